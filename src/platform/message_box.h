@@ -1,0 +1,30 @@
+// Message boxes. No window is drawn: a box writes one line to standard error
+// (number, icon, text; converted to UTF-8) and appends it with a time stamp to
+// $DATMOVE_ROOT/messages.log, then answers with the box's default button.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Styles as Windows has them: buttons in the low nibble, icon in the next.
+constexpr int32_t kMbOk = 0x00, kMbOkCancel = 0x01, kMbAbortRetryIgnore = 0x02, kMbYesNoCancel = 0x03,
+                  kMbYesNo = 0x04, kMbRetryCancel = 0x05;
+constexpr int32_t kMbIconError = 0x10, kMbIconQuestion = 0x20, kMbIconWarning = 0x30, kMbIconInfo = 0x40;
+constexpr int32_t kMbDefButton2 = 0x100, kMbDefButton3 = 0x200;
+// Answers.
+constexpr int kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdIgnore = 5, kIdYes = 6, kIdNo = 7;
+
+// `text` and `title` are Windows-1252. `number` 0 means a box without message number.
+// Returns the default button's answer for the style.
+int MessageBox(const std::string& text, const std::string& title, int32_t style, int32_t number = 0);
+
+// The answer a box of this style gives (its default button).
+int DefaultAnswer(int32_t style);
+
+// Sends boxes somewhere else (tests); nullptr restores the standard behaviour.
+using MessageBoxObserver = void (*)(int32_t number, int32_t style, const std::string& text);
+void SetMessageBoxObserver(MessageBoxObserver observer);
+
+}  // namespace platform

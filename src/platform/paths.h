@@ -1,0 +1,43 @@
+// Drive map and Windows path translation.
+//
+// The program keeps Windows shapes for its paths ("D:\IVASUITE\2020\ARCHIVI").
+// Drive X: is the folder $DATMOVE_ROOT/drives/x (a symlink there maps it anywhere).
+// Existing path components are matched without regard to letter case; components
+// that do not exist yet keep the case given. "\" and "/" both separate.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// $DATMOVE_ROOT, or ~/.local/share/datmove when unset.
+std::filesystem::path MachineRoot();
+
+// Host folder of drive `letter` (any case): MachineRoot()/drives/<lower letter>.
+std::filesystem::path DriveFolder(char letter);
+
+// Host path of a Windows-form path. An absolute host path ("/tmp/x") is taken as it is
+// (but still matched case-insensitively below its existing part). A path without drive
+// ("\A\B") is on the current directory's drive; a relative one is under the current
+// directory. Never fails: a path that cannot exist maps to a host path that does not.
+std::filesystem::path HostPath(std::string_view path);
+
+// Windows form of a host path under a drive folder ("D:\A\B"); empty when the path
+// lies under no drive folder.
+std::string WindowsPath(const std::filesystem::path& host);
+
+// Windows form of the process's current directory: $DATMOVE_CWD when set, else the
+// translated working directory, else "C:\".
+std::string CurrentDirectory();
+
+// "C:\WINDOWS" and "C:\TEMP", both under the drive map.
+std::string WindowsDirectory();
+std::string TempFolder();
+
+// Case-insensitive equality as Windows file names compare (ASCII and the
+// Windows-1252 letters).
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace platform

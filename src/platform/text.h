@@ -1,0 +1,14 @@
+// Text conversions at the edge of the program: records and files are Windows-1252,
+// the terminal is UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::string Cp1252ToUtf8(std::string_view text);
+// Characters outside Windows-1252 become "?".
+std::string Utf8ToCp1252(std::string_view text);
+
+}  // namespace platform
