@@ -1,0 +1,13 @@
+#include <cstdio>
+
+#include "commands.h"
+
+namespace tools {
+
+// Not built yet.
+int MessagesCommand(const Args&) {
+  std::fprintf(stderr, "datmove-tool: this command has not been built yet\n");
+  return 1;
+}
+
+}  // namespace tools
