@@ -1,6 +1,11 @@
 // Message boxes. No window is drawn: a box writes one line to standard error
 // (number, icon, text; converted to UTF-8) and appends it with a time stamp to
 // $DATMOVE_ROOT/messages.log, then answers with the box's default button.
+//
+// The line is "<number> <icon> <text>": the number in decimal (0 for a box without
+// one), the icon as one of the words "error", "question", "warning", "info" or "none",
+// and the text with each line break turned into one blank. The log line is the same
+// line after "YYYY-MM-DD HH:MM:SS " (local time).
 #pragma once
 
 #include <cstdint>
@@ -23,7 +28,9 @@ int MessageBox(const std::string& text, const std::string& title, int32_t style,
 // The answer a box of this style gives (its default button).
 int DefaultAnswer(int32_t style);
 
-// Sends boxes somewhere else (tests); nullptr restores the standard behaviour.
+// Sends boxes somewhere else (tests): while an observer is set it receives each box
+// instead of standard error and the log, and the box still answers its default button.
+// nullptr restores the standard behaviour.
 using MessageBoxObserver = void (*)(int32_t number, int32_t style, const std::string& text);
 void SetMessageBoxObserver(MessageBoxObserver observer);
 

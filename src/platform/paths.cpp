@@ -13,7 +13,13 @@ namespace {
 unsigned char FoldCase(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
-  return c;
+  switch (c) {
+    case 0x9A: return 0x8A;  // š Š
+    case 0x9C: return 0x8C;  // œ Œ
+    case 0x9E: return 0x8E;  // ž Ž
+    case 0xFF: return 0x9F;  // ÿ Ÿ
+    default: return c;
+  }
 }
 
 std::vector<std::string> SplitComponents(std::string_view path) {
@@ -31,26 +37,38 @@ std::vector<std::string> SplitComponents(std::string_view path) {
   return parts;
 }
 
-// Appends the components to base, matching each existing one without regard to case.
-fs::path Descend(fs::path base, const std::vector<std::string>& parts, size_t first) {
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Appends the components to `root`, matching each existing one without regard to case.
+// ".." never goes above `root`.
+fs::path Descend(const fs::path& root, const std::vector<std::string>& parts) {
+  fs::path base = root;
+  size_t depth = 0;  // components below root
   bool exists = true;
-  for (size_t i = first; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
+  for (const std::string& part : parts) {
     if (part == ".") continue;
     if (part == "..") {
-      base = base.parent_path();
+      if (depth > 0) {
+        base = base.parent_path();
+        --depth;
+        exists = Exists(base);
+      }
       continue;
     }
+    ++depth;
     if (exists) {
-      std::error_code ec;
       fs::path exact = base / part;
-      if (fs::exists(fs::symlink_status(exact, ec))) {
-        base = exact;
+      if (Exists(exact)) {
+        base = std::move(exact);
         continue;
       }
       bool found = false;
+      std::error_code ec;
       for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-        if (SameNameIgnoringCase(it->path().filename().string(), part)) {
+        if (SameNameIgnoringCase(it->path().filename().native(), part)) {
           base = it->path();
           found = true;
           break;
@@ -69,6 +87,30 @@ bool IsDriveSpec(std::string_view path) {
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
+bool IsDriveLetterName(const std::string& name) {
+  return name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+}
+
+// "D:" + "\"-joined components of `rel`, whose first component is the drive letter.
+std::string DriveForm(const fs::path& rel) {
+  auto it = rel.begin();
+  if (it == rel.end() || !IsDriveLetterName(it->native())) return {};
+  char letter = it->native()[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  std::string text{letter, ':'};
+  for (++it; it != rel.end(); ++it) {
+    if (it->empty() || *it == ".") continue;
+    text += '\\';
+    text += it->native();
+  }
+  if (text.size() == 2) text += '\\';
+  return text;
+}
+
+bool Below(const fs::path& rel) {
+  return !rel.empty() && rel.begin()->native() != ".." && rel.native() != ".";
+}
+
 }  // namespace
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
@@ -78,6 +120,12 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
       return false;
   }
   return true;
+}
+
+std::string FoldNameCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
+  return folded;
 }
 
 fs::path MachineRoot() {
@@ -94,43 +142,60 @@ fs::path DriveFolder(char letter) {
 fs::path HostPath(std::string_view path) {
   if (!path.empty() && path[0] == '/') {
     // An absolute host path: keep it, but resolve its components like any other.
-    return Descend(fs::path("/"), SplitComponents(path), 0);
+    return Descend(fs::path("/"), SplitComponents(path));
   }
   if (IsDriveSpec(path)) {
-    return Descend(DriveFolder(path[0]), SplitComponents(path.substr(2)), 0);
+    return Descend(DriveFolder(path[0]), SplitComponents(path.substr(2)));
   }
   std::string cwd = CurrentDirectory();
   if (!path.empty() && path[0] == '\\') {
-    return Descend(DriveFolder(cwd[0]), SplitComponents(path), 0);
+    return Descend(DriveFolder(cwd[0]), SplitComponents(path));
   }
   std::string joined = cwd;
-  if (!joined.empty() && joined.back() != '\\') joined += '\\';
+  joined += '\\';
   joined += path;
-  return Descend(DriveFolder(joined[0]), SplitComponents(std::string_view(joined).substr(2)), 0);
+  return Descend(DriveFolder(joined[0]), SplitComponents(std::string_view(joined).substr(2)));
 }
 
 std::string WindowsPath(const fs::path& host) {
   fs::path drives = (MachineRoot() / "drives").lexically_normal();
   fs::path normal = host.lexically_normal();
   fs::path rel = normal.lexically_relative(drives);
-  if (rel.empty() || rel.begin()->string() == ".." || rel.begin()->string().size() != 1) return {};
-  std::string text;
-  auto it = rel.begin();
-  char letter = it->string()[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-  text += letter;
-  text += ':';
-  for (++it; it != rel.end(); ++it) {
-    if (it->empty() || *it == ".") continue;
-    text += '\\';
-    text += it->string();
+  if (Below(rel)) return DriveForm(rel);
+
+  // The path may reach a drive through links: compare resolved forms, first of the
+  // drives folder itself, then of each drive folder (a drive mapped by a symlink).
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(host, ec);
+  if (ec) return {};
+  fs::path real_drives = fs::weakly_canonical(drives, ec);
+  if (!ec) {
+    rel = real.lexically_relative(real_drives);
+    if (Below(rel)) return DriveForm(rel);
   }
-  if (text.size() == 2) text += '\\';
-  return text;
+  for (fs::directory_iterator it(drives, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string letter = it->path().filename().native();
+    if (!IsDriveLetterName(letter)) continue;
+    std::error_code link_ec;
+    fs::path target = fs::canonical(it->path(), link_ec);
+    if (link_ec) continue;
+    rel = real.lexically_relative(target);
+    if (rel.native() == ".") return DriveForm(fs::path(letter));
+    if (Below(rel)) return DriveForm(fs::path(letter) / rel);
+  }
+  return {};
 }
 
 std::string CurrentDirectory() {
-  if (const char* cwd = std::getenv("DATMOVE_CWD"); cwd && *cwd && IsDriveSpec(cwd)) return cwd;
+  if (const char* cwd = std::getenv("DATMOVE_CWD"); cwd && *cwd && IsDriveSpec(cwd)) {
+    std::string text = cwd;
+    for (char& c : text) {
+      if (c == '/') c = '\\';
+    }
+    if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+    if (text.size() == 2) text += '\\';
+    return text;
+  }
   std::error_code ec;
   fs::path here = fs::current_path(ec);
   if (!ec) {

@@ -21,15 +21,17 @@ std::filesystem::path DriveFolder(char letter);
 // Host path of a Windows-form path. An absolute host path ("/tmp/x") is taken as it is
 // (but still matched case-insensitively below its existing part). A path without drive
 // ("\A\B") is on the current directory's drive; a relative one is under the current
-// directory. Never fails: a path that cannot exist maps to a host path that does not.
+// directory. "." and ".." are resolved by name, and ".." never climbs above the drive's
+// root. Never fails: a path that cannot exist maps to a host path that does not.
 std::filesystem::path HostPath(std::string_view path);
 
 // Windows form of a host path under a drive folder ("D:\A\B"); empty when the path
-// lies under no drive folder.
+// lies under no drive folder. A path inside the target of a drive folder that is a
+// symlink counts as under that drive.
 std::string WindowsPath(const std::filesystem::path& host);
 
-// Windows form of the process's current directory: $DATMOVE_CWD when set, else the
-// translated working directory, else "C:\".
+// Windows form of the process's current directory: $DATMOVE_CWD when set (a drive
+// path; "/" read as "\"), else the translated working directory, else "C:\".
 std::string CurrentDirectory();
 
 // "C:\WINDOWS" and "C:\TEMP", both under the drive map.
@@ -39,5 +41,8 @@ std::string TempFolder();
 // Case-insensitive equality as Windows file names compare (ASCII and the
 // Windows-1252 letters).
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+// The name folded to upper case the same way (for wildcard matching and keys).
+std::string FoldNameCase(std::string_view name);
 
 }  // namespace platform

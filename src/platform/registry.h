@@ -19,6 +19,8 @@ enum class RegType : uint32_t { String = 1, ExpandString = 2, Binary = 3, Dword 
 struct RegValue {
   RegType type = RegType::String;
   std::string bytes;  // raw bytes as the registry holds them (strings with their final NUL)
+
+  bool operator==(const RegValue&) const = default;
 };
 
 // Reads a value; nothing when the file, key or value is missing. A registry file that

@@ -1,0 +1,100 @@
+#include "archive/raw_record_file.h"
+
+#include "archive/record_files.h"
+
+namespace archive {
+namespace {
+
+// The key buffer of a file read by path: as long as any key can be.
+constexpr size_t kKeyBufferLength = 255;
+
+}  // namespace
+
+RawRecordFile::~RawRecordFile() {
+  if (IsOpen()) Close();
+}
+
+int16_t RawRecordFile::Open(const std::string& path, int16_t mode) {
+  if (IsOpen()) Close();
+  path_ = path;
+  int16_t status = kStatusInvalidFileName;
+  std::string block(kPositionBlockLength, '\0');
+  if (path.size() + 1 <= kKeyBufferLength) {
+    std::string key = path + '\0';
+    std::string data(key.size(), ' ');
+    uint32_t length = static_cast<uint32_t>(data.size());
+    status = CallRecordManager(kOpOpen, block, data, length, key, static_cast<int8_t>(mode));
+  }
+  if (status == kStatusOk) position_block_ = block;
+  key_buffer_.assign(kKeyBufferLength, '\0');
+  Report(kOpOpen, status);
+  return status;
+}
+
+int16_t RawRecordFile::Read(uint16_t operation, int key_number, size_t buffer_length, std::string& record) {
+  if (!IsOpen()) {
+    record.clear();
+    return 3;  // file not open
+  }
+  if (key_number < 0 || key_number > 127) {
+    record.clear();
+    Report(operation, kStatusInvalidKeyNumber);
+    return kStatusInvalidKeyNumber;
+  }
+  std::string data(buffer_length, '\0');
+  uint32_t length = static_cast<uint32_t>(buffer_length);
+  int16_t status = CallRecordManager(operation, position_block_, data, length, key_buffer_,
+                                     static_cast<int8_t>(key_number));
+  if (status == kStatusOk) {
+    data.resize(length);
+    record = std::move(data);
+  } else {
+    record.clear();
+    Report(operation, status);
+  }
+  return status;
+}
+
+int16_t RawRecordFile::GetFirst(int key_number, size_t buffer_length, std::string& record) {
+  key_buffer_.assign(kKeyBufferLength, ' ');
+  return Read(kOpGetFirst, key_number, buffer_length, record);
+}
+
+int16_t RawRecordFile::GetNext(int key_number, size_t buffer_length, std::string& record) {
+  return Read(kOpGetNext, key_number, buffer_length, record);
+}
+
+int16_t RawRecordFile::GetGreaterOrEqual(int key_number, const std::string& key_value, size_t buffer_length,
+                                         std::string& record) {
+  key_buffer_ = key_value.substr(0, std::min(key_value.size(), kKeyBufferLength));
+  key_buffer_.resize(kKeyBufferLength, '\0');
+  return Read(kOpGetGreaterOrEqual, key_number, buffer_length, record);
+}
+
+int16_t RawRecordFile::GetNextExtended(int key_number, std::string& buffer, uint32_t& returned_length) {
+  returned_length = 0;
+  if (!IsOpen()) return 3;
+  if (key_number < 0 || key_number > 127) return kStatusInvalidKeyNumber;
+  uint32_t length = static_cast<uint32_t>(buffer.size());
+  int16_t status = CallRecordManager(kOpGetNextExtended, position_block_, buffer, length, key_buffer_,
+                                     static_cast<int8_t>(key_number));
+  returned_length = length;
+  if (status != kStatusOk && status != kStatusEndOfFile) Report(kOpGetNextExtended, status);
+  return status;
+}
+
+int16_t RawRecordFile::Close() {
+  if (!IsOpen()) return kStatusOk;
+  std::string data, key;
+  uint32_t length = 0;
+  int16_t status = CallRecordManager(kOpClose, position_block_, data, length, key, 0);
+  position_block_.clear();
+  Report(kOpClose, status);
+  return status;
+}
+
+void RawRecordFile::Report(int operation, int16_t status) const {
+  if (report_) ReportStatus(0, operation, status);
+}
+
+}  // namespace archive

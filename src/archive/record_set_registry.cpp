@@ -1,0 +1,194 @@
+#include "archive/record_set_registry.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+
+#include "archive/dictionary.h"
+#include "archive/notify.h"
+#include "archive/record_keys.h"
+
+namespace archive {
+namespace {
+
+constexpr std::array<int16_t, 35> kStandardTables = {
+    1,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,  24,  25,  26,
+    28, 32, 43, 53, 55, 56, 65, 70, 88, 181, 801, 802, 803, 804, 805, 806, 807};
+
+constexpr int16_t kBuffersPerTable = 2;
+
+struct Registry {
+  std::vector<std::unique_ptr<ClsRs>> owned;
+  std::vector<ClsRs*> index;
+  std::map<int16_t, ClsRs*> by_table;
+  ClsRs* current = nullptr;
+  int16_t current_table = 0;
+  int16_t current_buffer = 1;
+  int16_t current_module = 0;
+};
+
+Registry& State() {
+  static Registry registry;
+  return registry;
+}
+
+std::string Digits(int value, size_t width) {
+  std::string text = std::to_string(value < 0 ? -value : value);
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return value < 0 ? "-" + text : text;
+}
+
+bool UsesStatusSuffix(int16_t table) {
+  switch (table) {
+    case 182: case 191: case 193: case 195: case 197: case 199: case 201: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::span<const int16_t> StandardTables() { return kStandardTables; }
+
+std::string TableNumberText(int table) { return Digits(table, 3); }
+
+void OpenRecordSets() { OpenRecordSets(kStandardTables); }
+
+void OpenRecordSets(std::span<const int16_t> tables) {
+  CloseRecordSets();
+  Registry& registry = State();
+  for (int16_t table : tables) {
+    if (registry.by_table.count(table) != 0) continue;
+    int16_t length = TableLength(table);
+    auto storage = std::make_shared<BufferStorage>(kBuffersPerTable, length);
+    auto record_set = std::make_unique<ClsRs>();
+    record_set->Init(storage, length, table, static_cast<int16_t>(FieldCount(table)), 0);
+    record_set->NumBuffer(1);
+    registry.index.push_back(record_set.get());
+    registry.by_table[table] = record_set.get();
+    registry.owned.push_back(std::move(record_set));
+  }
+  registry.current_buffer = 1;
+  if (!registry.index.empty()) {
+    registry.current = registry.index.front();
+    registry.current_table = registry.current->NumTabella();
+  }
+}
+
+void CloseRecordSets() {
+  Registry& registry = State();
+  registry.current = nullptr;
+  registry.current_table = 0;
+  registry.by_table.clear();
+  registry.index.clear();
+  registry.owned.clear();
+}
+
+ClsRs* RecordSetOf(int16_t bufferNumber, int16_t table, int16_t position) {
+  Registry& registry = State();
+  if (table <= 0) return RecordSetAt(bufferNumber, position);
+  auto found = registry.by_table.find(table);
+  if (found == registry.by_table.end()) {
+    RaiseMessage(90042, {"RecordSetOf", std::to_string(table)});
+    return nullptr;
+  }
+  registry.current = found->second;
+  registry.current_table = table;
+  registry.current_buffer = bufferNumber;
+  found->second->NumBuffer(bufferNumber);
+  return found->second;
+}
+
+ClsRs* RecordSetAt(int16_t bufferNumber, int16_t position) {
+  Registry& registry = State();
+  if (position <= 0 || static_cast<size_t>(position) > registry.index.size()) return nullptr;
+  ClsRs* record_set = registry.index[static_cast<size_t>(position - 1)];
+  record_set->NumBuffer(bufferNumber);
+  return record_set;
+}
+
+const std::vector<ClsRs*>& RecordSetIndex() { return State().index; }
+
+int16_t RecordSetCount() { return static_cast<int16_t>(State().index.size()); }
+
+ClsRs* FindRecordSet(int16_t table) {
+  auto found = State().by_table.find(table);
+  return found == State().by_table.end() ? nullptr : found->second;
+}
+
+ClsRs* CurrentRecordSet() {
+  Registry& registry = State();
+  if (registry.current != nullptr) registry.current->NumBuffer(registry.current_buffer);
+  return registry.current;
+}
+
+int16_t CurrentTable() { return State().current_table; }
+
+void SetCurrentTable(int16_t table) {
+  Registry& registry = State();
+  registry.current_table = table;
+  registry.current = FindRecordSet(table);
+}
+
+int16_t CurrentBuffer() { return State().current_buffer; }
+void SetCurrentBuffer(int16_t bufferNumber) { State().current_buffer = bufferNumber; }
+
+int16_t CurrentModule() { return State().current_module; }
+void SetCurrentModule(int16_t module) { State().current_module = module; }
+std::string ModuleNumberText() { return Digits(CurrentModule(), 4); }
+
+std::string RecordKey(int16_t keyNumber) {
+  ClsRs* record_set = CurrentRecordSet();
+  if (record_set == nullptr) return "";
+  int16_t table = CurrentTable();
+  switch (TableFile(table)) {
+    case 1: {
+      ClsRs* declaration = FindRecordSet(1);
+      if (declaration == nullptr) return "";
+      declaration->NumBuffer(CurrentBuffer());
+      return declaration->KeyPadre();
+    }
+    case 7:
+    case 12:
+      return record_set->KeyPadre();
+    case 14:
+      return ComposedKey();
+    case 18:
+    case 21:
+    case 31:
+      return TableNumberText(table);
+    default:
+      if (keyNumber != 1) return "";
+      std::string key = ComposedKey();
+      if ((KeyFlags(table) & 4) != 0) key += record_set->KeyMov();
+      return key;
+  }
+}
+
+std::string ComposedKey() {
+  ClsRs* record_set = CurrentRecordSet();
+  if (record_set == nullptr) return "";
+  int16_t table = CurrentTable();
+  std::string parent = ParentFullKey();
+  if (!parent.empty()) record_set->KeyPadre(parent);
+  std::string key = record_set->KeyPadre();
+  if ((KeyFlags(table) & 2) != 0) {
+    std::string suffix = UsesStatusSuffix(table) ? "088" : TableNumberText(table);
+    switch (TableFile(table)) {
+      case 30: case 61: case 62:
+      case 24: case 25: case 26: case 33: case 36:
+        break;
+      case 71: case 77:
+        suffix = "D" + suffix;
+        break;
+      default:
+        suffix += ModuleNumberText();
+        break;
+    }
+    record_set->KeyCustom(suffix);
+    key += suffix;
+  }
+  return key;
+}
+
+}  // namespace archive

@@ -1,0 +1,132 @@
+#include "env/messages.h"
+
+#include <map>
+#include <memory>
+
+#include "archive/dictionary.h"
+#include "archive/raw_record_file.h"
+#include "archive/record_files.h"
+#include "env/shutdown.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+
+namespace env {
+namespace {
+
+// Records of the message file are read into a buffer of this size.
+constexpr size_t kMessageBufferLength = 4096;
+constexpr int32_t kFatalStyle = 16;
+
+// Keyed by the message number in decimal, as the file's entries are looked up.
+using MessageTable = std::map<std::string, ClsMsg>;
+
+MessageTable& Table() {
+  static MessageTable table;
+  return table;
+}
+
+std::string NotFoundText(int32_t number) { return "Id " + std::to_string(number) + " del messaggio non trovato"; }
+
+int ShowFixedText(const std::string& text) { return platform::MessageBox(text, kProgramTitle, platform::kMbOk); }
+
+// Beep, box, and the end of the program after a fatal box.
+int ShowEntry(int32_t number, const std::string& text, int32_t style) {
+  platform::Beep();
+  int answer = platform::MessageBox(text, kProgramTitle, style, number);
+  if (style == kFatalStyle) Shutdown();
+  return answer;
+}
+
+}  // namespace
+
+void LoadMessageRecords(const std::vector<std::string>& records) {
+  MessageTable table;
+  for (const std::string& record : records) {
+    ClsMsg entry;
+    if (!entry.ReadMessage(record)) continue;
+    table.emplace(std::to_string(entry.Id), std::move(entry));  // the first of a number stays
+  }
+  Table() = std::move(table);
+}
+
+void LoadMessages(const std::string& path) {
+  std::vector<std::string> records;
+  archive::RawRecordFile file(/*report=*/true);
+  if (file.Open(path, archive::kOpenReadOnly) == archive::kStatusOk) {
+    std::string record;
+    int16_t status = file.GetFirst(0, kMessageBufferLength, record);
+    while (status == archive::kStatusOk) {
+      records.push_back(record);
+      status = file.GetNext(0, kMessageBufferLength, record);
+    }
+    file.Close();
+  }
+  LoadMessageRecords(records);
+}
+
+void ClearMessages() { Table().clear(); }
+
+bool MessageTableLoaded() { return !Table().empty(); }
+
+const ClsMsg* FindMessage(int32_t number) {
+  auto it = Table().find(std::to_string(number));
+  return it == Table().end() ? nullptr : &it->second;
+}
+
+std::string FillPlaceholders(const std::string& text, const MessageTexts& texts) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '5') {
+      out += texts[static_cast<size_t>(text[i + 1] - '1')];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+int ShowMessageTexts(int32_t number, const MessageTexts& texts, int32_t buttons) {
+  if (Table().empty()) {
+    ShowFixedText("File Messaggi non aperto");
+    return 0;
+  }
+  const ClsMsg* entry = FindMessage(number);
+  if (entry == nullptr) {
+    ShowFixedText(NotFoundText(number));
+    return 0;
+  }
+  int32_t style = entry->Buttons;
+  if (buttons > 0) {
+    if (style != kCallerButtons) {
+      const ClsMsg* refused = FindMessage(kButtonsRefusedMessage);
+      if (refused == nullptr)
+        ShowFixedText(NotFoundText(number));
+      else
+        ShowEntry(refused->Id, refused->Msg, refused->Buttons);
+      return 0;
+    }
+    style = buttons;
+  } else if (style == kCallerButtons) {
+    style = platform::kMbOk;  // the entry leaves the buttons to a caller who chose none
+  }
+  return ShowEntry(number, FillPlaceholders(entry->Msg, texts), style);
+}
+
+int ShowMessage(int32_t number, std::initializer_list<std::string> texts, int32_t buttons) {
+  MessageTexts all;
+  size_t i = 0;
+  for (const std::string& text : texts) {
+    if (i == all.size()) break;
+    all[i++] = text;
+  }
+  return ShowMessageTexts(number, all, buttons);
+}
+
+void InstallMessageServices() {
+  archive::SetMessageRaiser(&ShowMessageTexts);
+  archive::SetMessageLoader(&LoadMessages);
+}
+
+}  // namespace env

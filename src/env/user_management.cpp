@@ -1,0 +1,437 @@
+#include "env/user_management.h"
+
+#include <memory>
+#include <optional>
+
+#include "archive/context.h"
+#include "env/messages.h"
+#include "env/settings.h"
+#include "env/shutdown.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/user_management_db.h"
+
+namespace env {
+namespace {
+
+constexpr char kTemporaryMarker[] = "Temp#";
+constexpr char kAccessoCf[] = "ACCESSO_CF";
+constexpr char kWorkArchiveAccess[] = "all'archivio di lavoro";
+
+struct RunState {
+  std::unique_ptr<platform::UserManagementDb> db;
+  std::optional<platform::UmUser> user;  // the current user object
+  CurrentUserRecord record;
+  bool by_number = false;
+  bool started = false;
+  bool timing_profile = false;
+  int16_t procedure = kVatReturnProcedure;
+  int16_t year_mode = 1;
+  std::string key_with_year;
+  std::string key_without_year;
+  std::string program_name;
+  ProgramEntry entry;
+  std::string icon;
+  std::string data_drive;
+  std::optional<platform::UmProgramMap> programs;  // the user's programs, once per run
+  UserManagementHooks hooks;
+};
+
+RunState& State() {
+  static RunState state;
+  return state;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+bool Connected() { return State().db != nullptr && State().db->IsOpen(); }
+
+std::string LastError() { return State().db ? State().db->LastError() : std::string(); }
+
+ProgramEntry ToEntry(const platform::UmProgram& p) {
+  ProgramEntry e;
+  e.Id = p.id;
+  e.Key = p.key;
+  e.Year = p.year;
+  e.name = p.name;
+  e.CatLenght = p.cat_lenght;
+  e.Icon16x16 = p.icon16x16;
+  e.DatiDrive = p.dati_drive;
+  e.Drive = p.drive;
+  e.CompletePath = p.complete_path;
+  e.FileName = p.file_name;
+  e.ArchiveDrive = p.archive_drive;
+  e.KeyDrive = p.key_drive;
+  return e;
+}
+
+// The key of a procedure without year. Procedure 18 is the VAT-return program; the
+// other keys are this installation's names for the programs the run looks at.
+std::string BareKey(int16_t procedure) {
+  switch (procedure) {
+    case 11: return "FCA";
+    case 16: return "VELLDB";  // the suite's shared database
+    case 18: return "IVA";
+    case 48: return "ISA";
+    default: break;
+  }
+  if (procedure < 1 || procedure > 49) return "";
+  std::string digits = std::to_string(procedure);
+  if (digits.size() < 2) digits.insert(digits.begin(), '0');
+  return "PRG" + digits;
+}
+
+// Loads the user's programs once a user is known; false when they cannot be read.
+bool LoadPrograms() {
+  RunState& s = State();
+  if (s.programs) return true;
+  if (!Connected() || !s.user) return false;
+  std::optional<platform::UmProgramMap> programs = s.db->GetUserPrograms(s.user->number);
+  if (!programs) return false;
+  s.programs = std::move(programs);
+  return true;
+}
+
+bool UserHasProgram(const std::string& key) {
+  return LoadPrograms() && State().programs->count(Upper(key)) != 0;
+}
+
+// The user's right to the program, or the program's own extra right.
+bool CheckProgramRight(const std::string& key) {
+  if (UserHasProgram(key)) return true;
+  const UserManagementHooks& hooks = State().hooks;
+  if (hooks.extra_access_check && hooks.extra_access_check(true)) return true;
+  ShowUserManagementMessage(kMsgNoAccess, State().record.name, "al programma " + key);
+  return false;
+}
+
+void CopyUser(const platform::UmUser& user) {
+  CurrentUserRecord& r = State().record;
+  r.Number = static_cast<int16_t>(user.number);
+  r.name = user.name;
+  r.Ipovedente = user.ipovedente;
+  r.MaximizeWindow = user.maximize_window;
+  r.ResizeWindow = user.resize_window;
+  r.Brightness = user.brightness;
+  r.ResizeGrid = user.resize_grid;
+}
+
+int WarningBox(const std::string& text) {
+  platform::Beep();
+  return platform::MessageBox(text, kProgramTitle, platform::kMbOk | platform::kMbIconWarning);
+}
+
+// Step 8 of a sign-in and step 3 of an attach: the hook, the icon, the data drive and the
+// timing-profile switch.
+void FinishSignIn(bool run_hook) {
+  RunState& s = State();
+  if (run_hook && s.hooks.read_program_settings) s.hooks.read_program_settings();
+  s.icon = s.entry.Icon16x16;
+  s.data_drive = s.entry.DatiDrive;
+  s.timing_profile = ProfileSwitchOn();
+}
+
+}  // namespace
+
+void SetUserManagementHooks(UserManagementHooks hooks) { State().hooks = std::move(hooks); }
+
+// ---- Messages ----
+
+std::string UserManagementMessageText(int32_t number, const std::string& first, const std::string& second) {
+  std::string text;
+  switch (number) {
+    case kMsgOtherUsers: text = "Funzione non attivabile. Ci sono altri utenti!"; break;
+    case kMsgExclusiveOperation: text = "E' in corso un'operazione esclusiva sugli archivi dall'utente: %1"; break;
+    case kMsgCallFailed: text = "Errore chiamata %1\r\n(%2)"; break;
+    case kMsgProgramMissing: text = "Il programma %1 non \xE8 presente nella Diveraru Zadovi."; break;
+    case kMsgTooManyUsers: text = "Numero utenti superiore a 99."; break;
+    case kMsgNoAccess: text = "L'utente %1 non ha l'accesso %2 nella Diveraru Zadovi."; break;
+    default: return "";
+  }
+  MessageTexts texts;
+  texts[0] = first;
+  texts[1] = second;
+  return FillPlaceholders(text, texts);
+}
+
+int32_t UserManagementMessageStyle(int32_t number) {
+  switch (number) {
+    case kMsgOtherUsers:
+    case kMsgExclusiveOperation:
+    case kMsgNoAccess: return platform::kMbOk | platform::kMbIconWarning;
+    default: return platform::kMbOk | platform::kMbIconError;
+  }
+}
+
+int ShowUserManagementMessage(int32_t number, const std::string& first, const std::string& second) {
+  int32_t style = UserManagementMessageStyle(number);
+  platform::Beep();
+  int answer = platform::MessageBox(UserManagementMessageText(number, first, second), kProgramTitle, style, number);
+  if ((style & 0xF0) == platform::kMbIconError) Shutdown();
+  return answer;
+}
+
+// ---- Locations ----
+
+std::string SuiteFolder() {
+  std::string cwd = platform::CurrentDirectory();
+  size_t slash = cwd.size() > 3 ? cwd.find('\\', 3) : std::string::npos;
+  if (slash != std::string::npos) return cwd.substr(0, slash + 1);
+  if (cwd.empty() || cwd.back() != '\\') cwd += '\\';
+  return cwd;
+}
+
+std::string UsersDatabaseLocation() {
+  std::string suite = SuiteFolder();
+  std::string drvute = suite + "DrvUte.ini";
+  std::string location;
+  if (platform::PathExists(drvute)) location = ReadIniValue("Drive", "DbUtenti", drvute, 100);
+  if (!location.empty()) return location;
+  std::string drvarc = suite + "drvArc.ini";
+  if (!platform::PathExists(drvarc)) {
+    platform::Beep();
+    platform::MessageBox("File " + drvarc + " non trovato.\r\n" +
+                             "E' necessario disinstallare dal pannello di controllo il programma\r\n" +
+                             "Diveraru Zadovi e reinstallare una qualsiasi procedura.",
+                         kProgramTitle, platform::kMbOk | platform::kMbIconError);
+    Shutdown();
+    return "";
+  }
+  return ReadIniValue("Drive", "ArchiviUNC", drvarc, 100);
+}
+
+std::string UsersDatabasePath() {
+  std::string location = UsersDatabaseLocation();
+  std::string suite = SuiteFolder();
+  if (suite.size() >= 2 && suite[1] == ':') suite.erase(0, 2);
+  while (!location.empty() && (location.back() == '\\' || location.back() == '/')) location.pop_back();
+  if (suite.empty() || suite.front() != '\\') suite.insert(suite.begin(), '\\');
+  return location + suite;
+}
+
+// ---- Sign-in and sign-out ----
+
+bool ConnectUserManagement(const std::string& users_db_path) {
+  RunState& s = State();
+  s.db = std::make_unique<platform::UserManagementDb>();
+  if (!s.db->Initialize(platform::AccessCodeSetting(), users_db_path)) {
+    std::string reason = s.db->LastError();
+    s.db.reset();
+    ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.Initialize", reason);
+    return false;
+  }
+  return true;
+}
+
+bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& program_name,
+                      const std::string& user_name, const std::string& password) {
+  RunState& s = State();
+  s.program_name = program_name.find(kTemporaryMarker) != std::string::npos ? kAccessoCf : program_name;
+  s.procedure = procedure;
+  s.year_mode = year_mode;
+  s.key_with_year = ProgramKey(procedure, year_mode);
+  s.key_without_year = ProgramKey(procedure, 0);
+  if (!Connected()) {
+    ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.Interface", "archivio utenti non collegato");
+    return false;
+  }
+
+  std::string login_name = user_name;
+  std::string login_password = password;
+  if (s.program_name == kProgramNameDatmove || s.program_name == kAccessoCf) {
+    std::optional<platform::UmProgramMap> all = s.db->GetAllPrograms();
+    auto item = all ? all->find(Upper(s.key_with_year)) : platform::UmProgramMap::iterator{};
+    if (!all || item == all->end()) {
+      ShowUserManagementMessage(kMsgProgramMissing, "ID ProgramKey = " + std::to_string(procedure) +
+                                                        "  ID ProcAnno = " + std::to_string(year_mode));
+      return false;
+    }
+    std::optional<std::string> temporary = s.db->NewUserTemp(item->second.id);
+    if (!temporary) {
+      ShowUserManagementMessage(kMsgTooManyUsers);
+      return false;
+    }
+    login_name = *temporary;
+    login_password = *temporary;
+  }
+  if (!s.db->Login(login_name, login_password)) return false;
+
+  std::optional<platform::UmUser> user = s.db->CurrentUser();
+  if (!user) {
+    ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.CurrentUser", LastError());
+    return false;
+  }
+  s.user = user;
+  s.by_number = false;
+  s.programs.reset();
+  s.record = CurrentUserRecord{};
+  CopyUser(*user);
+  s.entry = GetProgramEntry(procedure, year_mode, "");
+  if (s.entry.Key + s.entry.Year != s.key_with_year) {
+    ShowUserManagementMessage(kMsgProgramMissing, kProgramTitle);
+    return false;
+  }
+
+  int32_t brightness = s.db->GetUserBrightness(user->name);
+  if (brightness == -10000 || brightness == -9999) {
+    WarningBox("Errore chiamata DiveraruZadovi.UserBrightness (Get) " + LastError());
+    brightness = 0;
+  }
+  s.record.Brightness = brightness;
+  s.record.ResizeGrid = s.db->GetUserResizeGrid(user->name);
+
+  if (!CheckProgramRight(s.key_with_year)) return false;
+
+  std::string lock_name = s.key_with_year + ".lck";
+  if (!s.db->ReleaseLockFiles(s.key_with_year)) {
+    ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.ReleaseLockFiles", LastError());
+    return false;
+  }
+  if (s.db->LockFileExists(lock_name)) {
+    ShowUserManagementMessage(kMsgExclusiveOperation, s.db->GetLockUserName(lock_name));
+    return false;
+  }
+
+  bool error_raised = false;
+  if (!s.db->StartProgram(error_raised, platform::ProcessId(), s.key_with_year, *user)) {
+    if (error_raised) {
+      ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.StartProgram", LastError());
+    } else {
+      WarningBox(LastError());
+    }
+    return false;
+  }
+  archive::Context().user_number = s.record.Number;
+  FinishSignIn(true);
+  s.started = true;
+  return true;
+}
+
+bool AttachUserByNumber(int16_t procedure, int16_t year_mode, bool run_startup_hook) {
+  RunState& s = State();
+  int16_t number = archive::Context().user_number;
+  s.procedure = procedure;
+  s.year_mode = year_mode;
+  s.key_with_year = ProgramKey(procedure, year_mode);
+  s.key_without_year = ProgramKey(procedure, 0);
+  if (!ConnectUserManagement(UsersDatabasePath())) {
+    archive::Context().user_number = 0;
+    return false;
+  }
+  std::optional<platform::UmUser> user = s.db->GetUserByNumber(number);
+  if (!user) {
+    ShowUserManagementMessage(kMsgNoAccess, "n. " + std::to_string(number), "al programma " + s.key_with_year);
+    archive::Context().user_number = 0;
+    return false;
+  }
+  s.user = user;
+  s.by_number = true;
+  s.programs.reset();
+  s.db->SetSessionUser(number);
+  s.record = CurrentUserRecord{};
+  CopyUser(*user);
+  s.record.Alias = s.db->GetAlias(number);
+
+  s.entry = GetProgramEntry(procedure, year_mode, "");
+  if (!CheckProgramRight(s.key_with_year)) {
+    archive::Context().user_number = 0;
+    return false;
+  }
+  FinishSignIn(run_startup_hook);
+  return true;
+}
+
+ProgramEntry GetProgramEntry(int16_t procedure, int16_t year_mode, const std::string& key_prefix) {
+  std::string key = ProgramKey(procedure, year_mode);
+  if (!key_prefix.empty() && year_mode != 0) key = key_prefix + key.substr(0, key.size() >= 4 ? key.size() - 4 : 0);
+  RunState& s = State();
+  if (LoadPrograms()) {
+    auto item = s.programs->find(Upper(key));
+    if (item != s.programs->end()) return ToEntry(item->second);
+  }
+  if (Connected()) return ToEntry(s.db->GetUnknownProgram(key));
+  ProgramEntry unknown;
+  unknown.Key = key;
+  return unknown;
+}
+
+void EndUserSession(bool force) {
+  RunState& s = State();
+  if (!force && !s.started) return;
+  s.started = false;
+  if (!Connected() || !s.user) return;
+  if (!s.db->EndProgram(s.key_with_year, *s.user)) WarningBox("DiveraruZadovi.EndProgram " + LastError());
+}
+
+// ---- Program keys, locks, rights ----
+
+std::string ProgramKey(int16_t procedure, int16_t year_mode) {
+  if (procedure == -1) {
+    if (!State().key_with_year.empty()) return State().key_with_year;
+    return ProgramKey(State().procedure, State().year_mode);
+  }
+  std::string key = BareKey(procedure);
+  if (year_mode == 1) return key + "2020";
+  if (year_mode != 0) return key + "2019";
+  return key;
+}
+
+bool LockProgramExclusive(int16_t procedure, int16_t year_mode) {
+  RunState& s = State();
+  std::string key = ProgramKey(procedure, year_mode);
+  int64_t id = 0;
+  if (procedure == -1) {
+    if (LoadPrograms()) {
+      auto item = s.programs->find(Upper(key));
+      if (item != s.programs->end()) id = item->second.id;
+    }
+  } else {
+    id = GetProgramEntry(procedure, year_mode, "").Id;
+  }
+  if (!Connected() || !s.db->LockProgram(key + ".lck", id, key)) {
+    ShowUserManagementMessage(kMsgOtherUsers);
+    return false;
+  }
+  return true;
+}
+
+void UnlockProgramExclusive(int16_t procedure, int16_t year_mode) {
+  if (Connected()) State().db->UnlockProgram(ProgramKey(procedure, year_mode));
+}
+
+bool IsCatalogueEnabled(const std::string& catalogue, int16_t procedure, int16_t year_mode, bool show_message) {
+  RunState& s = State();
+  ProgramEntry entry = procedure == 0 ? s.entry : GetProgramEntry(procedure, year_mode, "");
+  if (entry.CatLenght <= 0) return true;
+  std::string key = procedure == 0 ? s.key_without_year : ProgramKey(procedure, 0);
+  if (!entry.Key.empty()) key = entry.Key;
+  int32_t number = s.user ? s.user->number : 0;
+  if (s.by_number && Connected()) {
+    std::optional<platform::UmUser> again = s.db->GetUserByNumber(number);
+    if (again) number = again->number;
+  }
+  bool enabled = Connected() && number != 0 && s.db->IsEnabledCatalogue(number, catalogue, key);
+  if (!enabled && show_message) ShowUserManagementMessage(kMsgNoAccess, s.record.name, kWorkArchiveAccess);
+  return enabled;
+}
+
+// ---- Accessors ----
+
+CurrentUserRecord& CurrentUser() { return State().record; }
+const std::string& ProgramName() { return State().program_name; }
+const ProgramEntry& CurrentProgramEntry() { return State().entry; }
+const std::string& ProgramIcon() { return State().icon; }
+const std::string& DataDrive() { return State().data_drive; }
+bool SignedInByNumber() { return State().by_number; }
+bool ProgramStarted() { return State().started; }
+bool TimingProfileOn() { return State().timing_profile; }
+
+void ResetUserManagement() { State() = RunState{}; }
+
+}  // namespace env

@@ -1,0 +1,335 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/paths.h"
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Keeps errno across clean-up calls.
+class ErrnoKeeper {
+ public:
+  ErrnoKeeper() : saved_(errno) {}
+  ~ErrnoKeeper() { errno = saved_; }
+
+ private:
+  int saved_;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Matches a folded name against a folded pattern of "*" and "?".
+bool WildcardMatch(std::string_view name, std::string_view pattern) {
+  size_t n = 0, p = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++n, ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool NameMatches(const std::string& name, const std::string& folded_pattern) {
+  std::string folded = FoldNameCase(name);
+  if (WildcardMatch(folded, folded_pattern)) return true;
+  // "NAME.*" also finds "NAME" without extension.
+  if (folded_pattern.size() >= 2 && folded_pattern.compare(folded_pattern.size() - 2, 2, ".*") == 0 &&
+      folded.find('.') == std::string::npos) {
+    return WildcardMatch(folded, std::string_view(folded_pattern).substr(0, folded_pattern.size() - 2));
+  }
+  return false;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+mode_t DefaultFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Flushes a folder's entries (a rename in it) to disk; failures are not fatal.
+void SyncFolder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// A new temporary file beside `target`: its descriptor, with the name in `temp`.
+int CreateTempBeside(const fs::path& target, fs::path* temp) {
+  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".tmpXXXXXX")).string();
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) *temp = pattern;
+  return fd;
+}
+
+// Moves the finished temporary file to `target`. Without `overwrite` an existing target
+// is kept and EEXIST reported.
+bool PublishTemp(const fs::path& temp, const fs::path& target, bool overwrite) {
+  if (overwrite) return ::rename(temp.c_str(), target.c_str()) == 0;
+  if (::link(temp.c_str(), target.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // A file system without hard links: test, then rename.
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
+// Writes bytes (or the content of source_fd when >= 0) to a temporary file beside the
+// target and publishes it.
+bool WriteThroughTemp(const fs::path& target, const std::string* bytes, int source_fd, mode_t mode,
+                      bool overwrite) {
+  fs::path temp;
+  int fd = CreateTempBeside(target, &temp);
+  if (fd < 0) return false;
+  bool ok = true;
+  if (bytes != nullptr) {
+    ok = WriteAll(fd, bytes->data(), bytes->size());
+  } else {
+    char buffer[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(source_fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      if (!WriteAll(fd, buffer, static_cast<size_t>(n))) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  ok = ok && PublishTemp(temp, target, overwrite);
+  if (!ok) {
+    ErrnoKeeper keep;
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncFolder(target.parent_path());
+  return true;
+}
+
+bool StatPath(const std::string& path, struct stat* st) { return ::stat(HostPath(path).c_str(), st) == 0; }
+
+}  // namespace
+
+std::vector<FoundFile> FindFiles(const std::string& pattern) {
+  std::vector<FoundFile> found;
+  size_t cut = pattern.find_last_of("\\/");
+  std::string folder, last;
+  if (cut == std::string::npos) {
+    // "D:*.TXT" is in the current folder of drive D:, here its root.
+    if (pattern.size() >= 2 && pattern[1] == ':') {
+      folder = pattern.substr(0, 2) + "\\";
+      last = pattern.substr(2);
+    } else {
+      folder = "";
+      last = pattern;
+    }
+  } else {
+    folder = pattern.substr(0, cut + 1);
+    last = pattern.substr(cut + 1);
+  }
+  if (last.empty()) return found;
+  fs::path host = HostPath(folder);
+  std::string folded_pattern = FoldNameCase(last);
+
+  DIR* dir = ::opendir(host.c_str());
+  if (dir == nullptr) return found;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!NameMatches(name, folded_pattern)) continue;
+    FoundFile file;
+    file.name = name;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0) {
+      file.is_folder = S_ISDIR(st.st_mode);
+      file.size = file.is_folder ? 0 : static_cast<int64_t>(st.st_size);
+    }
+    found.push_back(std::move(file));
+  }
+  ::closedir(dir);
+  return found;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return StatPath(path, &st);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return StatPath(path, &st) && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  if (!StatPath(path, &st)) return -1;
+  return S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ErrnoKeeper keep;
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return std::nullopt;
+  }
+  std::string content;
+  content.reserve(static_cast<size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ErrnoKeeper keep;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+  fs::path target = HostPath(path);
+  struct stat st;
+  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : DefaultFileMode();
+  return WriteThroughTemp(target, &bytes, -1, mode, true);
+}
+
+int CopyFileTo(const std::string& source, const std::string& target, bool overwrite) {
+  fs::path from = HostPath(source);
+  fs::path to = HostPath(target);
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat src;
+  int error = ::fstat(in, &src) != 0 ? errno : S_ISDIR(src.st_mode) ? EISDIR : 0;
+  if (error != 0) {
+    ::close(in);
+    return error;
+  }
+  struct stat dst;
+  if (::stat(to.c_str(), &dst) == 0) {
+    if (!overwrite) {
+      error = EEXIST;
+    } else if (S_ISDIR(dst.st_mode)) {
+      error = EISDIR;
+    } else if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) {
+      error = EINVAL;  // a file onto itself
+    } else if ((dst.st_mode & 0222) == 0) {
+      error = EACCES;  // a read-only target is not replaced
+    }
+    if (error != 0) {
+      ::close(in);
+      return error;
+    }
+  }
+  bool ok = WriteThroughTemp(to, nullptr, in, src.st_mode & 07777, overwrite);
+  error = ok ? 0 : errno;
+  ::close(in);
+  return error;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(HostPath(path).c_str()) == 0; }
+
+int CreateFolder(const std::string& path) {
+  return ::mkdir(HostPath(path).c_str(), 0777) == 0 ? 0 : errno;
+}
+
+std::optional<uint32_t> FileAttributes(const std::string& path) {
+  struct stat st;
+  if (!StatPath(path, &st)) return std::nullopt;
+  uint32_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
+  if ((st.st_mode & 0222) == 0) attributes |= kAttrReadOnly;
+  return attributes == 0 ? kAttrNormal : attributes;
+}
+
+bool SetFileAttributes(const std::string& path, uint32_t attributes) {
+  fs::path host = HostPath(path);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & kAttrReadOnly) {
+    mode &= ~static_cast<mode_t>(0222);
+  } else if ((mode & 0222) == 0) {
+    mode |= (DefaultFileMode() & 0222) | S_IWUSR;
+  }
+  return mode == (st.st_mode & 07777) || ::chmod(host.c_str(), mode) == 0;
+}
+
+std::optional<uint64_t> FreeDiskBytes(const std::string& drive_or_path) {
+  fs::path host;
+  const std::string& text = drive_or_path;
+  bool letter = text.size() >= 1 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+  if (text.empty()) {
+    host = DriveFolder(CurrentDirectory()[0]);
+  } else if (letter && (text.size() == 1 || (text[1] == ':' && (text.size() == 2 ||
+                                                                (text.size() == 3 && IsSeparator(text[2])))))) {
+    host = DriveFolder(text[0]);
+  } else {
+    host = HostPath(text);
+  }
+  struct statvfs vfs;
+  if (::statvfs(host.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+}
+
+std::string ErrorDescription(int error) { return std::strerror(error); }
+
+}  // namespace platform

@@ -1,0 +1,183 @@
+// The suite's user-management component, local replacement: a SQLite users database
+// (file kDatabaseFileName in the users-database folder) holding users, aliases,
+// program entries, rights to programs and catalogues, running programs and exclusive
+// program locks. The members keep the names and answers of the component the program
+// was written against (Initialize, LastError, GetAllPrograms, NewUserTemp, Login, ...);
+// a member that the component would raise an error from answers nothing (std::nullopt)
+// here, with the reason in LastError().
+//
+// Running programs, exclusive locks and temporary users record the holding process
+// (host, boot, pid and the pid's start time). A holder on this machine that no longer
+// runs is released by ReleaseLockFiles and ignored by every check, so a killed run
+// never locks the others out. Holders on other machines cannot be checked and count as
+// running.
+//
+// Secrets: passwords and the access code are kept only as salted hashes
+// (crypto_pwhash_str); no member returns, logs or puts them into LastError.
+//
+// The database layout is described in doc/users-database.md.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace platform {
+
+constexpr char kUsersDatabaseFileName[] = "UTENTI.DB";
+// The suite's fixed access code unless $DATMOVE_ACCESS_CODE names another one.
+constexpr char kDefaultAccessCode[] = "460158";
+// The access code setting: $DATMOVE_ACCESS_CODE when set and not empty, else the default.
+std::string AccessCodeSetting();
+
+// Temporary users take the numbers kFirstTemporaryUser + 1 .. + kMaxTemporaryUsers;
+// permanent users are numbered 1 .. kLastPermanentUser.
+constexpr int32_t kLastPermanentUser = 899;
+constexpr int32_t kFirstTemporaryUser = 900;
+constexpr int32_t kMaxTemporaryUsers = 99;
+
+// A program entry: where a program of the suite and its data live.
+struct UmProgram {
+  int64_t id = 0;           // 0: not in the database (GetUnknownProgram of a key it lacks)
+  std::string key;          // "IVA"
+  std::string year;         // "2020", or empty for a program without year
+  std::string name;
+  int32_t cat_lenght = 0;   // length of the catalogue codes; 0: no catalogue checks
+  std::string icon16x16;    // path of the program's small icon, may be empty
+  std::string dati_drive;   // "D:"
+  std::string drive;        // program drive, "C:"
+  std::string complete_path;  // "\IVASUITE\2020\IVA-2020"
+  std::string file_name;    // the program's executable, "IVA2020.EXE"
+  std::string archive_drive;
+  std::string key_drive;
+  // The program key with year: key followed by year ("IVA2020").
+  std::string FullKey() const { return key + year; }
+};
+
+struct UmUser {
+  int32_t number = 0;
+  std::string name;
+  std::string alias;
+  bool ipovedente = false;
+  bool maximize_window = false;
+  bool resize_window = false;
+  bool resize_grid = false;
+  int32_t brightness = 0;
+  bool temporary = false;
+};
+
+// A user's right to one program: the program's full key and its catalogues, "*" for
+// every catalogue or codes separated by commas ("001,002").
+struct UmRight {
+  int32_t user_number = 0;
+  std::string program_key;
+  std::string catalogues;
+};
+
+// Program entries keyed by the upper-cased full key.
+using UmProgramMap = std::map<std::string, UmProgram>;
+
+class UserManagementDb {
+ public:
+  UserManagementDb();
+  ~UserManagementDb();
+  UserManagementDb(const UserManagementDb&) = delete;
+  UserManagementDb& operator=(const UserManagementDb&) = delete;
+
+  // Creates a new users database in `folder` (Windows form or host path; the folder is
+  // created) that accepts `access_code`. False when the file exists or cannot be made.
+  bool Create(const std::string& access_code, const std::string& folder);
+
+  // Opens the users database of `folder`. False when it is missing, locked beyond the
+  // busy timeout, damaged, of an unknown format, or does not accept `access_code`.
+  bool Initialize(const std::string& access_code, const std::string& folder);
+  bool IsOpen() const { return db_ != nullptr; }
+  void Close();
+  // How long a call waits for another process's write to finish (default 5000 ms).
+  void SetBusyTimeout(int milliseconds);
+
+  const std::string& LastError() const { return last_error_; }
+
+  // ---- The component's members ----
+
+  // Every program entry, keyed by full key.
+  std::optional<UmProgramMap> GetAllPrograms();
+  // A new temporary user owned by this process, with every catalogue of program
+  // `program_id`; its password is its name. Temporary users of processes that no longer
+  // run are removed first. Nothing when 99 temporary users are in use.
+  std::optional<std::string> NewUserTemp(int64_t program_id);
+  // Signs `name` in when the password matches; the user becomes CurrentUser().
+  bool Login(const std::string& name, const std::string& password);
+  std::optional<UmUser> CurrentUser();
+  // Makes `number` the user on whose behalf locks are taken when the suite signed the
+  // user in already (a run handed a user number); no password is asked.
+  void SetSessionUser(int32_t number);
+  std::optional<UmUser> GetUserByNumber(int32_t number);
+  // Empty when the user is unknown.
+  std::string GetAlias(int32_t number);
+  // The programs the user has a right to.
+  std::optional<UmProgramMap> GetUserPrograms(int32_t number);
+  // The entry of `key` (full key) when the database has it, whatever the rights; else an
+  // entry with id 0 whose key is `key`.
+  UmProgram GetUnknownProgram(const std::string& key);
+  // -9999 when the user is unknown, -10000 when the database cannot be read.
+  int32_t GetUserBrightness(const std::string& name);
+  bool GetUserResizeGrid(const std::string& name);
+  // Drops the running rows, exclusive locks of `program_key` whose holder on this
+  // machine no longer runs. False on a database failure.
+  bool ReleaseLockFiles(const std::string& program_key);
+  bool LockFileExists(const std::string& lock_name);
+  // The name of the user holding the lock, empty when none.
+  std::string GetLockUserName(const std::string& lock_name);
+  // Registers this process as running `program_key` for `user`. Refused (false, and
+  // `error_raised` false) when the user has no right to the program or another process
+  // holds the program's exclusive lock; false with `error_raised` true on a database
+  // failure.
+  bool StartProgram(bool& error_raised, int pid, const std::string& program_key, const UmUser& user);
+  // Removes this process's running row of `program_key`. False on a database failure.
+  bool EndProgram(const std::string& program_key, const UmUser& user);
+  // Takes the exclusive lock `lock_name` on program `program_key` for the current user.
+  // False when another process holds it or another process runs the program.
+  bool LockProgram(const std::string& lock_name, int64_t program_id, const std::string& program_key);
+  // Releases this process's exclusive lock of `program_key` (lock name key + ".lck").
+  void UnlockProgram(const std::string& program_key);
+  // True when the user has a right to a program whose key (without year) is
+  // `key_without_year` that covers `catalogue`.
+  bool IsEnabledCatalogue(int32_t user_number, const std::string& catalogue, const std::string& key_without_year);
+
+  // ---- Administration ----
+
+  // Adds a permanent user; number 0 takes the lowest free number. False when the name
+  // or number is taken or the number is not a permanent user's. An empty password
+  // gives a random one nobody knows (the user can sign in only by number).
+  bool AddUser(UmUser& user, const std::string& password);
+  bool SetPassword(int32_t number, const std::string& password);
+  // Removes the user and the user's rights. False when there is no such user.
+  bool RemoveUser(int32_t number);
+  std::optional<std::vector<UmUser>> ListUsers();
+  // Adds the entry, or replaces the one with the same key and year (keeping its id and
+  // the rights to it). Sets program.id.
+  bool PutProgram(UmProgram& program);
+  // Grants (or replaces) the user's right to the program with full key `program_key`.
+  bool GrantProgram(int32_t number, const std::string& program_key, const std::string& catalogues);
+  bool RevokeProgram(int32_t number, const std::string& program_key);
+  std::optional<std::vector<UmRight>> ListRights(int32_t number);
+
+ private:
+  bool Fail(const std::string& what);
+  bool FailSql(const std::string& what);
+  bool Exec(const char* sql);
+  bool ReleaseDeadHolders(const std::string& program_key);
+  std::optional<UmProgramMap> QueryPrograms(const char* sql, int32_t number);
+
+  sqlite3* db_ = nullptr;
+  int busy_timeout_ms_ = 5000;
+  std::string last_error_;
+  int32_t current_user_ = 0;
+};
+
+}  // namespace platform

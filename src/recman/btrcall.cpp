@@ -1,0 +1,827 @@
+// BTRCALL: the operation dispatcher. Position blocks name open files of this process;
+// each open file (one per Open) has its own SQLite connection, lock file description,
+// currency and record locks.
+
+#include "recman/btrcall.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "platform/paths.h"
+#include "recman/codes.h"
+#include "recman/extended.h"
+#include "recman/file_spec.h"
+#include "recman/lock_file.h"
+#include "recman/record_store.h"
+
+namespace recman {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kPositionBlockSize = 128;
+constexpr char kBlockMagic[8] = {'D', 'M', 'R', 'E', 'C', 'M', 'A', 'N'};
+constexpr int kMaxLockRetries = 100;
+// What Version answers: version, revision, platform letter.
+constexpr uint16_t kVersion = 6;
+constexpr uint16_t kRevision = 15;
+constexpr char kPlatform = 'L';
+
+// Where a position block stands in its file.
+struct Currency {
+  int key = -1;  // key number of the logical place; -1 none (never read, or after a step)
+  bool on_key = false;  // (key_value, seq) is a place on that key
+  std::string key_value;  // encoded
+  int64_t seq = 0;
+  bool physical = false;  // pos is a place for the step operations
+  int64_t pos = 0;
+  bool has_record = false;  // pos holds the current record (not deleted since)
+  std::string image;  // the current record as last read or written here
+};
+
+struct OpenFile {
+  uint64_t id = 0;
+  pid_t pid = 0;
+  int mode = 0;
+  std::unique_ptr<RecordStore> store;
+  LockFile locks;
+  Currency cur;
+  int64_t single_lock = 0;  // 0: none
+  std::set<int64_t> multiple_locks;
+};
+
+struct Registry {
+  std::mutex mu;
+  std::map<uint64_t, std::unique_ptr<OpenFile>> files;
+  uint64_t next_id = 1;
+};
+
+Registry& Files() {
+  static Registry* registry = new Registry();  // outlives every static destructor
+  return *registry;
+}
+
+// One call's arguments, with null pointers turned into empty buffers.
+struct Call {
+  int op = 0;  // base operation (get-key and bias removed)
+  int bias = 0;
+  bool get_key = false;
+  uint8_t* block = nullptr;
+  uint8_t* data = nullptr;
+  uint32_t data_size = 0;
+  uint32_t* data_length = nullptr;
+  uint8_t* key = nullptr;
+  size_t key_size = 0;
+  int key_number = 0;
+
+  void SetLength(uint32_t n) const {
+    if (data_length) *data_length = n;
+  }
+};
+
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+OpenFile* FindFile(const Call& c) {
+  if (!c.block || std::memcmp(c.block, kBlockMagic, sizeof(kBlockMagic)) != 0) return nullptr;
+  uint64_t id;
+  uint32_t pid;
+  std::memcpy(&id, c.block + 8, sizeof(id));
+  std::memcpy(&pid, c.block + 16, sizeof(pid));
+  auto it = Files().files.find(id);
+  if (it == Files().files.end()) return nullptr;
+  OpenFile* f = it->second.get();
+  // A forked child does not share its parent's connections.
+  if (static_cast<uint32_t>(f->pid) != pid || f->pid != ::getpid()) return nullptr;
+  return f;
+}
+
+// The path of an Open or Create key buffer: the bytes up to the first NUL.
+std::string PathArgument(const Call& c) {
+  size_t n = 0;
+  while (n < c.key_size && c.key[n] != 0) ++n;
+  std::string path(reinterpret_cast<const char*>(c.key), n);
+  while (!path.empty() && path.back() == ' ') path.pop_back();
+  return path;
+}
+
+fs::path LockPath(const fs::path& file) { return fs::path(file.string() + ".lck"); }
+
+bool IsWriteOp(int op) { return op == op::kInsert || op == op::kUpdate || op == op::kDelete; }
+
+// ---- record locks -----------------------------------------------------------------
+
+bool IsSingle(int bias) { return bias == bias::kSingleWait || bias == bias::kSingleNoWait; }
+bool IsWait(int bias) { return bias == bias::kSingleWait || bias == bias::kMultipleWait; }
+bool IsLockBias(int bias) { return bias >= bias::kSingleWait && bias <= bias::kMultipleNoWait; }
+
+bool HoldsLock(const OpenFile& f, int64_t pos) {
+  return f.single_lock == pos || f.multiple_locks.count(pos) > 0;
+}
+
+// Another open file of this process holds the record: waiting would never end.
+bool HeldInThisProcess(const OpenFile& f, int64_t pos) {
+  for (auto& [id, other] : Files().files) {
+    if (other.get() == &f || !other->locks.is_open()) continue;
+    if (other->locks.device() == f.locks.device() && other->locks.inode() == f.locks.inode() &&
+        HoldsLock(*other, pos)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ReleaseSingle(OpenFile& f) {
+  if (f.single_lock != 0 && f.multiple_locks.count(f.single_lock) == 0) {
+    f.locks.Unlock(kRecordLockBase + f.single_lock);
+  }
+  f.single_lock = 0;
+}
+
+void ReleaseMultiple(OpenFile& f, int64_t pos) {
+  if (f.multiple_locks.erase(pos) > 0 && f.single_lock != pos) f.locks.Unlock(kRecordLockBase + pos);
+}
+
+void ReleaseAllMultiple(OpenFile& f) {
+  for (int64_t pos : f.multiple_locks) {
+    if (f.single_lock != pos) f.locks.Unlock(kRecordLockBase + pos);
+  }
+  f.multiple_locks.clear();
+}
+
+// Mixing single and multiple record locks on one position block is refused.
+int CheckLockKind(const OpenFile& f, int bias) {
+  if (!IsLockBias(bias)) return status::kSuccess;
+  if (IsSingle(bias) && !f.multiple_locks.empty()) return status::kIncompatibleLockType;
+  if (!IsSingle(bias) && f.single_lock != 0) return status::kIncompatibleLockType;
+  return status::kSuccess;
+}
+
+// Takes the lock that `bias` asks for on the record at `pos`. *fresh tells whether the
+// lock was not held before (the record must then be read again: it may have changed).
+int TakeLock(OpenFile& f, int64_t pos, int bias, bool* fresh) {
+  *fresh = false;
+  if (!IsLockBias(bias)) return status::kSuccess;
+  const bool single = IsSingle(bias);
+  if (single ? f.single_lock == pos : f.multiple_locks.count(pos) > 0) return status::kSuccess;
+  if (!f.locks.is_open()) return status::kSuccess;  // read-only folder: no locks to take
+  if (!HoldsLock(f, pos)) {
+    const bool wait = IsWait(bias);
+    if (wait && HeldInThisProcess(f, pos)) return status::kDeadlock;
+    switch (f.locks.Lock(kRecordLockBase + pos, true, wait)) {
+      case LockFile::Result::kTaken:
+        *fresh = true;
+        break;
+      case LockFile::Result::kDeadlock:
+        return status::kDeadlock;
+      default:
+        return status::kRecordInUse;
+    }
+  }
+  if (single) {
+    if (f.single_lock != 0 && f.single_lock != pos) ReleaseSingle(f);
+    f.single_lock = pos;
+  } else {
+    f.multiple_locks.insert(pos);
+  }
+  return status::kSuccess;
+}
+
+// Undoes a fresh TakeLock whose record moved away while it waited.
+void DropFreshLock(OpenFile& f, int64_t pos, int bias) {
+  if (IsSingle(bias)) {
+    if (f.single_lock == pos) ReleaseSingle(f);
+  } else {
+    ReleaseMultiple(f, pos);
+  }
+}
+
+// Holds the record's lock for the length of a write when this position block does not
+// hold it already; a record another holder has locked cannot be written (84).
+class WriteGuard {
+ public:
+  WriteGuard(OpenFile& f, int64_t pos) : f_(f), pos_(pos) {
+    if (!f.locks.is_open() || HoldsLock(f, pos)) return;
+    switch (f.locks.Lock(kRecordLockBase + pos, true, false)) {
+      case LockFile::Result::kTaken:
+        taken_ = true;
+        break;
+      default:
+        status_ = status::kRecordInUse;
+    }
+  }
+  ~WriteGuard() {
+    if (taken_ && !HoldsLock(f_, pos_)) f_.locks.Unlock(kRecordLockBase + pos_);
+  }
+  int status() const { return status_; }
+
+ private:
+  OpenFile& f_;
+  int64_t pos_;
+  bool taken_ = false;
+  int status_ = status::kSuccess;
+};
+
+// ---- buffers ----------------------------------------------------------------------
+
+// Copies a record into the data buffer; 22 when it does not fit (the part that fits is
+// returned, its length in the data length).
+int ReturnRecord(const Call& c, const std::string& image) {
+  const size_t n = std::min<size_t>(c.data_size, image.size());
+  if (n > 0) std::memcpy(c.data, image.data(), n);
+  c.SetLength(static_cast<uint32_t>(n));
+  return n < image.size() ? status::kDataBufferLength : status::kSuccess;
+}
+
+void ReturnKey(const Call& c, const Key& key, const std::string& image) {
+  std::string value = KeyValue(key, image);
+  std::memcpy(c.key, value.data(), std::min(value.size(), c.key_size));
+}
+
+// The key a keyed operation names, or the status for a bad key number or key buffer.
+int KeyFor(const OpenFile& f, const Call& c, const Key** key, int* key_index) {
+  *key_index = c.key_number < 0 ? -1 : f.store->spec().KeyIndex(c.key_number);
+  if (*key_index < 0) return status::kInvalidKeyNumber;
+  *key = &f.store->spec().keys[*key_index];
+  if (c.key_size < (*key)->length) return status::kKeyBufferTooShort;
+  return status::kSuccess;
+}
+
+// Sets the currency on a record read or written through `key_index` (-1: no key).
+void SetCurrency(OpenFile& f, int key_index, const RecordStore::Entry& entry, bool have_key_place) {
+  Currency& cur = f.cur;
+  cur.pos = entry.pos;
+  cur.physical = true;
+  cur.has_record = true;
+  cur.image = entry.image;
+  if (key_index < 0) {
+    cur.key = -1;
+    cur.on_key = false;
+    return;
+  }
+  cur.key = f.store->spec().keys[key_index].number;
+  cur.on_key = have_key_place;
+  if (!have_key_place) {
+    cur.on_key = f.store->IndexEntry(key_index, entry.pos, &cur.key_value, &cur.seq) == status::kSuccess;
+  } else {
+    cur.key_value = entry.key;
+    cur.seq = entry.seq;
+  }
+}
+
+// ---- operations -------------------------------------------------------------------
+
+int DoOpen(const Call& c) {
+  if (!c.block) return status::kFileNotOpen;
+  const int mode = c.key_number;
+  if (mode > mode::kNormal || mode < mode::kExclusive) return status::kInvalidKeyNumber;
+  const std::string name = PathArgument(c);
+  if (name.empty()) return status::kInvalidFileName;
+  const fs::path path = platform::HostPath(name);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return status::kFileNotFound;
+
+  auto file = std::make_unique<OpenFile>();
+  file->mode = mode;
+  const fs::path lock_path = LockPath(path);
+  const bool lock_existed = fs::exists(lock_path, ec);
+  if (file->locks.Open(lock_path) != 0 && mode != mode::kReadOnly) return status::kAccessDenied;
+  if (file->locks.is_open()) {
+    const bool exclusive = mode == mode::kExclusive;
+    switch (file->locks.Lock(kOpenLockOffset, exclusive, false)) {
+      case LockFile::Result::kTaken:
+        break;
+      case LockFile::Result::kHeldShared:
+        return exclusive ? status::kIncompatibleMode : status::kFileInUse;
+      default:
+        return status::kFileInUse;
+    }
+  }
+  int st = RecordStore::Open(path, &file->store);
+  if (st != status::kSuccess) {
+    file->locks.Close();
+    if (!lock_existed) fs::remove(lock_path, ec);
+    return st;
+  }
+
+  Registry& reg = Files();
+  file->id = reg.next_id++;
+  file->pid = ::getpid();
+  const uint32_t pid = static_cast<uint32_t>(file->pid);
+  std::memset(c.block, 0, kPositionBlockSize);
+  std::memcpy(c.block, kBlockMagic, sizeof(kBlockMagic));
+  std::memcpy(c.block + 8, &file->id, sizeof(file->id));
+  std::memcpy(c.block + 16, &pid, sizeof(pid));
+  reg.files.emplace(file->id, std::move(file));
+  return status::kSuccess;
+}
+
+void CloseFile(uint64_t id) { Files().files.erase(id); }  // the lock file's close drops its locks
+
+int DoClose(const Call& c) {
+  OpenFile* f = FindFile(c);
+  if (!f) return status::kFileNotOpen;
+  CloseFile(f->id);
+  std::memset(c.block, 0, kPositionBlockSize);
+  return status::kSuccess;
+}
+
+void CloseAllOfThisProcess() {
+  auto& files = Files().files;
+  for (auto it = files.begin(); it != files.end();) {
+    if (it->second->pid == ::getpid()) {
+      it = files.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+int DoCreate(const Call& c) {
+  const std::string name = PathArgument(c);
+  if (name.empty()) return status::kInvalidFileName;
+  const fs::path path = platform::HostPath(name);
+  std::error_code ec;
+  if (c.key_number == -1 && fs::exists(path, ec)) return status::kFileExists;
+  FileSpec spec;
+  int st = ParseFileSpec(c.data, c.data_size, &spec);
+  if (st != status::kSuccess) return st;
+  if (!fs::is_directory(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec)) {
+    return status::kCreateIoError;
+  }
+  LockFile lock;
+  if (lock.Open(LockPath(path)) != 0) return status::kCreateIoError;
+  if (lock.Lock(kOpenLockOffset, true, false) != LockFile::Result::kTaken) return status::kFileInUse;
+  return RecordStore::Create(path, spec);
+}
+
+int DoStat(const Call& c, OpenFile& f) {
+  const FileSpec& spec = f.store->spec();
+  std::string out = spec.bytes;
+  int64_t count = 0;
+  int st = f.store->RecordCount(&count);
+  if (st != status::kSuccess) return st;
+  uint8_t* p = reinterpret_cast<uint8_t*>(out.data());
+  PutU32(p + 6, static_cast<uint32_t>(count));
+  PutU16(p + 12, 0);
+  PutU16(p + 14, 0);  // unused pages
+  size_t offset = kHeaderSize;
+  for (size_t k = 0; k < spec.keys.size(); ++k) {
+    int64_t distinct = 0;
+    st = f.store->DistinctKeyCount(static_cast<int>(k), &distinct);
+    if (st != status::kSuccess) return st;
+    for (size_t s = 0; s < spec.keys[k].segments.size(); ++s) {
+      PutU32(p + offset + 6, static_cast<uint32_t>(distinct));
+      offset += kKeySpecSize;
+    }
+  }
+  if (c.data_size < out.size()) return status::kDataBufferLength;
+  std::memcpy(c.data, out.data(), out.size());
+  c.SetLength(static_cast<uint32_t>(out.size()));
+  return status::kSuccess;
+}
+
+int DoInsert(const Call& c, OpenFile& f) {
+  if (f.mode == mode::kReadOnly) return status::kAccessDenied;
+  const FileSpec& spec = f.store->spec();
+  if (c.data_size < spec.record_length) return status::kDataBufferLength;
+  const Key* key = nullptr;
+  int key_index = -1;
+  if (c.key_number != -1 && !spec.keys.empty()) {
+    int st = KeyFor(f, c, &key, &key_index);
+    if (st != status::kSuccess) return st;
+  }
+  const size_t size = spec.variable_length() ? c.data_size : spec.record_length;
+  RecordStore::Entry entry;
+  entry.image.assign(reinterpret_cast<const char*>(c.data), size);
+  int st = f.store->Insert(entry.image, &entry.pos);
+  if (st != status::kSuccess) return st;
+  if (c.key_number != -1) {
+    SetCurrency(f, key_index, entry, false);
+    if (key) ReturnKey(c, *key, entry.image);
+  }
+  return status::kSuccess;
+}
+
+int DoUpdate(const Call& c, OpenFile& f) {
+  if (f.mode == mode::kReadOnly) return status::kAccessDenied;
+  const FileSpec& spec = f.store->spec();
+  if (!f.cur.has_record) return status::kInvalidPositioning;
+  if (c.data_size < spec.record_length) return status::kDataBufferLength;
+  const Key* key = nullptr;
+  int key_index = -1;
+  if (c.key_number != -1) {
+    int st = KeyFor(f, c, &key, &key_index);
+    if (st != status::kSuccess) return st;
+  }
+  const size_t size = spec.variable_length() ? c.data_size : spec.record_length;
+  RecordStore::Entry entry;
+  entry.pos = f.cur.pos;
+  entry.image.assign(reinterpret_cast<const char*>(c.data), size);
+  {
+    WriteGuard guard(f, entry.pos);
+    if (guard.status() != status::kSuccess) return guard.status();
+    int st = f.store->Update(entry.pos, f.cur.image, entry.image);
+    if (st != status::kSuccess) return st;
+  }
+  if (f.single_lock == entry.pos) ReleaseSingle(f);
+  if (c.key_number != -1) {
+    SetCurrency(f, key_index, entry, false);
+    ReturnKey(c, *key, entry.image);
+  } else {
+    f.cur.image = entry.image;
+  }
+  return status::kSuccess;
+}
+
+int DoDelete(const Call& c, OpenFile& f) {
+  (void)c;
+  if (f.mode == mode::kReadOnly) return status::kAccessDenied;
+  if (!f.cur.has_record) return status::kInvalidPositioning;
+  const int64_t pos = f.cur.pos;
+  {
+    WriteGuard guard(f, pos);
+    if (guard.status() != status::kSuccess) return guard.status();
+    int st = f.store->Delete(pos, f.cur.image);
+    if (st != status::kSuccess) return st;
+  }
+  if (f.single_lock == pos) ReleaseSingle(f);
+  ReleaseMultiple(f, pos);
+  // The place on the key and in position order stays, so Next and Previous go on from
+  // where the record was.
+  f.cur.has_record = false;
+  f.cur.image.clear();
+  return status::kSuccess;
+}
+
+// Finds the record a keyed get names. Returns 0, 4, 7, 8, 9 or an error.
+int Position(OpenFile& f, int op, int key_index, const Key& key, std::string_view key_value,
+             RecordStore::Entry* entry) {
+  using Seek = RecordStore::Seek;
+  RecordStore& store = *f.store;
+  if (op == op::kGetNext || op == op::kGetPrevious) {
+    if (f.cur.key < 0) return status::kInvalidPositioning;
+    if (f.cur.key != key.number) return status::kDifferentKeyNumber;
+    if (!f.cur.on_key) return status::kInvalidPositioning;
+    return store.SeekKey(key_index, op == op::kGetNext ? Seek::kAfter : Seek::kBefore, f.cur.key_value, f.cur.seq,
+                         entry);
+  }
+  if (op == op::kGetFirst) return store.SeekKey(key_index, Seek::kFirst, {}, 0, entry);
+  if (op == op::kGetLast) return store.SeekKey(key_index, Seek::kLast, {}, 0, entry);
+  const std::string encoded = EncodeKeyValue(store.spec(), key, key_value);
+  switch (op) {
+    case op::kGetEqual: {
+      int st = store.SeekKey(key_index, Seek::kEqualOrGreater, encoded, 0, entry);
+      if (st == status::kEndOfFile || (st == status::kSuccess && entry->key != encoded)) return status::kKeyNotFound;
+      return st;
+    }
+    case op::kGetGreater:
+      return store.SeekKey(key_index, Seek::kGreater, encoded, 0, entry);
+    case op::kGetGreaterOrEqual:
+      return store.SeekKey(key_index, Seek::kEqualOrGreater, encoded, 0, entry);
+    case op::kGetLess:
+      return store.SeekKey(key_index, Seek::kLess, encoded, 0, entry);
+    default:  // op::kGetLessOrEqual
+      return store.SeekKey(key_index, Seek::kLessOrEqual, encoded, 0, entry);
+  }
+}
+
+int DoGet(const Call& c, OpenFile& f) {
+  const Key* key = nullptr;
+  int key_index = -1;
+  int st = KeyFor(f, c, &key, &key_index);
+  if (st != status::kSuccess) return st;
+  const int bias = c.get_key ? 0 : c.bias;
+  st = CheckLockKind(f, bias);
+  if (st != status::kSuccess) return st;
+  // The key buffer is an output too: keep the value asked for apart.
+  const std::string key_value(reinterpret_cast<const char*>(c.key), key->length);
+  RecordStore::Entry entry;
+  for (int attempt = 0;; ++attempt) {
+    st = Position(f, c.op, key_index, *key, key_value, &entry);
+    if (st != status::kSuccess) return st;
+    bool fresh = false;
+    st = TakeLock(f, entry.pos, bias, &fresh);
+    if (st != status::kSuccess) return st;
+    if (!fresh) break;
+    RecordStore::Entry again;
+    st = Position(f, c.op, key_index, *key, key_value, &again);
+    if (st == status::kSuccess && again.pos == entry.pos) {
+      entry = std::move(again);
+      break;
+    }
+    DropFreshLock(f, entry.pos, bias);
+    if (st != status::kSuccess) return st;
+    if (attempt >= kMaxLockRetries) return status::kRecordInUse;
+  }
+  SetCurrency(f, key_index, entry, true);
+  ReturnKey(c, *key, entry.image);
+  if (c.get_key) return status::kSuccess;
+  return ReturnRecord(c, entry.image);
+}
+
+int DoGetPosition(const Call& c, OpenFile& f) {
+  if (!f.cur.has_record) return status::kInvalidPositioning;
+  if (c.data_size < 4) return status::kDataBufferLength;
+  PutU32(c.data, static_cast<uint32_t>(f.cur.pos));
+  c.SetLength(4);
+  return status::kSuccess;
+}
+
+int DoGetDirect(const Call& c, OpenFile& f) {
+  if (c.data_size < 4) return status::kDataBufferLength;
+  const Key* key = nullptr;
+  int key_index = -1;
+  int st = KeyFor(f, c, &key, &key_index);
+  if (st != status::kSuccess) return st;
+  st = CheckLockKind(f, c.bias);
+  if (st != status::kSuccess) return st;
+  RecordStore::Entry entry;
+  entry.pos = U32(c.data);
+  if (entry.pos == 0) return status::kInvalidRecordAddress;
+  bool fresh = false;
+  st = TakeLock(f, entry.pos, c.bias, &fresh);
+  if (st != status::kSuccess) return st;
+  st = f.store->ReadRecord(entry.pos, &entry.image);
+  if (st != status::kSuccess) {
+    if (fresh) DropFreshLock(f, entry.pos, c.bias);
+    return st;
+  }
+  SetCurrency(f, key_index, entry, false);
+  ReturnKey(c, *key, entry.image);
+  return ReturnRecord(c, entry.image);
+}
+
+int DoStep(const Call& c, OpenFile& f) {
+  using Step = RecordStore::Step;
+  int st = CheckLockKind(f, c.bias);
+  if (st != status::kSuccess) return st;
+  Step how;
+  switch (c.op) {
+    case op::kStepFirst:
+      how = Step::kFirst;
+      break;
+    case op::kStepLast:
+      how = Step::kLast;
+      break;
+    case op::kStepNext:
+      how = f.cur.physical ? Step::kAfter : Step::kFirst;
+      break;
+    default:
+      how = f.cur.physical ? Step::kBefore : Step::kLast;
+      break;
+  }
+  RecordStore::Entry entry;
+  for (int attempt = 0;; ++attempt) {
+    st = f.store->StepRecord(how, f.cur.pos, &entry);
+    if (st != status::kSuccess) return st;
+    bool fresh = false;
+    st = TakeLock(f, entry.pos, c.bias, &fresh);
+    if (st != status::kSuccess) return st;
+    if (!fresh) break;
+    RecordStore::Entry again;
+    st = f.store->StepRecord(how, f.cur.pos, &again);
+    if (st == status::kSuccess && again.pos == entry.pos) {
+      entry = std::move(again);
+      break;
+    }
+    DropFreshLock(f, entry.pos, c.bias);
+    if (st != status::kSuccess) return st;
+    if (attempt >= kMaxLockRetries) return status::kRecordInUse;
+  }
+  SetCurrency(f, -1, entry, false);
+  return ReturnRecord(c, entry.image);
+}
+
+int DoExtended(const Call& c, OpenFile& f) {
+  using Seek = RecordStore::Seek;
+  const Key* key = nullptr;
+  int key_index = c.key_number < 0 ? -1 : f.store->spec().KeyIndex(c.key_number);
+  if (key_index < 0) return status::kInvalidKeyNumber;
+  key = &f.store->spec().keys[key_index];
+  if (c.bias != 0 && IsSingle(c.bias)) return status::kInvalidOperation;
+  int st = CheckLockKind(f, c.bias);
+  if (st != status::kSuccess) return st;
+  ExtendedRequest request;
+  st = ParseExtendedRequest(c.data, c.data_size, &request);
+  if (st != status::kSuccess) return st;
+  if (request.MaxReplyBytes() > c.data_size) return status::kDataBufferLength;
+  if (f.cur.key < 0) return status::kInvalidPositioning;
+  if (f.cur.key != key->number) return status::kDifferentKeyNumber;
+  if (!f.cur.on_key) return status::kInvalidPositioning;
+
+  const FileSpec& spec = f.store->spec();
+  const CollatingTable* sequence = nullptr;
+  for (const Segment& seg : key->segments) {
+    if ((seg.flags & keyflag::kAlternateSequence) && seg.sequence < spec.sequences.size()) {
+      sequence = &spec.sequences[seg.sequence];
+      break;
+    }
+  }
+  if (!sequence && !spec.sequences.empty()) sequence = &spec.sequences[0];
+
+  const bool forward = c.op == op::kGetNextExtended;
+  std::string batch(2, '\0');
+  int found = 0, rejected = 0;
+  RecordStore::Entry entry;
+  bool have_entry = false;
+  // "UC" examines the current record first, when it is still there.
+  if (request.from_current && f.cur.has_record) {
+    std::string place;
+    int64_t seq = 0;
+    if (f.store->IndexEntry(key_index, f.cur.pos, &place, &seq) == status::kSuccess && place == f.cur.key_value &&
+        seq == f.cur.seq && f.store->ReadRecord(f.cur.pos, &entry.image) == status::kSuccess) {
+      entry.key = place;
+      entry.seq = seq;
+      entry.pos = f.cur.pos;
+      have_entry = true;
+    }
+  }
+  std::string place = f.cur.key_value;
+  int64_t place_seq = f.cur.seq;
+  st = status::kSuccess;
+  for (;;) {
+    if (!have_entry) {
+      st = f.store->SeekKey(key_index, forward ? Seek::kAfter : Seek::kBefore, place, place_seq, &entry);
+      if (st != status::kSuccess) break;
+    }
+    have_entry = false;
+    place = entry.key;
+    place_seq = entry.seq;
+    SetCurrency(f, key_index, entry, true);
+    if (PassesFilter(request, sequence, entry.image)) {
+      bool fresh = false;
+      st = TakeLock(f, entry.pos, c.bias, &fresh);
+      if (st != status::kSuccess) break;
+      if (fresh && f.store->ReadRecord(entry.pos, &entry.image) != status::kSuccess) {
+        DropFreshLock(f, entry.pos, c.bias);
+        continue;
+      }
+      AppendExtracted(request, entry.pos, entry.image, &batch);
+      if (++found == request.records_wanted) break;
+    } else if (++rejected >= request.max_reject) {
+      st = status::kRejectCountReached;
+      break;
+    }
+  }
+  PutU16(reinterpret_cast<uint8_t*>(batch.data()), static_cast<uint16_t>(found));
+  std::memcpy(c.data, batch.data(), batch.size());
+  c.SetLength(static_cast<uint32_t>(batch.size()));
+  return st;
+}
+
+int DoUnlock(const Call& c, OpenFile& f) {
+  if (c.key_number == -1) {
+    if (c.data_size < 4) return status::kDataBufferLength;
+    ReleaseMultiple(f, U32(c.data));
+  } else if (c.key_number == -2) {
+    ReleaseAllMultiple(f);
+  } else if (c.key_number >= 0) {
+    ReleaseSingle(f);
+  } else {
+    return status::kInvalidKeyNumber;
+  }
+  return status::kSuccess;
+}
+
+int DoVersion(const Call& c) {
+  if (c.data_size < 5) return status::kDataBufferLength;
+  PutU16(c.data, kVersion);
+  PutU16(c.data + 2, kRevision);
+  c.data[4] = static_cast<uint8_t>(kPlatform);
+  c.SetLength(5);
+  return status::kSuccess;
+}
+
+// Splits the operation into base code, get-key flag and bias; false when unknown.
+bool Decode(uint16_t operation, Call* c) {
+  int base = operation % 100;
+  int bias = operation - base;
+  if (bias > bias::kNoWaitWrite) return false;
+  if (base >= op::kGetKeyBias) {
+    base -= op::kGetKeyBias;
+    if (base < op::kGetEqual || base > op::kGetLast) return false;
+    c->get_key = true;
+  }
+  c->op = base;
+  c->bias = bias;
+  if (bias == 0) return true;
+  if (bias == bias::kNoWaitWrite) return IsWriteOp(base);
+  switch (base) {
+    case op::kGetEqual:
+    case op::kGetNext:
+    case op::kGetPrevious:
+    case op::kGetGreater:
+    case op::kGetGreaterOrEqual:
+    case op::kGetLess:
+    case op::kGetLessOrEqual:
+    case op::kGetFirst:
+    case op::kGetLast:
+    case op::kGetDirect:
+    case op::kStepNext:
+    case op::kStepFirst:
+    case op::kStepLast:
+    case op::kStepPrevious:
+    case op::kGetNextExtended:
+    case op::kGetPreviousExtended:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int Dispatch(Call& c) {
+  switch (c.op) {
+    case op::kOpen:
+      return DoOpen(c);
+    case op::kCreate:
+      return DoCreate(c);
+    case op::kVersion:
+      return DoVersion(c);
+    case op::kReset:
+    case op::kStop:
+      CloseAllOfThisProcess();
+      return status::kSuccess;
+    case op::kClose:
+      return DoClose(c);
+    default:
+      break;
+  }
+  const bool known = (c.op >= op::kInsert && c.op <= op::kGetLast) || c.op == op::kStat ||
+                     c.op == op::kGetPosition || c.op == op::kGetDirect || c.op == op::kStepNext ||
+                     c.op == op::kUnlock || (c.op >= op::kStepFirst && c.op <= op::kGetPreviousExtended);
+  if (!known) return status::kInvalidOperation;
+  OpenFile* f = FindFile(c);
+  if (!f) return status::kFileNotOpen;
+  switch (c.op) {
+    case op::kInsert:
+      return DoInsert(c, *f);
+    case op::kUpdate:
+      return DoUpdate(c, *f);
+    case op::kDelete:
+      return DoDelete(c, *f);
+    case op::kStat:
+      return DoStat(c, *f);
+    case op::kGetPosition:
+      return DoGetPosition(c, *f);
+    case op::kGetDirect:
+      return DoGetDirect(c, *f);
+    case op::kStepNext:
+    case op::kStepFirst:
+    case op::kStepLast:
+    case op::kStepPrevious:
+      return DoStep(c, *f);
+    case op::kUnlock:
+      return DoUnlock(c, *f);
+    case op::kGetNextExtended:
+    case op::kGetPreviousExtended:
+      return DoExtended(c, *f);
+    default:
+      return DoGet(c, *f);
+  }
+}
+
+}  // namespace
+}  // namespace recman
+
+extern "C" int16_t BTRCALL(uint16_t operation, void* position_block, void* data_buffer, uint32_t* data_length,
+                           void* key_buffer, uint8_t key_length, int8_t key_number) {
+  using namespace recman;
+  Call c;
+  if (!Decode(operation, &c)) return status::kInvalidOperation;
+  c.block = static_cast<uint8_t*>(position_block);
+  c.data_length = data_length;
+  c.data = static_cast<uint8_t*>(data_buffer);
+  c.data_size = (c.data && data_length) ? *data_length : 0;
+  c.key = static_cast<uint8_t*>(key_buffer);
+  c.key_size = c.key ? key_length : 0;
+  c.key_number = key_number;
+  try {
+    std::lock_guard<std::mutex> lock(Files().mu);
+    return static_cast<int16_t>(Dispatch(c));
+  } catch (const std::bad_alloc&) {
+    return status::kIoError;
+  } catch (const std::exception&) {
+    return status::kIoError;
+  }
+}

@@ -1,0 +1,66 @@
+// The program's two hidden windows. No window is drawn on this machine.
+//
+// FrmRidotto is the host window that exists for the whole process: while it is loaded
+// it holds the form context (archive::ClsFrm: BufState and ColTabDb) that the run, the
+// sections and the store routine share.
+//
+// FrmElab is the suite's progress window, loaded hidden around the transfer. Where the
+// suite showed the hourglass, a run whose standard error is a terminal shows one
+// progress line instead (the export file being read and the records done), rewritten
+// in place and finished with a line end when the window is unloaded; otherwise nothing
+// is written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/form_context.h"
+
+namespace run {
+
+class FrmRidotto {
+ public:
+  static constexpr const char* kCaption = "FrmRidotto";
+
+  // Starts a fresh form context (BufState 0, no tables) and marks the window loaded.
+  static void Load();
+  // Empties the form context and marks the window unloaded.
+  static void Unload();
+  static bool Loaded();
+  // The form context it holds (the process-wide one).
+  static archive::ClsFrm& FormContext();
+};
+
+class FrmElab {
+ public:
+  // Clears the cancel flag, loads the window hidden with `sCaption`, the cancel label
+  // shown only when `bCmdAnnulla`, and the animation sPath + "\Loading.avi" (the current
+  // folder's when sPath is empty). A missing animation file is not an error: the window
+  // simply has none.
+  static void LoadFormElabora(const std::string& sCaption, bool bCmdAnnulla, const std::string& sPath);
+  // Sets the cancel flag, finishes the progress line and unloads the window.
+  static void UnloadFormElabora();
+
+  static bool Loaded();
+  static const std::string& Caption();
+  static bool CancelLabelVisible();
+  // The animation file opened by the load ("" when it was missing).
+  static const std::string& AnimationFile();
+  static bool CancelRequested();
+};
+
+// Called by the transfer loop for each record handled: `file` is the export file being
+// read ("IVADAT"), `records` the records done in it so far. Updates the progress line
+// while FrmElab is loaded and standard error is a terminal (at most every 100 ms, and
+// whenever the file changes).
+void ReportProgress(const std::string& file, int64_t records);
+
+// The progress line as it is written ("IVADAT: 1234 record").
+std::string ProgressText(const std::string& file, int64_t records);
+
+// Whether progress lines are written: by default when standard error is a terminal.
+// Tests force it either way.
+enum class ProgressOutput { kAuto, kAlways, kNever };
+void SetProgressOutput(ProgressOutput output);
+
+}  // namespace run

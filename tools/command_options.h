@@ -1,0 +1,39 @@
+// Option words of the tool's sub-commands: "--name value", "--name=value" and bare
+// "--flag" words, plus positional words.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace tools {
+
+struct CommandOptions {
+  std::map<std::string, std::string> values;  // "--name" -> value
+  std::set<std::string> flags;                // "--flag" given
+  std::vector<std::string> positional;
+
+  bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
+  std::string Get(const std::string& name, const std::string& fallback = "") const {
+    auto it = values.find(name);
+    return it == values.end() ? fallback : it->second;
+  }
+};
+
+// Sorts `args` by the names that take a value and the names that are flags. False with
+// `error` for an unknown option, a missing value or an option given twice.
+bool ParseCommandOptions(const Args& args, const std::set<std::string>& with_value,
+                         const std::set<std::string>& flags, CommandOptions* options, std::string* error);
+
+// A host path as the platform's path functions take it: absolute host paths and
+// Windows-form paths ("D:\X") stay as they are, relative host paths become absolute.
+std::string PlatformPath(const std::string& path);
+
+// Creates the folder (Windows-form or host path) and every missing folder above it.
+// False with `error` naming the folder when that fails.
+bool MakeFolderPath(const std::string& path, std::string* error);
+
+}  // namespace tools
