@@ -187,33 +187,43 @@ std::string SuiteFolder() {
   return cwd;
 }
 
-std::string UsersDatabaseLocation() {
+bool LocateUsersDatabase(std::string* location, std::string* missing_file) {
   std::string suite = SuiteFolder();
   std::string drvute = suite + "DrvUte.ini";
-  std::string location;
-  if (platform::PathExists(drvute)) location = ReadIniValue("Drive", "DbUtenti", drvute, 100);
-  if (!location.empty()) return location;
+  location->clear();
+  if (platform::PathExists(drvute)) *location = ReadIniValue("Drive", "DbUtenti", drvute, 100);
+  if (!location->empty()) return true;
   std::string drvarc = suite + "drvArc.ini";
   if (!platform::PathExists(drvarc)) {
-    platform::Beep();
-    platform::MessageBox("File " + drvarc + " non trovato.\r\n" +
-                             "E' necessario disinstallare dal pannello di controllo il programma\r\n" +
-                             "Diveraru Zadovi e reinstallare una qualsiasi procedura.",
-                         kProgramTitle, platform::kMbOk | platform::kMbIconError);
-    Shutdown();
-    return "";
+    *missing_file = drvarc;
+    return false;
   }
-  return ReadIniValue("Drive", "ArchiviUNC", drvarc, 100);
+  *location = ReadIniValue("Drive", "ArchiviUNC", drvarc, 100);
+  return true;
 }
 
-std::string UsersDatabasePath() {
-  std::string location = UsersDatabaseLocation();
-  std::string suite = SuiteFolder();
-  if (suite.size() >= 2 && suite[1] == ':') suite.erase(0, 2);
-  while (!location.empty() && (location.back() == '\\' || location.back() == '/')) location.pop_back();
-  if (suite.empty() || suite.front() != '\\') suite.insert(suite.begin(), '\\');
-  return location + suite;
+std::string UsersDatabaseLocation() {
+  std::string location, missing;
+  if (LocateUsersDatabase(&location, &missing)) return location;
+  platform::Beep();
+  platform::MessageBox("File " + missing + " non trovato.\r\n" +
+                           "E' necessario disinstallare dal pannello di controllo il programma\r\n" +
+                           "Diveraru Zadovi e reinstallare una qualsiasi procedura.",
+                       kProgramTitle, platform::kMbOk | platform::kMbIconError);
+  Shutdown();
+  return "";
 }
+
+std::string JoinUsersDatabasePath(const std::string& location, const std::string& suite_folder) {
+  std::string head = location;
+  std::string tail = suite_folder;
+  if (tail.size() >= 2 && tail[1] == ':') tail.erase(0, 2);
+  while (!head.empty() && (head.back() == '\\' || head.back() == '/')) head.pop_back();
+  if (tail.empty() || tail.front() != '\\') tail.insert(tail.begin(), '\\');
+  return head + tail;
+}
+
+std::string UsersDatabasePath() { return JoinUsersDatabasePath(UsersDatabaseLocation(), SuiteFolder()); }
 
 // ---- Sign-in and sign-out ----
 

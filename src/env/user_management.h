@@ -74,9 +74,14 @@ void SetUserManagementHooks(UserManagementHooks hooks);
 // none.
 std::string SuiteFolder();
 // `DbUtenti` of [Drive] in the suite folder's "DrvUte.ini" (when the file exists), else
-// `ArchiviUNC` of [Drive] in "drvArc.ini". A missing "drvArc.ini" shows the error box
-// naming it and ends the program.
+// `ArchiviUNC` of [Drive] in "drvArc.ini". False with `missing_file` (the path of
+// "drvArc.ini") when that is needed and missing. No message.
+bool LocateUsersDatabase(std::string* location, std::string* missing_file);
+// As LocateUsersDatabase; a missing "drvArc.ini" shows the error box naming it and ends
+// the program.
 std::string UsersDatabaseLocation();
+// The location followed by `suite_folder` without its drive.
+std::string JoinUsersDatabasePath(const std::string& location, const std::string& suite_folder);
 // The location followed by the suite folder without its drive ("\\SRV\DATA" and
 // "D:\SUITE\" give "\\SRV\DATA\SUITE\").
 std::string UsersDatabasePath();

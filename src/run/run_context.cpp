@@ -50,6 +50,7 @@ RunContext DeriveRunContext(const std::vector<std::string>& words) {
   context.accumulate_option = w[5];
   context.log_output = w[6];
   context.user_number = Int16Value(w[7]);
+  context.user_number_mode.assign(1, context.user_number != 0 ? '1' : '0');
   context.lock_switch = NumericValue(w[8]) == 1;
   return context;
 }

@@ -51,6 +51,7 @@ struct RunContext {
   std::string accumulate_option;     // word 6 as given
   std::string log_output;            // word 7 as given
   int16_t user_number = 0;           // word 8; 0 when the sign-in did not complete
+  std::string user_number_mode = "0";  // "1" when word 8 gave a user number
   bool lock_switch = false;          // word 9 reads 1
 
   // Installation root on the archive drive and the paths of the run (no drive).
@@ -63,8 +64,8 @@ struct RunContext {
   // The SQL settings object while a user is known.
   std::unique_ptr<env::ClsAccessoAdo> sql_settings;
 
-  // "1" with a user number, else "0".
-  std::string UserNumberMode() const { return user_number != 0 ? "1" : "0"; }
+  // "1" when the run was started with a user number, else "0" (fixed for the run).
+  const std::string& UserNumberMode() const { return user_number_mode; }
   bool OptionRowsOn() const { return option_rows == "1"; }
   bool AccumulateOn() const { return NumericValue(accumulate_option) == 1; }
   bool LogOutputOn() const { return log_output == "1"; }

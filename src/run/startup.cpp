@@ -1,0 +1,175 @@
+#include "run/startup.h"
+
+#include <memory>
+#include <vector>
+
+#include "archive/context.h"
+#include "archive/dictionary.h"
+#include "archive/file_utilities.h"
+#include "archive/form_context.h"
+#include "archive/record_buffers.h"
+#include "archive/record_files.h"
+#include "archive/record_set_registry.h"
+#include "archive/table_refresh.h"
+#include "env/messages.h"
+#include "env/settings.h"
+#include "env/sql_settings.h"
+#include "env/user_management.h"
+#include "run/command_line.h"
+#include "run/startup_hooks.h"
+#include "run/transfer.h"
+#include "run/windows.h"
+
+namespace run {
+namespace {
+
+constexpr int16_t kOwnYear = 1;
+constexpr int16_t kUserDatabaseProcedure = 16;
+constexpr int16_t kSqlTablesProcedure = 37;
+constexpr const char* kProgressCaption = "Trasf. Dati da Contabilita' a IVA-2020";
+
+constexpr int32_t kMsgMissingParameters = 95148;
+constexpr int32_t kMsgArchiveFolderMissing = 95149;
+
+// Step 10: signs the run in. False when the run ends at once (no connection).
+bool SignIn(RunContext& context) {
+  archive::ArchiveContext& archive_context = archive::Context();
+  archive_context.user_number = context.user_number;
+  if (context.user_number != 0) {
+    env::AttachUserByNumber(env::kVatReturnProcedure, kOwnYear, true);
+  } else {
+    if (!env::ConnectUserManagement(context.archive_drive + "\\" + context.root_path)) return false;
+    if (!env::StartUserSession(env::kVatReturnProcedure, kOwnYear, env::kProgramNameDatmove, "", ""))
+      archive_context.user_number = 0;
+  }
+  context.user_number = archive_context.user_number;
+
+  // Where the shared users database keeps its own record files.
+  const env::ProgramEntry users = env::GetProgramEntry(kUserDatabaseProcedure, 0);
+  archive_context.user_db_archive_path = users.ArchiveDrive + users.CompletePath;
+  return true;
+}
+
+// Step 11.
+bool RefreshTablesForEntry() {
+  const env::ProgramEntry program = env::GetProgramEntry(env::kVatReturnProcedure, kOwnYear);
+  const env::ProgramEntry users = env::GetProgramEntry(kUserDatabaseProcedure, 0);
+  archive::TableRefreshServices services;
+  services.lock_program_exclusive = [] { return env::LockProgramExclusive(-1, 0); };
+  services.unlock_program_exclusive = [] { env::UnlockProgramExclusive(-1, 0); };
+  services.write_ini_value = &env::WriteIniValue;
+  services.shared_db_archive_folder = users.ArchiveDrive + users.CompletePath;
+  services.shared_db_setup_folder = users.Drive + users.CompletePath + "_SETUP";
+  return archive::RefreshTables(program.Drive, services);
+}
+
+// Step 13. False when a fatal load ended the run.
+bool LoadDictionaries(const RunContext& context) {
+  return archive::LoadFieldDictionary("IVA", context.program_drive) &&
+         archive::LoadFieldDictionary("DMV", context.program_drive) && archive::LoadDescriptors("IVA") &&
+         archive::LoadDescriptors("DMV");
+}
+
+// Step 15. False when a check ended the run (its message shown).
+bool StartChecksPass(const RunContext& context) {
+  if (context.UserNumberMode() == "0" && AnyRequiredWordBlank(context)) {
+    env::ShowMessage(kMsgMissingParameters);
+    return false;
+  }
+  const archive::ArchiveContext& archive_context = archive::Context();
+  if (!archive::FolderExists(archive_context.archive_drive + archive_context.ArchiveFolder())) {
+    env::ShowMessage(kMsgArchiveFolderMissing, {"ARCHIVI", archive_context.archive_drive + archive_context.program_base});
+    return false;
+  }
+  return true;
+}
+
+void EndPhase(RunContext& context) {
+  env::SetRunSqlSettings(nullptr);
+  context.sql_settings.reset();
+  FrmElab::UnloadFormElabora();
+}
+
+}  // namespace
+
+bool AnyRequiredWordBlank(const RunContext& context) {
+  for (size_t i = 0; i < 7; ++i)
+    if (archive::IsBlank(context.words[i])) return true;
+  return false;
+}
+
+RunEnd RunTransfer() {
+  // 1. A fresh form context for the run.
+  archive::FormContext().BufState(0);
+  archive::FormContext().ClearColTabDb();
+
+  // 2-5. The run parameters.
+  int count = 0;
+  std::vector<std::string> words;
+  SplitCommandLine(count, words, kCommandWords, "");
+  RunContext context = DeriveRunContext(words);
+
+  // 6. The installation root (its lookup warns when there is none).
+  context.root_path = env::InstallationRoot(context.archive_drive);
+  if (context.root_path.empty()) return RunEnd::kEndedAtStart;
+
+  // 7. The paths of the run.
+  context.program_base = ProgramBaseFor(context.root_path);
+  archive::ArchiveContext& archive_context = archive::Context();
+  archive_context.archive_drive = context.archive_drive;
+  archive_context.program_drive = context.program_drive;
+  archive_context.program_base = context.program_base;
+  archive_context.company_code = "001";
+  archive_context.user_number = context.user_number;
+  archive_context.debug_messages = env::DebugMessagesOn();
+
+  // 8. Record-manager messages stay quiet for a run started with a user number, until
+  //    the first declaration lock switches them back on.
+  if (context.UserNumberMode() == "1") archive_context.suppress_reports = true;
+
+  // 9.
+  archive::ResetRecordManager();
+
+  // 10. From here to step 17 the archive drive is the one the program entry gives.
+  if (!SignIn(context)) return RunEnd::kEndedAtStart;
+
+  // 11.
+  if (!RefreshTablesForEntry()) return RunEnd::kEndedAtStart;
+
+  // 12.
+  FrmElab::LoadFormElabora(kProgressCaption, false, context.ProgramFolder());
+
+  // 13-14.
+  if (!LoadDictionaries(context)) return RunEnd::kFatal;
+  archive::OpenRecordSets();
+  archive::SetTextOptions(true, true);
+
+  // 15.
+  if (!StartChecksPass(context)) return RunEnd::kEndedAtStart;
+
+  // 16. Nobody signed in: nothing is transferred.
+  if (context.user_number == 0) {
+    EndPhase(context);
+    return RunEnd::kNobodySignedIn;
+  }
+
+  // 17. The SQL settings, the company code, and the archive drive of word 2 again.
+  context.sql_settings = std::make_unique<env::ClsAccessoAdo>();
+  env::SetRunSqlSettings(context.sql_settings.get());
+  context.sql_settings->SetApplication(kSqlTablesProcedure, 0);
+  context.company_code = CompanyCodeOf(context.words[3]);
+  archive_context.company_code = context.company_code;
+  archive_context.archive_drive = context.archive_drive;
+
+  // 18. One export record on disk: the table's record plus the line end.
+  for (int i = 0; i < kExportTableCount; ++i)
+    context.export_record_lengths[static_cast<size_t>(i)] = archive::TableLength(kFirstExportTable + i) + 2;
+
+  // 19. Examination and transfer; the outcome logs are closed and printed there.
+  RunExportTransfer(context);
+
+  EndPhase(context);
+  return RunEnd::kDone;
+}
+
+}  // namespace run

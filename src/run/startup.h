@@ -1,0 +1,26 @@
+// The run from the command line to the first export record, and its end phase.
+#pragma once
+
+#include "run/run_context.h"
+
+namespace run {
+
+// How RunTransfer ended.
+enum class RunEnd {
+  kDone,           // the transfer ran (each record's outcome is in the logs)
+  kEndedAtStart,   // a start step or start check ended the run (its message was shown)
+  kNobodySignedIn, // the sign-in did not complete: end phase, nothing transferred
+  kFatal,          // a fatal load ended the run (reached only when the fatal end returns)
+};
+
+// The whole run: cuts the process command line into nine words, derives the run
+// context, finds the installation root, resets the record manager, signs in through
+// user management, refreshes the tables, loads the progress window, the field
+// dictionaries and the record sets, runs the start checks (95148, 95149) and, with a
+// user known, transfers the export files (RunExportTransfer) and ends with the end phase.
+RunEnd RunTransfer();
+
+// Start check 1 (only without a user number): whether any of words 1 to 7 is blank.
+bool AnyRequiredWordBlank(const RunContext& context);
+
+}  // namespace run

@@ -1,0 +1,159 @@
+#include "run/startup_hooks.h"
+
+#include <string_view>
+
+#include "archive/context.h"
+#include "archive/dictionary.h"
+#include "archive/file_utilities.h"
+#include "archive/record_buffers.h"
+#include "archive/record_files.h"
+#include "archive/record_set_registry.h"
+#include "env/user_management.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace run {
+namespace {
+
+constexpr int16_t kOwnYear = 1;       // this program's year (2020)
+constexpr int16_t kPreviousYear = 2;  // the year before (2019)
+
+// Table 70 holds the conversion flag: field 23, a list integer at offset 89.
+constexpr int16_t kConversionFlagTable = 70;
+constexpr int16_t kConversionFlagField = 23;
+constexpr int16_t kConversionFlagOffset = 89;
+
+struct Location {
+  const char* code;
+  int16_t procedure;
+  int16_t year_mode;
+};
+constexpr Location kLocations[] = {
+    {"IVA", 18, 2}, {"FCA", 11, 0}, {"403", 2, 2}, {"503", 3, 2}, {"603", 4, 2},
+    {"404", 2, 1},  {"504", 3, 1},  {"604", 4, 1}, {"ISA", 48, 2},
+};
+
+const Location* FindLocation(const std::string& code) {
+  for (const Location& location : kLocations)
+    if (platform::SameNameIgnoringCase(code, location.code)) return &location;
+  return nullptr;
+}
+
+std::string& PreviousYear() {
+  static std::string folder;
+  return folder;
+}
+
+std::string TrimBlanks(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool OnlyNul(const std::string& text) { return text.find_first_not_of('\0') == std::string::npos; }
+
+void ClearTable(int16_t table) {
+  archive::ClearRecordImage(table);
+  archive::ClearRecordPosition(table);
+}
+
+// Whether table 181's file in previous-year company folder `folder` holds a record.
+// The folder is remembered first, so that the file's path resolves into it.
+bool PreviousYearFileHoldsData(const std::string& archive_folder, const std::string& folder,
+                               const std::string& file_name, int16_t table) {
+  if (archive::FileLength(archive_folder + folder + "\\" + file_name) <= 0) return false;
+  PreviousYear() = folder;
+  if (archive::RecordSetOf(archive::CurrentBuffer(), table) == nullptr) return false;
+  ClearTable(table);
+  archive::OpenTableFile();
+  std::string position = archive::NoRecordPosition();
+  std::string key_back;
+  int16_t status = archive::ReadFirst(position, 1, key_back);
+  archive::CloseTableFile();
+  ClearTable(table);
+  return status == archive::kStatusOk;
+}
+
+bool ConversionPending(int16_t table) {
+  if (archive::FileLength(ConversionMarkerPath()) != -1) return false;
+
+  archive::LoadTableRecord(kConversionFlagTable);
+  const archive::ClsRs* flags = archive::FindRecordSet(kConversionFlagTable);
+  int16_t converted = flags ? flags->CampoComboInteger(kConversionFlagField, kConversionFlagOffset) : 0;
+  ClearTable(kConversionFlagTable);
+  if (converted != 0) return false;
+
+  const env::ProgramEntry previous = env::GetProgramEntry(env::kVatReturnProcedure, kPreviousYear);
+  if (!archive::FileExists(previous.Drive + previous.CompletePath + "\\" + previous.FileName)) return false;
+
+  const std::string archive_folder = previous.ArchiveDrive + previous.CompletePath + "\\ARCHIVI\\";
+  for (const platform::FoundFile& found : platform::FindFiles(archive_folder + "*")) {
+    if (!found.is_folder || found.name == "." || found.name == "..") continue;
+    if (!env::IsCatalogueEnabled(found.name, env::kVatReturnProcedure, kPreviousYear, false)) continue;
+    const std::string file_name = TrimBlanks(archive::FileName(archive::TableFile(table)));
+    if (OnlyNul(file_name)) continue;
+    if (PreviousYearFileHoldsData(archive_folder, found.name, file_name, table)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string UserArchivePath(const std::string& code) { return archive::Context().UserArchivePath(code); }
+
+std::string ExtraArchiveFolder() { return ""; }
+
+std::string OtherProgramArchivePath(const std::string& location, const std::string& base) {
+  if (FindLocation(location) == nullptr) return "";
+  return ProgramArchiveFolder(location) + "\\" + base;
+}
+
+std::string ProgramArchiveFolder(const std::string& location) {
+  const Location* found = FindLocation(location);
+  if (found == nullptr) return "";
+  const env::ProgramEntry entry = env::GetProgramEntry(found->procedure, found->year_mode);
+  const std::string& folder = PreviousYear().empty() ? std::string("xxx") : PreviousYear();
+  return entry.ArchiveDrive + entry.CompletePath + "\\ARCHIVI\\" + folder;
+}
+
+void ReadProgramSettings() {
+  const env::ProgramEntry entry = env::GetProgramEntry(env::kVatReturnProcedure, kOwnYear);
+  env::CurrentUserRecord& user = env::CurrentUser();
+  user.ArchiveDrive = entry.ArchiveDrive;
+  user.KeyDrive = entry.KeyDrive;
+  archive::ArchiveContext& context = archive::Context();
+  // An entry that names no archive drive leaves the run's own.
+  if (!entry.ArchiveDrive.empty()) context.archive_drive = entry.ArchiveDrive;
+  if (archive::FileExists(context.archive_drive + context.SettingsFolder() + "\\NOSPACE.INI"))
+    context.skip_disk_space_check = true;
+}
+
+bool ExtraAccessCheck(bool /*flag*/) { return false; }
+
+std::string ConversionMarkerPath() {
+  const archive::ArchiveContext& context = archive::Context();
+  return context.archive_drive + context.ArchiveFolder() + "\\FLAGCONV.TXT";
+}
+
+bool ConversionNeeded(int16_t table) {
+  const int16_t saved_table = archive::CurrentTable();
+  bool answer = ConversionPending(table);
+  archive::SetCurrentTable(saved_table);
+  return answer;
+}
+
+const std::string& PreviousYearFolder() { return PreviousYear(); }
+
+void ResetStartupHooks() { PreviousYear().clear(); }
+
+void InstallStartupHooks() {
+  archive::ArchiveContext& context = archive::Context();
+  context.other_program_archive_path = &OtherProgramArchivePath;
+  context.extra_archive_folder = &ExtraArchiveFolder;
+  env::UserManagementHooks hooks;
+  hooks.read_program_settings = &ReadProgramSettings;
+  hooks.extra_access_check = &ExtraAccessCheck;
+  env::SetUserManagementHooks(std::move(hooks));
+}
+
+}  // namespace run

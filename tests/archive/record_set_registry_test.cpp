@@ -1,0 +1,220 @@
+#include "archive/record_set_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/dictionary.h"
+#include "archive/record_buffers.h"
+#include "support/archive_fixture.h"
+
+namespace archive {
+namespace {
+
+TableSpec Table(int16_t number, int16_t file, int16_t parent, int flags, int16_t length = 30) {
+  TableSpec spec;
+  spec.number = number;
+  spec.file = file;
+  spec.parent = parent;
+  spec.key_flags = flags;
+  spec.record_length = length;
+  return spec;
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    CloseRecordSets();
+    ResetDictionary();
+    SetCurrentModule(0);
+    SetCurrentBuffer(1);
+  }
+  testsupport::MessageRecorder messages_;
+};
+
+TEST_F(RegistryTest, OpensTheThirtyFiveTablesInListOrder) {
+  const std::vector<int16_t> expected = {1,  10, 11, 12, 13, 14, 15, 16, 17, 18,  19,  20,  21,  22,  23,  24,  25, 26,
+                                         28, 32, 43, 53, 55, 56, 65, 70, 88, 181, 801, 802, 803, 804, 805, 806, 807};
+  DictionaryBuilder builder;
+  for (int16_t table : expected) {
+    builder.AddTable(Table(table, 50, 0, 0, static_cast<int16_t>(10 + table % 100)));
+    builder.AddFields(table, std::vector<FieldSpec>(static_cast<size_t>(table % 7 + 1), FieldSpec{}));
+  }
+  OpenRecordSets();
+  ASSERT_EQ(RecordSetCount(), 35);
+  std::vector<int16_t> order;
+  for (ClsRs* rs : RecordSetIndex()) {
+    order.push_back(rs->NumTabella());
+    EXPECT_EQ(rs->RecordLength(), 10 + rs->NumTabella() % 100);
+    EXPECT_EQ(rs->Numcampi(), rs->NumTabella() % 7 + 1);
+    EXPECT_EQ(rs->BufferCount(), 2);
+    EXPECT_EQ(rs->NumBuffer(), 1);
+    EXPECT_FALSE(rs->HasDocumentPart());
+  }
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(std::vector<int16_t>(StandardTables().begin(), StandardTables().end()), expected);
+  EXPECT_EQ(CurrentTable(), 1);
+  EXPECT_EQ(CurrentBuffer(), 1);
+  EXPECT_EQ(CurrentRecordSet(), RecordSetIndex().front());
+  EXPECT_TRUE(messages_.messages().empty());
+
+  CloseRecordSets();
+  EXPECT_EQ(RecordSetCount(), 0);
+  EXPECT_EQ(CurrentRecordSet(), nullptr);
+  EXPECT_EQ(CurrentTable(), 0);
+  EXPECT_TRUE(RecordSetIndex().empty());
+}
+
+TEST_F(RegistryTest, RecordSetOfHasThreeForms) {
+  DictionaryBuilder builder;
+  for (int16_t table : StandardTables()) builder.AddTable(Table(table, 50, 0, 0));
+  OpenRecordSets();
+
+  ClsRs* rs = RecordSetOf(2, 13);
+  ASSERT_NE(rs, nullptr);
+  EXPECT_EQ(rs->NumTabella(), 13);
+  EXPECT_EQ(rs->NumBuffer(), 2);
+  EXPECT_EQ(CurrentTable(), 13);
+  EXPECT_EQ(CurrentBuffer(), 2);
+  EXPECT_EQ(CurrentRecordSet(), rs);
+
+  // By position: the third record set of the list, current table unchanged.
+  ClsRs* third = RecordSetOf(1, 0, 3);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->NumTabella(), 11);
+  EXPECT_EQ(third->NumBuffer(), 1);
+  EXPECT_EQ(CurrentTable(), 13);
+  EXPECT_EQ(RecordSetAt(2, 35)->NumTabella(), 807);
+  EXPECT_EQ(RecordSetAt(1, 36), nullptr);
+  EXPECT_EQ(RecordSetOf(1, -1, 0), nullptr);
+  EXPECT_EQ(RecordSetIndex().size(), 35u);
+  EXPECT_EQ(FindRecordSet(88)->NumTabella(), 88);
+  EXPECT_EQ(CurrentTable(), 13);
+
+  // A table that has no record set is reported and changes nothing.
+  EXPECT_EQ(RecordSetOf(1, 999), nullptr);
+  EXPECT_EQ(messages_.TextsOf(90042), (std::vector<std::string>{"RecordSetOf", "999"}));
+  EXPECT_EQ(CurrentTable(), 13);
+  EXPECT_EQ(CurrentBuffer(), 2);
+}
+
+TEST_F(RegistryTest, ModuleNumberIsFourDigits) {
+  const std::pair<int16_t, const char*> cases[] = {{0, "0000"}, {3, "0003"}, {12, "0012"}, {1234, "1234"}};
+  for (const auto& [module, text] : cases) {
+    SetCurrentModule(module);
+    EXPECT_EQ(ModuleNumberText(), text);
+  }
+  EXPECT_EQ(TableNumberText(1), "001");
+  EXPECT_EQ(TableNumberText(88), "088");
+  EXPECT_EQ(TableNumberText(807), "807");
+}
+
+TEST_F(RegistryTest, ComposedKeyByTableAndFile) {
+  struct Case {
+    int16_t table;
+    int16_t file;
+    int flags;
+    int16_t module;
+    const char* custom;
+  };
+  const Case cases[] = {
+      {11, 41, 2, 0, "0110000"},  {11, 41, 2, 12, "0110012"}, {55, 41, 2, 3, "0550003"},
+      {182, 44, 2, 0, "0880000"}, {191, 44, 2, 5, "0880005"}, {193, 44, 2, 0, "0880000"},
+      {195, 44, 2, 0, "0880000"}, {197, 44, 2, 0, "0880000"}, {199, 44, 2, 0, "0880000"},
+      {201, 44, 2, 0, "0880000"}, {300, 71, 2, 4, "D300"},    {301, 77, 2, 0, "D301"},
+      {199, 71, 2, 0, "D088"},    {302, 24, 2, 7, "302"},     {303, 25, 2, 7, "303"},
+      {304, 26, 2, 7, "304"},     {305, 33, 2, 7, "305"},     {306, 36, 2, 7, "306"},
+      {307, 30, 2, 7, "307"},     {308, 61, 2, 7, "308"},     {309, 62, 2, 7, "309"},
+      {310, 41, 0, 7, ""},        {311, 41, 6, 9, "3110009"},
+  };
+  for (const Case& c : cases) {
+    DictionaryBuilder builder;
+    builder.AddTable(Table(1, 1, 0, 0)).AddTable(Table(c.table, c.file, 1, c.flags));
+    const int16_t tables[] = {1, c.table};
+    OpenRecordSets(tables);
+    RecordSetOf(1, 1)->KeyPadre("0007");
+    SetCurrentModule(c.module);
+    ClsRs* rs = RecordSetOf(1, c.table);
+    ASSERT_NE(rs, nullptr);
+    EXPECT_EQ(ComposedKey(), std::string("0007") + c.custom) << c.table << " file " << c.file;
+    EXPECT_EQ(rs->KeyPadre(), "0007");
+    EXPECT_EQ(rs->KeyCustom(), c.flags & 2 ? c.custom : "") << c.table;
+  }
+  EXPECT_TRUE(messages_.messages().empty());
+}
+
+TEST_F(RegistryTest, ComposedKeyWithoutParentKeepsTheTablesOwnKeyPadre) {
+  DictionaryBuilder builder;
+  builder.AddTable(Table(11, 41, 0, 2));
+  const int16_t tables[] = {11};
+  OpenRecordSets(tables);
+  ClsRs* rs = RecordSetOf(1, 11);
+  rs->KeyPadre("ABCD");
+  EXPECT_EQ(ComposedKey(), "ABCD0110000");
+}
+
+TEST_F(RegistryTest, ParentWithFlagsSixContributesAllThreeParts) {
+  DictionaryBuilder builder;
+  builder.AddTable(Table(1, 1, 0, 0)).AddTable(Table(20, 42, 1, 6)).AddTable(Table(40, 45, 20, 2));
+  const int16_t tables[] = {1, 20, 40};
+  OpenRecordSets(tables);
+  ClsRs* parent = RecordSetOf(1, 20);
+  parent->KeyPadre("0007");
+  parent->KeyCustom("0200000");
+  parent->KeyMov("00042");
+  RecordSetOf(1, 40);
+  EXPECT_EQ(ComposedKey(), "0007020000000042" "0400000");
+  EXPECT_EQ(FindRecordSet(40)->KeyPadre(), "0007020000000042");
+  // A parent with flags 2 gives KeyPadre + KeyCustom only.
+  ResetDictionary();
+  DictionaryBuilder again;
+  again.AddTable(Table(1, 1, 0, 0)).AddTable(Table(20, 42, 1, 2)).AddTable(Table(40, 45, 20, 0));
+  RecordSetOf(1, 40);
+  EXPECT_EQ(ComposedKey(), "00070200000");
+}
+
+TEST_F(RegistryTest, RecordKeyByFileNumber) {
+  struct Case {
+    int16_t table;
+    int16_t file;
+    int flags;
+    int16_t key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 1, "0007"},          {90, 1, 2, 1, "0007"},         {91, 7, 2, 1, "OWN"},
+      {92, 12, 2, 3, "OWN"},         {93, 14, 2, 2, "00070930000"}, {94, 18, 2, 1, "094"},
+      {95, 21, 0, 2, "095"},         {96, 31, 6, 1, "096"},         {97, 41, 2, 1, "00070970000"},
+      {98, 41, 6, 1, "0007098000012345"}, {99, 41, 2, 2, ""},       {100, 41, 4, 1, "000712345"},
+  };
+  for (const Case& c : cases) {
+    DictionaryBuilder builder;
+    builder.AddTable(Table(1, 1, 0, 0));
+    if (c.table != 1) builder.AddTable(Table(c.table, c.file, c.file == 7 || c.file == 12 ? 0 : 1, c.flags));
+    std::vector<int16_t> tables = {1};
+    if (c.table != 1) tables.push_back(c.table);
+    OpenRecordSets(tables);
+    RecordSetOf(1, 1)->KeyPadre("0007");
+    ClsRs* rs = RecordSetOf(1, c.table);
+    if (c.table != 1) rs->KeyPadre("OWN");
+    rs->KeyMov("12345");
+    EXPECT_EQ(RecordKey(c.key), c.expected) << c.table << " file " << c.file;
+  }
+}
+
+TEST_F(RegistryTest, KeysFollowTheCurrentBuffer) {
+  DictionaryBuilder builder;
+  builder.AddTable(Table(1, 1, 0, 0)).AddTable(Table(11, 41, 1, 2));
+  const int16_t tables[] = {1, 11};
+  OpenRecordSets(tables);
+  RecordSetOf(1, 1)->KeyPadre("0001");
+  RecordSetOf(2, 1)->KeyPadre("0002");
+  RecordSetOf(2, 11);
+  EXPECT_EQ(RecordKey(1), "00020110000");
+  RecordSetOf(1, 11);
+  EXPECT_EQ(RecordKey(1), "00010110000");
+}
+
+}  // namespace
+}  // namespace archive

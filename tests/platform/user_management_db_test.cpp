@@ -1,0 +1,224 @@
+#include "platform/user_management_db.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/temp_root.h"
+
+namespace platform {
+namespace {
+
+constexpr char kFolder[] = "C:\\IVASUITE\\";
+
+class UserManagementDbTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db_.Create(AccessCodeSetting(), kFolder)) << db_.LastError();
+    UmProgram iva;
+    iva.key = "IVA";
+    iva.year = "2020";
+    iva.cat_lenght = 3;
+    iva.archive_drive = "D:";
+    ASSERT_TRUE(db_.PutProgram(iva)) << db_.LastError();
+    program_id_ = iva.id;
+    UmUser rossi;
+    rossi.name = "ROSSI";
+    rossi.alias = "RS";
+    ASSERT_TRUE(db_.AddUser(rossi, "segreto-di-rossi")) << db_.LastError();
+    ASSERT_TRUE(db_.GrantProgram(rossi.number, "IVA2020", "001, 002")) << db_.LastError();
+  }
+
+  std::string DatabaseBytes() const {
+    return testsupport::TempRoot::ReadFile(root_.Drive('c') / "IVASUITE" / kUsersDatabaseFileName);
+  }
+
+  // Runs `child` in a forked process with its own connection; it answers through its
+  // exit status. The parent waits for a byte on the returned pipe before going on.
+  struct Child {
+    pid_t pid = -1;
+    int ready = -1;  // read end: one byte when the child is ready
+    int release = -1;  // write end: closing it lets the child end
+  };
+  template <typename Body>
+  Child Start(Body body) {
+    int up[2], down[2];
+    EXPECT_EQ(::pipe(up), 0);
+    EXPECT_EQ(::pipe(down), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(up[0]);
+      ::close(down[1]);
+      UserManagementDb mine;
+      int status = mine.Initialize(AccessCodeSetting(), kFolder) && body(mine) ? 0 : 1;
+      char byte = 'r';
+      if (::write(up[1], &byte, 1) != 1) status = 3;
+      while (::read(down[0], &byte, 1) > 0) {
+      }
+      ::_exit(status);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    char byte;
+    EXPECT_EQ(::read(up[0], &byte, 1), 1);
+    return Child{pid, up[0], down[1]};
+  }
+  static int Finish(Child& child) {
+    ::close(child.release);
+    ::close(child.ready);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  UserManagementDb db_;
+  int64_t program_id_ = 0;
+};
+
+TEST_F(UserManagementDbTest, SecretsAreStoredOnlyAsHashes) {
+  std::string bytes = DatabaseBytes();
+  EXPECT_EQ(bytes.find("segreto-di-rossi"), std::string::npos);
+  EXPECT_EQ(bytes.find(kDefaultAccessCode), std::string::npos);
+  EXPECT_NE(bytes.find("$argon2id$"), std::string::npos);
+  EXPECT_TRUE(db_.Login("rossi", "segreto-di-rossi"));
+  EXPECT_FALSE(db_.Login("ROSSI", "sbagliata"));
+  EXPECT_EQ(db_.LastError().find("sbagliata"), std::string::npos);
+}
+
+TEST_F(UserManagementDbTest, InitializeRefusesAWrongAccessCodeAndMissingOrDamagedFiles) {
+  UserManagementDb other;
+  EXPECT_FALSE(other.Initialize("000000", kFolder));
+  EXPECT_EQ(other.LastError(), "codice di accesso non valido");
+  EXPECT_FALSE(other.Initialize(AccessCodeSetting(), "C:\\ALTROVE\\"));
+  EXPECT_NE(other.LastError().find("non trovato"), std::string::npos);
+
+  root_.WriteFile(root_.Drive('e') / "SUITE" / kUsersDatabaseFileName, std::string(4096, 'x'));
+  EXPECT_FALSE(other.Initialize(AccessCodeSetting(), "E:\\SUITE"));
+  EXPECT_NE(other.LastError().find("danneggiato"), std::string::npos) << other.LastError();
+  EXPECT_FALSE(other.IsOpen());
+}
+
+TEST_F(UserManagementDbTest, ALockedDatabaseIsReportedAfterTheBusyTimeout) {
+  sqlite3* holder = nullptr;
+  std::string file = (root_.Drive('c') / "IVASUITE" / kUsersDatabaseFileName).string();
+  ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  UserManagementDb other;
+  other.SetBusyTimeout(50);
+  EXPECT_FALSE(other.Initialize(AccessCodeSetting(), kFolder));
+  EXPECT_NE(other.LastError().find("bloccato"), std::string::npos) << other.LastError();
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_TRUE(other.Initialize(AccessCodeSetting(), kFolder)) << other.LastError();
+}
+
+TEST_F(UserManagementDbTest, ProgramsAndRights) {
+  auto all = db_.GetAllPrograms();
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->count("IVA2020"), 1u);
+  EXPECT_EQ(all->at("IVA2020").archive_drive, "D:");
+  EXPECT_EQ(db_.GetUserPrograms(1)->count("IVA2020"), 1u);
+  EXPECT_TRUE(db_.GetUserPrograms(2)->empty());
+
+  struct Case {
+    std::string catalogue, key;
+    bool enabled;
+  } cases[] = {{"001", "IVA", true}, {" 002", "iva", true}, {"003", "IVA", false}, {"001", "FCA", false}};
+  for (const Case& c : cases) EXPECT_EQ(db_.IsEnabledCatalogue(1, c.catalogue, c.key), c.enabled) << c.catalogue;
+
+  UmProgram unknown = db_.GetUnknownProgram("ZZZ2020");
+  EXPECT_EQ(unknown.id, 0);
+  EXPECT_EQ(unknown.key, "ZZZ2020");
+  EXPECT_EQ(db_.GetUnknownProgram("iva2020").id, program_id_);
+}
+
+TEST_F(UserManagementDbTest, AddUserRefusesTakenNamesAndReservedOnes) {
+  UmUser again;
+  again.name = "Rossi";
+  EXPECT_FALSE(db_.AddUser(again, ""));
+  UmUser temp;
+  temp.name = "TEMP07";
+  EXPECT_FALSE(db_.AddUser(temp, ""));
+  UmUser high;
+  high.name = "ALTO";
+  high.number = 950;
+  EXPECT_FALSE(db_.AddUser(high, ""));
+  UmUser next;
+  next.name = "VERDI";
+  ASSERT_TRUE(db_.AddUser(next, ""));
+  EXPECT_EQ(next.number, 2);
+  EXPECT_TRUE(db_.RemoveUser(2));
+  EXPECT_FALSE(db_.RemoveUser(2));
+}
+
+TEST_F(UserManagementDbTest, TemporaryUsersOfEndedProcessesAreReused) {
+  Child child = Start([this](UserManagementDb& mine) { return mine.NewUserTemp(program_id_).has_value(); });
+  // The child's temporary user is in use while it runs.
+  std::optional<std::string> second = db_.NewUserTemp(program_id_);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, "TEMP02");
+  EXPECT_EQ(Finish(child), 0);
+  std::optional<std::string> third = db_.NewUserTemp(program_id_);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(*third, "TEMP01");
+  ASSERT_TRUE(db_.Login("TEMP01", "TEMP01"));
+  EXPECT_EQ(db_.CurrentUser()->number, kFirstTemporaryUser + 1);
+  EXPECT_TRUE(db_.CurrentUser()->temporary);
+  EXPECT_TRUE(db_.IsEnabledCatalogue(kFirstTemporaryUser + 1, "123", "IVA"));
+}
+
+TEST_F(UserManagementDbTest, NoMoreThan99TemporaryUsers) {
+  for (int i = 1; i <= kMaxTemporaryUsers; ++i) ASSERT_TRUE(db_.NewUserTemp(program_id_)) << i;
+  EXPECT_FALSE(db_.NewUserTemp(program_id_));
+  EXPECT_EQ(db_.LastError(), "Numero utenti superiore a 99.");
+}
+
+TEST_F(UserManagementDbTest, TheExclusiveLockOfAProcessThatEndedIsReleased) {
+  Child child = Start([](UserManagementDb& mine) {
+    mine.SetSessionUser(1);
+    return mine.LockProgram("IVA2020.lck", 1, "IVA2020");
+  });
+  EXPECT_TRUE(db_.LockFileExists("IVA2020.lck"));
+  EXPECT_EQ(db_.GetLockUserName("IVA2020.lck"), "ROSSI");
+  EXPECT_FALSE(db_.LockProgram("IVA2020.lck", 1, "IVA2020"));
+  UmUser rossi = *db_.GetUserByNumber(1);
+  bool error = true;
+  EXPECT_FALSE(db_.StartProgram(error, ::getpid(), "IVA2020", rossi));
+  EXPECT_FALSE(error);
+  EXPECT_EQ(Finish(child), 0);
+
+  EXPECT_FALSE(db_.LockFileExists("IVA2020.lck"));
+  EXPECT_TRUE(db_.ReleaseLockFiles("IVA2020"));
+  EXPECT_EQ(db_.GetLockUserName("IVA2020.lck"), "");
+  EXPECT_TRUE(db_.StartProgram(error, ::getpid(), "IVA2020", rossi)) << db_.LastError();
+  EXPECT_TRUE(db_.EndProgram("IVA2020", rossi));
+}
+
+TEST_F(UserManagementDbTest, AnotherRunningProcessKeepsTheExclusiveLockAway) {
+  Child child = Start([](UserManagementDb& mine) {
+    UmUser rossi = *mine.GetUserByNumber(1);
+    bool error = false;
+    return mine.StartProgram(error, ::getpid(), "IVA2020", rossi);
+  });
+  EXPECT_FALSE(db_.LockProgram("IVA2020.lck", 1, "IVA2020"));
+  EXPECT_EQ(Finish(child), 0);
+  EXPECT_TRUE(db_.LockProgram("IVA2020.lck", 1, "IVA2020")) << db_.LastError();
+  db_.UnlockProgram("IVA2020");
+  EXPECT_FALSE(db_.LockFileExists("IVA2020.lck"));
+}
+
+TEST_F(UserManagementDbTest, StartProgramNeedsARight) {
+  UmUser verdi;
+  verdi.name = "VERDI";
+  ASSERT_TRUE(db_.AddUser(verdi, ""));
+  bool error = true;
+  EXPECT_FALSE(db_.StartProgram(error, ::getpid(), "IVA2020", verdi));
+  EXPECT_FALSE(error);
+  EXPECT_NE(db_.LastError().find("non e' abilitato"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace platform
