@@ -402,30 +402,34 @@ class Parser {
     }
     v.words.assign(st.words.begin() + 2, st.words.end());
     if (!ok) return;
-    // A second values line of the same field continues its list.
-    for (SourceValueList& earlier : source_->value_lists) {
-      if (earlier.table == v.table && earlier.progressive == v.progressive) {
-        for (const TextOption& o : {TextOption{"code", 0, &v.code}, TextOption{"desc", 0, &v.description},
-                                    TextOption{"desc2", 0, &v.second_description}}) {
-          if (o.target->empty()) continue;
-          std::string* into = o.name == std::string("code") ? &earlier.code
-                              : o.name == std::string("desc") ? &earlier.description
-                                                              : &earlier.second_description;
-          if (!into->empty() && *into != *o.target) {
-            Error(st.line, std::string(o.name) + " of " + FieldName(v.table, v.progressive) +
-                               " differs from line " + std::to_string(earlier.line));
-            return;
-          }
-          *into = *o.target;
-        }
-        earlier.words.insert(earlier.words.end(), v.words.begin(), v.words.end());
-        value_lines_[&earlier - source_->value_lists.data()].insert(
-            value_lines_[&earlier - source_->value_lists.data()].end(), v.words.size(), st.line);
+    size_t index = 0;
+    while (index < source_->value_lists.size() && (source_->value_lists[index].table != v.table ||
+                                                   source_->value_lists[index].progressive != v.progressive)) {
+      ++index;
+    }
+    if (index == source_->value_lists.size()) {
+      source_->value_lists.push_back(v);
+      value_lines_.emplace_back(v.words.size(), st.line);
+      return;
+    }
+    // A further values line of the same field continues its list.
+    SourceValueList& earlier = source_->value_lists[index];
+    const std::pair<const char*, std::pair<std::string*, const std::string*>> texts[] = {
+        {"code", {&earlier.code, &v.code}},
+        {"desc", {&earlier.description, &v.description}},
+        {"desc2", {&earlier.second_description, &v.second_description}}};
+    for (const auto& [name, pair] : texts) {
+      auto [into, given] = pair;
+      if (given->empty()) continue;
+      if (!into->empty() && *into != *given) {
+        Error(st.line, std::string(name) + " of " + FieldName(v.table, v.progressive) + " differs from line " +
+                           std::to_string(earlier.line));
         return;
       }
+      *into = *given;
     }
-    source_->value_lists.push_back(v);
-    value_lines_.emplace_back(v.words.size(), st.line);
+    earlier.words.insert(earlier.words.end(), v.words.begin(), v.words.end());
+    value_lines_[index].insert(value_lines_[index].end(), v.words.size(), st.line);
   }
 
   // Cross-reference checks once every line is read.
@@ -573,19 +577,18 @@ class Parser {
   }
 
   bool EncodeValue(int line, const SourceField& field, const std::string& word, std::string* out) {
-    std::string where = " for " + FieldName(field.table, field.progressive) + " (type " +
-                        std::to_string(field.type) + ")";
+    std::string field_text = FieldName(field.table, field.progressive) + " (type " + std::to_string(field.type) + ")";
     switch (field.type) {
       case 6:
       case 9: {
         long long n = 0;
         if (!ParseInteger(word, &n)) {
-          Error(line, "value '" + word + "' is not a whole number" + where);
+          Error(line, "value '" + word + "' is not a whole number for " + field_text);
           return false;
         }
         long long limit = field.type == 6 ? 32767 : 2147483647LL;
         if (n < -limit - 1 || n > limit) {
-          Error(line, "value '" + word + "' does not fit" + where);
+          Error(line, "value '" + word + "' does not fit " + field_text);
           return false;
         }
         *out = field.type == 6 ? archive::MKI(static_cast<int16_t>(n)) : archive::MKL(static_cast<int32_t>(n));
@@ -596,11 +599,11 @@ class Parser {
       case 28: {
         double d = 0;
         if (!ParseReal(word, &d)) {
-          Error(line, "value '" + word + "' is not a number" + where);
+          Error(line, "value '" + word + "' is not a number for " + field_text);
           return false;
         }
         if (field.type == 7 && std::fabs(d) > 3.4028234e38) {
-          Error(line, "value '" + word + "' does not fit" + where);
+          Error(line, "value '" + word + "' does not fit " + field_text);
           return false;
         }
         *out = field.type == 7 ? archive::MKS(static_cast<float>(d)) : archive::MKD(d);

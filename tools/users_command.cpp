@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "env/user_management.h"
 #include "platform/text.h"
+#include "env/secret_hasher.h"
 #include "platform/user_management_db.h"
 
 namespace tools {
@@ -134,7 +135,7 @@ int UsersCommand(const Args& args) {
     folder = env::JoinUsersDatabasePath(location, env::SuiteFolder());
   }
 
-  platform::UserManagementDb db;
+  platform::UserManagementDb db(env::PasswordHasher());
   if (!db.Initialize(platform::AccessCodeSetting(), folder)) return Failure(db.LastError());
 
   if (action == "list") {

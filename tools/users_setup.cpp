@@ -2,6 +2,7 @@
 
 #include "command_options.h"
 #include "platform/profile.h"
+#include "env/secret_hasher.h"
 #include "platform/user_management_db.h"
 
 namespace tools {
@@ -27,7 +28,7 @@ platform::UmProgram Entry(const UsersSetup& setup, const std::string& key, const
 }  // namespace
 
 bool CreateUsersDatabase(const UsersSetup& setup, std::string* error) {
-  platform::UserManagementDb db;
+  platform::UserManagementDb db(env::PasswordHasher());
   auto fail = [&]() {
     if (error) *error = db.LastError();
     return false;

@@ -95,7 +95,8 @@ std::string FilePath(int file_number) {
 
 void MakeFolders(const std::string& path) {
   auto make = [](const std::string& folder) {
-    if (folder.empty() || platform::IsFolder(folder)) return;
+    // A level that exists as anything (even a file) is not created again.
+    if (folder.empty() || platform::PathExists(folder)) return;
     int error = platform::CreateFolder(folder);
     if (error != 0 && !platform::IsFolder(folder)) {
       RaiseMessage(95205, {std::to_string(error) + " " + platform::ErrorDescription(error), folder});

@@ -607,7 +607,7 @@ int16_t DeleteRecord(const std::string& position, int key_number) {
   ClsRs* record_set = CurrentRecordSet();
   int16_t status = ValidKeyNumber(key_number) ? EnsureOpen(file_number) : kStatusInvalidKeyNumber;
   if (status != kStatusOk && status != kStatusInvalidKeyNumber) return status;  // OpenFile reported it
-  for (int attempt = 1; status == kStatusOk && attempt <= kAttempts; ++attempt) {
+  for (int attempt = 1; status != kStatusInvalidKeyNumber && attempt <= kAttempts; ++attempt) {
     if (attempt > 1) {
       std::string data;
       GetDirect(table, file_number, key_number, position, data);

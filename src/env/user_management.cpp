@@ -5,6 +5,7 @@
 
 #include "archive/context.h"
 #include "env/messages.h"
+#include "env/secret_hasher.h"
 #include "env/settings.h"
 #include "env/shutdown.h"
 #include "platform/files.h"
@@ -229,7 +230,7 @@ std::string UsersDatabasePath() { return JoinUsersDatabasePath(UsersDatabaseLoca
 
 bool ConnectUserManagement(const std::string& users_db_path) {
   RunState& s = State();
-  s.db = std::make_unique<platform::UserManagementDb>();
+  s.db = std::make_unique<platform::UserManagementDb>(PasswordHasher());
   if (!s.db->Initialize(platform::AccessCodeSetting(), users_db_path)) {
     std::string reason = s.db->LastError();
     s.db.reset();

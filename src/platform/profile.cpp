@@ -159,8 +159,9 @@ bool WriteProfileString(const std::string& section, const std::string& key, cons
   }
 
   if (key_at) {
-    std::string_view old_key = Trim(lines[*key_at].text.substr(0, lines[*key_at].text.find('=')));
-    lines[*key_at].text = std::string(old_key) + "=" + OneLine(value);
+    // The key keeps its spelling in the file.
+    std::string& text = lines[*key_at].text;
+    text = std::string(Trim(std::string_view(text).substr(0, text.find('=')))) + "=" + OneLine(value);
   } else if (section_at) {
     size_t at = *last_filled;
     if (lines[at].end.empty()) lines[at].end = eol;

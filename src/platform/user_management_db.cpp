@@ -1,7 +1,6 @@
 #include "platform/user_management_db.h"
 
 #include <signal.h>
-#include <sodium.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -155,37 +154,6 @@ void SqlHolderIsSelf(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, h.host == self.host && h.boot == self.boot && h.pid == self.pid ? 1 : 0);
 }
 
-// ---- Secrets ----
-
-bool SodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
-
-// `light`: for a secret that is not secret (a temporary user's password is its name).
-std::optional<std::string> HashSecret(const std::string& secret, bool light) {
-  if (!SodiumReady()) return std::nullopt;
-  char out[crypto_pwhash_STRBYTES];
-  unsigned long long ops = light ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
-  size_t mem = light ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
-  if (crypto_pwhash_str(out, secret.data(), secret.size(), ops, mem) != 0) return std::nullopt;
-  return std::string(out);
-}
-
-bool VerifySecret(const std::string& hash, const std::string& secret) {
-  if (!SodiumReady() || hash.empty()) return false;
-  return crypto_pwhash_str_verify(hash.c_str(), secret.data(), secret.size()) == 0;
-}
-
-std::string RandomSecret() {
-  unsigned char bytes[24];
-  randombytes_buf(bytes, sizeof bytes);
-  char hex[sizeof bytes * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  sodium_memzero(bytes, sizeof bytes);
-  return hex;
-}
-
 // ---- SQLite helpers ----
 
 class Stmt {
@@ -328,7 +296,7 @@ std::string AccessCodeSetting() {
   return code && *code ? std::string(code) : std::string(kDefaultAccessCode);
 }
 
-UserManagementDb::UserManagementDb() = default;
+UserManagementDb::UserManagementDb(const SecretHasher& hasher) : hasher_(hasher) {}
 
 UserManagementDb::~UserManagementDb() { Close(); }
 
@@ -341,6 +309,12 @@ void UserManagementDb::Close() {
 void UserManagementDb::SetBusyTimeout(int milliseconds) {
   busy_timeout_ms_ = milliseconds;
   if (db_ != nullptr) sqlite3_busy_timeout(db_, busy_timeout_ms_);
+}
+
+// A person's password; an empty one becomes a random secret nobody knows.
+std::optional<std::string> UserManagementDb::HashPassword(const std::string& password) const {
+  if (password.empty()) return hasher_.Hash(hasher_.RandomSecret(), SecretHasher::Strength::kLight);
+  return hasher_.Hash(password, SecretHasher::Strength::kStrong);
 }
 
 bool UserManagementDb::Fail(const std::string& what) {
@@ -370,7 +344,6 @@ bool UserManagementDb::Exec(const char* sql) {
 
 bool UserManagementDb::Create(const std::string& access_code, const std::string& folder) {
   Close();
-  if (!SodiumReady()) return Fail("libreria crittografica non disponibile");
   fs::path file = DatabaseFile(folder);
   std::error_code ec;
   if (fs::exists(file, ec)) return Fail("l'archivio utenti " + file.string() + " esiste gia'");
@@ -381,7 +354,7 @@ bool UserManagementDb::Create(const std::string& access_code, const std::string&
     return false;
   }
   sqlite3_busy_timeout(db_, busy_timeout_ms_);
-  std::optional<std::string> code_hash = HashSecret(access_code, false);
+  std::optional<std::string> code_hash = hasher_.Hash(access_code, SecretHasher::Strength::kModerate);
   if (!code_hash) {
     Close();
     return Fail("impossibile proteggere il codice di accesso");
@@ -404,7 +377,6 @@ bool UserManagementDb::Create(const std::string& access_code, const std::string&
 
 bool UserManagementDb::Initialize(const std::string& access_code, const std::string& folder) {
   Close();
-  if (!SodiumReady()) return Fail("libreria crittografica non disponibile");
   fs::path file = DatabaseFile(folder);
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return Fail("archivio utenti " + file.string() + " non trovato");
@@ -435,7 +407,7 @@ bool UserManagementDb::Initialize(const std::string& access_code, const std::str
     Close();
     return Fail("archivio utenti di formato sconosciuto");
   }
-  if (!VerifySecret(code_hash, access_code)) {
+  if (!hasher_.Verify(code_hash, access_code)) {
     Close();
     return Fail("codice di accesso non valido");
   }
@@ -511,7 +483,7 @@ std::optional<std::string> UserManagementDb::NewUserTemp(int64_t program_id) {
   }
   if (slot == 0) return Fail("Numero utenti superiore a 99."), std::nullopt;
   std::string name = TemporaryName(slot);
-  std::optional<std::string> hash = HashSecret(name, true);
+  std::optional<std::string> hash = hasher_.Hash(name, SecretHasher::Strength::kLight);
   if (!hash) return Fail("impossibile proteggere la password"), std::nullopt;
   int32_t number = kFirstTemporaryUser + slot;
   Holder self = SelfHolder();
@@ -533,7 +505,7 @@ bool UserManagementDb::Login(const std::string& name, const std::string& passwor
   int rc = s.Bind(1, Trim(name)).Step();
   if (rc == SQLITE_DONE) return Fail("utente o password non validi");
   if (rc != SQLITE_ROW) return FailSql("Login");
-  if (!VerifySecret(s.Text(1), password)) return Fail("utente o password non validi");
+  if (!hasher_.Verify(s.Text(1), password)) return Fail("utente o password non validi");
   current_user_ = static_cast<int32_t>(s.Int(0));
   return true;
 }
@@ -711,7 +683,7 @@ bool UserManagementDb::AddUser(UmUser& user, const std::string& password) {
   if (IsTemporaryName(name)) return Fail("il nome " + name + " e' riservato agli utenti temporanei");
   if (user.number < 0 || user.number > kLastPermanentUser)
     return Fail("numero utente fuori dall'intervallo 1-" + std::to_string(kLastPermanentUser));
-  std::optional<std::string> hash = HashSecret(password.empty() ? RandomSecret() : password, false);
+  std::optional<std::string> hash = HashPassword(password);
   if (!hash) return Fail("impossibile proteggere la password");
   WriteTransaction tx(db_);
   if (!tx.ok()) return FailSql("AddUser");
@@ -745,7 +717,7 @@ bool UserManagementDb::AddUser(UmUser& user, const std::string& password) {
 
 bool UserManagementDb::SetPassword(int32_t number, const std::string& password) {
   if (!db_) return Fail("archivio utenti non aperto");
-  std::optional<std::string> hash = HashSecret(password.empty() ? RandomSecret() : password, false);
+  std::optional<std::string> hash = HashPassword(password);
   if (!hash) return Fail("impossibile proteggere la password");
   Stmt s(db_, "UPDATE users SET password_hash = ?2 WHERE number = ?1 AND temporary = 0");
   if (s.Bind(1, static_cast<int64_t>(number)).Bind(2, *hash).Step() != SQLITE_DONE) return FailSql("SetPassword");

@@ -12,8 +12,9 @@
 // never locks the others out. Holders on other machines cannot be checked and count as
 // running.
 //
-// Secrets: passwords and the access code are kept only as salted hashes
-// (crypto_pwhash_str); no member returns, logs or puts them into LastError.
+// Secrets: passwords and the access code are kept only as salted hashes made by the
+// SecretHasher the component is given; no member returns, logs or puts them into
+// LastError.
 //
 // The database layout is described in doc/users-database.md.
 #pragma once
@@ -39,6 +40,24 @@ std::string AccessCodeSetting();
 constexpr int32_t kLastPermanentUser = 899;
 constexpr int32_t kFirstTemporaryUser = 900;
 constexpr int32_t kMaxTemporaryUsers = 99;
+
+// The salted, slow hash that keeps passwords and the access code (env/secret_hasher.h
+// gives the program's one).
+class SecretHasher {
+ public:
+  virtual ~SecretHasher() = default;
+  enum class Strength {
+    kLight,     // for what is no secret (a temporary user's name) or cannot be guessed
+    kModerate,  // the access code, checked at every program start
+    kStrong,    // a person's password
+  };
+  // A self-describing salted hash of `secret`; nothing when hashing fails.
+  virtual std::optional<std::string> Hash(const std::string& secret, Strength strength) const = 0;
+  // Whether `secret` gives `hash`. False for an empty or malformed hash.
+  virtual bool Verify(const std::string& hash, const std::string& secret) const = 0;
+  // A fresh random secret nobody knows.
+  virtual std::string RandomSecret() const = 0;
+};
 
 // A program entry: where a program of the suite and its data live.
 struct UmProgram {
@@ -83,7 +102,8 @@ using UmProgramMap = std::map<std::string, UmProgram>;
 
 class UserManagementDb {
  public:
-  UserManagementDb();
+  // `hasher` must outlive the component.
+  explicit UserManagementDb(const SecretHasher& hasher);
   ~UserManagementDb();
   UserManagementDb(const UserManagementDb&) = delete;
   UserManagementDb& operator=(const UserManagementDb&) = delete;
@@ -168,12 +188,14 @@ class UserManagementDb {
   std::optional<std::vector<UmRight>> ListRights(int32_t number);
 
  private:
+  std::optional<std::string> HashPassword(const std::string& password) const;
   bool Fail(const std::string& what);
   bool FailSql(const std::string& what);
   bool Exec(const char* sql);
   bool ReleaseDeadHolders(const std::string& program_key);
   std::optional<UmProgramMap> QueryPrograms(const char* sql, int32_t number);
 
+  const SecretHasher& hasher_;
   sqlite3* db_ = nullptr;
   int busy_timeout_ms_ = 5000;
   std::string last_error_;

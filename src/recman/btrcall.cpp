@@ -142,7 +142,7 @@ bool HoldsLock(const OpenFile& f, int64_t pos) {
 // Another open file of this process holds the record: waiting would never end.
 bool HeldInThisProcess(const OpenFile& f, int64_t pos) {
   for (auto& [id, other] : Files().files) {
-    if (other.get() == &f || !other->locks.is_open()) continue;
+    if (other.get() == &f || other->pid != f.pid || !other->locks.is_open()) continue;
     if (other->locks.device() == f.locks.device() && other->locks.inode() == f.locks.inode() &&
         HoldsLock(*other, pos)) {
       return true;

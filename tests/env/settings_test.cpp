@@ -136,7 +136,7 @@ TEST_F(SettingsTest, MissingRegistryFileReadsAsEmpty) {
 
 TEST_F(SettingsTest, IniValuesReadAndWritten) {
   root_.Drive('d');
-  const std::string file = "D:\\CFG\\prova.ini";
+  const std::string file = "D:\\prova.ini";
   EXPECT_EQ(ReadIniValue("S", "k", file), "");  // missing file
   ASSERT_TRUE(WriteIniValue("S", "k", file, "valore"));
   ASSERT_TRUE(WriteIniValue("S", "long", file, std::string(150, 'y')));

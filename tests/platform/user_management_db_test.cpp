@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "env/secret_hasher.h"
 #include "support/temp_root.h"
 
 namespace platform {
@@ -52,7 +53,7 @@ class UserManagementDbTest : public testsupport::TempRootTest {
     if (pid == 0) {
       ::close(up[0]);
       ::close(down[1]);
-      UserManagementDb mine;
+      UserManagementDb mine(env::PasswordHasher());
       int status = mine.Initialize(AccessCodeSetting(), kFolder) && body(mine) ? 0 : 1;
       char byte = 'r';
       if (::write(up[1], &byte, 1) != 1) status = 3;
@@ -74,7 +75,7 @@ class UserManagementDbTest : public testsupport::TempRootTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  UserManagementDb db_;
+  UserManagementDb db_{env::PasswordHasher()};
   int64_t program_id_ = 0;
 };
 
@@ -89,7 +90,7 @@ TEST_F(UserManagementDbTest, SecretsAreStoredOnlyAsHashes) {
 }
 
 TEST_F(UserManagementDbTest, InitializeRefusesAWrongAccessCodeAndMissingOrDamagedFiles) {
-  UserManagementDb other;
+  UserManagementDb other(env::PasswordHasher());
   EXPECT_FALSE(other.Initialize("000000", kFolder));
   EXPECT_EQ(other.LastError(), "codice di accesso non valido");
   EXPECT_FALSE(other.Initialize(AccessCodeSetting(), "C:\\ALTROVE\\"));
@@ -106,7 +107,7 @@ TEST_F(UserManagementDbTest, ALockedDatabaseIsReportedAfterTheBusyTimeout) {
   std::string file = (root_.Drive('c') / "IVASUITE" / kUsersDatabaseFileName).string();
   ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  UserManagementDb other;
+  UserManagementDb other(env::PasswordHasher());
   other.SetBusyTimeout(50);
   EXPECT_FALSE(other.Initialize(AccessCodeSetting(), kFolder));
   EXPECT_NE(other.LastError().find("bloccato"), std::string::npos) << other.LastError();

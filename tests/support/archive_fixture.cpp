@@ -109,7 +109,7 @@ void SetTestContext() {
 }
 
 const std::vector<int16_t>& SmallArchiveTables() {
-  static const std::vector<int16_t> tables = {1, 11, 20, 88, 802};
+  static const std::vector<int16_t> tables = {1, 11, 20, 21, 88, 802};
   return tables;
 }
 
@@ -140,8 +140,13 @@ void BuildSmallArchive() {
       .AddTable(Table(88, 43, 1, 20, 2))
       .AddFields(88, {Field(1, 4, 0), Field(1, 7, 4), Field(1, 9, 11)});
 
+  builder.AddFile(File(45, "IVA021.BTR", 30, 1))
+      .AddKey(45, 1, {Segment(1, 4, true), Segment(5, 5, false)})
+      .AddTable(Table(21, 45, 1, 30, 12))
+      .AddFields(21, {Field(1, 4, 0), Field(1, 5, 4), Field(1, 10, 9)});
+
   builder.AddFile(File(44, "EXP802.BTR", 20, 1))
-      .AddKey(44, 1, {Segment(1, 4, false)})
+      .AddKey(44, 1, {Segment(1, 4, false, 0x20)})
       .AddTable(Table(802, 44, 0, 20, 0))
       .AddFields(802, {Field(1, 4, 0), Field(1, 16, 4)});
 
@@ -178,6 +183,7 @@ void BuildSmallArchive() {
 }
 
 void ArchiveTest::SetUp() {
+  root_.Drive('D');  // the archive drive exists; its folders are created on demand
   SetTestContext();
   BuildSmallArchive();
   archive::OpenRecordSets(SmallArchiveTables());

@@ -7,8 +7,10 @@
 //   table 001  file 1,  40 bytes, no parent.        key 1: 4 (declaration number)
 //   table 011  file 41, 80 bytes, parent 1, flags 2.  key 1: 4 + 7; key 2: field 3 (dups)
 //   table 020  file 42, 30 bytes, parent 1, flags 6.  key 1: 4 + 7 + 5 (movement)
+//   table 021  file 45, 30 bytes, parent 1, flags 12. key 1: 4 + 5 (movement, read direct)
 //   table 088  file 43, 20 bytes, parent 1, flags 2.  key 1: 4 + 7
-//   table 802  file 44, 20 bytes, no parent.         key 1: 4
+//   table 802  file 44, 20 bytes, no parent.         key 1: 4, upper-case collating
+// Tables 001, 020, 021, 088 and 802 have text fields over their keys and the rest.
 // Fields of table 011 (progressive: type, length, offset, decimals):
 //   1: 1,4,0   2: 1,7,4   3: 1,6,11   4: 6,2,17   5: 7,4,19 d3   6: 8,8,23 d3
 //   7: 9,4,31  8: 28,8,35 d3   9: 11,8,43   10: 12,4,51   11: 106,2,55 (list 1,2,3)

@@ -81,9 +81,15 @@ void CheckFact(const Fact& fact) {
   const SourceField* field = fact.progressive > 0 ? source.FindField(fact.table, fact.progressive)
                                                   : FieldAt(source, fact.table, fact.offset);
   ASSERT_NE(field, nullptr);
-  if (fact.offset != kAny) EXPECT_EQ(field->offset, fact.offset);
-  if (fact.length != kAny) EXPECT_EQ(field->length, fact.length);
-  if (fact.type != kAny) EXPECT_EQ(field->type, fact.type);
+  if (fact.offset != kAny) {
+    EXPECT_EQ(field->offset, fact.offset);
+  }
+  if (fact.length != kAny) {
+    EXPECT_EQ(field->length, fact.length);
+  }
+  if (fact.type != kAny) {
+    EXPECT_EQ(field->type, fact.type);
+  }
   EXPECT_EQ(field->coded, fact.coded);
 }
 
@@ -789,12 +795,14 @@ std::vector<Fact> FormulaFacts() {
                                {119, 4, kText, false},   {123, 28, kText, false},  {151, 2, kText, false},
                                {153, 30, kText, false},  {183, 5, kDigits, false}, {188, 4, kDigits, false},
                                {192, 10, kDigits, false}};
+  // The same fields in the ANAGRA block: offset relative to the block, length.
   const int kAnagraRel[] = {1, 17, 55, 75, 76, 84, 88, 116, 118, 119, 123, 151, 158, 153, 188, 192};
+  const int kAnagraLength[] = {16, 38, 20, 1, 8, 4, 28, 2, 1, 4, 28, 2, 30, 5, 4, 10};
   for (int k = 0; k < 5; ++k) {
     for (int i = 0; i < 16; ++i) {
       const BlockField& b = kBlock[i];
       f.push_back({"IVA", 1, 105 + 21 * k + i, 1036 + 242 * k + b.rel, b.length, b.type, b.coded});
-      f.push_back({"DMV", 801, 0, 883 + 202 * k + kAnagraRel[i], b.length, kAny, false});
+      f.push_back({"DMV", 801, 0, 883 + 202 * k + kAnagraRel[i], kAnagraLength[i], kAny, false});
     }
     f.push_back({"DMV", 801, 0, 883 + 202 * k, 1, kText, false});  // the block's change flag
   }
@@ -873,7 +881,9 @@ TEST(DictionaryFactsTest, EveryRegistryTableHasItsFileAndLength) {
     const SourceTable* table = source.FindTable(number);
     ASSERT_NE(table, nullptr);
     auto minimum = kMinimumLength.find(number);
-    if (minimum != kMinimumLength.end()) EXPECT_GE(table->length, minimum->second);
+    if (minimum != kMinimumLength.end()) {
+      EXPECT_GE(table->length, minimum->second);
+    }
     const SourceFile* file = source.FindFile(table->file);
     ASSERT_NE(file, nullptr) << "file " << table->file;
     EXPECT_GE(file->record_length, table->length);
@@ -950,7 +960,9 @@ TEST(DictionaryFactsTest, DeclarationListKeys) {
     const SourceField* field = FieldAt(source, 1, s.position - 1);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->length, s.length);
-    if (s.length == 2) EXPECT_EQ(field->type, kInteger);
+    if (s.length == 2) {
+      EXPECT_EQ(field->type, kInteger);
+    }
   }
   EXPECT_EQ(key22->segments[1].position - 1, 102);  // the declaration type, field 14
   EXPECT_EQ(key22->segments[8].position - 1, 133);  // the simulation marker, field 24
@@ -1207,7 +1219,9 @@ TEST(DictionaryFactsTest, ListFieldsCarryTheirValueLists) {
   }
   // Every coded field has a list.
   for (const SourceField& f : source.fields) {
-    if (f.coded) EXPECT_FALSE(Values(source, f.table, f.progressive).empty()) << f.table << "." << f.progressive;
+    if (f.coded) {
+      EXPECT_FALSE(Values(source, f.table, f.progressive).empty()) << f.table << "." << f.progressive;
+    }
   }
 }
 

@@ -1,0 +1,12 @@
+// The program's password hashing: libsodium's crypto_pwhash_str (Argon2id, salted,
+// self-describing "$argon2id$..." texts). The users database keeps nothing else.
+#pragma once
+
+#include "platform/user_management_db.h"
+
+namespace env {
+
+// The process-wide hasher. Hashing answers nothing when libsodium cannot start.
+const platform::SecretHasher& PasswordHasher();
+
+}  // namespace env

@@ -1,0 +1,161 @@
+// The start-up of the datmove binary, run as a process on a private machine root.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/process.h"
+#include "support/temp_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and standard error together
+};
+
+// Runs a command through the shell and collects its output and exit status.
+Outcome RunShell(const std::string& command) {
+  Outcome outcome;
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.output.append(buffer.data(), n);
+  int rc = ::pclose(pipe);
+  outcome.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return outcome;
+}
+
+// `args` are given to the shell as they are (quote backslashes).
+Outcome RunDatmove(const std::string& args) { return RunShell(std::string("'") + DATMOVE_BINARY + "' " + args); }
+
+const std::string kRegHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
+const std::string kPrinter =
+    "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows]\r\n"
+    "\"Device\"=\"Stampante PDF,winspool,Ne00:\"\r\n\r\n";
+const std::string kDemoLine = "C D 'C:\\EXPORT~DATI\\IVA' 1 0 0 1 5 1";
+
+class StartupTest : public testsupport::TempRootTest {
+ protected:
+  void WriteRegistry(const std::string& body) const { root_.WriteFile(root_.path() / "registry.reg", kRegHeader + body); }
+};
+
+TEST_F(StartupTest, NoInstallationOnTheArchiveDrive) {
+  WriteRegistry(kPrinter);
+  Outcome run = RunDatmove(kDemoLine);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("Nel drive D: non \xC3\xA8 stata eseguita nessuna installazione del programma"),
+            std::string::npos)
+      << run.output;
+  // The box is logged too.
+  EXPECT_NE(testsupport::TempRoot::ReadFile(root_.path() / "messages.log").find("Nel drive D:"), std::string::npos);
+}
+
+TEST_F(StartupTest, EmbeddingGivesNoWords) {
+  WriteRegistry(kPrinter);
+  for (const char* word : {"-EMBEDDING", "-embedding"}) {
+    Outcome run = RunDatmove(word);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Nel drive : non \xC3\xA8 stata eseguita nessuna installazione del programma"),
+              std::string::npos)
+        << run.output;
+  }
+}
+
+TEST_F(StartupTest, NoDefaultPrinter) {
+  WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZizuDovazOvav_Ezaz\\InstalledProcInfo\\RootPath]\r\n"
+                "\"D:\"=\"IVASUITE\"\r\n");
+  Outcome run = RunDatmove(kDemoLine);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("Non esiste nessuna Stampante Predefinita nel Sistema"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Nel drive"), std::string::npos) << run.output;  // nothing else ran
+}
+
+TEST_F(StartupTest, NoRegistryAtAll) {
+  Outcome run = RunDatmove("");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("Non esiste nessuna Stampante Predefinita nel Sistema"), std::string::npos) << run.output;
+}
+
+TEST_F(StartupTest, SecondInstanceEndsSilently) {
+  WriteRegistry(kPrinter);
+  ASSERT_TRUE(platform::AcquireSingleInstance("DATMOVE"));  // this process holds the guard
+  Outcome run = RunDatmove(kDemoLine);
+  EXPECT_EQ(run.status, 3) << run.output;
+  EXPECT_EQ(run.output, "");
+}
+
+TEST_F(StartupTest, OddCommandLinesNeverCrash) {
+  WriteRegistry(kPrinter);
+  const std::string huge(100000, 'Z');
+  const std::string lines[] = {
+      "", "''", "' '", "'          '", "C", "C D", "C D '' '' '' '' '' '' ''", "C D E abc x y z 99999999999999 -1",
+      "C D E 1e999 0 0 1 -32769 1", huge + " " + huge, "C D E 1 0 0 1 5 1 extra words after nine",
+  };
+  for (const std::string& line : lines) {
+    Outcome run = RunDatmove(line);
+    EXPECT_EQ(run.status, 1) << line.substr(0, 80) << "\n" << run.output.substr(0, 400);
+    EXPECT_NE(run.output.find("non \xC3\xA8 stata eseguita nessuna installazione"), std::string::npos)
+        << run.output.substr(0, 400);
+  }
+}
+
+// A complete demo installation made by datmove-tool.
+class InstalledStartupTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    Outcome install = RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + root_.path().string() + "'");
+    ASSERT_EQ(install.status, 0) << install.output;
+    ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020", 1);  // the suite folder is found from here
+  }
+  fs::path ArchiveFolder() const { return root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI"; }
+  std::string MessagesLog() const { return testsupport::TempRoot::ReadFile(root_.path() / "messages.log"); }
+};
+
+TEST_F(InstalledStartupTest, StartChecksPassWithAUserNumber) {
+  Outcome run = RunDatmove("C D 'C:\\EXPORT' 1 0 0 0 1 0");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(MessagesLog(), "") << "no message expected";
+}
+
+TEST_F(InstalledStartupTest, BlankWordAcceptedWithAUserNumberOnly) {
+  // With a user number a blank word 5 is accepted.
+  Outcome with_user = RunDatmove("C D 'C:\\EXPORT' 1 '' 0 0 1 0");
+  EXPECT_EQ(with_user.status, 0) << with_user.output;
+  EXPECT_EQ(with_user.output.find("95148"), std::string::npos) << with_user.output;
+  // Without one the run signs in by itself and stops at the blank word.
+  Outcome without_user = RunDatmove("C D 'C:\\EXPORT' 1 '' 0 0 0 0");
+  EXPECT_EQ(without_user.status, 1) << without_user.output;
+  EXPECT_NE(without_user.output.find("95148"), std::string::npos) << without_user.output;
+}
+
+TEST_F(InstalledStartupTest, MissingArchiveFolder) {
+  fs::rename(ArchiveFolder(), ArchiveFolder().parent_path() / "ARCHIVI.OLD");
+  Outcome run = RunDatmove("C D 'C:\\EXPORT' 1 0 0 0 1 0");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("95149"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("ARCHIVI"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("D:\\IVASUITE\\2020\\IVA-2020"), std::string::npos) << run.output;
+}
+
+TEST_F(InstalledStartupTest, ArchiveDriveWithoutInstallation) {
+  Outcome run = RunDatmove("C E 'C:\\EXPORT' 1 0 0 0 1 0");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("Nel drive E: non \xC3\xA8 stata"), std::string::npos) << run.output;
+}
+
+TEST_F(InstalledStartupTest, MissingServerSettingsAreReportedAndTheRunGoesOn) {
+  fs::remove(root_.Drive('d') / "IVASUITE" / "ServerConfig.ini");
+  Outcome run = RunDatmove("C D 'C:\\EXPORT' 1 0 0 0 1 0");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("95199"), std::string::npos) << run.output;
+}
+
+}  // namespace

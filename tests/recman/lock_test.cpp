@@ -1,0 +1,275 @@
+// Record and file locks between processes (a forked child with its own position
+// block) and between position blocks of one process.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "people_file.h"
+
+namespace recman_test {
+namespace {
+
+using namespace recman;
+
+// A child process that reports 16-bit statuses through a pipe.
+class Child {
+ public:
+  explicit Child(const std::function<void(Child&)>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      fd_ = fds[1];
+      body(*this);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // In the child.
+  void Report(int16_t status) { (void)!::write(fd_, &status, sizeof status); }
+
+  // In the parent: the next status, or -1 when none comes within the time.
+  int Next(int timeout_ms = 20000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return -1;
+    int16_t status;
+    return ::read(fd_, &status, sizeof status) == sizeof status ? status : -1;
+  }
+  // Every status up to the child's end; the child has ended (and its locks are gone)
+  // when this returns.
+  std::vector<int> All() {
+    std::vector<int> out;
+    for (int s; (s = Next()) != -1;) out.push_back(s);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return out;
+  }
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+constexpr uint16_t kLockMultipleNoWait = op::kGetEqual + bias::kMultipleNoWait;  // 405
+constexpr uint16_t kLockSingleNoWait = op::kGetEqual + bias::kSingleNoWait;  // 205
+constexpr uint16_t kLockMultipleWait = op::kGetEqual + bias::kMultipleWait;  // 305
+
+class Locks : public PeopleTest {
+ protected:
+  void SetUp() override {
+    PeopleTest::SetUp();
+    anna_ = Add("Anna", 5);
+    bruno_ = Add("Bruno", 7);
+  }
+  uint32_t anna_ = 0, bruno_ = 0;
+};
+
+// What another process sees while this one holds Anna with a multiple no-wait lock.
+struct ForeignStep {
+  const char* what;
+  std::function<int16_t(Block&)> run;
+  int16_t expected;
+};
+
+TEST_F(Locks, AnotherProcessMeetsTheLock) {
+  ASSERT_EQ(0, block_.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
+  const std::vector<ForeignStep> steps = {
+      {"multiple no-wait lock", [](Block& b) { return b.Get(kLockMultipleNoWait, 0, Name("Anna")).status; },
+       status::kRecordInUse},
+      {"single no-wait lock", [](Block& b) { return b.Get(kLockSingleNoWait, 0, Name("Anna")).status; },
+       status::kRecordInUse},
+      {"no-wait lock through get direct",
+       [this](Block& b) { return b.Direct(anna_, 0, bias::kMultipleNoWait).status; }, status::kRecordInUse},
+      {"no-wait lock through a step", [](Block& b) { return b.Get(op::kStepFirst + bias::kSingleNoWait, 0).status; },
+       status::kRecordInUse},
+      {"read without a lock", [](Block& b) { return b.Get(op::kGetEqual, 0, Name("Anna")).status; }, 0},
+      {"update of the locked record", [](Block& b) { return b.Update(Person("Anna", 6)).status; },
+       status::kRecordInUse},
+      {"delete of the locked record", [](Block& b) { return b.Delete(); }, status::kRecordInUse},
+      {"lock of another record", [](Block& b) { return b.Get(kLockMultipleNoWait, 0, Name("Bruno")).status; }, 0},
+      {"update of a record it holds", [](Block& b) { return b.Update(Person("Bruno", 8)).status; }, 0},
+  };
+  Child child([&](Child& c) {
+    Block b;
+    c.Report(b.Open(path_));
+    for (const ForeignStep& s : steps) c.Report(s.run(b));
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(0, child.Next());
+  for (const ForeignStep& s : steps) EXPECT_EQ(s.expected, child.Next()) << s.what;
+  // The child has ended: its lock on Bruno went with it; Anna is still ours.
+  EXPECT_EQ((std::vector<int>{}), child.All());
+  Block other;
+  ASSERT_EQ(0, other.Open(path_));
+  EXPECT_EQ(0, other.Get(kLockMultipleNoWait, 0, Name("Bruno")).status);
+  EXPECT_EQ(status::kRecordInUse, other.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
+}
+
+TEST_F(Locks, WaitingLockBlocksUntilTheRecordIsFree) {
+  ASSERT_EQ(0, block_.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
+  Child child([&](Child& c) {
+    Block b;
+    b.Open(path_);
+    c.Report(1);  // about to wait
+    c.Report(b.Get(kLockMultipleWait, 0, Name("Anna")).status);
+  });
+  ASSERT_EQ(1, child.Next());
+  EXPECT_EQ(-1, child.Next(300)) << "the waiting lock returned while the record was held";
+  // Unlock that one record: the position in the data buffer, key number -1.
+  ASSERT_EQ(0, block_.Call(op::kUnlock, U32(anna_), 4, "", -1).status);
+  EXPECT_EQ(0, child.Next());
+}
+
+struct ReleaseCase {
+  const char* how;
+  std::function<void(Block& b, uint32_t anna)> release;
+};
+
+class LockRelease : public Locks, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(LockRelease, FreesTheRecordForOthers) {
+  ASSERT_EQ(0, block_.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
+  auto probe = [&]() {
+    Child child([&](Child& c) {
+      Block b;
+      b.Open(path_);
+      c.Report(b.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
+    });
+    return child.All();
+  };
+  ASSERT_EQ(std::vector<int>{status::kRecordInUse}, probe());
+  GetParam().release(block_, anna_);
+  EXPECT_EQ(std::vector<int>{0}, probe()) << GetParam().how;
+}
+
+const ReleaseCase kReleases[] = {
+    {"unlock all (-2)", [](Block& b, uint32_t) { b.Call(op::kUnlock, "", 0, "", -2); }},
+    {"unlock one (-1)", [](Block& b, uint32_t anna) { b.Call(op::kUnlock, U32(anna), 4, "", -1); }},
+    {"close", [](Block& b, uint32_t) { b.Close(); }},
+    {"reset", [](Block& b, uint32_t) { b.Call(op::kReset, "", 0, "", 0); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, LockRelease, ::testing::ValuesIn(kReleases));
+
+TEST_F(Locks, KilledHolderReleasesItsLocks) {
+  Child child([&](Child& c) {
+    Block b;
+    b.Open(path_);
+    c.Report(b.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
+    for (;;) ::pause();
+  });
+  ASSERT_EQ(0, child.Next());
+  EXPECT_EQ(status::kRecordInUse, block_.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
+  child.Kill();
+  EXPECT_EQ(0, block_.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
+}
+
+TEST_F(Locks, SingleLockMovesWithTheNextLockedReadAndEndsWithUpdate) {
+  ASSERT_EQ(0, block_.Get(kLockSingleNoWait, 0, Name("Anna")).status);
+  ASSERT_EQ(0, block_.Get(kLockSingleNoWait, 0, Name("Bruno")).status);
+  auto probe = [&](const char* name) {
+    Child child([&](Child& c) {
+      Block b;
+      b.Open(path_);
+      c.Report(b.Get(kLockMultipleNoWait, 0, Name(name)).status);
+    });
+    std::vector<int> statuses = child.All();
+    return statuses.size() == 1 ? statuses[0] : -1;
+  };
+  EXPECT_EQ(0, probe("Anna"));
+  EXPECT_EQ(status::kRecordInUse, probe("Bruno"));
+  // A read without a lock keeps it.
+  ASSERT_EQ(0, block_.Get(op::kGetEqual, 0, Name("Bruno")).status);
+  EXPECT_EQ(status::kRecordInUse, probe("Bruno"));
+  ASSERT_EQ(0, block_.Update(Person("Bruno", 9)).status);
+  EXPECT_EQ(0, probe("Bruno"));
+}
+
+TEST_F(Locks, SingleAndMultipleLocksDoNotMix) {
+  ASSERT_EQ(0, block_.Get(kLockSingleNoWait, 0, Name("Anna")).status);
+  EXPECT_EQ(status::kIncompatibleLockType, block_.Get(kLockMultipleNoWait, 0, Name("Bruno")).status);
+  ASSERT_EQ(0, block_.Call(op::kUnlock, "", 0, "", 0).status);
+  ASSERT_EQ(0, block_.Get(kLockMultipleNoWait, 0, Name("Bruno")).status);
+  EXPECT_EQ(status::kIncompatibleLockType, block_.Get(kLockSingleNoWait, 0, Name("Anna")).status);
+}
+
+TEST_F(Locks, PositionBlocksOfOneProcessLockAgainstEachOther) {
+  Block other;
+  ASSERT_EQ(0, other.Open(path_));
+  ASSERT_EQ(0, block_.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
+  EXPECT_EQ(status::kRecordInUse, other.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
+  // Waiting on a lock this process holds would never end.
+  EXPECT_EQ(status::kDeadlock, other.Get(kLockMultipleWait, 0, Name("Anna")).status);
+  ASSERT_EQ(0, other.Get(op::kGetEqual, 0, Name("Anna")).status);
+  EXPECT_EQ(status::kRecordInUse, other.Update(Person("Anna", 1)).status);
+  // The holder itself may write.
+  EXPECT_EQ(0, block_.Update(Person("Anna", 2)).status);
+}
+
+TEST_F(Locks, ExclusiveOpenKeepsOthersOut) {
+  ASSERT_EQ(0, block_.Close());
+  ASSERT_EQ(0, block_.Open(path_, mode::kExclusive));
+  Child child([&](Child& c) {
+    c.Report(Block().Open(path_));
+    c.Report(Block().Open(path_, mode::kReadOnly));
+    c.Report(Block().Open(path_, mode::kExclusive));
+  });
+  EXPECT_EQ((std::vector<int>{status::kFileInUse, status::kFileInUse, status::kFileInUse}), child.All());
+  ASSERT_EQ(0, block_.Close());
+  ASSERT_EQ(0, block_.Open(path_));
+  Child second([&](Child& c) {
+    c.Report(Block().Open(path_, mode::kExclusive));
+    c.Report(Block().Open(path_));
+  });
+  EXPECT_EQ((std::vector<int>{status::kIncompatibleMode, 0}), second.All());
+}
+
+TEST_F(Locks, ReadOnlyOpenReadsButRefusesWrites) {
+  Block ro;
+  ASSERT_EQ(0, ro.Open(path_, mode::kReadOnly));
+  ASSERT_EQ(0, ro.Get(op::kGetEqual, 0, Name("Anna")).status);
+  EXPECT_EQ(status::kAccessDenied, ro.Update(Person("Anna", 1)).status);
+  EXPECT_EQ(status::kAccessDenied, ro.Insert(Person("Zoe", 1)).status);
+  EXPECT_EQ(status::kAccessDenied, ro.Delete());
+  EXPECT_EQ(Person("Anna", 5), block_.Get(op::kGetEqual, 0, Name("Anna")).data);
+}
+
+// Another process changed the record since this block read it: 80.
+TEST_F(Locks, ChangedSinceReadIsAConflict) {
+  ASSERT_EQ(0, block_.Get(op::kGetEqual, 0, Name("Anna")).status);
+  Child child([&](Child& c) {
+    Block b;
+    b.Open(path_);
+    b.Get(op::kGetEqual, 0, Name("Anna"));
+    c.Report(b.Update(Person("Anna", 99)).status);
+  });
+  ASSERT_EQ(0, child.Next());
+  EXPECT_EQ(status::kConflict, block_.Update(Person("Anna", 6)).status);
+  EXPECT_EQ(status::kConflict, block_.Delete());
+  // Reading it again (as the record-file layer does with Get Direct) clears the way.
+  ASSERT_EQ(0, block_.Direct(anna_, 0).status);
+  EXPECT_EQ(0, block_.Update(Person("Anna", 6)).status);
+}
+
+}  // namespace
+}  // namespace recman_test

@@ -1,0 +1,93 @@
+#include "run/windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/form_context.h"
+#include "support/temp_root.h"
+
+namespace run {
+namespace {
+
+class WindowsTest : public testsupport::TempRootTest {
+ protected:
+  void TearDown() override {
+    if (FrmElab::Loaded()) FrmElab::UnloadFormElabora();
+    SetProgressOutput(ProgressOutput::kAuto);
+  }
+};
+
+TEST_F(WindowsTest, HostWindowHoldsAFreshFormContext) {
+  archive::FormContext().BufState(2);
+  archive::FormContext().ColTabDb() = {11, 13};
+  FrmRidotto::Load();
+  EXPECT_TRUE(FrmRidotto::Loaded());
+  EXPECT_EQ(FrmRidotto::FormContext().BufState(), 0);
+  EXPECT_TRUE(FrmRidotto::FormContext().ColTabDb().empty());
+  FrmRidotto::FormContext().BufState(1);
+  FrmRidotto::FormContext().ColTabDb().push_back(1);
+  EXPECT_EQ(archive::FormContext().BufState(), 1);  // the same context the store routine reads
+  EXPECT_EQ(&FrmRidotto::FormContext(), &archive::FormContext());
+  FrmRidotto::Unload();
+  EXPECT_FALSE(FrmRidotto::Loaded());
+  EXPECT_TRUE(archive::FormContext().ColTabDb().empty());
+}
+
+TEST_F(WindowsTest, ProgressWindowWithAndWithoutAnimation) {
+  FrmElab::LoadFormElabora("Trasf. Dati da Contabilita' a IVA-2020", false, "C:\\IVASUITE\\2020\\IVA-2020");
+  EXPECT_TRUE(FrmElab::Loaded());
+  EXPECT_EQ(FrmElab::Caption(), "Trasf. Dati da Contabilita' a IVA-2020");
+  EXPECT_FALSE(FrmElab::CancelLabelVisible());
+  EXPECT_FALSE(FrmElab::CancelRequested());
+  EXPECT_EQ(FrmElab::AnimationFile(), "");  // missing: no animation, no error
+  FrmElab::UnloadFormElabora();
+  EXPECT_FALSE(FrmElab::Loaded());
+  EXPECT_TRUE(FrmElab::CancelRequested());
+
+  root_.WriteFile(root_.Drive('c') / "IVASUITE" / "2020" / "IVA-2020" / "Loading.avi", "RIFF");
+  FrmElab::LoadFormElabora("x", true, "C:\\ivasuite\\2020\\iva-2020");
+  EXPECT_TRUE(FrmElab::CancelLabelVisible());
+  EXPECT_EQ(FrmElab::AnimationFile(), "C:\\ivasuite\\2020\\iva-2020\\Loading.avi");
+}
+
+TEST_F(WindowsTest, ProgressLineOnATerminal) {
+  SetProgressOutput(ProgressOutput::kAlways);
+  FrmElab::LoadFormElabora("x", false, "C:\\P");
+  ::testing::internal::CaptureStderr();
+  ReportProgress("ANAGRA", 1);
+  ReportProgress("IVADAT", 1);  // a new file is shown at once
+  FrmElab::UnloadFormElabora();
+  std::string out = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "\rANAGRA: 1 record\x1b[K\rIVADAT: 1 record\x1b[K\rIVADAT: 1 record\x1b[K\n");
+}
+
+TEST_F(WindowsTest, UnloadShowsTheFinalCount) {
+  SetProgressOutput(ProgressOutput::kAlways);
+  FrmElab::LoadFormElabora("x", false, "C:\\P");
+  ::testing::internal::CaptureStderr();
+  for (int i = 1; i <= 1000; ++i) ReportProgress("IVA_VB", i);
+  FrmElab::UnloadFormElabora();
+  std::string out = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.rfind("\rIVA_VB: 1000 record\x1b[K\n"), out.size() - std::string("\rIVA_VB: 1000 record\x1b[K\n").size());
+  EXPECT_EQ(out.find('\n'), out.size() - 1);  // a single line
+}
+
+TEST_F(WindowsTest, NoProgressLineWithoutTerminalOrWindow) {
+  SetProgressOutput(ProgressOutput::kNever);
+  FrmElab::LoadFormElabora("x", false, "C:\\P");
+  ::testing::internal::CaptureStderr();
+  ReportProgress("ANAGRA", 5);
+  FrmElab::UnloadFormElabora();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  SetProgressOutput(ProgressOutput::kAlways);
+  ::testing::internal::CaptureStderr();
+  ReportProgress("ANAGRA", 5);  // the window is not loaded
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ProgressTextTest, Format) { EXPECT_EQ(ProgressText("IVA_VL", 12), "IVA_VL: 12 record"); }
+
+}  // namespace
+}  // namespace run
