@@ -26,12 +26,15 @@ int64_t FileSize(const std::string& path);
 
 // Reads the whole file; nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
-// Writes through a temporary file in the same folder and a rename: readers see the old
-// content or the new one, never half. False on failure (errno kept).
+// Writes through a temporary file in the same folder, fsync and a rename: readers see the
+// old content or the new one, never half. An existing file keeps its permission bits.
+// The folder must exist. False on failure (errno kept).
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 
-// Copies (overwriting when allowed) through a temporary name and a rename.
-// Returns 0 or the errno of the failure.
+// Copies (overwriting when allowed) through a temporary name in the target's folder and
+// a rename; the copy keeps the source's permission bits. Returns 0 or the errno of the
+// failure: EEXIST when the target exists and overwriting is not allowed, EACCES when the
+// target is read-only, EISDIR for a folder, EINVAL for a file copied onto itself.
 int CopyFileTo(const std::string& source, const std::string& target, bool overwrite = true);
 bool RemoveFile(const std::string& path);
 // Creates one folder level; 0 or the errno.
@@ -41,12 +44,16 @@ int CreateFolder(const std::string& path);
 constexpr uint32_t kAttrReadOnly = 0x01;
 constexpr uint32_t kAttrDirectory = 0x10;
 constexpr uint32_t kAttrNormal = 0x80;
-// Attribute bits, or nothing when the path does not exist.
+// Attribute bits, or nothing when the path does not exist: kAttrDirectory for a folder,
+// kAttrReadOnly when nobody may write it, kAttrNormal when neither applies.
 std::optional<uint32_t> FileAttributes(const std::string& path);
+// kAttrReadOnly removes every write permission; without it the owner may write again.
+// Other bits are ignored. False when the path does not exist or cannot be changed.
 bool SetFileAttributes(const std::string& path, uint32_t attributes);
 
-// Free bytes available to the caller on the volume that holds the drive (or path);
-// nothing when the query fails.
+// Free bytes available to the caller on the volume that holds the drive ("D:", "D:\",
+// "d"; empty: the current directory's drive) or the path; nothing when the query fails
+// (also for a drive whose folder does not exist).
 std::optional<uint64_t> FreeDiskBytes(const std::string& drive_or_path);
 
 // Text of an errno as a description.

@@ -15,18 +15,23 @@ enum class ExitStatus : int {
   kAlreadyRunning = 3,
 };
 
-// Takes the machine-wide guard named `name` (a lock file under $DATMOVE_ROOT that the
-// kernel releases when the process ends, even when killed). False when another live
-// process holds it.
+// Takes the machine-wide guard named `name` (the lock file $DATMOVE_ROOT/<name>.lock,
+// characters other than letters, digits, "-", "_" and "." turned into "_"; the kernel
+// releases it when the process ends, even when killed). True again for a guard this
+// process holds. False when another live process holds it, or when the lock file cannot
+// be created.
 bool AcquireSingleInstance(const std::string& name);
 
 int ProcessId();
 // Milliseconds since an arbitrary start (the tick count).
 uint32_t TickCount();
 
+// Flushes standard output and error, then ends the process with the status.
 [[noreturn]] void ExitProcess(ExitStatus status);
 
-// Starts a program without waiting and without a shell; false when it cannot start.
+// Starts a program (searched on PATH when it has no "/") without waiting and without a
+// shell, in a session of its own with standard input from /dev/null; it is never left
+// as a zombie of this process. False when it cannot start.
 bool LaunchDetached(const std::string& program, const std::vector<std::string>& args);
 // True when the program is found on PATH (or is an executable path).
 bool ProgramAvailable(const std::string& program);

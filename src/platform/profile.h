@@ -8,11 +8,17 @@
 
 namespace platform {
 
-// The value, trimmed of blanks, cut to size-1 characters; `def` when missing.
+// The value, trimmed of blanks (and of one pair of enclosing quotes), cut to size-1
+// characters; `def` (also cut) when the file, section or key is missing. Lines starting
+// with ";" are comments. The first matching key wins.
 std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def,
                              const std::string& file, size_t size = 1024);
 
-// Writes (creating file and section when needed); false when the file cannot be written.
+// Writes through an atomic replace: an existing key's line becomes "key=value" (the key
+// spelt as in the file), a new key goes after the last non-blank line of the first
+// matching section, a new section is appended at the end after a blank line. New lines
+// use the file's line end; a new file uses CR LF. Line breaks in the value become blanks.
+// False when the file cannot be written (missing folder, read-only file).
 bool WriteProfileString(const std::string& section, const std::string& key, const std::string& value,
                         const std::string& file);
 

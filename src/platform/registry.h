@@ -3,6 +3,16 @@
 // [HKEY_...\key] sections, "name"="text", "name"=dword:0000000a, hex:/hex(2):/hex(7):
 // values, @ for the default value). Reads reload the file when it changed; writes
 // replace it atomically. Key and value names compare without regard to case.
+//
+// Reading: hives may be written in full or as HKLM, HKCU, HKCR, HKU; ";" starts a
+// comment line; hex data may go on over lines ending in "\"; "[-key]" and "name"=-
+// remove. Values are held as the ANSI registry functions return them: text in
+// Windows-1252 (a version 5.00 file is Unicode text, UTF-16LE or UTF-8; a REGEDIT4 file
+// is ANSI), "text" values with their final NUL, hex data byte for byte, except string
+// types (hex(1), hex(2), hex(7)) in a version 5.00 file whose data is UTF-16LE as the
+// editor writes it (even length, every second byte 0), which become ANSI.
+// Writing: the whole file is rewritten as REGEDIT4 (ANSI, CR LF), every key and value
+// kept; a file that cannot be parsed is never overwritten (the write fails).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +38,7 @@ struct RegValue {
 std::optional<RegValue> RegistryRead(RegHive hive, const std::string& subkey, const std::string& name);
 
 // Writes a string (stored with its final NUL) or a 32-bit number; creates the key.
-// False when the file cannot be written.
+// False when the file cannot be written or cannot be parsed.
 bool RegistryWriteString(RegHive hive, const std::string& subkey, const std::string& name,
                          const std::string& value);
 bool RegistryWriteDword(RegHive hive, const std::string& subkey, const std::string& name, uint32_t value);

@@ -94,7 +94,7 @@ TEST_F(StartupTest, SecondInstanceEndsSilently) {
 
 TEST_F(StartupTest, OddCommandLinesNeverCrash) {
   WriteRegistry(kPrinter);
-  const std::string huge(100000, 'Z');
+  const std::string huge(50000, 'Z');  // two of them stay below the shell's argument limit
   const std::string lines[] = {
       "", "''", "' '", "'          '", "C", "C D", "C D '' '' '' '' '' '' ''", "C D E abc x y z 99999999999999 -1",
       "C D E 1e999 0 0 1 -32769 1", huge + " " + huge, "C D E 1 0 0 1 5 1 extra words after nine",

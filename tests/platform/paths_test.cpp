@@ -105,6 +105,8 @@ TEST_F(PathsTest, WindowsPathOfHostPaths) {
   for (const auto& [host, windows] : cases) {
     EXPECT_EQ(WindowsPath(host), windows) << host;
   }
+  // A drive mapped by a symlink resolves through it.
+  EXPECT_EQ(HostPath("x:\\SUB\\New.txt"), Host("drives/x/Sub/New.txt"));
 }
 
 TEST(Paths, MachineRootAndFixedFolders) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "platform/text.h"
@@ -73,7 +74,20 @@ Extracted Extract(const fs::path& pdf) {
   return got;
 }
 
-class PdfTest : public testsupport::TempRootTest {};
+class PdfTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    if (const char* viewer = std::getenv("DATMOVE_OPEN")) saved_viewer_ = viewer;
+  }
+  void TearDown() override {
+    if (saved_viewer_) {
+      ::setenv("DATMOVE_OPEN", saved_viewer_->c_str(), 1);
+    } else {
+      ::unsetenv("DATMOVE_OPEN");
+    }
+  }
+  std::optional<std::string> saved_viewer_;
+};
 
 TEST_F(PdfTest, TextComesBackFromThePdf) {
   std::vector<std::string> lines;
@@ -155,7 +169,6 @@ TEST_F(PdfTest, OpenDocumentRunsTheViewerWithoutWaiting) {
   EXPECT_TRUE(OpenDocument("C:\\TEMP\\Report.pdf"));  // no viewer is not an error
   ::setenv("DATMOVE_OPEN", "/nonexistent/viewer", 1);
   EXPECT_FALSE(OpenDocument("C:\\TEMP\\Report.pdf"));
-  ::unsetenv("DATMOVE_OPEN");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class UserManagementDbTest : public testsupport::TempRootTest {
     UmUser rossi;
     rossi.name = "ROSSI";
     rossi.alias = "RS";
-    ASSERT_TRUE(db_.AddUser(rossi, "segreto-di-rossi")) << db_.LastError();
+    ASSERT_TRUE(db_.AddUser(rossi, "")) << db_.LastError();
     ASSERT_TRUE(db_.GrantProgram(rossi.number, "IVA2020", "001, 002")) << db_.LastError();
   }
 
@@ -80,6 +80,8 @@ class UserManagementDbTest : public testsupport::TempRootTest {
 };
 
 TEST_F(UserManagementDbTest, SecretsAreStoredOnlyAsHashes) {
+  EXPECT_FALSE(db_.Login("ROSSI", ""));
+  ASSERT_TRUE(db_.SetPassword(1, "segreto-di-rossi"));
   std::string bytes = DatabaseBytes();
   EXPECT_EQ(bytes.find("segreto-di-rossi"), std::string::npos);
   EXPECT_EQ(bytes.find(kDefaultAccessCode), std::string::npos);

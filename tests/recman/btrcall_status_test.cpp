@@ -350,3 +350,30 @@ TEST_F(PeopleTest, ResetClosesEveryFile) {
 
 }  // namespace
 }  // namespace recman_test
+
+namespace recman_test {
+namespace {
+
+// Open and Create take Windows-form paths through the drive map; an existing path
+// matches without regard to case.
+TEST(WindowsPaths, DriveLetterPathsLandInTheDriveFolder) {
+  ScratchFolder root;
+  const char* saved = std::getenv("DATMOVE_ROOT");
+  const std::string saved_value = saved ? saved : "";
+  ::setenv("DATMOVE_ROOT", root.path().c_str(), 1);
+  fs::create_directories(root.path() / "drives" / "d" / "Archivi");
+  Block b;
+  EXPECT_EQ(0, b.Create("D:\\ARCHIVI\\IVA001.BTR", PeopleSpec()));
+  EXPECT_TRUE(fs::exists(root.path() / "drives" / "d" / "Archivi" / "IVA001.BTR"));
+  EXPECT_EQ(0, b.Open("d:/archivi/iva001.btr"));
+  EXPECT_EQ(0, b.Insert(Person("Anna", 1)).status);
+  EXPECT_EQ(0, b.Close());
+  if (saved) {
+    ::setenv("DATMOVE_ROOT", saved_value.c_str(), 1);
+  } else {
+    ::unsetenv("DATMOVE_ROOT");
+  }
+}
+
+}  // namespace
+}  // namespace recman_test

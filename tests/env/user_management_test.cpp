@@ -1,0 +1,373 @@
+#include "env/user_management.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "archive/context.h"
+#include "env/box_recorder.h"
+#include "env/secret_hasher.h"
+#include "platform/message_box.h"
+#include "platform/user_management_db.h"
+#include "support/temp_root.h"
+
+namespace env {
+namespace {
+
+constexpr char kUsersFolder[] = "C:\\IVASUITE\\";
+
+// A process holding the users database in a given state until Finish: the body runs on
+// its own connection; the parent goes on once the body is done.
+class OtherProcess {
+ public:
+  explicit OtherProcess(std::function<bool(platform::UserManagementDb&)> body) {
+    int up[2], down[2];
+    EXPECT_EQ(::pipe(up), 0);
+    EXPECT_EQ(::pipe(down), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(up[0]);
+      ::close(down[1]);
+      platform::UserManagementDb db(PasswordHasher());
+      int status = db.Initialize(platform::AccessCodeSetting(), kUsersFolder) && body(db) ? 0 : 1;
+      char byte = 'r';
+      if (::write(up[1], &byte, 1) != 1) status = 3;
+      while (::read(down[0], &byte, 1) > 0) {
+      }
+      ::_exit(status);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    ready_ = up[0];
+    release_ = down[1];
+    char byte;
+    EXPECT_EQ(::read(ready_, &byte, 1), 1);
+  }
+  // Ends the process; its exit status (0: the body succeeded).
+  int Finish() {
+    ::close(release_);
+    ::close(ready_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int ready_ = -1;
+  int release_ = -1;
+};
+
+class UserManagementTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\BIN", 1);  // the TempRoot restores it
+    root_.WriteFile(SuiteFile("drvArc.ini"), "[Drive]\r\nArchiviUNC=C:\r\n");
+    platform::UserManagementDb db(PasswordHasher());
+    ASSERT_TRUE(db.Create(platform::AccessCodeSetting(), kUsersFolder)) << db.LastError();
+    for (const char* year : {"2020", "2019"}) {
+      platform::UmProgram iva;
+      iva.key = "IVA";
+      iva.year = year;
+      iva.cat_lenght = 3;
+      iva.drive = "C:";
+      iva.archive_drive = "D:";
+      iva.dati_drive = "D:";
+      iva.complete_path = std::string("\\IVASUITE\\") + year + "\\IVA-" + year;
+      ASSERT_TRUE(db.PutProgram(iva));
+      if (iva.year == "2020") program_id_ = iva.id;
+    }
+    platform::UmUser rossi;
+    rossi.name = "ROSSI";
+    rossi.alias = "MR";
+    ASSERT_TRUE(db.AddUser(rossi, ""));
+    ASSERT_TRUE(db.GrantProgram(rossi.number, "IVA2020", "001"));
+    platform::UmUser bianchi;
+    bianchi.name = "BIANCHI";
+    ASSERT_TRUE(db.AddUser(bianchi, ""));
+    db.Close();
+
+    archive::Context() = archive::ArchiveContext{};
+    archive::Context().archive_drive = "D:";
+    archive::Context().program_drive = "C:";
+    archive::Context().program_base = "\\IVASUITE\\2020\\IVA-2020";
+    ResetUserManagement();
+    SetUserManagementHooks({[this] { ++settings_read_; }, nullptr});
+  }
+
+  void TearDown() override {
+    ResetUserManagement();
+    archive::Context() = archive::ArchiveContext{};
+  }
+
+  std::filesystem::path SuiteFile(const std::string& name) const { return root_.Drive('c') / "IVASUITE" / name; }
+
+  // Runs SQL on the users database behind the component's back.
+  void Sql(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(SuiteFile(platform::kUsersDatabaseFileName).c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  int Count(const std::string& table) const {
+    sqlite3* db = nullptr;
+    sqlite3_open(SuiteFile(platform::kUsersDatabaseFileName).c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + table).c_str(), -1, &st, nullptr);
+    int count = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return count;
+  }
+
+  bool StartAsTemporaryUser() {
+    return ConnectUserManagement(UsersDatabasePath()) && StartUserSession(kVatReturnProcedure, 1, "DATMOVE");
+  }
+
+  int settings_read_ = 0;
+  int64_t program_id_ = 0;
+};
+
+TEST_F(UserManagementTest, LocationsFollowTheSuiteFolder) {
+  EXPECT_EQ(SuiteFolder(), "C:\\IVASUITE\\");
+  EXPECT_EQ(UsersDatabasePath(), "C:\\IVASUITE\\");
+  root_.WriteFile(SuiteFile("DrvUte.ini"), "[Drive]\r\nDbUtenti=E:\\UTENTI\\\r\n");
+  EXPECT_EQ(UsersDatabaseLocation(), "E:\\UTENTI\\");
+  EXPECT_EQ(UsersDatabasePath(), "E:\\UTENTI\\IVASUITE\\");
+
+  struct Case {
+    const char* cwd;
+    const char* suite;
+  } cases[] = {{"D:\\SUITE\\BIN", "D:\\SUITE\\"}, {"D:\\SUITE", "D:\\SUITE\\"}, {"D:\\", "D:\\"}};
+  for (const Case& c : cases) {
+    ::setenv("DATMOVE_CWD", c.cwd, 1);
+    EXPECT_EQ(SuiteFolder(), c.suite) << c.cwd;
+  }
+  EXPECT_EQ(JoinUsersDatabasePath("\\\\SRV\\DATA", "D:\\SUITE\\"), "\\\\SRV\\DATA\\SUITE\\");
+}
+
+TEST_F(UserManagementTest, ProgramKeys) {
+  struct Case {
+    int16_t procedure, year_mode;
+    const char* key;
+  } cases[] = {{18, 1, "IVA2020"}, {18, 2, "IVA2019"}, {18, 5, "IVA2019"}, {18, 0, "IVA"}, {16, 0, "VELLDB"}};
+  for (const Case& c : cases) EXPECT_EQ(ProgramKey(c.procedure, c.year_mode), c.key) << c.procedure;
+}
+
+TEST_F(UserManagementTest, AStartWithAUserNumberNeverStartsTheProgram) {
+  envtest::BoxRecorder boxes;
+  archive::Context().user_number = 1;
+  ASSERT_TRUE(AttachUserByNumber(kVatReturnProcedure, 1, true));
+  EXPECT_TRUE(boxes.boxes().empty()) << boxes.AllText();
+  EXPECT_EQ(CurrentUser().Number, 1);
+  EXPECT_EQ(CurrentUser().name, "ROSSI");
+  EXPECT_EQ(CurrentUser().Alias, "MR");
+  EXPECT_TRUE(SignedInByNumber());
+  EXPECT_FALSE(ProgramStarted());
+  EXPECT_EQ(settings_read_, 1);
+  EXPECT_EQ(CurrentProgramEntry().Key, "IVA");
+  EXPECT_EQ(DataDrive(), "D:");
+  EXPECT_EQ(Count("running"), 0);
+
+  // The previous year's entry is known to the database though the user has no right to it.
+  EXPECT_EQ(GetProgramEntry(kVatReturnProcedure, 2).CompletePath, "\\IVASUITE\\2019\\IVA-2019");
+  EXPECT_EQ(GetProgramEntry(48, 2).Id, 0);
+
+  EndUserSession(false);
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_EQ(archive::Context().user_number, 1);
+}
+
+TEST_F(UserManagementTest, CataloguesAreCheckedWhenTheEntryHasACatalogueLength) {
+  archive::Context().user_number = 1;
+  ASSERT_TRUE(AttachUserByNumber(kVatReturnProcedure, 1, false));
+  EXPECT_EQ(settings_read_, 0);
+  envtest::BoxRecorder boxes;
+  EXPECT_TRUE(IsCatalogueEnabled("001", 0, 0, true));
+  EXPECT_FALSE(IsCatalogueEnabled("002", 0, 0, false));
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_FALSE(IsCatalogueEnabled("002", 0, 0, true));
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].number, kMsgNoAccess);
+  EXPECT_EQ(boxes.boxes()[0].style, platform::kMbIconWarning);
+  EXPECT_EQ(boxes.boxes()[0].text, "L'utente ROSSI non ha l'accesso all'archivio di lavoro nella Diveraru Zadovi.");
+
+  Sql("UPDATE programs SET cat_lenght = 0 WHERE year = '2020'");
+  ResetUserManagement();
+  ASSERT_TRUE(AttachUserByNumber(kVatReturnProcedure, 1, false));
+  EXPECT_TRUE(IsCatalogueEnabled("002", 0, 0, true));
+}
+
+TEST_F(UserManagementTest, AUserNumberWithoutUserOrRightSignsNobodyIn) {
+  struct Case {
+    int16_t number;
+    const char* text;
+  } cases[] = {
+      {7, "L'utente n. 7 non ha l'accesso al programma IVA2020 nella Diveraru Zadovi."},
+      {2, "L'utente BIANCHI non ha l'accesso al programma IVA2020 nella Diveraru Zadovi."},
+  };
+  for (const Case& c : cases) {
+    envtest::BoxRecorder boxes;
+    ResetUserManagement();
+    archive::Context().user_number = c.number;
+    EXPECT_FALSE(AttachUserByNumber(kVatReturnProcedure, 1, true));
+    EXPECT_EQ(archive::Context().user_number, 0);
+    ASSERT_EQ(boxes.boxes().size(), 1u) << c.number;
+    EXPECT_EQ(boxes.boxes()[0].number, kMsgNoAccess);
+    EXPECT_EQ(boxes.boxes()[0].text, c.text);
+  }
+  EXPECT_EQ(settings_read_, 0);
+}
+
+TEST_F(UserManagementTest, ATemporaryUserStartRegistersTheProgramUntilTheEnd) {
+  envtest::BoxRecorder boxes;
+  ASSERT_TRUE(StartAsTemporaryUser()) << boxes.AllText();
+  EXPECT_TRUE(boxes.boxes().empty()) << boxes.AllText();
+  EXPECT_EQ(CurrentUser().Number, platform::kFirstTemporaryUser + 1);
+  EXPECT_EQ(CurrentUser().name, "TEMP01");
+  EXPECT_EQ(CurrentUser().Alias, "");
+  EXPECT_EQ(archive::Context().user_number, platform::kFirstTemporaryUser + 1);
+  EXPECT_EQ(ProgramName(), "DATMOVE");
+  EXPECT_TRUE(ProgramStarted());
+  EXPECT_FALSE(SignedInByNumber());
+  EXPECT_EQ(settings_read_, 1);
+  EXPECT_EQ(Count("running"), 1);
+  EXPECT_TRUE(IsCatalogueEnabled("555", 0, 0, true));
+
+  EndUserSession(false);
+  EXPECT_FALSE(ProgramStarted());
+  EXPECT_EQ(Count("running"), 0);
+  EXPECT_TRUE(boxes.boxes().empty()) << boxes.AllText();
+}
+
+TEST_F(UserManagementTest, TheProgramLockOfAnotherUserRefusesTheStart) {
+  OtherProcess holder([this](platform::UserManagementDb& db) {
+    db.SetSessionUser(2);
+    return db.LockProgram("IVA2020.lck", program_id_, "IVA2020");
+  });
+  {
+    envtest::BoxRecorder boxes;
+    EXPECT_FALSE(StartAsTemporaryUser());
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].number, kMsgExclusiveOperation);
+    EXPECT_EQ(boxes.boxes()[0].style, platform::kMbIconWarning);
+    EXPECT_EQ(boxes.boxes()[0].text, "E' in corso un'operazione esclusiva sugli archivi dall'utente: BIANCHI");
+    EXPECT_FALSE(ProgramStarted());
+    EXPECT_EQ(Count("running"), 0);
+    EXPECT_EQ(settings_read_, 0);
+  }
+  EXPECT_EQ(holder.Finish(), 0);
+
+  // The holder ended without unlocking: its lock no longer counts.
+  envtest::BoxRecorder boxes;
+  ResetUserManagement();
+  EXPECT_TRUE(StartAsTemporaryUser()) << boxes.AllText();
+  EndUserSession(false);
+}
+
+TEST_F(UserManagementTest, TheExclusiveProgramLock) {
+  envtest::BoxRecorder boxes;
+  ASSERT_TRUE(StartAsTemporaryUser());
+  ASSERT_TRUE(LockProgramExclusive(-1, 0)) << boxes.AllText();
+  OtherProcess refused([this](platform::UserManagementDb& db) {
+    return !db.LockProgram("IVA2020.lck", program_id_, "IVA2020");
+  });
+  EXPECT_EQ(refused.Finish(), 0);
+  UnlockProgramExclusive(-1, 0);
+  EXPECT_EQ(Count("locks"), 0);
+
+  // Another user in the program keeps the lock away.
+  OtherProcess running([this](platform::UserManagementDb& db) {
+    bool error = false;
+    return db.StartProgram(error, ::getpid(), "IVA2020", *db.GetUserByNumber(1));
+  });
+  EXPECT_FALSE(LockProgramExclusive(-1, 0));
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].number, kMsgOtherUsers);
+  EXPECT_EQ(boxes.boxes()[0].text, "Funzione non attivabile. Ci sono altri utenti!");
+  EXPECT_EQ(running.Finish(), 0);
+  EXPECT_TRUE(LockProgramExclusive(-1, 0));
+  UnlockProgramExclusive(-1, 0);
+  EndUserSession(false);
+}
+
+TEST_F(UserManagementTest, ABrightnessThatCannotBeReadWarnsAndGoesOn) {
+  Sql("CREATE TRIGGER dim AFTER INSERT ON users BEGIN "
+      "UPDATE users SET brightness = -9999 WHERE number = NEW.number; END");
+  envtest::BoxRecorder boxes;
+  ASSERT_TRUE(StartAsTemporaryUser());
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].style, platform::kMbIconWarning);
+  EXPECT_EQ(boxes.boxes()[0].text.rfind("Errore chiamata DiveraruZadovi.UserBrightness (Get) ", 0), 0u);
+  EXPECT_EQ(CurrentUser().Brightness, 0);
+  EndUserSession(false);
+}
+
+TEST_F(UserManagementTest, MessageTable) {
+  struct Case {
+    int32_t number;
+    const char* text;
+    int32_t icon;
+  } cases[] = {
+      {90012, "Funzione non attivabile. Ci sono altri utenti!", platform::kMbIconWarning},
+      {95052, "E' in corso un'operazione esclusiva sugli archivi dall'utente: A", platform::kMbIconWarning},
+      {95158, "Errore chiamata A\r\n(B)", platform::kMbIconError},
+      {95184, "Il programma A non \xE8 presente nella Diveraru Zadovi.", platform::kMbIconError},
+      {95185, "Numero utenti superiore a 99.", platform::kMbIconError},
+      {95187, "L'utente A non ha l'accesso B nella Diveraru Zadovi.", platform::kMbIconWarning},
+      {12345, "", platform::kMbIconError},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UserManagementMessageText(c.number, "A", "B"), c.text) << c.number;
+    EXPECT_EQ(UserManagementMessageStyle(c.number) & 0xF0, c.icon) << c.number;
+  }
+  EXPECT_EQ(UserManagementMessageText(95052, "%1%1", ""), "E' in corso un'operazione esclusiva sugli archivi dall'utente: %1%1");
+}
+
+// ---- Starts that end the program (error-icon messages: exit status 2) ----
+
+using UserManagementDeathTest = UserManagementTest;
+
+TEST_F(UserManagementDeathTest, AProgramEntryWhoseKeyDiffersEndsTheProgram) {
+  Sql("UPDATE programs SET key = 'Iva' WHERE year = '2020'");
+  EXPECT_EXIT(StartAsTemporaryUser(), ::testing::ExitedWithCode(2), "95184 error Il programma DATMOVE non");
+}
+
+TEST_F(UserManagementDeathTest, TooManyTemporaryUsersEndTheProgram) {
+  std::string sql = "BEGIN;";
+  for (int n = 1; n <= platform::kMaxTemporaryUsers; ++n) {
+    sql += "INSERT INTO users(number, name, password_hash, temporary, host, boot, pid, start) VALUES (" +
+           std::to_string(platform::kFirstTemporaryUser + n) + ", 'T" + std::to_string(n) +
+           "', 'x', 1, 'another-machine', 'b', 1, 1);";
+  }
+  Sql(sql + "COMMIT;");
+  EXPECT_EXIT(StartAsTemporaryUser(), ::testing::ExitedWithCode(2), "95185 error Numero utenti superiore a 99.");
+}
+
+TEST_F(UserManagementDeathTest, AMissingOrDamagedUsersDatabaseEndsTheProgram) {
+  std::filesystem::remove(SuiteFile(platform::kUsersDatabaseFileName));
+  EXPECT_EXIT(ConnectUserManagement(UsersDatabasePath()), ::testing::ExitedWithCode(2),
+              "95158 error Errore chiamata DiveraruZadovi.Initialize \\(archivio utenti .* non trovato\\)");
+  root_.WriteFile(SuiteFile(platform::kUsersDatabaseFileName), std::string(2048, '\x5A'));
+  archive::Context().user_number = 1;
+  EXPECT_EXIT(AttachUserByNumber(kVatReturnProcedure, 1, true), ::testing::ExitedWithCode(2),
+              "95158 error Errore chiamata DiveraruZadovi.Initialize \\(.*danneggiato\\)");
+}
+
+TEST_F(UserManagementDeathTest, AMissingDrvArcIniEndsTheProgram) {
+  std::filesystem::remove(SuiteFile("drvArc.ini"));
+  archive::Context().user_number = 1;
+  EXPECT_EXIT(AttachUserByNumber(kVatReturnProcedure, 1, true), ::testing::ExitedWithCode(2),
+              "error File C:\\\\IVASUITE\\\\drvArc.ini non trovato. E' necessario disinstallare");
+}
+
+}  // namespace
+}  // namespace env

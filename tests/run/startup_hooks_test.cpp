@@ -1,0 +1,176 @@
+#include "run/startup_hooks.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "archive/context.h"
+#include "archive/dictionary.h"
+#include "archive/record_buffers.h"
+#include "archive/record_files.h"
+#include "archive/record_set_registry.h"
+#include "env/box_recorder.h"
+#include "env/messages.h"
+#include "env/user_management.h"
+#include "support/dictionary_fixture.h"
+#include "support/temp_root.h"
+
+namespace run {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HooksTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    saved_ = archive::Context();
+    archive::ArchiveContext& context = archive::Context();
+    context.archive_drive = "D:";
+    context.program_drive = "C:";
+    context.program_base = "\\IVASUITE\\2020\\IVA-2020";
+    context.skip_disk_space_check = false;
+    ResetStartupHooks();
+  }
+  void TearDown() override {
+    archive::Context() = saved_;
+    ResetStartupHooks();
+    env::ResetUserManagement();
+  }
+  archive::ArchiveContext saved_;
+  envtest::BoxRecorder recorder_;
+};
+
+TEST_F(HooksTest, FixedAnswers) {
+  EXPECT_EQ(UserArchivePath("007"), "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\007");
+  EXPECT_EQ(UserArchivePath(""), "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\001");
+  EXPECT_EQ(ExtraArchiveFolder(), "");
+  EXPECT_FALSE(ExtraAccessCheck(true));
+  EXPECT_FALSE(ExtraAccessCheck(false));
+  EXPECT_EQ(ConversionMarkerPath(), "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\FLAGCONV.TXT");
+  for (const char* code : {"ARC", "TAB", "PRG", "TMP", "DB_", "OLD", "", "IVAX"})
+    EXPECT_EQ(OtherProgramArchivePath(code, "IVA181.BTR"), "") << code;
+  EXPECT_EQ(ProgramArchiveFolder("ARC"), "");
+}
+
+TEST_F(HooksTest, InstallSetsTheArchiveHooks) {
+  InstallStartupHooks();
+  const archive::ArchiveContext& context = archive::Context();
+  ASSERT_TRUE(context.other_program_archive_path);
+  ASSERT_TRUE(context.extra_archive_folder);
+  EXPECT_EQ(context.extra_archive_folder(), "");
+  EXPECT_EQ(context.other_program_archive_path("ARC", "X.BTR"), "");
+}
+
+TEST_F(HooksTest, NoSpaceMarkerSwitchesTheDiskCheckOff) {
+  ReadProgramSettings();  // no program entry known: the run's archive drive stays
+  EXPECT_EQ(archive::Context().archive_drive, "D:");
+  EXPECT_FALSE(archive::Context().skip_disk_space_check);
+  root_.WriteFile(root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI" / "CFG" / "NOSPACE.INI", "");
+  ReadProgramSettings();
+  EXPECT_TRUE(archive::Context().skip_disk_space_check);
+}
+
+// The demo installation of datmove-tool, signed in as user 1, with the dictionaries
+// loaded and the record sets open: what the start-up leaves before the export files are
+// examined.
+class InstalledHooksTest : public HooksTest {
+ protected:
+  void SetUp() override {
+    HooksTest::SetUp();
+    std::string command =
+        std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + root_.path().string() + "' >/dev/null 2>&1";
+    int rc = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << command;
+    ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020", 1);
+    env::InstallMessageServices();
+    InstallStartupHooks();
+    archive::Context().user_number = 1;
+    ASSERT_TRUE(env::AttachUserByNumber(env::kVatReturnProcedure, 1, true)) << recorder_.AllText();
+    ASSERT_TRUE(archive::LoadFieldDictionary("IVA", "C:"));
+    ASSERT_TRUE(archive::LoadFieldDictionary("DMV", "C:"));
+    ASSERT_TRUE(archive::LoadDescriptors("IVA"));
+    ASSERT_TRUE(archive::LoadDescriptors("DMV"));
+    archive::OpenRecordSets();
+    archive::SetCurrentTable(1);
+  }
+  void TearDown() override {
+    archive::CloseAllFiles();
+    archive::CloseRecordSets();
+    archive::ResetDictionary();
+    archive::SetMessageRaiser(nullptr);
+    env::ClearMessages();
+    HooksTest::TearDown();
+  }
+  fs::path Previous() const { return root_.Drive('c') / "IVASUITE" / "2019" / "IVA-2019"; }
+  fs::path PreviousArchive() const { return root_.Drive('d') / "IVASUITE" / "2019" / "IVA-2019" / "ARCHIVI"; }
+  // The previous year's program and a company folder whose table-181 file holds
+  // `records` records.
+  void InstallPreviousYear(const std::string& company, int records) {
+    root_.WriteFile(Previous() / "IVA2019.EXE", "MZ");
+    std::vector<std::string> images;
+    for (int i = 0; i < records; ++i) images.push_back("181" + std::to_string(i) + std::string(96, ' '));
+    fs::create_directories(PreviousArchive() / company);
+    ASSERT_TRUE(testsupport::WriteRecordFile("D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\" + company + "\\IVA181.BTR", 100,
+                                             false, {{{{1, 4, 0, 0}}}}, images));
+  }
+};
+
+TEST_F(InstalledHooksTest, ReadProgramSettingsTookTheEntry) {
+  EXPECT_EQ(env::CurrentUser().ArchiveDrive, "D:");
+  EXPECT_EQ(env::CurrentUser().KeyDrive, "C:");
+  EXPECT_EQ(ProgramArchiveFolder("IVA"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\xxx");
+  EXPECT_EQ(ProgramArchiveFolder("iva"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\xxx");
+}
+
+TEST_F(InstalledHooksTest, NoPreviousYearNoConversion) {
+  EXPECT_FALSE(ConversionNeeded(181));
+  EXPECT_EQ(PreviousYearFolder(), "");
+  EXPECT_EQ(archive::CurrentTable(), 1);
+}
+
+TEST_F(InstalledHooksTest, PreviousYearDataWaitForConversion) {
+  InstallPreviousYear("003", 1);
+  archive::SetCurrentTable(11);
+  EXPECT_TRUE(ConversionNeeded(181)) << recorder_.AllText();
+  EXPECT_EQ(PreviousYearFolder(), "003");
+  EXPECT_EQ(archive::CurrentTable(), 11);  // restored
+  EXPECT_EQ(ProgramArchiveFolder("IVA"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\003");
+  EXPECT_EQ(OtherProgramArchivePath("IVA", "IVA181.BTR"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\003\\IVA181.BTR");
+}
+
+TEST_F(InstalledHooksTest, AnEmptyPreviousYearFileIsNoConversion) {
+  InstallPreviousYear("001", 0);
+  EXPECT_FALSE(ConversionNeeded(181)) << recorder_.AllText();
+}
+
+TEST_F(InstalledHooksTest, PreviousYearProgramNotInstalled) {
+  InstallPreviousYear("001", 1);
+  fs::remove(Previous() / "IVA2019.EXE");
+  EXPECT_FALSE(ConversionNeeded(181));
+}
+
+TEST_F(InstalledHooksTest, ConversionMarkerSaysDone) {
+  InstallPreviousYear("001", 1);
+  root_.WriteFile(root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI" / "FLAGCONV.TXT", "");
+  EXPECT_FALSE(ConversionNeeded(181));
+  EXPECT_EQ(PreviousYearFolder(), "");
+}
+
+TEST_F(InstalledHooksTest, ConversionFlagOfTable70SaysDone) {
+  InstallPreviousYear("001", 1);
+  archive::LoadTableRecord(70);
+  archive::FindRecordSet(70)->CampoInteger(89, 1);
+  std::string position, key_back;
+  ASSERT_EQ(archive::InsertRecord(position, 1, key_back), 0) << recorder_.AllText();
+  archive::ClearRecordImage(70);
+  archive::ClearRecordPosition(70);
+  EXPECT_FALSE(ConversionNeeded(181));
+}
+
+}  // namespace
+}  // namespace run
