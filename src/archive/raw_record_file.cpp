@@ -1,5 +1,7 @@
 #include "archive/raw_record_file.h"
 
+#include <algorithm>
+
 #include "archive/record_files.h"
 
 namespace archive {
@@ -7,6 +9,8 @@ namespace {
 
 // The key buffer of a file read by path: as long as any key can be.
 constexpr size_t kKeyBufferLength = 255;
+// No record of a dictionary or message file comes near this; larger requests are cut.
+constexpr size_t kMaxBufferLength = 1 << 20;
 
 }  // namespace
 
@@ -41,6 +45,7 @@ int16_t RawRecordFile::Read(uint16_t operation, int key_number, size_t buffer_le
     Report(operation, kStatusInvalidKeyNumber);
     return kStatusInvalidKeyNumber;
   }
+  buffer_length = std::min(buffer_length, kMaxBufferLength);
   std::string data(buffer_length, '\0');
   uint32_t length = static_cast<uint32_t>(buffer_length);
   int16_t status = CallRecordManager(operation, position_block_, data, length, key_buffer_,

@@ -331,6 +331,11 @@ void WriteField(int16_t table, int16_t progressive, double number, std::string_v
   if (record_set == nullptr) return;
   FieldDescriptor(progressive);
   const FieldDescriptorInfo field = CurrentFieldDescriptor();
+  // Checked first: a field beyond the table has no type to convert to.
+  if (progressive > record_set->Numcampi()) {
+    RaiseMessage(90004, {Text(table)});
+    return;
+  }
 
   std::string value;
   int64_t integer = 0;
@@ -368,10 +373,6 @@ void WriteField(int16_t table, int16_t progressive, double number, std::string_v
       break;
   }
 
-  if (progressive > record_set->Numcampi()) {
-    RaiseMessage(90004, {Text(table)});
-    return;
-  }
   if (field.length == 0 || !known_type) return;
   value.resize(field.length, ' ');
   int16_t offset = static_cast<int16_t>(field.offset);

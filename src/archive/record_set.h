@@ -43,18 +43,18 @@ class ClsRs {
  public:
   ClsRs();
 
-  // 1. Binds the record set to its buffer storage. The number of buffers is the
-  //    storage's; an empty storage gets 2 buffers of intLenTable bytes.
+  // Binds the record set to its buffer storage. The number of buffers is the
+  // storage's; an empty storage gets 2 buffers of intLenTable bytes.
   void Init(std::shared_ptr<BufferStorage> lPointerInitArray, int16_t intLenTable, int16_t intNumTabella,
             int16_t intNumCampi, int16_t intPrgLenDoc);
 
-  // 2. Change flags of the current buffer.
+  // Change flags of the current buffer.
   bool AreaUpd() const;
   void AreaUpd(bool bNewValue);
   bool AreaIns() const;
   void AreaIns(bool bNewValue);
 
-  // 3. Key parts of the current buffer.
+  // Key parts of the current buffer.
   const std::string& KeyMov() const;
   void KeyMov(std::string_view sData);
   const std::string& KeyCustom() const;
@@ -62,95 +62,95 @@ class ClsRs {
   const std::string& KeyPadre() const;
   void KeyPadre(std::string_view sData);
 
-  // 4. Record position: always 4 bytes. Set stores sData left-aligned, padded with
-  //    blanks or cut; 4 NUL bytes mean no stored record.
+  // Record position: always 4 bytes. Set stores sData left-aligned, padded with
+  // blanks or cut; 4 NUL bytes mean no stored record.
   const std::string& BtrRecIdx() const;
   void BtrRecIdx(std::string_view sData);
 
-  // 5. Text options of the whole record set (the getters are for inspection).
+  // Text options of the whole record set (the getters are for inspection).
   void UcaseString(bool bNewValue);
   bool UcaseString() const;
   void NoWriteZero(bool bNewValue);
   bool NoWriteZero() const;
 
-  // 6. Text field: blank-normalised, upper-cased when UcaseString is on. The setter
-  //    blanks a zero numeric text when NoWriteZero and bNumAscii are on; the reference
-  //    form also turns NUL bytes of the caller's variable into blanks.
+  // Text field: blank-normalised, upper-cased when UcaseString is on. The setter
+  // blanks a zero numeric text when NoWriteZero and bNumAscii are on; the reference
+  // form also turns NUL bytes of the caller's variable into blanks.
   std::string CampoString(int16_t iPrg, int16_t iLen, bool bNumAscii) const;
   void CampoString(int16_t iPrg, int16_t iLen, bool bNumAscii, std::string_view sValue);
   void CampoString(int16_t iPrg, int16_t iLen, bool bNumAscii, std::string& sValue);
 
-  // 7. 2-byte integer.
+  // 2-byte integer.
   int16_t CampoInteger(int16_t iPrg) const;
   void CampoInteger(int16_t iPrg, int16_t iValue);
 
-  // 8. 4-byte single: get rounds with iDec; set compares the rounded stored value with
-  //    fValue and writes fValue unrounded when they differ.
+  // 4-byte single: get rounds with iDec; set compares the rounded stored value with
+  // fValue and writes fValue unrounded when they differ.
   float CampoSingle(int16_t iPrg, int16_t iDec) const;
   void CampoSingle(int16_t iPrg, int16_t iDec, float fValue);
 
-  // 9. 8-byte double: get rounds with iDec unless bAllDecimali; set compares the stored
-  //    value read the same way with dValue, both to 8 places, and writes dValue
-  //    unrounded when they differ.
+  // 8-byte double: get rounds with iDec unless bAllDecimali; set compares the stored
+  // value read the same way with dValue, both to 8 places, and writes dValue
+  // unrounded when they differ.
   double CampoDouble(int16_t iPrg, int16_t iDec, bool bAllDecimali) const;
   void CampoDouble(int16_t iPrg, int16_t iDec, bool bAllDecimali, double dValue);
 
-  // 10. 4-byte long.
+  // 4-byte long.
   int32_t CampoLong(int16_t iPrg) const;
   void CampoLong(int16_t iPrg, int32_t lValue);
 
-  // 11. Date stored year first, handed out and taken day first (lengths 8 and 6; length
-  //     4 swaps its halves; other lengths unchanged).
+  // Date stored year first, handed out and taken day first (lengths 8 and 6; length
+  // 4 swaps its halves; other lengths unchanged).
   std::string CampoDate(int16_t iPrg, int16_t iLen) const;
   void CampoDate(int16_t iPrg, int16_t iLen, std::string_view sValue);
 
-  // 12. Raw bytes, NUL bytes included. The setter expects exactly iLen bytes; a value of
-  //     another length is padded with NUL bytes or cut.
+  // Raw bytes, NUL bytes included. The setter expects exactly iLen bytes; a value of
+  // another length is padded with NUL bytes or cut.
   std::string CampoMemo(int16_t iPrg, int16_t iLen) const;
   void CampoMemo(int16_t iPrg, int16_t iLen, std::string_view sValue);
 
-  // 13. Coded text field: as CampoString, with the fitted value checked against the
-  //     field's value list first (which may replace it by the list's first value).
+  // Coded text field: as CampoString, with the fitted value checked against the
+  // field's value list first (which may replace it by the list's first value).
   std::string CampoComboString(int16_t iPrgCampo, int16_t iPrg, int16_t iLen, bool bNumAscii) const;
   void CampoComboString(int16_t iPrgCampo, int16_t iPrg, int16_t iLen, bool bNumAscii, std::string_view sValue);
 
-  // 14. Coded integer field: the value is checked against the list (length 2) and the
-  //     caller's variable receives the checked value before it is written.
+  // Coded integer field: the value is checked against the list (length 2) and the
+  // caller's variable receives the checked value before it is written.
   int16_t CampoComboInteger(int16_t iPrgCampo, int16_t iPrg) const;
   void CampoComboInteger(int16_t iPrgCampo, int16_t iPrg, int16_t& iValue);
 
-  // 15. The field's raw bytes by normalised field type: 1, 2, 4, 10 blank-normalised
-  //     iLen bytes; 6 two bytes; 7 and 9 four; 8 and 28 eight; 11 as CampoDate; 12 the
-  //     raw iLen bytes. Any other type: empty.
+  // The field's raw bytes by normalised field type: 1, 2, 4, 10 blank-normalised
+  // iLen bytes; 6 two bytes; 7 and 9 four; 8 and 28 eight; 11 as CampoDate; 12 the
+  // raw iLen bytes. Any other type: empty.
   std::string GetDato(int16_t iPrg, int16_t iTipo, int16_t iLen) const;
 
-  // 16. Data length of the current buffer (+ the document's length, if any).
+  // Data length of the current buffer (+ the document's length, if any).
   int32_t LenBuffer() const;
 
-  // 17. Writes a value by normalised type: 1, 2, 4, 10 CampoString (bNumAscii false);
-  //     6 CampoInteger; 7 CampoSingle; 8 CampoDouble with all decimals; 28 CampoDouble
-  //     rounded; 9 CampoLong; 11 CampoDate; 12 CampoMemo. Other types, and integers
-  //     that do not fit their width, write nothing.
+  // Writes a value by normalised type: 1, 2, 4, 10 CampoString (bNumAscii false);
+  // 6 CampoInteger; 7 CampoSingle; 8 CampoDouble with all decimals; 28 CampoDouble
+  // rounded; 9 CampoLong; 11 CampoDate; 12 CampoMemo. Other types, and integers
+  // that do not fit their width, write nothing.
   void LetDato(int16_t iPrg, const FieldValue& vDato, int16_t iTipo, int16_t iLen, int16_t iDec);
 
-  // 18. Buffer selection (values outside 1..buffer count are ignored) and the table.
+  // Buffer selection (values outside 1..buffer count are ignored) and the table.
   void NumBuffer(int16_t iNewValue);
   int16_t NumBuffer() const;
   int16_t Numcampi() const;
   int16_t NumTabella() const;
 
-  // 19. The document bytes of the current buffer.
+  // The document bytes of the current buffer.
   const std::string& VarField() const;
   void VarField(std::string_view sData);
 
-  // 20. The 32-bit document length at the document-length position (0 and no effect
-  //     when the table has no document part). Setting it is change-tracked.
+  // The 32-bit document length at the document-length position (0 and no effect
+  // when the table has no document part). Setting it is change-tracked.
   int32_t LenDoc() const;
   void LenDoc(int32_t lValue);
 
-  // 21. The current buffer's whole image: the record (empty when the data length is 0)
-  //     followed by the document. Setting it loads an image and never touches the
-  //     flags, the position or the key parts.
+  // The current buffer's whole image: the record (empty when the data length is 0)
+  // followed by the document. Setting it loads an image and never touches the
+  // flags, the position or the key parts.
   std::string Value() const;
   void Value(std::string_view sNewValue);
 

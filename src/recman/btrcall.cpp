@@ -57,6 +57,9 @@ struct OpenFile {
   Currency cur;
   int64_t single_lock = 0;  // 0: none
   std::set<int64_t> multiple_locks;
+  // Buffers of the entry being read; swapped with the currency's so that reading a
+  // file allocates nothing once they have grown.
+  RecordStore::Entry scratch;
 };
 
 struct Registry {
@@ -253,9 +256,18 @@ int ReturnRecord(const Call& c, const std::string& image) {
   return n < image.size() ? status::kDataBufferLength : status::kSuccess;
 }
 
+// Writes the key value (the segments as stored in the record) into the key buffer.
 void ReturnKey(const Call& c, const Key& key, const std::string& image) {
-  std::string value = KeyValue(key, image);
-  std::memcpy(c.key, value.data(), std::min(value.size(), c.key_size));
+  for (const Segment& seg : key.segments) {
+    const size_t from = seg.position - 1;
+    const size_t to = seg.offset_in_key;
+    if (to >= c.key_size) continue;
+    size_t n = std::min<size_t>(seg.length, c.key_size - to);
+    const size_t available = from < image.size() ? image.size() - from : 0;
+    const size_t copied = std::min(n, available);
+    if (copied > 0) std::memcpy(c.key + to, image.data() + from, copied);
+    if (copied < n) std::memset(c.key + to + copied, 0, n - copied);
+  }
 }
 
 // The key a keyed operation names, or the status for a bad key number or key buffer.
@@ -267,25 +279,56 @@ int KeyFor(const OpenFile& f, const Call& c, const Key** key, int* key_index) {
   return status::kSuccess;
 }
 
+enum class Place {
+  kInEntry,  // entry.key and entry.seq are the record's place on the key
+  kUnchanged,  // the record kept its place on the currency's key
+  kLookUp,  // ask the store
+};
+
 // Sets the currency on a record read or written through `key_index` (-1: no key).
-void SetCurrency(OpenFile& f, int key_index, const RecordStore::Entry& entry, bool have_key_place) {
+// Takes the entry's buffers (the entry gets the old ones).
+void SetCurrency(OpenFile& f, int key_index, RecordStore::Entry& entry, Place place) {
   Currency& cur = f.cur;
+  const int number = key_index < 0 ? -1 : f.store->spec().keys[key_index].number;
+  if (place == Place::kUnchanged && (cur.key != number || !cur.on_key)) place = Place::kLookUp;
   cur.pos = entry.pos;
   cur.physical = true;
   cur.has_record = true;
-  cur.image = entry.image;
+  cur.image.swap(entry.image);
+  cur.key = number;
   if (key_index < 0) {
-    cur.key = -1;
     cur.on_key = false;
     return;
   }
-  cur.key = f.store->spec().keys[key_index].number;
-  cur.on_key = have_key_place;
-  if (!have_key_place) {
-    cur.on_key = f.store->IndexEntry(key_index, entry.pos, &cur.key_value, &cur.seq) == status::kSuccess;
+  switch (place) {
+    case Place::kInEntry:
+      cur.key_value.swap(entry.key);
+      cur.seq = entry.seq;
+      cur.on_key = true;
+      break;
+    case Place::kUnchanged:
+      break;
+    case Place::kLookUp:
+      cur.on_key = f.store->IndexEntry(key_index, cur.pos, &cur.key_value, &cur.seq) == status::kSuccess;
+      break;
+  }
+}
+
+// The currency after an insert or update, from where the store put the record.
+void SetCurrencyAfterWrite(OpenFile& f, int key_index, RecordStore::Entry& entry) {
+  if (key_index < 0) {
+    SetCurrency(f, key_index, entry, Place::kLookUp);
+    return;
+  }
+  const RecordStore::KeyPlace& place = f.store->last_place(key_index);
+  if (!place.known) {
+    SetCurrency(f, key_index, entry, Place::kUnchanged);
+  } else if (!place.indexed) {
+    SetCurrency(f, key_index, entry, Place::kLookUp);
   } else {
-    cur.key_value = entry.key;
-    cur.seq = entry.seq;
+    entry.key = place.key;
+    entry.seq = place.seq;
+    SetCurrency(f, key_index, entry, Place::kInEntry);
   }
 }
 
@@ -412,13 +455,13 @@ int DoInsert(const Call& c, OpenFile& f) {
     if (st != status::kSuccess) return st;
   }
   const size_t size = spec.variable_length() ? c.data_size : spec.record_length;
-  RecordStore::Entry entry;
+  RecordStore::Entry& entry = f.scratch;
   entry.image.assign(reinterpret_cast<const char*>(c.data), size);
   int st = f.store->Insert(entry.image, &entry.pos);
   if (st != status::kSuccess) return st;
   if (c.key_number != -1) {
-    SetCurrency(f, key_index, entry, false);
-    if (key) ReturnKey(c, *key, entry.image);
+    SetCurrencyAfterWrite(f, key_index, entry);
+    if (key) ReturnKey(c, *key, f.cur.image);
   }
   return status::kSuccess;
 }
@@ -435,7 +478,7 @@ int DoUpdate(const Call& c, OpenFile& f) {
     if (st != status::kSuccess) return st;
   }
   const size_t size = spec.variable_length() ? c.data_size : spec.record_length;
-  RecordStore::Entry entry;
+  RecordStore::Entry& entry = f.scratch;
   entry.pos = f.cur.pos;
   entry.image.assign(reinterpret_cast<const char*>(c.data), size);
   {
@@ -446,10 +489,10 @@ int DoUpdate(const Call& c, OpenFile& f) {
   }
   if (f.single_lock == entry.pos) ReleaseSingle(f);
   if (c.key_number != -1) {
-    SetCurrency(f, key_index, entry, false);
-    ReturnKey(c, *key, entry.image);
+    SetCurrencyAfterWrite(f, key_index, entry);
+    ReturnKey(c, *key, f.cur.image);
   } else {
-    f.cur.image = entry.image;
+    f.cur.image.swap(entry.image);
   }
   return status::kSuccess;
 }
@@ -514,9 +557,9 @@ int DoGet(const Call& c, OpenFile& f) {
   const int bias = c.get_key ? 0 : c.bias;
   st = CheckLockKind(f, bias);
   if (st != status::kSuccess) return st;
-  // The key buffer is an output too: keep the value asked for apart.
-  const std::string key_value(reinterpret_cast<const char*>(c.key), key->length);
-  RecordStore::Entry entry;
+  // The key buffer is written only once the record is found.
+  const std::string_view key_value(reinterpret_cast<const char*>(c.key), key->length);
+  RecordStore::Entry& entry = f.scratch;
   for (int attempt = 0;; ++attempt) {
     st = Position(f, c.op, key_index, *key, key_value, &entry);
     if (st != status::kSuccess) return st;
@@ -534,10 +577,10 @@ int DoGet(const Call& c, OpenFile& f) {
     if (st != status::kSuccess) return st;
     if (attempt >= kMaxLockRetries) return status::kRecordInUse;
   }
-  SetCurrency(f, key_index, entry, true);
-  ReturnKey(c, *key, entry.image);
+  SetCurrency(f, key_index, entry, Place::kInEntry);
+  ReturnKey(c, *key, f.cur.image);
   if (c.get_key) return status::kSuccess;
-  return ReturnRecord(c, entry.image);
+  return ReturnRecord(c, f.cur.image);
 }
 
 int DoGetPosition(const Call& c, OpenFile& f) {
@@ -556,7 +599,7 @@ int DoGetDirect(const Call& c, OpenFile& f) {
   if (st != status::kSuccess) return st;
   st = CheckLockKind(f, c.bias);
   if (st != status::kSuccess) return st;
-  RecordStore::Entry entry;
+  RecordStore::Entry& entry = f.scratch;
   entry.pos = U32(c.data);
   if (entry.pos == 0) return status::kInvalidRecordAddress;
   bool fresh = false;
@@ -567,9 +610,9 @@ int DoGetDirect(const Call& c, OpenFile& f) {
     if (fresh) DropFreshLock(f, entry.pos, c.bias);
     return st;
   }
-  SetCurrency(f, key_index, entry, false);
-  ReturnKey(c, *key, entry.image);
-  return ReturnRecord(c, entry.image);
+  SetCurrency(f, key_index, entry, Place::kLookUp);
+  ReturnKey(c, *key, f.cur.image);
+  return ReturnRecord(c, f.cur.image);
 }
 
 int DoStep(const Call& c, OpenFile& f) {
@@ -591,7 +634,7 @@ int DoStep(const Call& c, OpenFile& f) {
       how = f.cur.physical ? Step::kBefore : Step::kLast;
       break;
   }
-  RecordStore::Entry entry;
+  RecordStore::Entry& entry = f.scratch;
   for (int attempt = 0;; ++attempt) {
     st = f.store->StepRecord(how, f.cur.pos, &entry);
     if (st != status::kSuccess) return st;
@@ -609,8 +652,8 @@ int DoStep(const Call& c, OpenFile& f) {
     if (st != status::kSuccess) return st;
     if (attempt >= kMaxLockRetries) return status::kRecordInUse;
   }
-  SetCurrency(f, -1, entry, false);
-  return ReturnRecord(c, entry.image);
+  SetCurrency(f, -1, entry, Place::kLookUp);
+  return ReturnRecord(c, f.cur.image);
 }
 
 int DoExtended(const Call& c, OpenFile& f) {
@@ -668,16 +711,17 @@ int DoExtended(const Call& c, OpenFile& f) {
     have_entry = false;
     place = entry.key;
     place_seq = entry.seq;
-    SetCurrency(f, key_index, entry, true);
-    if (PassesFilter(request, sequence, entry.image)) {
+    SetCurrency(f, key_index, entry, Place::kInEntry);
+    if (PassesFilter(request, sequence, f.cur.image)) {
       bool fresh = false;
-      st = TakeLock(f, entry.pos, c.bias, &fresh);
+      st = TakeLock(f, f.cur.pos, c.bias, &fresh);
       if (st != status::kSuccess) break;
-      if (fresh && f.store->ReadRecord(entry.pos, &entry.image) != status::kSuccess) {
-        DropFreshLock(f, entry.pos, c.bias);
+      if (fresh && f.store->ReadRecord(f.cur.pos, &f.cur.image) != status::kSuccess) {
+        DropFreshLock(f, f.cur.pos, c.bias);
+        f.cur.has_record = false;
         continue;
       }
-      AppendExtracted(request, entry.pos, entry.image, &batch);
+      AppendExtracted(request, f.cur.pos, f.cur.image, &batch);
       if (++found == request.records_wanted) break;
     } else if (++rejected >= request.max_reject) {
       st = status::kRejectCountReached;

@@ -38,11 +38,21 @@ class Reset {
   sqlite3_stmt* stmt_;
 };
 
-std::string ColumnBlob(sqlite3_stmt* stmt, int column) {
+// Copies a BLOB column into `out`, reusing its storage.
+void ColumnBlob(sqlite3_stmt* stmt, int column, std::string* out) {
   const void* data = sqlite3_column_blob(stmt, column);
   int size = sqlite3_column_bytes(stmt, column);
-  if (!data || size <= 0) return std::string();
-  return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
+  if (!data || size <= 0) {
+    out->clear();
+  } else {
+    out->assign(static_cast<const char*>(data), static_cast<size_t>(size));
+  }
+}
+
+std::string ColumnBlob(sqlite3_stmt* stmt, int column) {
+  std::string out;
+  ColumnBlob(stmt, column, &out);
+  return out;
 }
 
 void BindBlob(sqlite3_stmt* stmt, int index, std::string_view bytes) {
@@ -104,10 +114,18 @@ RecordStore::~RecordStore() {
 
 int RecordStore::Fail(int sqlite_code) { return MapError(sqlite_code); }
 
-sqlite3_stmt* RecordStore::Prepare(sqlite3_stmt** slot, const std::string& sql) {
+sqlite3_stmt* RecordStore::Prepare(sqlite3_stmt** slot, std::string_view sql, std::string_view table) {
   if (*slot) return *slot;
+  std::string text;
+  for (char c : sql) {
+    if (c == '@') {
+      text.append(table);
+    } else {
+      text.push_back(c);
+    }
+  }
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v3(db_, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return nullptr;
   }
@@ -173,6 +191,7 @@ int RecordStore::Open(const fs::path& path, std::unique_ptr<RecordStore>* out) {
     return status::kNotARecordFile;
   }
   store->keys_.resize(store->spec_.keys.size());
+  store->places_.resize(store->spec_.keys.size());
   for (size_t i = 0; i < store->keys_.size(); ++i) {
     store->keys_[i].table = KeyTable(store->spec_.keys[i].number);
   }
@@ -249,11 +268,15 @@ int RecordStore::SeekKey(int key_index, Seek how, std::string_view key, int64_t 
       "WHERE (e.k, e.seq) < (?1, ?2) ",
   };
   const int index = static_cast<int>(how);
-  const bool backward = how == Seek::kLast || how == Seek::kLessOrEqual || how == Seek::kLess || how == Seek::kBefore;
-  std::string sql = "SELECT e.k, e.seq, e.pos, r.image FROM " + ks.table +
-                    " AS e CROSS JOIN records AS r ON r.pos = e.pos " + kWhere[index] +
-                    (backward ? "ORDER BY e.k DESC, e.seq DESC LIMIT 1" : "ORDER BY e.k, e.seq LIMIT 1");
-  sqlite3_stmt* stmt = Prepare(&ks.seek[index], sql);
+  if (!ks.seek[index]) {
+    const bool backward =
+        how == Seek::kLast || how == Seek::kLessOrEqual || how == Seek::kLess || how == Seek::kBefore;
+    std::string sql = std::string("SELECT e.k, e.seq, e.pos, r.image FROM @ AS e CROSS JOIN records AS r ") +
+                      "ON r.pos = e.pos " + kWhere[index] +
+                      (backward ? "ORDER BY e.k DESC, e.seq DESC LIMIT 1" : "ORDER BY e.k, e.seq LIMIT 1");
+    Prepare(&ks.seek[index], sql, ks.table);
+  }
+  sqlite3_stmt* stmt = ks.seek[index];
   if (!stmt) return Fail(sqlite3_errcode(db_));
   Reset reset(stmt);
   if (how != Seek::kFirst && how != Seek::kLast) BindBlob(stmt, 1, key);
@@ -261,10 +284,10 @@ int RecordStore::SeekKey(int key_index, Seek how, std::string_view key, int64_t 
   int rc = sqlite3_step(stmt);
   if (rc == SQLITE_DONE) return status::kEndOfFile;
   if (rc != SQLITE_ROW) return Fail(rc);
-  out->key = ColumnBlob(stmt, 0);
+  ColumnBlob(stmt, 0, &out->key);
   out->seq = sqlite3_column_int64(stmt, 1);
   out->pos = sqlite3_column_int64(stmt, 2);
-  out->image = ColumnBlob(stmt, 3);
+  ColumnBlob(stmt, 3, &out->image);
   return status::kSuccess;
 }
 
@@ -286,7 +309,7 @@ int RecordStore::StepRecord(Step how, int64_t pos, Entry* out) {
   out->key.clear();
   out->seq = 0;
   out->pos = sqlite3_column_int64(stmt, 0);
-  out->image = ColumnBlob(stmt, 1);
+  ColumnBlob(stmt, 1, &out->image);
   return status::kSuccess;
 }
 
@@ -298,30 +321,30 @@ int RecordStore::ReadRecord(int64_t pos, std::string* image) {
   int rc = sqlite3_step(stmt);
   if (rc == SQLITE_DONE) return status::kInvalidRecordAddress;
   if (rc != SQLITE_ROW) return Fail(rc);
-  *image = ColumnBlob(stmt, 0);
+  ColumnBlob(stmt, 0, image);
   return status::kSuccess;
 }
 
 int RecordStore::IndexEntry(int key_index, int64_t pos, std::string* key, int64_t* seq) {
   if (key_index < 0 || key_index >= static_cast<int>(keys_.size())) return status::kInvalidKeyNumber;
   KeyStatements& ks = keys_[key_index];
-  sqlite3_stmt* stmt = Prepare(&ks.by_pos, "SELECT k, seq FROM " + ks.table + " WHERE pos = ?1");
+  sqlite3_stmt* stmt = Prepare(&ks.by_pos, "SELECT k, seq FROM @ WHERE pos = ?1", ks.table);
   if (!stmt) return Fail(sqlite3_errcode(db_));
   Reset reset(stmt);
   sqlite3_bind_int64(stmt, 1, pos);
   int rc = sqlite3_step(stmt);
   if (rc == SQLITE_DONE) return status::kEndOfFile;
   if (rc != SQLITE_ROW) return Fail(rc);
-  *key = ColumnBlob(stmt, 0);
+  ColumnBlob(stmt, 0, key);
   *seq = sqlite3_column_int64(stmt, 1);
   return status::kSuccess;
 }
 
-int RecordStore::InsertIndexEntry(int key_index, const std::string& key, int64_t pos) {
+int RecordStore::InsertIndexEntry(int key_index, const std::string& key, int64_t pos, int64_t* seq_out) {
   KeyStatements& ks = keys_[key_index];
   int64_t seq = 0;
   if (spec_.keys[key_index].duplicates()) {
-    sqlite3_stmt* stmt = Prepare(&ks.max_seq, "SELECT max(seq) FROM " + ks.table + " WHERE k = ?1");
+    sqlite3_stmt* stmt = Prepare(&ks.max_seq, "SELECT max(seq) FROM @ WHERE k = ?1", ks.table);
     if (!stmt) return Fail(sqlite3_errcode(db_));
     Reset reset(stmt);
     BindBlob(stmt, 1, key);
@@ -329,13 +352,14 @@ int RecordStore::InsertIndexEntry(int key_index, const std::string& key, int64_t
     if (rc != SQLITE_ROW) return Fail(rc);
     seq = sqlite3_column_int64(stmt, 0) + 1;  // NULL reads as 0
   }
-  sqlite3_stmt* stmt = Prepare(&ks.insert, "INSERT INTO " + ks.table + " (k, seq, pos) VALUES (?1, ?2, ?3)");
+  sqlite3_stmt* stmt = Prepare(&ks.insert, "INSERT INTO @ (k, seq, pos) VALUES (?1, ?2, ?3)", ks.table);
   if (!stmt) return Fail(sqlite3_errcode(db_));
   Reset reset(stmt);
   BindBlob(stmt, 1, key);
   sqlite3_bind_int64(stmt, 2, seq);
   sqlite3_bind_int64(stmt, 3, pos);
   int rc = sqlite3_step(stmt);
+  *seq_out = seq;
   return rc == SQLITE_DONE ? status::kSuccess : Fail(rc);
 }
 
@@ -366,8 +390,12 @@ int RecordStore::Insert(std::string_view image, int64_t* pos) {
   for (size_t i = 0; i < spec_.keys.size(); ++i) {
     const Key& key = spec_.keys[i];
     std::string value = KeyValue(key, image);
-    if (IsNullKeyValue(key, value)) continue;
-    st = InsertIndexEntry(static_cast<int>(i), EncodeKeyValue(spec_, key, value), new_pos);
+    KeyPlace& place = places_[i];
+    place.known = true;
+    place.indexed = !IsNullKeyValue(key, value);
+    if (!place.indexed) continue;
+    place.key = EncodeKeyValue(spec_, key, value);
+    st = InsertIndexEntry(static_cast<int>(i), place.key, new_pos, &place.seq);
     if (st != status::kSuccess) {
       Rollback();
       return st;
@@ -383,6 +411,7 @@ int RecordStore::Insert(std::string_view image, int64_t* pos) {
 }
 
 int RecordStore::Update(int64_t pos, std::string_view expected, std::string_view image) {
+  for (KeyPlace& place : places_) place.known = false;
   int st = Begin();
   if (st != status::kSuccess) return st;
   auto abort = [&](int s) {
@@ -426,7 +455,7 @@ int RecordStore::Update(int64_t pos, std::string_view expected, std::string_view
   for (size_t i = 0; i < changes.size(); ++i) {
     if (!changes[i].changed) continue;
     KeyStatements& ks = keys_[i];
-    sqlite3_stmt* remove = Prepare(&ks.remove, "DELETE FROM " + ks.table + " WHERE pos = ?1");
+    sqlite3_stmt* remove = Prepare(&ks.remove, "DELETE FROM @ WHERE pos = ?1", ks.table);
     if (!remove) return abort(Fail(sqlite3_errcode(db_)));
     {
       Reset reset(remove);
@@ -434,12 +463,20 @@ int RecordStore::Update(int64_t pos, std::string_view expected, std::string_view
       rc = sqlite3_step(remove);
     }
     if (rc != SQLITE_DONE) return abort(Fail(rc));
-    if (changes[i].now_null) continue;
-    st = InsertIndexEntry(static_cast<int>(i), changes[i].encoded, pos);
-    if (st != status::kSuccess) return abort(st);
+    KeyPlace& place = places_[i];
+    place.indexed = !changes[i].now_null;
+    if (place.indexed) {
+      place.key = changes[i].encoded;
+      st = InsertIndexEntry(static_cast<int>(i), place.key, pos, &place.seq);
+      if (st != status::kSuccess) return abort(st);
+    }
+    place.known = true;
   }
   st = Commit();
-  if (st != status::kSuccess) return abort(st);
+  if (st != status::kSuccess) {
+    for (KeyPlace& place : places_) place.known = false;
+    return abort(st);
+  }
   return status::kSuccess;
 }
 
@@ -467,7 +504,7 @@ int RecordStore::Delete(int64_t pos, std::string_view expected) {
   if (rc != SQLITE_DONE) return abort(Fail(rc));
   for (size_t i = 0; i < keys_.size(); ++i) {
     KeyStatements& ks = keys_[i];
-    sqlite3_stmt* remove = Prepare(&ks.remove, "DELETE FROM " + ks.table + " WHERE pos = ?1");
+    sqlite3_stmt* remove = Prepare(&ks.remove, "DELETE FROM @ WHERE pos = ?1", ks.table);
     if (!remove) return abort(Fail(sqlite3_errcode(db_)));
     Reset reset(remove);
     sqlite3_bind_int64(remove, 1, pos);

@@ -78,6 +78,17 @@ class RecordStore {
   // Deletes the record at `pos` when it still holds `expected` (else 80).
   int Delete(int64_t pos, std::string_view expected);
 
+  // Where the last Insert or Update put the record on each key (index of
+  // spec().keys): known for every key after Insert, for the keys whose value changed
+  // after Update.
+  struct KeyPlace {
+    bool known = false;
+    bool indexed = false;  // false: null value, not in the key's index
+    std::string key;
+    int64_t seq = 0;
+  };
+  const KeyPlace& last_place(int key_index) const { return places_[key_index]; }
+
   int RecordCount(int64_t* count);
   int DistinctKeyCount(int key_index, int64_t* count);
 
@@ -94,18 +105,20 @@ class RecordStore {
   };
 
   // Prepares once; nullptr on failure (status in last_error_).
-  sqlite3_stmt* Prepare(sqlite3_stmt** slot, const std::string& sql);
+  // Every '@' in `sql` stands for `table`.
+  sqlite3_stmt* Prepare(sqlite3_stmt** slot, std::string_view sql, std::string_view table = {});
   int Exec(sqlite3_stmt** slot, const char* sql);
   int Begin();
   int Commit();
   void Rollback();
-  int InsertIndexEntry(int key_index, const std::string& key, int64_t pos);
+  int InsertIndexEntry(int key_index, const std::string& key, int64_t pos, int64_t* seq);
   int Fail(int sqlite_code);  // maps an SQLite result to a status
 
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;
   FileSpec spec_;
   std::vector<KeyStatements> keys_;
+  std::vector<KeyPlace> places_;
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* rollback_ = nullptr;

@@ -108,15 +108,15 @@ TEST_F(DictionaryLoadTest, TakesEveryRecordOfEveryBatch) {
   testsupport::DictionarySet set;
   set.code = "IVA";
   // More records than one batch holds: 340 file, 714 key and 249 table descriptors.
-  for (int f = 1; f <= 400; ++f) set.files.push_back(File(f, "F" + std::to_string(f) + ".BTR"));
-  for (int f = 1; f <= 400; ++f) set.keys.push_back({f, 1, {{1, 4, 0, 0}}});
-  for (int t = 1; t <= 300; ++t) set.tables.push_back(Table(static_cast<int16_t>(t), static_cast<int16_t>(t)));
+  for (int f = 1; f <= 345; ++f) set.files.push_back(File(f, "F" + std::to_string(f) + ".BTR"));
+  for (int f = 1; f <= 360; ++f) set.keys.push_back({f, 1, {{1, 4, 0, 0}}});
+  for (int t = 1; t <= 255; ++t) set.tables.push_back(Table(static_cast<int16_t>(t), static_cast<int16_t>(t)));
   ASSERT_TRUE(Write(set));
 
   ASSERT_TRUE(archive::LoadDescriptors("IVA"));
-  EXPECT_EQ(archive::FileDescriptorCount(), 401);
-  EXPECT_EQ(archive::PositionBlockCount(), 401);
-  for (int f : {1, 340, 341, 400}) {
+  EXPECT_EQ(archive::FileDescriptorCount(), 346);
+  EXPECT_EQ(archive::PositionBlockCount(), 346);
+  for (int f : {1, 340, 341, 345}) {
     archive::FileDescriptor descriptor;
     ASSERT_TRUE(archive::GetFileDescriptor(f, descriptor));
     EXPECT_EQ(descriptor.FileNumber(), f);
@@ -124,13 +124,14 @@ TEST_F(DictionaryLoadTest, TakesEveryRecordOfEveryBatch) {
     name.resize(12, ' ');
     EXPECT_EQ(descriptor.Name(), name);
   }
-  EXPECT_EQ(archive::KeyHeaderCount(), 400);
-  EXPECT_EQ(archive::KeySegmentCount(), 400);
-  EXPECT_EQ(archive::KeyLength(400, 1), 4);
-  EXPECT_EQ(archive::TableCount(), 301);
+  EXPECT_EQ(archive::KeyHeaderCount(), 360);
+  EXPECT_EQ(archive::KeySegmentCount(), 360);
+  EXPECT_EQ(archive::KeyLength(360, 1), 4);
+  EXPECT_EQ(archive::TableCount(), 256);
   EXPECT_EQ(archive::TableFile(1), 1);
   EXPECT_EQ(archive::TableFile(249), 249);
-  EXPECT_EQ(archive::TableFile(300), 300);
+  EXPECT_EQ(archive::TableFile(250), 250);
+  EXPECT_EQ(archive::TableFile(255), 255);
   EXPECT_EQ(LoadedMessageFiles(), (std::vector<std::string>{kTables + "\\MSGTAB.BTR"}));
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(messages_.messages().empty());

@@ -420,6 +420,7 @@ TEST_F(RecordBuffersTest, WriteFieldRefusesBadValues) {
     EXPECT_FALSE(IsChanged(11)) << c.progressive;
     if (c.message != 0) {
       EXPECT_EQ(messages_.TextsOf(c.message), c.texts) << c.progressive;
+      EXPECT_EQ(messages_.messages().size(), 1u) << c.progressive;
     } else {
       EXPECT_TRUE(messages_.messages().empty());
     }

@@ -800,3 +800,42 @@ TEST_F(RecordFilesStoreTest, LowDiskSpaceWarnsAndStillInserts) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------
+// Files read by path.
+
+#include "archive/raw_record_file.h"
+#include "support/dictionary_fixture.h"
+
+namespace {
+
+TEST_F(RecordFilesStoreTest, RawRecordFileReadsEveryRecordInKeyOrder) {
+  const std::string path = "D:\\TABELLE\\MSGTAB.BTR";
+  archive::MakeFolders("D:\\TABELLE");
+  // Variable-length records: a 10-byte fixed part, key 0 the first 5 bytes.
+  ASSERT_TRUE(testsupport::WriteRecordFile(path, 10, true, {testsupport::RecordFileKey{{{1, 5, 0, 0}}}},
+                                           {"90002abcde-lungo", "90001fghij", "90003klmno-x"}));
+  archive::RawRecordFile file;
+  ASSERT_EQ(file.Open(path, archive::kOpenReadOnly), 0);
+  std::vector<std::string> records;
+  std::string record;
+  for (int16_t status = file.GetFirst(0, 4096, record); status == 0; status = file.GetNext(0, 4096, record))
+    records.push_back(record);
+  EXPECT_EQ(records, (std::vector<std::string>{"90001fghij", "90002abcde-lungo", "90003klmno-x"}));
+  ASSERT_EQ(file.GetGreaterOrEqual(0, "90002", 4096, record), 0);
+  EXPECT_EQ(record, "90002abcde-lungo");
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_TRUE(messages_.messages().empty());  // the end of the file is silent
+
+  // A file that is not there: reported with file number 0, or not at all.
+  EXPECT_NE(file.Open("D:\\TABELLE\\MANCA.BTR", archive::kOpenReadOnly), 0);
+  EXPECT_EQ(messages_.TextsOf(90017)[0], "0");
+  messages_.Clear();
+  archive::RawRecordFile quiet(/*report=*/false);
+  EXPECT_NE(quiet.Open("D:\\TABELLE\\MANCA.BTR", archive::kOpenReadOnly), 0);
+  EXPECT_NE(quiet.GetFirst(0, 100, record), 0);
+  EXPECT_TRUE(messages_.messages().empty());
+}
+
+}  // namespace

@@ -348,6 +348,21 @@ TEST_F(RecordSetTest, PositionsOutsideTheRecordNeverCrash) {
   EXPECT_EQ(unbound.Value(), "");
 }
 
+TEST(RecordSetBytesTest, EveryByteValuePassesUnchanged) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  ClsRs rs;
+  rs.Init(std::make_shared<BufferStorage>(2, 256), 256, 1, 1, 0);
+  rs.Value(all);
+  EXPECT_EQ(rs.Value(), all);
+  EXPECT_EQ(rs.CampoMemo(0, 256), all);
+  rs.NumBuffer(2);
+  rs.CampoMemo(0, 256, all);
+  EXPECT_EQ(rs.Value(), "");  // a field write does not load the buffer
+  rs.Value(rs.CampoMemo(0, 256));
+  EXPECT_EQ(rs.Value(), all);
+}
+
 TEST(UpperCase1252Test, LettersOnly) {
   EXPECT_EQ(UpperCase1252("abz AZ 09 \xE0\xE8\xF9\xFF\x9A\xDF\xF7"), "ABZ AZ 09 \xC0\xC8\xD9\x9F\x8A\xDF\xF7");
 }

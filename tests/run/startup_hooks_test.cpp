@@ -16,7 +16,9 @@
 #include "archive/record_set_registry.h"
 #include "env/box_recorder.h"
 #include "env/messages.h"
+#include "env/secret_hasher.h"
 #include "env/user_management.h"
+#include "platform/user_management_db.h"
 #include "support/dictionary_fixture.h"
 #include "support/temp_root.h"
 
@@ -87,6 +89,7 @@ class InstalledHooksTest : public HooksTest {
     int rc = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << command;
     ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020", 1);
+    AddPreviousYearEntry();
     env::InstallMessageServices();
     InstallStartupHooks();
     archive::Context().user_number = 1;
@@ -106,6 +109,23 @@ class InstalledHooksTest : public HooksTest {
     env::ClearMessages();
     HooksTest::TearDown();
   }
+  // The program entry of the 2019 edition (procedure 18, year mode 2), a right of user 1
+  // to it; its program file is not installed.
+  void AddPreviousYearEntry() {
+    platform::UserManagementDb db(env::PasswordHasher());
+    ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
+    platform::UmProgram previous;
+    previous.key = "IVA";
+    previous.year = "2019";
+    previous.name = "IVA 2019";
+    previous.cat_lenght = 3;
+    previous.drive = "C:";
+    previous.complete_path = "\\IVASUITE\\2019\\IVA-2019";
+    previous.file_name = "IVA2019.EXE";
+    previous.archive_drive = previous.dati_drive = previous.key_drive = "D:";
+    ASSERT_TRUE(db.PutProgram(previous)) << db.LastError();
+    ASSERT_TRUE(db.GrantProgram(1, "IVA2019", "*")) << db.LastError();
+  }
   fs::path Previous() const { return root_.Drive('c') / "IVASUITE" / "2019" / "IVA-2019"; }
   fs::path PreviousArchive() const { return root_.Drive('d') / "IVASUITE" / "2019" / "IVA-2019" / "ARCHIVI"; }
   // The previous year's program and a company folder whose table-181 file holds
@@ -113,16 +133,17 @@ class InstalledHooksTest : public HooksTest {
   void InstallPreviousYear(const std::string& company, int records) {
     root_.WriteFile(Previous() / "IVA2019.EXE", "MZ");
     std::vector<std::string> images;
-    for (int i = 0; i < records; ++i) images.push_back("181" + std::to_string(i) + std::string(96, ' '));
+    // Key 1 of the file as the dictionary describes it: "181" at offset 12.
+    for (int i = 0; i < records; ++i) images.push_back(std::string(12, ' ') + "181" + std::string(85, 'a' + i));
     fs::create_directories(PreviousArchive() / company);
     ASSERT_TRUE(testsupport::WriteRecordFile("D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\" + company + "\\IVA181.BTR", 100,
-                                             false, {{{{1, 4, 0, 0}}}}, images));
+                                             false, {{{{13, 3, 256 | 1, 0}}}}, images));
   }
 };
 
 TEST_F(InstalledHooksTest, ReadProgramSettingsTookTheEntry) {
   EXPECT_EQ(env::CurrentUser().ArchiveDrive, "D:");
-  EXPECT_EQ(env::CurrentUser().KeyDrive, "C:");
+  EXPECT_EQ(env::CurrentUser().KeyDrive, env::GetProgramEntry(env::kVatReturnProcedure, 1).KeyDrive);
   EXPECT_EQ(ProgramArchiveFolder("IVA"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\xxx");
   EXPECT_EQ(ProgramArchiveFolder("iva"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\xxx");
 }

@@ -78,7 +78,9 @@ TEST(DictionarySourceTest, RealValuesAreStoredInFixedWidth) {
   DictionarySource s;
   std::string text = std::string(kBase) + "values 5 4 -1.25 1e3\n";
   ASSERT_TRUE(Parse(text, &s).empty());
-  EXPECT_EQ(s.value_lists[0].values, (std::vector<std::string>{archive::MKD(-1.25), archive::MKD(1000)}));
+  ASSERT_EQ(s.value_lists.size(), 3u);
+  EXPECT_EQ(s.value_lists[1].progressive, 4);
+  EXPECT_EQ(s.value_lists[1].values, (std::vector<std::string>{archive::MKD(-1.25), archive::MKD(1000)}));
 }
 
 TEST(DictionarySourceTest, ExpectedSetStandsForAMissingSetLine) {

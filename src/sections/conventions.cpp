@@ -1,0 +1,149 @@
+#include "sections/conventions.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "archive/dictionary.h"
+#include "archive/dictionary_records.h"
+#include "archive/encodings.h"
+#include "archive/form_context.h"
+#include "archive/record_set.h"
+#include "archive/record_set_registry.h"
+
+namespace sections {
+namespace {
+
+bool g_section_success = true;
+bool g_force_data = false;
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\0' || c == '\t'; }
+
+bool IsTextType(int16_t type) { return type == 1 || type == 4 || type == 10; }
+
+std::string ValueText(const ExportValue& value) {
+  if (const std::string* text = std::get_if<std::string>(&value)) return *text;
+  return archive::NumberText(std::get<double>(value));
+}
+
+double ValueNumber(const ExportValue& value) {
+  if (const double* number = std::get_if<double>(&value)) return *number;
+  return ReadNumber(std::get<std::string>(value));
+}
+
+// True when the trimmed text is a complete decimal number ("," read as ".") equal to 0:
+// "0", "000", "0,00", "-0". A text with anything else in it is not a zero.
+bool IsZeroNumberText(std::string_view text) {
+  std::string trimmed = TrimBlanks(text);
+  size_t at = 0;
+  if (at < trimmed.size() && (trimmed[at] == '+' || trimmed[at] == '-')) ++at;
+  bool digit = false;
+  bool separator = false;
+  for (; at < trimmed.size(); ++at) {
+    char c = trimmed[at];
+    if (c == '0') {
+      digit = true;
+    } else if ((c == '.' || c == ',') && !separator) {
+      separator = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+bool IsZero(const ExportValue& value) {
+  if (const double* number = std::get_if<double>(&value)) return *number == 0;
+  return IsZeroNumberText(std::get<std::string>(value));
+}
+
+const archive::ClsRs* Ivadat() { return archive::FindRecordSet(kIvadatTable); }
+
+}  // namespace
+
+bool SectionSuccess() { return g_section_success; }
+void SetSectionSuccess(bool success) { g_section_success = success; }
+
+bool ForceDataFlag() { return g_force_data; }
+void SetForceDataFlag(bool on) { g_force_data = on; }
+
+int ModuleKind() {
+  const archive::ClsRs* ivadat = Ivadat();
+  if (ivadat == nullptr) return -1;
+  double kind = archive::LeadingNumber(ivadat->CampoString(kModuleKindOffset, 1, false));
+  return static_cast<int>(kind);
+}
+
+ExportValue CheckExportField(const ExportValue& value, const archive::ClsRs& exportRecordSet, int16_t exportField) {
+  archive::FieldDescriptorInfo field;
+  archive::FieldDescriptorOf(exportRecordSet.NumTabella(), exportField, field);
+  const int16_t type = field.type;
+
+  if (IsTextType(type)) {
+    if (TrimBlanks(ValueText(value)).empty()) return std::string();
+  } else if (type == 2) {
+    std::string text = ValueText(value);
+    if (ReadNumber(text) == 0) return 0.0;
+  }
+
+  ExportValue result = value;
+  const int kind = ModuleKind();
+  const bool allowed = kind >= 0 && kind <= 4 && (field.module_mask & (1u << kind)) != 0;
+  if (!allowed) {
+    result = 0.0;
+    SetSectionSuccess(false);
+  }
+
+  if (IsTextType(type) && IsZero(result)) return std::string();
+  return result;
+}
+
+std::string CheckExportText(std::string_view value, const archive::ClsRs& exportRecordSet, int16_t exportField) {
+  return ValueText(CheckExportField(std::string(value), exportRecordSet, exportField));
+}
+
+double CheckExportNumber(double value, const archive::ClsRs& exportRecordSet, int16_t exportField) {
+  return ValueNumber(CheckExportField(value, exportRecordSet, exportField));
+}
+
+std::string NormaliseFlag(std::string_view text) {
+  return archive::UpperCase1252(text) == "X" ? "X" : "";
+}
+
+std::string PadZeros(std::string_view text, int length) {
+  std::string trimmed = TrimBlanks(text);
+  if (trimmed.empty() || length <= 0) return std::string();
+  if (static_cast<int>(trimmed.size()) < length) trimmed.insert(0, static_cast<size_t>(length) - trimmed.size(), '0');
+  return trimmed.substr(trimmed.size() - static_cast<size_t>(length));
+}
+
+std::string TrimBlanks(std::string_view text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && IsBlankChar(text[first])) ++first;
+  while (last > first && IsBlankChar(text[last - 1])) --last;
+  return std::string(text.substr(first, last - first));
+}
+
+double ReadNumber(std::string_view text) {
+  std::string dotted(text);
+  for (char& c : dotted)
+    if (c == ',') c = '.';
+  return archive::LeadingNumber(dotted);
+}
+
+bool OptionCondition(std::string_view option5, bool status) { return option5 == "1" && !status; }
+
+bool AccumulateOn(std::string_view accumulate) { return archive::LeadingNumber(accumulate) == 1; }
+
+void SetBufStateFromNew(bool isNew) { archive::FormContext().BufState(isNew ? 1 : 2); }
+
+std::string IvadatText(int16_t offset, int16_t length) {
+  const archive::ClsRs* ivadat = Ivadat();
+  return ivadat == nullptr ? std::string() : ivadat->CampoString(offset, length, false);
+}
+
+double IvadatNumber(int16_t offset, int16_t length) { return ReadNumber(IvadatText(offset, length)); }
+
+bool IvadatFlag(int16_t offset) { return NormaliseFlag(IvadatText(offset, 1)) == "X"; }
+
+}  // namespace sections

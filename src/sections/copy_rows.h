@@ -1,0 +1,196 @@
+// The copy kinds of the section mappings, as data. A section routine lists its mapping
+// as an array of CopyRow, built with the functions below so that each line reads like
+// the mapping table it comes from:
+//
+//   constexpr CopyRow kAlways[] = {
+//       Flag(129, 19, 122, 17),
+//       Text(130, 24, 20, 123, 18),
+//       NumericText(154, 7, 21, 147, 19),
+//       Amount(172, 12, 23, 165, 21, kWholeAmount),
+//       Amount(263, 12, 33, 212, 29, kWholeAmount).Accumulating(),
+//       ListInteger(220, 2, 27, 197, 25),
+//       Amount(1054, 12, 106, 58, 13, kWholeAmount).OptionRow(),
+//       ConstantInteger(221, 1),
+//   };
+//   ApplyRows(kAlways, MakeCopyContext(11, AccumulateOn(accumulate), OptionCondition(option5, status)));
+//
+// Every value taken from an export field passes CheckExportField with that field just
+// before it is written (an accumulated amount: the sum). Constants are written as given.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "sections/conventions.h"
+
+namespace archive {
+class ClsRs;
+}
+
+namespace sections {
+
+enum class CopyKind : uint8_t {
+  kText,             // CampoString, destination length, cut or blank-padded
+  kNumericText,      // CampoString with bNumAscii: a zero is stored as blanks
+  kFlag,             // one character through NormaliseFlag: "X" or blank
+  kAmount,           // CampoDouble of the leading number ("." decimal, blank 0), unrounded
+  kInteger,          // CampoInteger of the number rounded to nearest, ties to even
+  kListInteger,      // as kInteger, through CampoComboInteger (value-list check)
+  kConstantInteger,  // CampoInteger of the row's constant
+  kConstantText,     // CampoString of the row's constant text
+};
+
+// Read-back decimals of amounts (iDec of CampoDouble; bAllDecimali is always false).
+constexpr int16_t kWholeAmount = 0;  // a stored fraction reads back as its integer part
+constexpr int16_t kTwoDecimals = 3;  // a stored value reads back with two decimals
+
+struct CopyRow {
+  int16_t exportOffset = 0;  // 0-based offset in the export record
+  int16_t exportLength = 0;
+  int16_t exportField = 0;   // progressive of the export field (0: none, constants)
+  int16_t destOffset = 0;    // 0-based offset in the section record
+  int16_t destField = 0;     // destination progressive (value lists, registration; 0 none)
+  CopyKind kind = CopyKind::kText;
+  int16_t destLength = 0;    // texts: destination length
+  int16_t decimals = 0;      // amounts: iDec
+  bool accumulate = false;   // amount added to the stored value when accumulating
+  bool option = false;       // copied only under the option-row condition
+  int16_t constant = 0;                 // kConstantInteger
+  std::string_view constantText = {};   // kConstantText
+
+  // The row marked as an accumulate row (amounts only).
+  constexpr CopyRow Accumulating() const {
+    CopyRow row = *this;
+    row.accumulate = true;
+    return row;
+  }
+  // The row marked as an option row.
+  constexpr CopyRow OptionRow() const {
+    CopyRow row = *this;
+    row.option = true;
+    return row;
+  }
+};
+
+// ---- Row builders (export offset, export length, export field -> dest offset, dest field) ----
+
+// destLength 0 takes the export length.
+constexpr CopyRow Text(int16_t exportOffset, int16_t exportLength, int16_t exportField, int16_t destOffset,
+                       int16_t destField, int16_t destLength = 0) {
+  CopyRow row;
+  row.exportOffset = exportOffset;
+  row.exportLength = exportLength;
+  row.exportField = exportField;
+  row.destOffset = destOffset;
+  row.destField = destField;
+  row.kind = CopyKind::kText;
+  row.destLength = destLength == 0 ? exportLength : destLength;
+  return row;
+}
+
+constexpr CopyRow NumericText(int16_t exportOffset, int16_t exportLength, int16_t exportField, int16_t destOffset,
+                              int16_t destField, int16_t destLength = 0) {
+  CopyRow row = Text(exportOffset, exportLength, exportField, destOffset, destField, destLength);
+  row.kind = CopyKind::kNumericText;
+  return row;
+}
+
+// One export character into a one-character destination.
+constexpr CopyRow Flag(int16_t exportOffset, int16_t exportField, int16_t destOffset, int16_t destField) {
+  CopyRow row = Text(exportOffset, 1, exportField, destOffset, destField, 1);
+  row.kind = CopyKind::kFlag;
+  return row;
+}
+
+constexpr CopyRow Amount(int16_t exportOffset, int16_t exportLength, int16_t exportField, int16_t destOffset,
+                         int16_t destField, int16_t decimals) {
+  CopyRow row;
+  row.exportOffset = exportOffset;
+  row.exportLength = exportLength;
+  row.exportField = exportField;
+  row.destOffset = destOffset;
+  row.destField = destField;
+  row.kind = CopyKind::kAmount;
+  row.destLength = 8;
+  row.decimals = decimals;
+  return row;
+}
+
+constexpr CopyRow Integer(int16_t exportOffset, int16_t exportLength, int16_t exportField, int16_t destOffset,
+                          int16_t destField) {
+  CopyRow row;
+  row.exportOffset = exportOffset;
+  row.exportLength = exportLength;
+  row.exportField = exportField;
+  row.destOffset = destOffset;
+  row.destField = destField;
+  row.kind = CopyKind::kInteger;
+  row.destLength = 2;
+  return row;
+}
+
+// destField is required: the value list is the one of that field of the section table.
+constexpr CopyRow ListInteger(int16_t exportOffset, int16_t exportLength, int16_t exportField, int16_t destOffset,
+                              int16_t destField) {
+  CopyRow row = Integer(exportOffset, exportLength, exportField, destOffset, destField);
+  row.kind = CopyKind::kListInteger;
+  return row;
+}
+
+// destField only names the field for registration (0: not registered).
+constexpr CopyRow ConstantInteger(int16_t destOffset, int16_t value, int16_t destField = 0) {
+  CopyRow row;
+  row.destOffset = destOffset;
+  row.destField = destField;
+  row.kind = CopyKind::kConstantInteger;
+  row.destLength = 2;
+  row.constant = value;
+  return row;
+}
+
+constexpr CopyRow ConstantText(int16_t destOffset, int16_t destLength, std::string_view text,
+                               int16_t destField = 0) {
+  CopyRow row;
+  row.destOffset = destOffset;
+  row.destField = destField;
+  row.kind = CopyKind::kConstantText;
+  row.destLength = destLength;
+  row.constantText = text;
+  return row;
+}
+
+// ---- Applying rows ----
+
+struct CopyContext {
+  archive::ClsRs* source = nullptr;  // the export record set (IVADAT)
+  archive::ClsRs* dest = nullptr;    // the section's record set
+  bool accumulate = false;           // AccumulateOn(run argument 6)
+  bool optionRows = false;           // OptionCondition(run argument 5, status flag)
+};
+
+// The context for a section table: source the IVADAT record set, dest the record set of
+// `destTable` (both taken from the registry without changing the current table).
+CopyContext MakeCopyContext(int16_t destTable, bool accumulate = false, bool optionRows = false);
+
+// Copies one row (an option row only when ctx.optionRows). A context without source or
+// destination copies nothing and clears the section success flag. An integer that does
+// not fit 16 bits is not written and clears the section success flag.
+void ApplyRow(const CopyRow& row, const CopyContext& ctx);
+// Copies the rows in order.
+void ApplyRows(std::span<const CopyRow> rows, const CopyContext& ctx);
+
+// The value a row would write, after the check (amounts: with accumulation applied),
+// without writing it. Texts for the text kinds, numbers for the others.
+ExportValue RowValue(const CopyRow& row, const CopyContext& ctx);
+
+// Nearest 16-bit integer, ties to even; false when the value does not fit (or is not a
+// number).
+bool ToInteger16(double value, int16_t& result);
+
+// Registers the destination field of every row that has one, in row order, skipping
+// option rows when !ctx.optionRows (for sections that register what they copy, in the
+// order they copy it). The table is ctx.dest's.
+void RegisterCopiedFields(std::span<const CopyRow> rows, const CopyContext& ctx, bool onlyIfFilled = false);
+
+}  // namespace sections

@@ -1,0 +1,139 @@
+// The register of transferred fields: one XML file per declaration that lists, by
+// table, module and field, the values filled from another procedure. The run loads it
+// when it starts on a declaration, the registration routines and the front page add
+// entries, and the run saves it when the declaration is done. While it is enabled and
+// the force-data flag is set, the check whether a section record changed first merges
+// back the fields the user changed since they were registered (MergeForcedFields).
+//
+// The file: <ArchiveDrive><CompletePath>\ARCHIVI\<company folder>\COLORDATA<key>.XML,
+// where the entry is the VAT-return program's user-management entry, the company folder
+// the run's company code (or, for a source other than "CTB", the entry's "FileLav"
+// attribute when it has one) and <key> the KeyPadre of table 001. The document:
+//   <ROOT><TAB011><CSTM0000><IP009 from="CTB">value</IP009>...</CSTM0000></TAB011></ROOT>
+// Values are Windows-1252 in the program and UTF-8 in the file (no XML declaration).
+// A file that is missing, empty, not XML or not of this shape counts as missing.
+//
+// The documents and switches are process-wide and live for one declaration.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace archive {
+class ClsRs;
+}
+
+namespace sections {
+
+// The warning shown when the register cannot be saved (exclamation icon, OK).
+extern const char kRegisterSaveWarning[];
+
+// ---- Source, location ----
+
+// The source of the next entries and loads: the text trimmed and upper-cased ("CTB"
+// for the accounting export, "ANTI" for the anti-avoidance import).
+void SetRegisterSource(std::string_view text);
+const std::string& RegisterSource();
+
+// Where the register files lie, as the program entry and the run tell it.
+struct RegisterLocation {
+  std::string archive_drive;             // the entry's ArchiveDrive ("D:")
+  std::string complete_path;             // the entry's CompletePath ("\IVASUITE\2020\IVA-2020")
+  std::string company_code;              // the run's company code ("001")
+  std::optional<std::string> file_lav;   // the entry's "FileLav" attribute, when not null
+};
+// Replaces where the location comes from (tests; the run when the entry carries the
+// attribute). An empty function restores the default: the current program entry of
+// user management, the archive context's company code, no "FileLav".
+using RegisterLocationProvider = std::function<RegisterLocation()>;
+void SetRegisterLocationProvider(RegisterLocationProvider provider);
+
+// The register file of the current declaration (Windows form), or "" when no safe path
+// can be made: the declaration key and the company folder must be non-empty single
+// names (no "\", "/", ":", control characters, no ".."). An unsafe "FileLav" is
+// ignored in favour of the company code.
+std::string RegisterFilePath();
+
+// ---- Load, entries, save ----
+
+// Starts a new document and loads the register file of the current declaration into
+// it; with keepCopy the same file is loaded into the second copy that the merge reads
+// (without it the second copy is dropped). A file that cannot be used leaves the
+// document empty. Returns whether the first load succeeded. External references are
+// never resolved.
+bool LoadRegister(bool keepCopy);
+
+// Enters field `field` of the current record of `recordSet`'s table (the table number
+// comes from NumTabella), its value read as text through the record buffers, unless
+// `onlyIfFilled` is set and the text is blank (a numeric zero reads as blank). The
+// current table is restored afterwards.
+void RegisterField(const archive::ClsRs& recordSet, int16_t field, bool onlyIfFilled);
+// The same by table number.
+void RegisterField(int16_t table, int16_t field, bool onlyIfFilled);
+
+// One field of a registration list.
+struct RegisterRow {
+  int16_t field = 0;
+  bool onlyIfFilled = false;
+};
+constexpr bool kIfFilled = true;
+// Registers the rows of `table` in order.
+void RegisterFields(int16_t table, std::span<const RegisterRow> rows);
+// Registers fields first, first + step, ..., up to last (inclusive), in that order.
+void RegisterFieldRange(int16_t table, int16_t first, int16_t last, int16_t step = 1, bool onlyIfFilled = false);
+
+// Adds or replaces the entry of field `field` of table `table` for the current module
+// (names TAB + 3 digits, CSTM + 4 digits, IP + 3 digits): the old entry is removed, the
+// new one appended at the end of its module with the attribute "from" = the source.
+// `value` is Windows-1252.
+void AddRegisterEntry(int table, int field, std::string_view value);
+
+// Writes the document to the register file of the declaration loaded last (atomically:
+// a temporary file then a rename). A document without entries writes nothing. On any
+// failure shows kRegisterSaveWarning and returns false; the run goes on.
+bool SaveRegister();
+
+// ---- The merge of forced fields ----
+
+// The enabled switch: on while the run processes a declaration.
+void SetRegisterEnabled(bool on);
+bool RegisterEnabled();
+
+// The record image of a section table as read before its transfer, kept by the run for
+// the section being transferred (keyed by the table number).
+void KeepSnapshot(int16_t table, std::string image);
+// Takes GetRecordImage(table) as the snapshot (the current table becomes `table`).
+void KeepSnapshotOf(int16_t table);
+void DropSnapshots();
+const std::string* SnapshotOf(int16_t table);
+
+// Merges the current (transferred) image of `table` with its snapshot: every field
+// that the second copy of the register holds for this table and the current module,
+// and whose snapshot value (trimmed) differs from the entry's text (trimmed), gets its
+// snapshot bytes back. The table's changed flag is set exactly when the result differs
+// from the snapshot. Returns the resulting image (also left in the buffer); the current
+// image unchanged when there is no snapshot or the second copy did not load.
+std::string MergeForcedFields(int16_t table);
+
+// Installs the merge as the record buffers' store hook: IsChanged merges while the
+// register is enabled and the force-data flag is set.
+void InstallRegisterHooks();
+
+// ---- Inspection (tests, tools) ----
+
+// The document being built, serialised as it would be saved ("" when it has no root).
+std::string RegisterDocumentText();
+// The text of the entry of table/field for `module` in the document being built;
+// nothing when there is none.
+std::optional<std::string> RegisterEntryValue(int table, int field, int module = 0);
+// Whether the second copy loaded without errors.
+bool RegisterCopyLoaded();
+
+// Drops both documents, the source, the switches, the snapshots and the provider.
+void ResetRegister();
+
+}  // namespace sections

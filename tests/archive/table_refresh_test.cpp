@@ -1,0 +1,275 @@
+#include "archive/table_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/context.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/profile.h"
+#include "support/archive_fixture.h"
+#include "support/temp_root.h"
+
+namespace archive {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string>& Boxes() {
+  static std::vector<std::string> boxes;
+  return boxes;
+}
+void RecordBox(int32_t, int32_t style, const std::string& text) {
+  Boxes().push_back(((style & 0xF0) == platform::kMbIconError ? "error: " : "other: ") + text);
+}
+
+const std::string kCopyFailed =
+    "error: Copia dei files delle tabelle non avvenuta. Riavviare tutte le postazioni client/server e riaccedere "
+    "al programma.";
+
+class TableRefreshTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    ArchiveContext& context = Context();
+    context = ArchiveContext{};
+    context.archive_drive = "D:";
+    context.program_drive = "C:";
+    context.program_base = "\\IVASUITE\\2020\\IVA-2020";
+    Boxes().clear();
+    platform::SetMessageBoxObserver(&RecordBox);
+    services_.lock_program_exclusive = [this] {
+      ++locks_;
+      return lock_granted_;
+    };
+    services_.unlock_program_exclusive = [this] { ++unlocks_; };
+    services_.write_ini_value = [](const std::string& section, const std::string& key, const std::string& file,
+                                   const std::string& value) {
+      return platform::WriteProfileString(section, key, value, file);
+    };
+    services_.shared_db_archive_folder = "D:\\IVASUITE\\DBCOMUNE";
+    services_.shared_db_setup_folder = "C:\\IVASUITE\\DBCOMUNE_SETUP";
+  }
+  void TearDown() override {
+    platform::SetMessageBoxObserver(nullptr);
+    Context() = ArchiveContext{};
+  }
+
+  fs::path ProgramFolder() const { return root_.Drive('c') / "IVASUITE" / "2020" / "IVA-2020"; }
+  fs::path Setup() const { return ProgramFolder() / "SETUP"; }
+  fs::path ArchiveFolder() const { return root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI"; }
+  fs::path Tables() const { return root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "TABELLE"; }
+  fs::path Log() const { return ArchiveFolder() / "LOG" / "COPYTAB.LOG"; }
+
+  void Versions(const std::string& program_version, int program_build, const std::string& archive_version,
+                int archive_build) {
+    root_.WriteFile(ProgramFolder() / "LASTVER.INI", "[APPLICATION]\r\nVERSION=" + program_version +
+                                                         "\r\nBUILD=" + std::to_string(program_build) + "\r\n");
+    root_.WriteFile(ArchiveFolder() / "ArcVer.Ini", "[ARCHIVE]\r\nVERSION=" + archive_version +
+                                                        "\r\nBUILD=" + std::to_string(archive_build) + "\r\n");
+  }
+  void SetupXml(const std::string& inner) { root_.WriteFile(Setup() / "Setup.Xml", "<Files>" + inner + "</Files>"); }
+  std::string ArchiveBuild() const {
+    return platform::GetProfileString("ARCHIVE", "BUILD", "", "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\ArcVer.Ini");
+  }
+  std::string LogText() const { return testsupport::TempRoot::ReadFile(Log()); }
+  bool Refresh() { return RefreshTables("C:", services_); }
+
+  TableRefreshServices services_;
+  testsupport::MessageRecorder messages_;
+  bool lock_granted_ = true;
+  int locks_ = 0;
+  int unlocks_ = 0;
+};
+
+TEST(CompareVersionsTest, Answers) {
+  struct Case {
+    const char* first;
+    const char* second;
+    int answer;
+  } cases[] = {
+      {"1.2.3.4", "1.2.3.4", kVersionEqual},   {"1.2", "1.2.0.0", kVersionEqual},
+      {" 1. 2 ", "1.2", kVersionEqual},        {"0.0.0.0", "0.0.0.0", kVersionEqual},
+      {"1.10", "1.9", kVersionFirstNewer},     {"2.0.0.1", "2.0.0.0", kVersionFirstNewer},
+      {"1.9", "1.10", kVersionSecondNewer},    {"1", "1.0.0.1", kVersionSecondNewer},
+      {"", "1.0", kVersionInvalid},            {"1.a", "1.0", kVersionInvalid},
+      {"1..2", "1.0", kVersionInvalid},        {"1.0", "-1", kVersionInvalid},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CompareVersions(c.first, c.second), c.answer) << c.first << " / " << c.second;
+}
+
+TEST_F(TableRefreshTest, WithoutSetupFolderThereIsNothingToDo) {
+  Versions("1.0.0.0", 13, "1.0.0.0", 12);
+  EXPECT_TRUE(Refresh());
+  EXPECT_EQ(locks_, 0);
+  EXPECT_FALSE(fs::exists(Log()));
+  EXPECT_TRUE(fs::is_directory(Tables()));
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(TableRefreshTest, EqualBuildsCopyNothing) {
+  Versions("1.0.0.0", 12, "1.0.0.0", 12);
+  root_.WriteFile(Setup() / "TAB1.BTR", "new");
+  SetupXml("<Tables><File VALUE=\"TAB1.BTR\"/></Tables>");
+  EXPECT_TRUE(Refresh());
+  EXPECT_EQ(locks_, 0);
+  EXPECT_FALSE(fs::exists(Tables() / "TAB1.BTR"));
+  EXPECT_FALSE(fs::exists(Log()));
+}
+
+TEST_F(TableRefreshTest, AnArchivePastTheProgramOrAnUnreadableVersionGoesOn) {
+  for (const char* archive_version : {"2.0.0.0", "x.y"}) {
+    Versions("1.0.0.0", 13, archive_version, 12);
+    root_.WriteFile(Setup() / "TAB1.BTR", "new");
+    SetupXml("<Tables><File VALUE=\"TAB1.BTR\"/></Tables>");
+    EXPECT_TRUE(Refresh()) << archive_version;
+    EXPECT_EQ(locks_, 0) << archive_version;
+  }
+}
+
+TEST_F(TableRefreshTest, AMissingTableFileFailsAndKeepsTheOldBuild) {
+  Versions("1.0.0.0", 13, "1.0.0.0", 12);
+  root_.WriteFile(Setup() / "TAB1.BTR", "new table");
+  SetupXml("<Tables><File VALUE=\"TAB1.BTR\" READONLY=\"Y\"/><File VALUE=\"MANCA.BTR\"/><File VALUE=\"\"/></Tables>");
+  EXPECT_FALSE(Refresh());
+  EXPECT_EQ(LogText(),
+            "OK: copia del file TAB1.BTR avvenuta correttamente\r\n"
+            "* Errore: il file MANCA.BTR non \xE8 presente nella cartella setup\r\n");
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(Tables() / "TAB1.BTR"), "new table");
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], kCopyFailed);
+  EXPECT_EQ(ArchiveBuild(), "12");
+  EXPECT_EQ(locks_, 1);
+  EXPECT_EQ(unlocks_, 1);
+}
+
+TEST_F(TableRefreshTest, ASuccessfulRefreshRecordsTheProgramVersion) {
+  Versions(" 1.0.0.0 ", 13, "1.0.0.0", 12);
+  root_.WriteFile(Setup() / "TAB1.BTR", "new table");
+  root_.WriteFile(Tables() / "TAB1.BTR", "old table");
+  platform::SetFileAttributes("D:\\IVASUITE\\2020\\IVA-2020\\TABELLE\\TAB1.BTR", platform::kAttrReadOnly);
+  // Attribute names in any case.
+  SetupXml("<Tables><File value=\"TAB1.BTR\" ReadOnly=\"Y\"/></Tables>");
+  EXPECT_TRUE(Refresh());
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(Tables() / "TAB1.BTR"), "new table");
+  auto attributes = platform::FileAttributes("D:\\IVASUITE\\2020\\IVA-2020\\TABELLE\\TAB1.BTR");
+  ASSERT_TRUE(attributes);
+  EXPECT_TRUE(*attributes & platform::kAttrReadOnly);
+  EXPECT_EQ(ArchiveBuild(), "13");
+  EXPECT_EQ(platform::GetProfileString("ARCHIVE", "VERSION", "", "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\ArcVer.Ini"),
+            "1.0.0.0");
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(unlocks_, 1);
+  // No temporary file is left beside the table.
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(Tables())) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(TableRefreshTest, ReleaseFilesReplaceExistingOnesOnlyWithOverwrite) {
+  Versions("1.0.0.0", 13, "1.0.0.0", 12);
+  root_.WriteFile(Setup() / "KEEP.DAT", "setup keep");
+  root_.WriteFile(Setup() / "SUB" / "OVER.DAT", "setup over");
+  root_.WriteFile(Setup() / "FRESH.DAT", "setup fresh");
+  root_.WriteFile(ArchiveFolder() / "KEEP.DAT", "archive keep");
+  root_.WriteFile(ArchiveFolder() / "SUB" / "OVER.DAT", "archive over");
+  SetupXml(
+      "<Tables/><Releases><Release VALUE=\"1.0.0.0\">"
+      "<File VALUE=\"KEEP.DAT\"/><File VALUE=\"SUB\\OVER.DAT\" OVERWRITE=\"Y\"/><File VALUE=\"FRESH.DAT\"/>"
+      "</Release></Releases>");
+  EXPECT_TRUE(Refresh()) << LogText();
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(ArchiveFolder() / "KEEP.DAT"), "archive keep");
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(ArchiveFolder() / "SUB" / "OVER.DAT"), "setup over");
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(ArchiveFolder() / "FRESH.DAT"), "setup fresh");
+
+  std::string log = LogText();
+  EXPECT_EQ(log.find("KEEP.DAT"), std::string::npos) << log;
+  EXPECT_NE(log.find("OK: copia del file SUB\\OVER.DAT avvenuta correttamente\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("OK: copia del file FRESH.DAT avvenuta correttamente\r\n"), std::string::npos) << log;
+  // "--- dd/MM/yyyy hh:mm:ss - Inizio Aggiornamento versione: 1.0.0.0 -----------------------------"
+  size_t start = log.find(" - Inizio Aggiornamento versione: 1.0.0.0 -----------------------------\r\n");
+  size_t end = log.find(" - Fine   Aggiornamento versione: 1.0.0.0 -----------------------------\r\n");
+  ASSERT_NE(start, std::string::npos) << log;
+  ASSERT_NE(end, std::string::npos) << log;
+  EXPECT_EQ(log.compare(0, 4, "--- "), 0);
+  EXPECT_EQ(start, 4u + 19u);
+  EXPECT_LT(start, log.find("OVER.DAT"));
+  EXPECT_GT(end, log.find("FRESH.DAT"));
+}
+
+TEST_F(TableRefreshTest, ReleasesApplyBetweenTheArchiveAndTheProgramVersion) {
+  Versions("1.2.0.0", 5, "1.0.0.0", 30);
+  for (const char* name : {"R10.DAT", "R11.DAT", "R12.DAT", "R13.DAT", "SHARED.DAT"})
+    root_.WriteFile(Setup() / name, name);
+  root_.WriteFile(root_.Drive('c') / "IVASUITE" / "DBCOMUNE_SETUP" / "SHARED.DAT", "shared");
+  SetupXml(
+      "<Releases>"
+      "<Release VALUE=\"1.0\"><File VALUE=\"R10.DAT\"/></Release>"
+      "<Release VALUE=\"1.1\"><File VALUE=\"R11.DAT\"/><File VALUE=\"SHARED.DAT\" VELLDB=\"Y\"/></Release>"
+      "<Release VALUE=\"1.2\"><File VALUE=\"R12.DAT\"/></Release>"
+      "<Release VALUE=\"1.3\"><File VALUE=\"R13.DAT\"/></Release>"
+      "<Release VALUE=\"\"><File VALUE=\"R13.DAT\"/></Release>"
+      "</Releases>");
+  EXPECT_TRUE(Refresh()) << LogText();
+  EXPECT_FALSE(fs::exists(ArchiveFolder() / "R10.DAT"));
+  EXPECT_TRUE(fs::exists(ArchiveFolder() / "R11.DAT"));
+  EXPECT_TRUE(fs::exists(ArchiveFolder() / "R12.DAT"));
+  EXPECT_FALSE(fs::exists(ArchiveFolder() / "R13.DAT"));
+  EXPECT_FALSE(fs::exists(ArchiveFolder() / "SHARED.DAT"));
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(root_.Drive('d') / "IVASUITE" / "DBCOMUNE" / "SHARED.DAT"), "shared");
+  EXPECT_EQ(ArchiveBuild(), "5");
+}
+
+TEST_F(TableRefreshTest, AReleaseFileOutsideTheSetupFolderIsRefused) {
+  Versions("1.0.0.0", 13, "1.0.0.0", 12);
+  root_.WriteFile(ProgramFolder() / "SECRET.DAT", "outside");
+  SetupXml(
+      "<Releases><Release VALUE=\"1.0.0.0\">"
+      "<File VALUE=\"..\\SECRET.DAT\"/><File VALUE=\"\\IVASUITE\\X.DAT\"/><File VALUE=\"C:\\X.DAT\"/>"
+      "</Release></Releases>");
+  EXPECT_FALSE(Refresh());
+  EXPECT_FALSE(fs::exists(ArchiveFolder().parent_path() / "SECRET.DAT"));
+  std::string log = LogText();
+  EXPECT_NE(log.find("* Errore: impossibile copiare il file ..\\SECRET.DAT\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("* Errore: impossibile copiare il file \\IVASUITE\\X.DAT\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("* Errore: impossibile copiare il file C:\\X.DAT\r\n"), std::string::npos) << log;
+  EXPECT_EQ(ArchiveBuild(), "12");
+}
+
+TEST_F(TableRefreshTest, ALockThatCannotBeTakenCopiesNothing) {
+  lock_granted_ = false;
+  Versions("1.0.0.0", 13, "1.0.0.0", 12);
+  root_.WriteFile(Setup() / "TAB1.BTR", "new");
+  SetupXml("<Tables><File VALUE=\"TAB1.BTR\"/></Tables>");
+  EXPECT_FALSE(Refresh());
+  EXPECT_EQ(unlocks_, 0);
+  EXPECT_FALSE(fs::exists(Tables() / "TAB1.BTR"));
+  EXPECT_FALSE(fs::exists(Log()));
+}
+
+TEST_F(TableRefreshTest, AnUnreadableSetupDescriptionFailsWithoutLogging) {
+  Versions("1.0.0.0", 13, "1.0.0.0", 12);
+  root_.WriteFile(Setup() / "Setup.Xml", "<Files><Tables>");
+  EXPECT_FALSE(Refresh());
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "error: Errore nella lettura del file Setup.Xml");
+  EXPECT_FALSE(fs::exists(Log()));
+  EXPECT_EQ(unlocks_, 1);
+  EXPECT_EQ(ArchiveBuild(), "12");
+}
+
+TEST_F(TableRefreshTest, MissingVersionFilesReadAsVersionZero) {
+  // No ArcVer.Ini: version 0.0.0.0 and build 0; the program's 0.0.0.0 build 1 refreshes.
+  root_.WriteFile(ProgramFolder() / "LASTVER.INI", "[APPLICATION]\r\nBUILD=1\r\n");
+  root_.WriteFile(Setup() / "TAB1.BTR", "new");
+  SetupXml("<Tables><File VALUE=\"TAB1.BTR\"/></Tables>");
+  EXPECT_TRUE(Refresh());
+  EXPECT_EQ(ArchiveBuild(), "1");
+  EXPECT_EQ(platform::GetProfileString("ARCHIVE", "VERSION", "", "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\ArcVer.Ini"),
+            "0.0.0.0");
+}
+
+}  // namespace
+}  // namespace archive
