@@ -10,6 +10,7 @@ packages=(
   libcairo2-dev
   libsodium-dev
   poppler-utils
+  fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do
