@@ -225,7 +225,7 @@ void BM_GetEqual_Sqlite(benchmark::State& state) {
   Direct d;
   std::mt19937 rng(1);
   std::string k, image;
-  int64_t seq, pos;
+  int64_t seq = 0, pos = 0;
   for (auto _ : state) {
     int32_t id = static_cast<int32_t>(rng() % kRecords) + 1;
     std::string wanted = EncodeId(id);
@@ -324,7 +324,7 @@ void BM_Update_Sqlite(benchmark::State& state) {
   Direct d;
   std::mt19937 rng(2);
   std::string k, image, stored;
-  int64_t seq, pos;
+  int64_t seq = 0, pos = 0;
   uint32_t salt = 0;
   for (auto _ : state) {
     int32_t id = static_cast<int32_t>(rng() % kRecords) + 1;

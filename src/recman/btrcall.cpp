@@ -49,6 +49,11 @@ struct Currency {
 };
 
 struct OpenFile {
+  ~OpenFile() {
+    store.reset();  // the connection ends before the open-mode lock goes
+    locks.CloseAndRemoveIfLast();
+  }
+
   uint64_t id = 0;
   pid_t pid = 0;
   int mode = 0;
@@ -346,26 +351,21 @@ int DoOpen(const Call& c) {
 
   auto file = std::make_unique<OpenFile>();
   file->mode = mode;
-  const fs::path lock_path = LockPath(path);
-  const bool lock_existed = fs::exists(lock_path, ec);
-  if (file->locks.Open(lock_path) != 0 && mode != mode::kReadOnly) return status::kAccessDenied;
-  if (file->locks.is_open()) {
-    const bool exclusive = mode == mode::kExclusive;
-    switch (file->locks.Lock(kOpenLockOffset, exclusive, false)) {
-      case LockFile::Result::kTaken:
-        break;
-      case LockFile::Result::kHeldShared:
-        return exclusive ? status::kIncompatibleMode : status::kFileInUse;
-      default:
-        return status::kFileInUse;
-    }
+  const bool exclusive = mode == mode::kExclusive;
+  switch (file->locks.Open(LockPath(path), exclusive)) {
+    case LockFile::Result::kTaken:
+      break;
+    case LockFile::Result::kHeldShared:
+      return exclusive ? status::kIncompatibleMode : status::kFileInUse;
+    case LockFile::Result::kError:
+      // A folder where the lock file cannot be made: readable, but without locks.
+      if (mode != mode::kReadOnly) return status::kAccessDenied;
+      break;
+    default:
+      return status::kFileInUse;
   }
   int st = RecordStore::Open(path, &file->store);
-  if (st != status::kSuccess) {
-    file->locks.Close();
-    if (!lock_existed) fs::remove(lock_path, ec);
-    return st;
-  }
+  if (st != status::kSuccess) return st;  // the OpenFile's end releases the lock file
 
   Registry& reg = Files();
   file->id = reg.next_id++;
@@ -413,9 +413,17 @@ int DoCreate(const Call& c) {
     return status::kCreateIoError;
   }
   LockFile lock;
-  if (lock.Open(LockPath(path)) != 0) return status::kCreateIoError;
-  if (lock.Lock(kOpenLockOffset, true, false) != LockFile::Result::kTaken) return status::kFileInUse;
-  return RecordStore::Create(path, spec);
+  switch (lock.Open(LockPath(path), true)) {
+    case LockFile::Result::kTaken:
+      break;
+    case LockFile::Result::kError:
+      return status::kCreateIoError;
+    default:
+      return status::kFileInUse;
+  }
+  st = RecordStore::Create(path, spec);
+  lock.CloseAndRemoveIfLast();
+  return st;
 }
 
 int DoStat(const Call& c, OpenFile& f) {

@@ -23,25 +23,43 @@ struct flock Range(short type, uint64_t offset) {
 
 LockFile::~LockFile() { Close(); }
 
-int LockFile::Open(const std::string& path) {
+LockFile::Result LockFile::Open(const std::string& path, bool exclusive) {
   Close();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int error = errno;
-    ::close(fd);
-    return error;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return Result::kError;
+    fd_ = fd;
+    Result taken = Lock(kOpenLockOffset, exclusive, false);
+    if (taken != Result::kTaken) {
+      Close();
+      return taken;
+    }
+    struct stat mine {}, named {};
+    if (::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino) {
+      device_ = static_cast<uint64_t>(mine.st_dev);
+      inode_ = static_cast<uint64_t>(mine.st_ino);
+      path_ = path;
+      return Result::kTaken;
+    }
+    Close();  // removed by its last user after we opened it: open the new one
   }
-  fd_ = fd;
-  device_ = static_cast<uint64_t>(st.st_dev);
-  inode_ = static_cast<uint64_t>(st.st_ino);
-  return 0;
+  errno = EAGAIN;
+  return Result::kError;
 }
 
 void LockFile::Close() {
   if (fd_ >= 0) ::close(fd_);  // drops every lock of this open file description
   fd_ = -1;
+  path_.clear();
+}
+
+void LockFile::CloseAndRemoveIfLast() {
+  if (fd_ < 0) return;
+  // Everybody who has the file open holds byte 0: taking it exclusive means we are last.
+  // Whoever opens the file after the unlink finds it gone by Open's check.
+  if (Lock(kOpenLockOffset, true, false) == Result::kTaken) ::unlink(path_.c_str());
+  Close();
 }
 
 LockFile::Result LockFile::Lock(uint64_t offset, bool exclusive, bool wait) {

@@ -22,12 +22,18 @@ class LockFile {
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;
 
-  // Opens (creating) the lock file. Returns 0 or the errno.
-  int Open(const std::string& path);
-  bool is_open() const { return fd_ >= 0; }
-  void Close();
-
   enum class Result { kTaken, kHeldShared, kHeldExclusive, kDeadlock, kError };
+
+  // Opens (creating) the lock file and takes the open-mode lock (byte 0), shared or
+  // exclusive, without waiting. Makes sure the lock is on the file that the path
+  // names (a last closer may have removed it meanwhile). kError leaves errno.
+  Result Open(const std::string& path, bool exclusive);
+  bool is_open() const { return fd_ >= 0; }
+  // Closes, dropping every lock of this open file description.
+  void Close();
+  // Closes, and removes the lock file when nobody else has it open: the file holds
+  // nothing but locks, so no lock file is left behind by the last user.
+  void CloseAndRemoveIfLast();
 
   // Takes a lock on one byte. With `wait` the call blocks until the byte is free.
   Result Lock(uint64_t offset, bool exclusive, bool wait);
@@ -41,6 +47,7 @@ class LockFile {
 
  private:
   int fd_ = -1;
+  std::string path_;
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
 };

@@ -1,9 +1,37 @@
 #include "run/transfer.h"
 
-namespace run {
+#include "run/export_files.h"
+#include "run/outcome_log.h"
+#include "run/startup_hooks.h"
+#include "run/transfer_loop.h"
 
-// The transfer loop is not part of this build yet: no export file is read and no log
-// is written.
-void RunExportTransfer(RunContext& /*context*/) {}
+namespace run {
+namespace {
+
+constexpr int16_t kConversionTable = 181;
+
+}  // namespace
+
+void RunExportTransfer(RunContext& context) {
+  ResetOutcomeLogs();
+  const ExportExamination examination =
+      ExamineExportFiles(context, [] { return ConversionNeeded(kConversionTable); });
+
+  if (examination.state == kExportUsable) {
+    RunMemories memories;
+    AccountingTransfer accounting(context, memories);
+    accounting.TransferFile(801);  // ANAGRA
+    accounting.TransferFile(802);  // IVADAT
+    accounting.TransferFile(803);  // IVA_VB
+    accounting.TransferFile(804);  // IVA_VI
+    // IVA_AE (805) is read here by the anti-avoidance import, with the same memories.
+    accounting.TransferFile(806);  // IVA_VL
+    // IVA_VP (807) is read last by the anti-avoidance import.
+  }
+
+  // End phase: the logs are closed, then printed and shown when word 7 is "1".
+  CloseLogs();
+  PrintLogs(context.log_output);
+}
 
 }  // namespace run

@@ -103,8 +103,10 @@ bool HoldsOnly(const pugi::xml_node& parent, std::string_view prefix, bool leaf)
 
 bool IsRegisterShape(const pugi::xml_document& document) {
   int elements = 0;
-  for (const pugi::xml_node& child : document.children())
+  for (const pugi::xml_node& child : document.children()) {
+    if (child.type() == pugi::node_doctype) return false;  // a register declares no entities
     if (child.type() == pugi::node_element) ++elements;
+  }
   pugi::xml_node root = document.document_element();
   if (elements != 1 || std::string_view(root.name()) != kRootName) return false;
   if (!HoldsOnly(root, kTablePrefix, false)) return false;
@@ -127,7 +129,7 @@ bool LoadRegisterFile(const std::string& path, pugi::xml_document& document) {
   std::optional<std::string> bytes = platform::ReadWholeFile(path);
   if (!bytes || bytes->empty() || bytes->size() > kMaxRegisterBytes) return false;
   pugi::xml_parse_result result =
-      document.load_buffer(bytes->data(), bytes->size(), pugi::parse_default, pugi::encoding_auto);
+      document.load_buffer(bytes->data(), bytes->size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
   if (!result || !IsRegisterShape(document)) {
     document.reset();
     return false;

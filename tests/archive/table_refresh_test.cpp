@@ -262,10 +262,11 @@ TEST_F(TableRefreshTest, AnUnreadableSetupDescriptionFailsWithoutLogging) {
 
 TEST_F(TableRefreshTest, MissingVersionFilesReadAsVersionZero) {
   // No ArcVer.Ini: version 0.0.0.0 and build 0; the program's 0.0.0.0 build 1 refreshes.
+  root_.Drive('d');
   root_.WriteFile(ProgramFolder() / "LASTVER.INI", "[APPLICATION]\r\nBUILD=1\r\n");
   root_.WriteFile(Setup() / "TAB1.BTR", "new");
   SetupXml("<Tables><File VALUE=\"TAB1.BTR\"/></Tables>");
-  EXPECT_TRUE(Refresh());
+  EXPECT_TRUE(Refresh()) << LogText();
   EXPECT_EQ(ArchiveBuild(), "1");
   EXPECT_EQ(platform::GetProfileString("ARCHIVE", "VERSION", "", "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\ArcVer.Ini"),
             "0.0.0.0");

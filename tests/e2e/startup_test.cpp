@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "env/secret_hasher.h"
 #include "platform/process.h"
+#include "platform/user_management_db.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -156,6 +158,28 @@ TEST_F(InstalledStartupTest, MissingServerSettingsAreReportedAndTheRunGoesOn) {
   Outcome run = RunDatmove("C D 'C:\\EXPORT' 1 0 0 0 1 0");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("95199"), std::string::npos) << run.output;
+}
+
+TEST_F(InstalledStartupTest, SignInRefusedTransfersNothing) {
+  // Another user holds the program's exclusive lock (this process, still running).
+  platform::UserManagementDb db(env::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
+  db.SetSessionUser(1);
+  std::optional<platform::UmProgramMap> programs = db.GetAllPrograms();
+  ASSERT_TRUE(programs && programs->count("IVA2020"));
+  ASSERT_TRUE(db.LockProgram("IVA2020.lck", programs->at("IVA2020").id, "IVA2020")) << db.LastError();
+  Outcome run = RunDatmove("C D 'C:\\EXPORT' 1 0 0 0 0 0");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("95052 warning"), std::string::npos) << run.output;
+}
+
+TEST_F(InstalledStartupTest, UsersDatabaseMissingIsFatal) {
+  fs::remove(root_.Drive('d') / "IVASUITE" / "UTENTI.DB");
+  for (const char* line : {"C D 'C:\\EXPORT' 1 0 0 0 0 0", "C D 'C:\\EXPORT' 1 0 0 0 1 0"}) {
+    Outcome run = RunDatmove(line);
+    EXPECT_EQ(run.status, 2) << line << "\n" << run.output;
+    EXPECT_NE(run.output.find("95158 error"), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace

@@ -377,3 +377,29 @@ TEST(WindowsPaths, DriveLetterPathsLandInTheDriveFolder) {
 
 }  // namespace
 }  // namespace recman_test
+
+namespace recman_test {
+namespace {
+
+// The lock file lives while the file is open somewhere and goes with its last user.
+TEST_F(PeopleTest, LockFileGoesWithTheLastUser) {
+  const fs::path lock = path_ + ".lck";
+  EXPECT_TRUE(fs::exists(lock));
+  Block other;
+  ASSERT_EQ(0, other.Open(path_));
+  ASSERT_EQ(0, block_.Close());
+  EXPECT_TRUE(fs::exists(lock));
+  ASSERT_EQ(0, other.Close());
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_FALSE(fs::exists(path_ + "-wal"));
+  // A file that is not a record file leaves nothing behind either.
+  std::ofstream(folder_.File("TEXT.BTR")) << "plain text";
+  EXPECT_EQ(status::kNotARecordFile, Block().Open(folder_.File("TEXT.BTR")));
+  EXPECT_FALSE(fs::exists(folder_.File("TEXT.BTR.lck")));
+  // Reopening makes it again.
+  ASSERT_EQ(0, block_.Open(path_));
+  EXPECT_TRUE(fs::exists(lock));
+}
+
+}  // namespace
+}  // namespace recman_test

@@ -1,0 +1,184 @@
+#include "run/export_files.h"
+
+#include <vector>
+
+#include "archive/record_buffers.h"
+#include "archive/record_set.h"
+#include "archive/record_set_registry.h"
+#include "env/messages.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "run/outcome_log.h"
+
+namespace run {
+namespace {
+
+constexpr char kEndOfFileMark = 26;
+
+const std::array<ExportFile, kExportTableCount> kFiles = {{
+    {"ANAGRA", 801, "A", false},
+    {"IVADAT", 802, "Q", false},
+    {"IVA_VB", 803, "V", false},
+    {"IVA_VI", 804, "I", false},
+    {"IVA_AE", 805, "E", true},
+    {"IVA_VL", 806, "L", false},
+    {"IVA_VP", 807, "P", true},
+}};
+
+// The last byte of a file; -1 when it cannot be read.
+int LastByte(const std::string& path) {
+  std::FILE* file = std::fopen(platform::HostPath(path).c_str(), "rb");
+  if (file == nullptr) return -1;
+  int byte = -1;
+  if (std::fseek(file, -1, SEEK_END) == 0) byte = std::fgetc(file);
+  std::fclose(file);
+  return byte;
+}
+
+void SetPresence(const std::string& name, ExportExamination& examination) {
+  for (const ExportFile& file : kFiles) {
+    if (name != file.name) continue;
+    if (file.anti_avoidance) {
+      examination.anti_present = true;
+    } else {
+      examination.accounting_present = true;
+      if (file.table == 806) examination.vl_present = true;
+    }
+  }
+}
+
+// Rows written before any record is read: no declaration, blank letter and code.
+void WriteStartRow(int16_t kind) { WriteLogRow(0, kind, " ", std::string(17, ' '), 0, ""); }
+
+}  // namespace
+
+const std::array<ExportFile, kExportTableCount>& ExportFiles() { return kFiles; }
+
+const ExportFile* ExportFileOfTable(int16_t table) {
+  for (const ExportFile& file : kFiles)
+    if (file.table == table) return &file;
+  return nullptr;
+}
+
+void CheckExportFile(const std::string& exportDrive, const std::string& exportDirectory, const std::string& name,
+                     int recordLength, ExportExamination& examination, const std::string& userNumberMode) {
+  const std::string folder = exportDrive + ":" + exportDirectory;
+  const platform::FoundFile* found = nullptr;
+  std::vector<platform::FoundFile> matches = platform::FindFiles(folder + name + ".*");
+  for (const platform::FoundFile& match : matches) {
+    if (match.is_folder) continue;
+    found = &match;
+    break;
+  }
+  if (found == nullptr) return;
+
+  if (found->name.find('.') != std::string::npos) {
+    examination.state = kExportWithExtension;
+  } else {
+    const std::string path = folder + found->name;
+    int64_t length = platform::FileSize(path);
+    if (length < 0) length = 0;
+    int64_t remainder = recordLength > 0 ? length % recordLength : length;
+    bool good = remainder == 0 || (remainder == 1 && LastByte(path) == kEndOfFileMark);
+    if (!good) {
+      examination.state = kExportBadLength;
+      if (userNumberMode == "0") env::ShowMessage(kMsgBadExportLength, {name});
+    }
+  }
+  SetPresence(name, examination);
+}
+
+ExportExamination ExamineExportFiles(const RunContext& context, const std::function<bool()>& conversionNeeded) {
+  ExportExamination examination;
+  for (size_t i = 0; i < kFiles.size(); ++i) {
+    CheckExportFile(context.export_folder.drive, context.export_folder.directory, kFiles[i].name,
+                    context.export_record_lengths[i], examination, context.UserNumberMode());
+  }
+  if (conversionNeeded && conversionNeeded()) {
+    examination.state = kExportConversion;
+    if (context.log_output != "1") env::ShowMessage(kMsgConversionNeeded);
+  }
+
+  SetVlLegend(examination.vl_present);
+  SetRowDeclarationType(0);
+  SetRowSimulationMarker("");
+  if (examination.state == kExportConversion || examination.state == kExportWithExtension) {
+    bool conversion = examination.state == kExportConversion;
+    if (examination.accounting_present) WriteStartRow(conversion ? kRowConversionNeeded : kRowFileExtension);
+    if (examination.anti_present) WriteStartRow(conversion ? kRowAntiConversionNeeded : kRowAntiFileExtension);
+  }
+  return examination;
+}
+
+int16_t DeclarationTypeOf(std::string_view text) {
+  int16_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = static_cast<int16_t>(value * 10 + (c - '0'));
+    if (value > 999) break;  // a type byte is one character; never overflow
+  }
+  return value;
+}
+
+LeadingFields ReadLeadingFields(int16_t table) {
+  LeadingFields fields;
+  archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), table);
+  if (record_set == nullptr) {
+    fields.tax_code.assign(16, ' ');
+    fields.key_suffix = " ";
+    fields.simulation_marker = " ";
+    return fields;
+  }
+  std::string tax_code = record_set->CampoString(3, 16, false);
+  size_t first = tax_code.find_first_not_of(' ');
+  tax_code = first == std::string::npos ? "" : tax_code.substr(first);
+  tax_code.resize(16, ' ');
+  fields.tax_code = tax_code;
+  fields.key_suffix = record_set->CampoString(19, 1, false);
+  fields.declaration_type = DeclarationTypeOf(record_set->CampoString(20, 1, false));
+  fields.simulation_marker = record_set->CampoString(21, 1, false);
+  if (fields.simulation_marker.empty()) fields.simulation_marker = " ";
+  return fields;
+}
+
+ExportRecordReader::~ExportRecordReader() { Close(); }
+
+bool ExportRecordReader::Open(const std::string& path, int recordLength) {
+  Close();
+  count_ = 0;
+  if (recordLength < 3) return false;
+  if (platform::IsFolder(path)) return false;
+  file_ = std::fopen(platform::HostPath(path).c_str(), "rb");
+  if (file_ == nullptr) return false;
+  buffer_.assign(static_cast<size_t>(recordLength), ' ');
+  return true;
+}
+
+bool ExportRecordReader::Next() {
+  if (file_ == nullptr) return false;
+  size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (got < buffer_.size()) {
+    Close();
+    return false;
+  }
+  for (char& c : buffer_)
+    if (c == '\0') c = ' ';
+  ++count_;
+  return true;
+}
+
+std::string_view ExportRecordReader::Record() const {
+  if (buffer_.size() < 2) return {};
+  return std::string_view(buffer_).substr(0, buffer_.size() - 2);
+}
+
+void ExportRecordReader::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+void LoadExportRecord(int16_t table, const ExportRecordReader& reader) {
+  archive::SetRecordImage(table, reader.Record());
+}
+
+}  // namespace run

@@ -1,0 +1,122 @@
+// The accounting export files: their names, their examination before a transfer, and
+// the reading of their records one at a time.
+//
+// The seven files lie in the export folder, named without extension. Each is a plain
+// sequence of fixed-length records (the export table's dictionary length + CR LF),
+// without header or trailer; a file may end with one extra byte 26 (the old
+// end-of-file mark). Every record starts with the same leading fields:
+//   offset 3, 16  tax code        offset 20, 1  declaration type (0 = not given)
+//   offset 19, 1  key suffix      offset 21, 1  simulation marker
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "run/run_context.h"
+
+namespace run {
+
+// One export file: its name, export table, source letter and whether its rows go to
+// the anti-avoidance log.
+struct ExportFile {
+  const char* name;
+  int16_t table;
+  const char* letter;
+  bool anti_avoidance;
+};
+
+// ANAGRA, IVADAT, IVA_VB, IVA_VI, IVA_AE, IVA_VL, IVA_VP (tables 801..807).
+const std::array<ExportFile, kExportTableCount>& ExportFiles();
+// The file of an export table; nullptr for any other table.
+const ExportFile* ExportFileOfTable(int16_t table);
+
+// The export state of a run.
+enum ExportState : int16_t {
+  kExportUsable = 0,         // all files usable
+  kExportBadLength = 1,      // some file is not a whole number of records
+  kExportWithExtension = 2,  // some file exists with an extension
+  kExportConversion = 3,     // the previous year's data must be converted first
+};
+
+// What the examination learns.
+struct ExportExamination {
+  int16_t state = kExportUsable;
+  bool accounting_present = false;  // ANAGRA, IVADAT, IVA_VB, IVA_VI or IVA_VL found
+  bool anti_present = false;        // IVA_AE or IVA_VP found
+  bool vl_present = false;          // IVA_VL found: the import log's longer legend
+};
+
+// Message shown for a file whose length is not a whole number of records.
+constexpr int32_t kMsgBadExportLength = 95147;
+// Message shown when the previous year's data must be converted first.
+constexpr int32_t kMsgConversionNeeded = 95213;
+
+// Examines one file: the first file of the export folder matching NAME.* (NAME alone
+// too; folders never match) in the order the folder lists them. None: nothing is set.
+// A name with a "." sets the state to 2. Otherwise the length must be a whole number of
+// records, or one byte more when that last byte is 26; when it is not, the state
+// becomes 1 and, in user-number mode "0", message 95147 names the file. In both cases
+// the presence flags of the file are set. The state is overwritten, never combined.
+void CheckExportFile(const std::string& exportDrive, const std::string& exportDirectory, const std::string& name,
+                     int recordLength, ExportExamination& examination, const std::string& userNumberMode);
+
+// The whole examination: every file in order with its record length, then the
+// conversion test (state 3; message 95213 unless the log output switch is "1"), then
+// the rows of state 3 (kinds 9 and 109) or 2 (kinds 8 and 108) in each log whose files
+// are present. Sets the import log's legend from the IVA_VL flag. Only state 0 lets
+// files be transferred.
+ExportExamination ExamineExportFiles(const RunContext& context, const std::function<bool()>& conversionNeeded);
+
+// The declaration type a type byte reads as: its leading digits, so "0".."9" give their
+// value and any other byte 0.
+int16_t DeclarationTypeOf(std::string_view text);
+
+// The leading fields of the export record loaded in `table`'s record set, read as text
+// through the record set (NUL bytes as blanks, upper-cased when it upper-cases).
+struct LeadingFields {
+  std::string tax_code;           // leading blanks removed, padded with blanks to 16
+  std::string key_suffix;         // 1 character
+  int16_t declaration_type = 0;   // DeclarationTypeOf the type byte
+  std::string simulation_marker;  // 1 character (blank when empty)
+
+  // The 17-character declaration code: tax code + key suffix.
+  std::string DeclarationCode() const { return tax_code + key_suffix; }
+};
+LeadingFields ReadLeadingFields(int16_t table);
+
+// Reads an export file one record at a time into a buffer of one record: memory does
+// not grow with the file. Whatever the bytes, it never fails on content: a last record
+// cut short ends the file quietly (so does a trailing byte 26).
+class ExportRecordReader {
+ public:
+  ExportRecordReader() = default;
+  ~ExportRecordReader();
+  ExportRecordReader(const ExportRecordReader&) = delete;
+  ExportRecordReader& operator=(const ExportRecordReader&) = delete;
+
+  // Opens the file (Windows-form path) for records of `recordLength` bytes on disk
+  // (line end included). False when it cannot be opened or the length is below 3.
+  bool Open(const std::string& path, int recordLength);
+  // Reads the next whole record, NUL bytes turned into blanks. False at the end of the
+  // file (a partial record is dropped) and then the file is closed.
+  bool Next();
+  // The current record without its last 2 bytes (the line end).
+  std::string_view Record() const;
+  // Records read so far.
+  int64_t Count() const { return count_; }
+  void Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string buffer_;
+  int64_t count_ = 0;
+};
+
+// Loads the reader's current record into the export table (SetRecordImage).
+void LoadExportRecord(int16_t table, const ExportRecordReader& reader);
+
+}  // namespace run

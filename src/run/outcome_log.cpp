@@ -1,0 +1,281 @@
+#include "run/outcome_log.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "archive/context.h"
+#include "archive/file_utilities.h"
+#include "env/report_printing.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+
+namespace run {
+namespace {
+
+constexpr size_t kRowWidth = 130;
+constexpr size_t kTitleWidth = 129;
+constexpr size_t kMessageWidth = 95;
+constexpr size_t kCodeWidth = 17;
+constexpr const char* kLineEnd = "\r\n";
+
+const std::string kFrame = "+------+-----------------+-+-+---+" + std::string(kMessageWidth, '-') + "+";
+
+// One log file of the run.
+struct LogFile {
+  const char* base;  // "IMPOR" / "IMPANT"
+  bool opened = false;
+  bool failed = false;  // could not be created: rows are dropped
+  std::FILE* file = nullptr;
+  std::string path;
+};
+
+struct LogState {
+  LogFile import_log{"IMPOR"};
+  LogFile anti_log{"IMPANT"};
+  bool vl_legend = false;
+  int16_t row_type = 0;
+  std::string row_simulation;
+  LogClock clock;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+std::tm SystemNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+std::tm Now() {
+  const LogClock& clock = State().clock;
+  return clock ? clock() : SystemNow();
+}
+
+// Places `text` at 1-based column `column` of `line`, growing it with blanks as needed.
+void PlaceAt(std::string& line, size_t column, const std::string& text) {
+  size_t start = column - 1;
+  if (line.size() < start + text.size()) line.resize(start + text.size(), ' ');
+  line.replace(start, text.size(), text);
+}
+
+std::string Fitted(std::string text, size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+std::string TwoDigits(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+// The number's decimal text left-padded with "0" and cut to its last 4 characters.
+std::string FourDigits(int value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
+  return text.substr(text.size() - 4);
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// The fixed message of a kind; "" for the kinds with a blank message field.
+bool KnownKind(int16_t kind) {
+  switch (kind) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
+    case 101: case 104: case 105: case 107: case 108: case 109: case 110: case 112: case 113:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string MessageOf(int16_t kind, int16_t moduleNumber, const std::string& sectionList) {
+  switch (kind) {
+    case 2: return Trimmed(sectionList);
+    case 3: return "Regime diverso da quello da trasferire";
+    case 4: case 104: return "Dichiarazione chiusa";
+    case 5: case 105: return "Codice fiscale inesistente in archivio IVA";
+    case 6: return "Intercalare " + FourDigits(moduleNumber) + " ha un regime diverso da quello da trasferire";
+    case 7: case 107: return "Altro utente attivo";
+    case 8: case 108: return "Nome file sequenziali con estensione";
+    case 9: case 109: return "E' necessario eseguire la conversione";
+    case 10: case 110: return "Codice fiscale errato";
+    case 11: return "Intercalare 0 non ammesso per intercalare quater";
+    case 12: case 112: return "Tipo dichiarazione non ammesso";
+    case 13: case 113: return "Tipo dichiarazione incongruente";
+    default: return "";
+  }
+}
+
+bool NamesNoDeclaration(int16_t kind) {
+  switch (kind) {
+    case 5: case 8: case 9: case 10: case 105: case 108: case 109: case 110: return true;
+    default: return false;
+  }
+}
+
+std::string TypeLetter(int16_t type) {
+  switch (type) {
+    case 1: return "O";
+    case 2: return "C";
+    case 3: return "I";
+    case 4: return "R";
+    default: return " ";
+  }
+}
+
+LogFile& LogOfKind(int16_t kind) { return kind >= 100 && kind < 200 ? State().anti_log : State().import_log; }
+
+void WriteLine(LogFile& log, const std::string& line) {
+  if (log.file == nullptr) return;
+  std::fwrite(line.data(), 1, line.size(), log.file);
+  std::fputs(kLineEnd, log.file);
+  // Each row reaches the disk as it is written: the log tells how far a run that was
+  // stopped got.
+  std::fflush(log.file);
+}
+
+void WriteHeader(LogFile& log, int16_t header_kind) {
+  for (const std::string& line : LogHeaderLines(header_kind, Now())) WriteLine(log, line);
+}
+
+// Creates the log file (replacing an older one) and writes its header.
+void Open(LogFile& log, int16_t header_kind) {
+  if (log.opened) return;
+  log.opened = true;
+  log.path = archive::WorkFilePath(archive::kWorkFolderLog, log.base, ".TXT", false);
+  log.file = std::fopen(platform::HostPath(log.path).c_str(), "wb");
+  if (log.file == nullptr) {
+    log.failed = true;
+    platform::MessageBox("Impossibile creare il file " + log.path, "DATMOVE", platform::kMbIconWarning);
+    return;
+  }
+  WriteHeader(log, header_kind);
+}
+
+int16_t ImportHeaderKind() { return State().vl_legend ? kRowImportHeaderLong : kRowImportHeader; }
+
+}  // namespace
+
+std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
+                       const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList,
+                       int16_t declarationType, const std::string& simulationMarker) {
+  if (!KnownKind(kind)) return "";
+  std::string number = NamesNoDeclaration(kind) ? "----" : FourDigits(declarationNumber);
+  std::string simulation = Trimmed(simulationMarker).substr(0, 1);
+  if (simulation.empty()) simulation = " ";
+  bool taken_over = kind == 1 || kind == 2 || kind == 101;
+  std::string row = "| " + number + " |" + Fitted(declarationCode, kCodeWidth) + "|" + TypeLetter(declarationType) +
+                    "|" + simulation + "|" + Fitted(sourceLetter, 1) + (taken_over ? " X" : "  ") + "|" +
+                    Fitted(MessageOf(kind, moduleNumber, sectionList), kMessageWidth) + "|";
+  return row;
+}
+
+std::vector<std::string> LogHeaderLines(int16_t headerKind, const std::tm& now) {
+  if (headerKind != kRowImportHeader && headerKind != kRowImportHeaderLong && headerKind != kRowAntiHeader) return {};
+  const bool anti = headerKind == kRowAntiHeader;
+  std::vector<std::string> lines;
+
+  std::string title;
+  PlaceAt(title, 2, anti ? "IMPORT DATI ANTIELUSIONE" : "IMPORT DA CONTABILITA'");
+  PlaceAt(title, 103, "DATA: " + TwoDigits(now.tm_mday) + "/" + TwoDigits(now.tm_mon + 1) + "/" +
+                          std::to_string(now.tm_year + 1900) + " ORA: " + TwoDigits(now.tm_hour) + ":" +
+                          TwoDigits(now.tm_min));
+  lines.push_back(Fitted(title, kTitleWidth));
+
+  std::string legend;
+  if (anti) {
+    PlaceAt(legend, 2, "* = DATI RECUPERATI (E = IVA_AE; P = IVA_VP)");
+    PlaceAt(legend, 57, "S = SIMULAZIONE");
+  } else if (headerKind == kRowImportHeaderLong) {
+    PlaceAt(legend, 2, "* = DATI RECUPERATI (A = ANAGRA; Q = IVADAT; V = IVA_VB; I = IVA_VI; L = IVA_VL)");
+    PlaceAt(legend, 84, "X = RECUPERO ESEGUITO");
+    PlaceAt(legend, 109, "S = SIMULAZIONE");
+  } else {
+    PlaceAt(legend, 2, "* = DATI RECUPERATI (A = ANAGRA; Q = IVADAT; V = IVA_VB; I = IVA_VI)");
+    PlaceAt(legend, 75, "X = RECUPERO ESEGUITO");
+    PlaceAt(legend, 107, "S = SIMULAZIONE");
+  }
+  lines.push_back(Fitted(legend, kRowWidth));
+
+  std::string types;
+  PlaceAt(types, 2,
+          "T = TIPO DICHIARAZIONE (O = ORDINARIA; C = CORRETTIVA NEI TERMINI; I = INTEGRATIVA; R = RETTIFICATIVA)");
+  lines.push_back(Fitted(types, kRowWidth));
+
+  lines.push_back(kFrame);
+  std::string heads = anti ? "| IVA  | CODICE FISCALE  |T|S|* X|MANCATO RECUPERO"
+                           : "| IVA  | CODICE FISCALE  |T|S|* X|MANCATO RECUPERO: QUADRI NON TRASFERITI/NON AGGIORNATI";
+  lines.push_back(Fitted(heads, kRowWidth - 1) + "|");
+  lines.push_back(kFrame);
+  return lines;
+}
+
+void SetRowDeclarationType(int16_t type) { State().row_type = type; }
+int16_t RowDeclarationType() { return State().row_type; }
+void SetRowSimulationMarker(const std::string& marker) { State().row_simulation = marker; }
+void SetVlLegend(bool longer) { State().vl_legend = longer; }
+
+void WriteLogRow(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
+                 const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList) {
+  LogState& state = State();
+  if (kind == kRowImportHeader || kind == kRowImportHeaderLong || kind == kRowAntiHeader) {
+    LogFile& log = LogOfKind(kind);
+    if (log.opened) WriteHeader(log, kind);
+    return;
+  }
+  if (!KnownKind(kind)) return;
+  if (kind >= 100) {
+    OpenAntiLog();
+  } else {
+    OpenImportLog();
+  }
+  LogFile& log = LogOfKind(kind);
+  WriteLine(log, LogRowText(declarationNumber, kind, sourceLetter, declarationCode, moduleNumber, sectionList,
+                            state.row_type, state.row_simulation));
+}
+
+void OpenImportLog() { Open(State().import_log, ImportHeaderKind()); }
+void OpenAntiLog() { Open(State().anti_log, kRowAntiHeader); }
+
+void CloseLogs() {
+  for (LogFile* log : {&State().import_log, &State().anti_log}) {
+    if (log->file != nullptr) std::fclose(log->file);
+    log->file = nullptr;
+  }
+}
+
+void PrintLogs(const std::string& logOutputSwitch) {
+  if (logOutputSwitch != "1") return;
+  const std::string& layout_drive = archive::Context().program_drive;
+  for (LogFile* log : {&State().import_log, &State().anti_log}) {
+    if (!log->opened || log->failed) continue;
+    bool show = true;
+    env::PrintTextFile(log->path, show, layout_drive);
+  }
+}
+
+bool ImportLogOpened() { return State().import_log.opened; }
+bool AntiLogOpened() { return State().anti_log.opened; }
+const std::string& ImportLogPath() { return State().import_log.path; }
+const std::string& AntiLogPath() { return State().anti_log.path; }
+
+void SetLogClock(LogClock clock) { State().clock = std::move(clock); }
+
+void ResetOutcomeLogs() {
+  CloseLogs();
+  LogClock clock = std::move(State().clock);
+  State() = LogState{};
+  State().clock = std::move(clock);
+}
+
+}  // namespace run

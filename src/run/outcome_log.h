@@ -1,0 +1,124 @@
+// The outcome logs (module MESSAGE_): one fixed-width row for every export record.
+//
+// Two logs, each opened at most once per run on the first row of its kinds:
+//   import log          "IMPOR"  + user number (3 digits) + ".TXT"   kinds 1..13
+//   anti-avoidance log  "IMPANT" + user number (3 digits) + ".TXT"   kinds 101..113
+// in the archive's log folder (created when missing). An existing file of that name is
+// replaced, so a log always holds the last run of its user. Lines are single-byte text
+// ended by CR LF; the title line is 129 characters, every other line 130.
+//
+// A data row, 1-based columns:
+//   1 "|", 3-6 declaration number (4 digits, or "----"), 8 "|", 9-25 declaration code,
+//   26 "|", 27 T (O C I R for type 1..4), 28 "|", 29 S (simulation marker), 30 "|",
+//   31 source letter, 32-33 " X" when data were taken over, 34 "|", 35-129 message
+//   field (95 characters), 130 "|".
+//
+// The T and S columns come from the run's current record (SetRowDeclarationType,
+// SetRowSimulationMarker); callers pass everything else.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace run {
+
+// Row kinds. Below 100 the import log, from 100 on the anti-avoidance log.
+enum LogRowKind : int16_t {
+  kRowImportHeader = 0,        // header only (short legend)
+  kRowTransferred = 1,
+  kRowSectionsMissing = 2,     // section list in the message field
+  kRowRegimeMismatch = 3,
+  kRowClosed = 4,
+  kRowNotInArchive = 5,
+  kRowIntercalareRegime = 6,
+  kRowOtherUser = 7,
+  kRowFileExtension = 8,
+  kRowConversionNeeded = 9,
+  kRowBadTaxCode = 10,
+  kRowIntercalareZero = 11,
+  kRowTypeNotAllowed = 12,
+  kRowTypeMismatch = 13,
+  kRowAntiHeader = 100,        // header only
+  kRowAntiTransferred = 101,
+  kRowAntiClosed = 104,
+  kRowAntiNotInArchive = 105,
+  kRowAntiOtherUser = 107,
+  kRowAntiFileExtension = 108,
+  kRowAntiConversionNeeded = 109,
+  kRowAntiBadTaxCode = 110,
+  kRowAntiTypeNotAllowed = 112,
+  kRowAntiTypeMismatch = 113,
+  kRowImportHeaderLong = 200,  // header only (legend with IVA_VL)
+};
+
+// ---- Row and header text (no file involved) ----
+
+// The 130-character row of `kind`, or "" for a kind that writes no row (0, 100, 200
+// and every number not in the table). `declarationType` fills the T column (1..4,
+// anything else blank), `simulationMarker` the S column (its first character after
+// trimming blanks). The code is padded with blanks or cut to 17 characters and the
+// source letter to 1.
+std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
+                       const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList,
+                       int16_t declarationType, const std::string& simulationMarker);
+
+// The six header lines (without line ends) of the header kind 0, 100 or 200, dated
+// `now`; empty for any other kind.
+std::vector<std::string> LogHeaderLines(int16_t headerKind, const std::tm& now);
+
+// ---- The run's current record (T and S columns) ----
+
+// The T column: the declaration type found or created for the current record, 0 while
+// none is known (blank column).
+void SetRowDeclarationType(int16_t type);
+int16_t RowDeclarationType();
+// The S column: the current record's simulation marker.
+void SetRowSimulationMarker(const std::string& marker);
+
+// Whether IVA_VL was found among the export files: the import log then gets the longer
+// legend. Set by the examination of the export files.
+void SetVlLegend(bool longer);
+
+// ---- The logs ----
+
+// Opens the log of `kind` when it is not open yet (header first), then writes one row.
+// Kinds 0, 200 and 100 write only their header into the log that is already open
+// (import, import, anti-avoidance). Any other kind not in the table writes nothing.
+// A log that cannot be created is reported once with a warning box; its rows are then
+// dropped and the run goes on.
+void WriteLogRow(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
+                 const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList);
+
+// Open their log once (later calls do nothing) and write its header; the import log
+// gets the longer legend when SetVlLegend(true) was called.
+void OpenImportLog();
+void OpenAntiLog();
+
+// Closes each log that was opened. The logs stay "opened" for PrintLogs.
+void CloseLogs();
+
+// When `logOutputSwitch` is "1": prints each log that was opened to PDF and shows it
+// (env::PrintTextFile with the show flag on and the program drive of the archive
+// context as layout drive), the import log first.
+void PrintLogs(const std::string& logOutputSwitch);
+
+// Inspection: whether the log was opened in this run, and its path (Windows form, ""
+// while not opened).
+bool ImportLogOpened();
+bool AntiLogOpened();
+const std::string& ImportLogPath();
+const std::string& AntiLogPath();
+
+// The clock of the headers (local time). Tests install a fixed one; an empty function
+// restores the system clock.
+using LogClock = std::function<std::tm()>;
+void SetLogClock(LogClock clock);
+
+// Closes the logs and forgets every state of this module except the clock (a new run,
+// tests).
+void ResetOutcomeLogs();
+
+}  // namespace run

@@ -1,0 +1,669 @@
+#include "run/transfer_loop.h"
+
+#include <ctime>
+#include <vector>
+
+#include "archive/encodings.h"
+#include "archive/file_utilities.h"
+#include "archive/form_context.h"
+#include "archive/record_buffers.h"
+#include "archive/record_files.h"
+#include "archive/record_keys.h"
+#include "archive/record_set.h"
+#include "archive/record_set_registry.h"
+#include "env/declaration_locks.h"
+#include "env/user_management.h"
+#include "frontpage/front_page.h"
+#include "platform/files.h"
+#include "run/outcome_log.h"
+#include "run/section_sequence.h"
+#include "run/startup_hooks.h"
+#include "run/windows.h"
+#include "sections/record_imports.h"
+#include "sections/register.h"
+
+namespace run {
+namespace {
+
+constexpr int16_t kDeclarationTable = 1;
+constexpr int16_t kStatusTable = 88;
+constexpr int kLookupKey = 22;
+constexpr int kFirstKey = 1;
+constexpr int16_t kLastIndex = 99;
+
+// Table 001 offsets.
+constexpr int32_t kNumberOffset = 12;  // 4 digits
+constexpr int32_t kRegimeOffset = 74;  // list integer
+constexpr int32_t kTypeOffset = 102;   // list integer
+constexpr int32_t kCodeOffset = 56;    // 17 characters
+
+// Table 088 offsets.
+constexpr int32_t kChangeDate = 23, kChangeTime = 31, kChangeUser = 37;
+constexpr int32_t kClosedFlag = 49;
+constexpr int32_t kVbMark = 55, kViMark = 69, kTransferMark = 70;
+constexpr int32_t kImportStatus = 179;
+constexpr int32_t kTransferDate = 367, kTransferTime = 375;
+constexpr int32_t kTransferStamp = 404, kViStamp = 476, kVbStamp = 1701;
+
+// ANAGRA offset of the regime code.
+constexpr int16_t kAnagraRegimeOffset = 23;
+
+// The kinds of the rows the accounting files write.
+constexpr int16_t kAnagraTable = 801, kIvadatTable = 802, kVbTable = 803, kViTable = 804, kVlTable = 806;
+
+void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(), table); }
+
+// Clears a table's buffer: image, position and changed flag.
+void ClearTable(int16_t table) {
+  archive::ClearRecordImage(table);
+  archive::ClearRecordPosition(table);
+  archive::ClearChanged(table);
+}
+
+std::string FourDigits(int value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
+  return text.substr(text.size() - 4);
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> SplitParts(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('~', start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+int16_t Int16Of(const std::string& text) {
+  double value = archive::LeadingNumber(text);
+  if (!(value >= -32768.0 && value <= 32767.0)) return 0;
+  return static_cast<int16_t>(value);
+}
+
+// Table 088 bytes by 0-based offset.
+std::string StatusText(int32_t offset, int32_t length) {
+  return archive::GetSubstring(kStatusTable, offset + 1, length);
+}
+void SetStatusText(int32_t offset, const std::string& text) {
+  archive::SetSubstring(kStatusTable, offset + 1, static_cast<int32_t>(text.size()), text);
+}
+
+// An "X" mark followed by its two blank companions.
+void SetStamp(int32_t offset) { SetStatusText(offset, "X  "); }
+
+// Reads the status record of the declaration whose number is table 001's KeyPadre and
+// tells whether it is closed. The current table becomes 001 again.
+bool HitIsClosed() {
+  bool isNew = false;
+  ReadStatusRecord(isNew);
+  bool closed = StatusRecordClosed();
+  MakeCurrent(kDeclarationTable);
+  return closed;
+}
+
+// Table 001's KeyPadre := the number of the record in its buffer.
+void AdoptNumberOfRecord() {
+  archive::SetKeyPadre(kDeclarationTable, archive::GetSubstring(kDeclarationTable, kNumberOffset + 1, 4));
+}
+
+// Reads a noted hit again by its position and makes it the current declaration.
+void ReadAgainAt(const std::string& position) {
+  MakeCurrent(kDeclarationTable);
+  std::string key_back;
+  if (archive::ReadDirect(position, kLookupKey, key_back) == archive::kStatusOk) AdoptNumberOfRecord();
+}
+
+// Reads the current declaration again by key 1 (its KeyPadre).
+void ReadDeclarationAgain() {
+  MakeCurrent(kDeclarationTable);
+  ClearTable(kDeclarationTable);
+  bool isNew = false;
+  archive::ReadByRecordKey(1, isNew);
+}
+
+int16_t DeclarationField(int32_t offset) {
+  archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), kDeclarationTable);
+  return record_set ? record_set->CampoInteger(static_cast<int16_t>(offset)) : 0;
+}
+
+void RegisterOn() {
+  sections::SetRegisterSource("CTB");
+  sections::LoadRegister(true);
+  sections::SetRegisterEnabled(true);
+}
+
+void RegisterOff() {
+  sections::SaveRegister();
+  sections::SetRegisterEnabled(false);
+}
+
+// A name that stays inside its folder: no separators, drive colons, wildcards or
+// control characters, and not "." or "..".
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name) {
+    if (c < 32 || c == 127) return false;
+    switch (c) {
+      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|': return false;
+      default: break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Memories ----
+
+std::string RunMemories::RememberedClosedFlag(const std::string& key) const {
+  auto found = declaration_states.find(key);
+  return found == declaration_states.end() ? "" : found->second;
+}
+
+void RunMemories::RememberState(const std::string& key, const std::string& closedFlag) {
+  declaration_states.emplace(key, closedFlag);
+}
+
+std::string DeclarationStateKey(const std::string& declarationCode, int16_t declarationType,
+                                const std::string& simulationMarker) {
+  return declarationCode + std::to_string(declarationType) + simulationMarker;
+}
+
+// ---- Declaration code and lookup key ----
+
+bool IsValidTaxCode(const std::string& declarationCode, int16_t& kind) {
+  std::string tax_code = Trimmed(declarationCode.substr(0, 16));
+  kind = tax_code.empty() ? 0 : 10;
+  if (declarationCode.size() != 17 || tax_code.empty()) return false;
+  bool starts_with_digit = tax_code[0] >= '0' && tax_code[0] <= '9';
+  return tax_code.size() == (starts_with_digit ? 11u : 16u);
+}
+
+std::string MakeDeclarationKeyText(int16_t type, int16_t index, const std::string& simulationMarker) {
+  return "0~" + std::to_string(type) + "~0~0~0~~~~" + Trimmed(simulationMarker) + "~0~0~" + std::to_string(index);
+}
+
+std::string PackDeclarationKey(const std::string& keyText, const std::string& first, const std::string& type,
+                               const std::string& third, const std::string& fourth) {
+  std::vector<std::string> parts = SplitParts(keyText);
+  parts.resize(12);
+  const std::string* replacements[4] = {&first, &type, &third, &fourth};
+  for (size_t i = 0; i < 4; ++i)
+    if (!replacements[i]->empty()) parts[i] = *replacements[i];
+
+  std::string key;
+  for (size_t i = 0; i < 12; ++i) {
+    const std::string& part = parts[i];
+    switch (i + 1) {
+      case 6:
+      case 9:
+        key += part.empty() ? std::string(" ") : part.substr(0, 1);
+        break;
+      case 7:
+      case 8:
+        if (part.empty()) {
+          key += std::string(8, ' ');
+        } else {
+          std::string date = part;
+          date.resize(8, ' ');
+          key += date.substr(4, 4) + date.substr(2, 2) + date.substr(0, 2);
+        }
+        break;
+      default:
+        key += archive::MKI(Int16Of(part));
+        break;
+    }
+  }
+  return key;
+}
+
+int16_t FindDeclaration(const std::string& keyText, const std::string& declarationCode, std::string& position) {
+  MakeCurrent(kDeclarationTable);
+  std::string code = declarationCode;
+  code.resize(17, ' ');
+  std::string key = PackDeclarationKey(keyText, "0", "", "0", "0") + code;
+  std::string key_back;
+  return archive::ReadEqual(position, kLookupKey, key, key_back);
+}
+
+LookupResult LookUpDeclaration(const std::string& declarationCode, int16_t declarationType,
+                               const std::string& simulationMarker) {
+  std::string position;
+  std::string noted;
+  if (declarationType >= 1 && declarationType <= 4) {
+    if (FindDeclaration(MakeDeclarationKeyText(declarationType, 0, simulationMarker), declarationCode, position) ==
+        archive::kStatusOk) {
+      archive::SetRecordPosition(kDeclarationTable, position);
+      AdoptNumberOfRecord();
+      return LookupResult::kFound;
+    }
+    bool open_hit = false;
+    for (int16_t k = 1; k <= 4 && !open_hit; ++k) {
+      if (FindDeclaration(MakeDeclarationKeyText(k, 0, simulationMarker), declarationCode, position) !=
+          archive::kStatusOk)
+        continue;
+      AdoptNumberOfRecord();
+      noted = position;
+      open_hit = !HitIsClosed();
+    }
+    if (noted.empty()) return LookupResult::kNotFound;
+    ReadAgainAt(noted);
+    return open_hit ? LookupResult::kOpenOtherType : LookupResult::kClosedOtherTypes;
+  }
+
+  bool open_hit = false;
+  for (int16_t k = 1; k <= 4 && !open_hit; ++k) {
+    for (int16_t i = 0; i <= kLastIndex && !open_hit; ++i) {
+      if (FindDeclaration(MakeDeclarationKeyText(k, i, simulationMarker), declarationCode, position) !=
+          archive::kStatusOk)
+        continue;
+      AdoptNumberOfRecord();
+      noted = position;
+      open_hit = !HitIsClosed();
+    }
+  }
+  if (noted.empty()) return LookupResult::kNotFound;
+  ReadAgainAt(noted);
+  return LookupResult::kFound;
+}
+
+int16_t CurrentDeclarationNumber() {
+  return Int16Of(archive::GetSubstring(kDeclarationTable, kNumberOffset + 1, 4));
+}
+
+// ---- Detail records ----
+
+int DeleteDetailRecords(const std::string& declarationNumber, int16_t exportTable) {
+  int16_t detail = 0;
+  int16_t test_field = 0;  // 0: every record
+  std::string prefix = declarationNumber;
+  switch (exportTable) {
+    case 803:
+      detail = 12;
+      test_field = 12;
+      prefix += "012" + archive::ModuleNumberText();
+      break;
+    case 804:
+      detail = 20;
+      test_field = 10;
+      prefix += "020" + archive::ModuleNumberText();
+      break;
+    case 807:
+      detail = 53;
+      prefix += "018" + archive::ModuleNumberText() + "053";
+      break;
+    default:
+      return 0;
+  }
+
+  const int16_t previous = archive::CurrentTable();
+  archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), detail);
+  if (record_set == nullptr) return 0;
+  const std::string saved_image = record_set->Value();
+  const std::string saved_position = record_set->BtrRecIdx();
+  const bool saved_changed = record_set->AreaUpd();
+  const bool saved_insert = record_set->AreaIns();
+
+  std::vector<std::string> positions;
+  std::string position;
+  std::string key_back;
+  int16_t status = archive::ReadGreaterOrEqual(position, kFirstKey, prefix, key_back);
+  while (status == archive::kStatusOk && key_back.compare(0, prefix.size(), prefix) == 0) {
+    if (test_field == 0 || archive::ReadFieldNumber(detail, test_field) == 1) positions.push_back(position);
+    MakeCurrent(detail);
+    std::string last_key = key_back;
+    status = archive::ReadNext(position, kFirstKey, last_key, key_back);
+  }
+
+  int deleted = 0;
+  for (const std::string& stored : positions) {
+    MakeCurrent(detail);
+    std::string direct_key;
+    if (archive::ReadDirect(stored, kFirstKey, direct_key) != archive::kStatusOk) continue;
+    if (archive::DeleteRecord(stored, kFirstKey) == archive::kStatusOk) ++deleted;
+  }
+
+  record_set = archive::RecordSetOf(archive::CurrentBuffer(), detail);
+  record_set->Value(saved_image);
+  record_set->BtrRecIdx(saved_position);
+  record_set->AreaUpd(saved_changed);
+  record_set->AreaIns(saved_insert);
+  if (previous > 0) MakeCurrent(previous);
+  return deleted;
+}
+
+// ---- Status record ----
+
+StampTime NowStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16];
+  char time[16];
+  std::snprintf(date, sizeof date, "%02d%02d%04d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+  std::snprintf(time, sizeof time, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  return {date, time};
+}
+
+void ReadStatusRecord(bool& isNew) {
+  ClearTable(kStatusTable);
+  MakeCurrent(kStatusTable);
+  archive::ReadByRecordKey(1, isNew);
+}
+
+bool StatusRecordClosed() { return StatusText(kClosedFlag, 1) == "X"; }
+
+void StampChange(const StampTime& now) {
+  std::string alias = env::CurrentUser().Alias;
+  alias.resize(10, ' ');
+  SetStatusText(kChangeDate, now.date);
+  SetStatusText(kChangeTime, now.time);
+  SetStatusText(kChangeUser, alias);
+}
+
+void StampAccountingTransfer(const StampTime& now, bool transferMark) {
+  if (transferMark) SetStatusText(kTransferMark, "X");
+  SetStamp(kTransferStamp);
+  SetStatusText(kTransferDate, now.date);
+  SetStatusText(kTransferTime, now.time);
+  StampChange(now);
+}
+
+void MarkImportStatusIfBlank() {
+  if (archive::CSNull(StatusText(kImportStatus, 1))) SetStatusText(kImportStatus, "X");
+}
+
+int16_t StoreStatusRecord(bool isNew) {
+  MakeCurrent(kStatusTable);
+  archive::FormContext().BufState(isNew ? 1 : 2);
+  return isNew ? archive::InsertTableRecord() : archive::UpdateTableRecord();
+}
+
+// ---- The loop ----
+
+AccountingTransfer::AccountingTransfer(RunContext& context, RunMemories& memories)
+    : context_(context), memories_(memories) {}
+
+int64_t AccountingTransfer::TransferFile(int16_t table) {
+  const ExportFile* file = ExportFileOfTable(table);
+  // The anti-avoidance files have their own import.
+  if (file == nullptr || file->anti_avoidance) return 0;
+  ExportRecordReader reader;
+  if (!reader.Open(context_.ExportFilePath(file->name),
+                   context_.export_record_lengths[static_cast<size_t>(table - kFirstExportTable)])) {
+    return 0;
+  }
+  while (reader.Next()) {
+    LoadExportRecord(table, reader);
+    TransferRecord(table);
+    ReportProgress(file->name, reader.Count());
+  }
+  return reader.Count();
+}
+
+void AccountingTransfer::TransferRecord(int16_t table) {
+  const ExportFile* file = ExportFileOfTable(table);
+  if (file == nullptr || file->anti_avoidance) return;
+  LeadingFields fields = ReadLeadingFields(table);
+  Record record;
+  record.table = table;
+  record.letter = file->letter;
+  record.code = fields.DeclarationCode();
+  record.type = fields.declaration_type;
+  record.marker = fields.simulation_marker;
+  SetRowDeclarationType(0);
+  SetRowSimulationMarker(record.marker);
+  if (table == kVbTable || table == kViTable || table == kVlTable)
+    record.remembered_closed = memories_.RememberedClosedFlag(DeclarationStateKey(record.code, record.type, record.marker));
+
+  if (archive::CSNull(record.code)) return;
+  int16_t kind = 0;
+  if (!IsValidTaxCode(record.code, kind)) {
+    WriteLogRow(0, kRowBadTaxCode, record.letter, record.code, 0, "");
+    return;
+  }
+  if (record.type >= 5) {
+    WriteLogRow(0, kRowTypeNotAllowed, record.letter, record.code, 0, "");
+    return;
+  }
+  archive::SetCurrentModule(0);
+  if (table == kAnagraTable) {
+    TransferAnagra(record);
+  } else {
+    TransferFoundDeclaration(record);
+  }
+  MakeCurrent(kDeclarationTable);
+}
+
+void AccountingTransfer::TransferAnagra(const Record& record) {
+  switch (LookUpDeclaration(record.code, record.type, record.marker)) {
+    case LookupResult::kNotFound:
+    case LookupResult::kClosedOtherTypes:
+      CreateDeclaration(record);
+      break;
+    case LookupResult::kOpenOtherType:
+      WriteLogRow(CurrentDeclarationNumber(), kRowTypeMismatch, record.letter, record.code, 0, "");
+      break;
+    case LookupResult::kFound:
+      UpdateDeclaration(record);
+      break;
+  }
+}
+
+void AccountingTransfer::CreateDeclaration(const Record& record) {
+  const int16_t type = record.type == 0 ? 1 : record.type;
+  SetRowDeclarationType(type);
+
+  MakeCurrent(kDeclarationTable);
+  ClearTable(kDeclarationTable);
+  std::string position;
+  std::string key_back;
+  int16_t status = archive::ReadLess(position, kFirstKey, "9999", key_back);
+  int number = 0;
+  if (status == archive::kStatusOk) {
+    number = static_cast<int>(archive::LeadingNumber(key_back)) + 1;
+  } else if (status == archive::kStatusKeyNotFound || status == archive::kStatusEndOfFile) {
+    number = 1;
+  }
+  if (number < 1 || number > 9999) return;
+
+  MakeCurrent(kDeclarationTable);
+  ClearTable(kDeclarationTable);
+  archive::SetKeyPadre(kDeclarationTable, FourDigits(number));
+  int16_t lock = env::LockDeclaration();
+  if (lock == archive::kStatusKeyNotFound) {
+    RegisterOn();
+    archive::FormContext().BufState(1);
+    bool written = frontpage::CreateFrontPage(type);
+    if (written) WriteLogRow(static_cast<int16_t>(number), kRowTransferred, record.letter, record.code, 0, "");
+    RegisterOff();
+    if (!written) {
+      // The lock made an empty declaration record; a front page that was not written
+      // must not leave it behind as a declaration without a taxpayer.
+      MakeCurrent(kDeclarationTable);
+      ClearTable(kDeclarationTable);
+      std::string stored;
+      if (archive::ReadEqual(stored, kFirstKey, FourDigits(number), key_back) == archive::kStatusOk &&
+          archive::CSNull(archive::GetSubstring(kDeclarationTable, kCodeOffset + 1, 17))) {
+        archive::DeleteRecord(stored, kFirstKey);
+      }
+      ClearTable(kDeclarationTable);
+    }
+  }
+  MakeCurrent(kDeclarationTable);
+  env::UnlockDeclaration();
+}
+
+void AccountingTransfer::UpdateDeclaration(const Record& record) {
+  SetRowDeclarationType(DeclarationField(kTypeOffset));
+  const int16_t number = CurrentDeclarationNumber();
+
+  bool status_new = false;
+  ReadStatusRecord(status_new);
+  if (StatusRecordClosed()) {
+    WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
+    return;
+  }
+
+  ReadDeclarationAgain();
+  const int16_t regime = DeclarationField(kRegimeOffset);
+  archive::ClsRs* anagra = archive::RecordSetOf(archive::CurrentBuffer(), kAnagraTable);
+  const std::string regime_code = anagra ? anagra->CampoString(kAnagraRegimeOffset, 1, false) : "";
+  const bool fits = (regime == 1 && regime_code == "0") || (regime == 2 && regime_code == "1") ||
+                    (regime == 3 && regime_code == "2");
+  if (!fits) {
+    WriteLogRow(number, kRowRegimeMismatch, record.letter, record.code, 0, "");
+    return;
+  }
+
+  if (UsesLocks()) {
+    MakeCurrent(kDeclarationTable);
+    if (env::LockDeclaration() != archive::kStatusOk) {
+      WriteLogRow(number, kRowOtherUser, record.letter, record.code, 0, "");
+      MakeCurrent(kDeclarationTable);
+      env::UnlockDeclaration();
+      return;
+    }
+  }
+  RegisterOn();
+  archive::FormContext().BufState(2);
+  if (frontpage::UpdateFrontPage(context_.UserNumberMode()))
+    WriteLogRow(number, kRowTransferred, record.letter, record.code, 0, "");
+  RegisterOff();
+  if (UsesLocks()) {
+    MakeCurrent(kDeclarationTable);
+    env::UnlockDeclaration();
+  }
+}
+
+void AccountingTransfer::TransferFoundDeclaration(const Record& record) {
+  switch (LookUpDeclaration(record.code, record.type, record.marker)) {
+    case LookupResult::kNotFound:
+      WriteLogRow(0, kRowNotInArchive, record.letter, record.code, 0, "");
+      return;
+    case LookupResult::kOpenOtherType:
+    case LookupResult::kClosedOtherTypes:
+      WriteLogRow(CurrentDeclarationNumber(), kRowTypeMismatch, record.letter, record.code, 0, "");
+      return;
+    case LookupResult::kFound:
+      break;
+  }
+
+  SetRowDeclarationType(DeclarationField(kTypeOffset));
+  const int16_t number = CurrentDeclarationNumber();
+  archive::SetCurrentModule(0);
+  bool status_new = false;
+  ReadStatusRecord(status_new);
+  if (UsesLocks()) {
+    MakeCurrent(kDeclarationTable);
+    if (env::LockDeclaration() != archive::kStatusOk) {
+      WriteLogRow(number, kRowOtherUser, record.letter, record.code, 0, "");
+      MakeCurrent(kDeclarationTable);
+      env::UnlockDeclaration();
+      return;
+    }
+  }
+  ReadDeclarationAgain();
+  const int16_t regime = DeclarationField(kRegimeOffset);
+  const bool closed = StatusRecordClosed();
+
+  bool main_row = false;
+  switch (record.table) {
+    case kIvadatTable: {
+      IvadatRecord ivadat;
+      ivadat.context = &context_;
+      ivadat.memories = &memories_;
+      ivadat.declaration_number = number;
+      ivadat.declaration_code = record.code;
+      ivadat.state_key = DeclarationStateKey(record.code, record.type, record.marker);
+      ivadat.regime = regime;
+      ivadat.status_is_new = status_new;
+      main_row = TransferIvadatRecord(ivadat);
+      break;
+    }
+    case kVbTable:
+    case kViTable:
+      TransferDetail(record, number, regime, status_new, closed);
+      break;
+    case kVlTable:
+      TransferVl(record, number, regime, status_new, closed);
+      break;
+    default:
+      break;
+  }
+  if (UsesLocks()) {
+    MakeCurrent(kDeclarationTable);
+    env::UnlockDeclaration();
+  }
+  if (main_row) CopyTaxpayerXml(record.code);
+}
+
+void AccountingTransfer::TransferDetail(const Record& record, int16_t number, int16_t regime, bool statusIsNew,
+                                        bool closed) {
+  if (closed || record.remembered_closed == "X") {
+    WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
+    return;
+  }
+  if (regime < 1 || regime > 3) return;
+  const bool vb = record.table == kVbTable;
+  // The new detail record is prepared first; a record the import could not handle
+  // leaves the declaration as it was and reports no transfer.
+  if (!(vb ? sections::TransferVbRecord() : sections::TransferViRecord())) return;
+
+  const std::string number_text = FourDigits(number);
+  const std::string memory_key = number_text + record.letter;
+  if (memories_.cleared_details.insert(memory_key).second) DeleteDetailRecords(number_text, record.table);
+
+  const int16_t detail = vb ? 12 : 20;
+  if (archive::IsChanged(detail)) {
+    if (archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), detail))
+      record_set->CampoInteger(vb ? 181 : 57, 1);
+    archive::StoreFormTables();
+    SetStatusText(vb ? kVbMark : kViMark, "X");
+    SetStamp(vb ? kVbStamp : kViStamp);
+  }
+  StampAccountingTransfer(NowStamp(), true);
+  MarkImportStatusIfBlank();
+  StoreStatusRecord(statusIsNew);
+  WriteLogRow(number, kRowTransferred, record.letter, record.code, 0, "");
+}
+
+void AccountingTransfer::TransferVl(const Record& record, int16_t number, int16_t regime, bool statusIsNew,
+                                    bool closed) {
+  if (closed || record.remembered_closed == "X") {
+    WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
+    return;
+  }
+  RegisterOn();
+  if (regime >= 1 && regime <= 3 && sections::TransferVlRecord()) {
+    StampAccountingTransfer(NowStamp(), false);
+    MarkImportStatusIfBlank();
+    StoreStatusRecord(statusIsNew);
+    WriteLogRow(number, kRowTransferred, record.letter, record.code, 0, "");
+  }
+  RegisterOff();
+}
+
+void AccountingTransfer::CopyTaxpayerXml(const std::string& declarationCode) const {
+  std::string name = declarationCode;
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  name += ".XML";
+  if (!IsPlainFileName(name)) return;
+  const std::string source = context_.ExportFilePath(name);
+  if (!platform::PathExists(source) || platform::IsFolder(source)) return;
+  archive::CopyFile(source, UserArchivePath(context_.company_code) + "\\" + name);
+}
+
+}  // namespace run

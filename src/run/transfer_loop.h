@@ -1,0 +1,155 @@
+// The per-record transfer of the accounting export files: every record of ANAGRA,
+// IVADAT, IVA_VB, IVA_VI and IVA_VL is validated, its declaration looked up in table
+// 001 (or, for ANAGRA, created), locked, handed to the routine that writes its data,
+// its declaration status record (table 088) stamped, and one row written to the import
+// log. A record's failure never stops the run: it becomes a row.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "run/export_files.h"
+#include "run/run_context.h"
+
+namespace run {
+
+// ---- The two run-wide memories ----
+
+struct RunMemories {
+  // Declaration-state memory. Key: declaration code + declaration type (decimal) +
+  // simulation marker. Value: the closed flag the declaration had when its IVADAT record
+  // was transferred ("" when the status letter was "T" or "M"). The first entry of a key
+  // stays.
+  std::map<std::string, std::string> declaration_states;
+  // Cleared-detail memory: declaration number (4 digits) + source letter ("V", "I",
+  // "P") once the declaration's old detail records were deleted in this run.
+  std::set<std::string> cleared_details;
+
+  // The remembered closed flag of a key ("" when absent).
+  std::string RememberedClosedFlag(const std::string& key) const;
+  // Adds the entry unless the key is present.
+  void RememberState(const std::string& key, const std::string& closedFlag);
+};
+
+// The memory key of a record: declaration code + type as decimal text + marker.
+std::string DeclarationStateKey(const std::string& declarationCode, int16_t declarationType,
+                                const std::string& simulationMarker);
+
+// ---- Declaration code and lookup key ----
+
+// True when the declaration code is 17 characters long and the tax code in its first
+// 16, trimmed of blanks, is not empty and has 11 characters when it starts with a digit,
+// 16 otherwise. `kind` := 0 when the trimmed tax code is empty, else 10.
+bool IsValidTaxCode(const std::string& declarationCode, int16_t& kind);
+
+// The "~"-separated key text of the table-001 lookup: twelve parts 0, type, 0, 0, 0,
+// (empty), (empty), (empty), the simulation marker trimmed, 0, 0, index.
+std::string MakeDeclarationKeyText(int16_t type, int16_t index, const std::string& simulationMarker);
+
+// Packs a key text part by part: parts 1 to 5 and 10 to 12 as 2-byte integers (their
+// leading number), parts 6 and 9 as one character (blank when empty), parts 7 and 8 as
+// 8-character day-month-year dates turned year first (8 blanks when empty). `first`,
+// `type`, `third` and `fourth`, when not empty, replace parts 1 to 4. Missing parts
+// count as empty. The result is the 34-byte prefix of key 22 of table 001.
+std::string PackDeclarationKey(const std::string& keyText, const std::string& first, const std::string& type,
+                               const std::string& third, const std::string& fourth);
+
+// ReadEqual on table 001, key 22, with the packed key followed by the 17-character
+// declaration code; the record manager's status (0 = found, the record then stands in
+// table 001's record set). `position` receives the record's position when found.
+int16_t FindDeclaration(const std::string& keyText, const std::string& declarationCode, std::string& position);
+
+// How a lookup ended.
+enum class LookupResult {
+  kFound,
+  kNotFound,
+  kOpenOtherType,     // only an open declaration of another type
+  kClosedOtherTypes,  // only closed declarations of other types
+};
+
+// Looks the declaration of a record up (type 1..4 given, or 0) and leaves the chosen
+// record in table 001's record set, read again by its position, with its number as
+// table 001's KeyPadre (also for the two "other type" results, whose record is the
+// open one or the last closed one). The closed test reads each hit's status record.
+LookupResult LookUpDeclaration(const std::string& declarationCode, int16_t declarationType,
+                               const std::string& simulationMarker);
+
+// ---- Detail records ----
+
+// Deletes the declaration's detail records left by earlier transfers: export table 803
+// -> table 012 records whose field 12 is 1, 804 -> table 020 records whose field 10 is
+// 1, 807 -> every table 053 record. The current table and the detail table's buffer
+// (image, position, flags) are as they were afterwards. Returns how many were deleted.
+int DeleteDetailRecords(const std::string& declarationNumber, int16_t exportTable);
+
+// ---- The declaration status record (table 088) ----
+
+// Date and time of a stamp: "DDMMYYYY" and "HHMMSS".
+struct StampTime {
+  std::string date;
+  std::string time;
+};
+StampTime NowStamp();
+
+// Reads the current declaration's status record (table 001's KeyPadre, current module)
+// into a cleared table 088: isNew set when there is none (an empty one is prepared).
+void ReadStatusRecord(bool& isNew);
+// Offset 49 holds "X".
+bool StatusRecordClosed();
+// The change stamp: offsets 23, 31, 37 := date, time, the current user's alias.
+void StampChange(const StampTime& now);
+// The accounting transfer stamp: 404 := "X", 405, 406 := blank, 367, 375 := now, and
+// the change stamp; with `transferMark` also offset 70 := "X".
+void StampAccountingTransfer(const StampTime& now, bool transferMark);
+// Offset 179 := "X" when it is blank.
+void MarkImportStatusIfBlank();
+// Stores the status record: as new when `isNew`, else over the stored one.
+int16_t StoreStatusRecord(bool isNew);
+
+// ---- The loop ----
+
+// Runs the accounting files ANAGRA, IVADAT, IVA_VB, IVA_VI and IVA_VL, each completely
+// before the next; absent files are skipped. The anti-avoidance files are not read
+// here. Requires the export state 0.
+class AccountingTransfer {
+ public:
+  // The memories live for the whole run (the anti-avoidance import reads them too).
+  AccountingTransfer(RunContext& context, RunMemories& memories);
+
+  // Transfers every record of the export file of `table` (801, 802, 803, 804 or 806).
+  // Returns the number of records read.
+  int64_t TransferFile(int16_t table);
+  // Transfers the record loaded in the export table `table`.
+  void TransferRecord(int16_t table);
+
+
+ private:
+  struct Record {
+    int16_t table = 0;
+    std::string letter;
+    std::string code;  // 17 characters
+    int16_t type = 0;
+    std::string marker;
+    std::string remembered_closed;
+  };
+
+  void TransferAnagra(const Record& record);
+  void CreateDeclaration(const Record& record);
+  void UpdateDeclaration(const Record& record);
+  void TransferFoundDeclaration(const Record& record);
+  void TransferDetail(const Record& record, int16_t number, int16_t regime, bool statusIsNew, bool closed);
+  void TransferVl(const Record& record, int16_t number, int16_t regime, bool statusIsNew, bool closed);
+  void CopyTaxpayerXml(const std::string& declarationCode) const;
+  bool UsesLocks() const { return !context_.TakesNoLocks(); }
+
+  RunContext& context_;
+  RunMemories& memories_;
+};
+
+// The number of the declaration whose record stands in table 001 (offset 12, 4 digits,
+// read as a number).
+int16_t CurrentDeclarationNumber();
+
+}  // namespace run

@@ -1,0 +1,459 @@
+#include "sections/register.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/record_buffers.h"
+#include "archive/record_set.h"
+#include "archive/record_set_registry.h"
+#include "env/box_recorder.h"
+#include "platform/message_box.h"
+#include "sections/conventions.h"
+#include "sections/copy_rows.h"
+#include "support/sections_fixture.h"
+
+namespace {
+
+using testsupport::kSectionTable;
+
+constexpr char kWarningText[] =
+    "Rilevata una mancanza di autorizzazioni nella scrittura su disco delle informazioni utili per la gestione "
+    "della barratura \"Forza dati\".\r\nVerificare le autorizzazioni e ripetere il passaggio dati.";
+
+archive::ClsRs& Section() { return *archive::FindRecordSet(kSectionTable); }
+
+class RegisterTest : public testsupport::SectionsTest {
+ protected:
+  void SetUp() override {
+    SectionsTest::SetUp();
+    sections::SetRegisterSource("CTB");
+  }
+
+  std::string ReadRegisterFile(const std::string& key = "0001") const {
+    return testsupport::TempRoot::ReadFile(RegisterFile(key));
+  }
+  void WriteRegisterFile(const std::string& bytes, const std::string& key = "0001") const {
+    root_.WriteFile(RegisterFile(key), bytes);
+  }
+};
+
+// ---- Location ----
+
+struct PathCase {
+  const char* name;
+  const char* source;
+  const char* key;
+  std::optional<std::string> file_lav;
+  const char* company;
+  const char* expected;
+};
+
+class RegisterPathTest : public RegisterTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(RegisterPathTest, ComposesTheFileOfTheDeclaration) {
+  const PathCase& c = GetParam();
+  sections::SetRegisterSource(c.source);
+  SetDeclaration(c.key);
+  sections::SetRegisterLocationProvider([&c] {
+    sections::RegisterLocation location;
+    location.archive_drive = "E:";
+    location.complete_path = "\\SUITE\\IVA-2020";
+    location.company_code = c.company;
+    location.file_lav = c.file_lav;
+    return location;
+  });
+  EXPECT_EQ(sections::RegisterFilePath(), c.expected);
+}
+
+const PathCase kPathCases[] = {
+    {"Accounting", "CTB", "0001", std::nullopt, "001", "E:\\SUITE\\IVA-2020\\ARCHIVI\\001\\COLORDATA0001.XML"},
+    {"FileLavForOtherSource", "anti ", "0042", "LAV7", "001", "E:\\SUITE\\IVA-2020\\ARCHIVI\\LAV7\\COLORDATA0042.XML"},
+    {"FileLavIgnoredForCtb", "CTB", "0042", "LAV7", "001", "E:\\SUITE\\IVA-2020\\ARCHIVI\\001\\COLORDATA0042.XML"},
+    {"UnsafeFileLavIgnored", "ANTI", "0001", "..\\OTHER", "001", "E:\\SUITE\\IVA-2020\\ARCHIVI\\001\\COLORDATA0001.XML"},
+    {"FileLavWithSlashIgnored", "ANTI", "0001", "A/B", "002", "E:\\SUITE\\IVA-2020\\ARCHIVI\\002\\COLORDATA0001.XML"},
+    {"EmptyFileLavIgnored", "ANTI", "0001", "", "001", "E:\\SUITE\\IVA-2020\\ARCHIVI\\001\\COLORDATA0001.XML"},
+    {"KeyClimbingOutRefused", "CTB", "..\\..\\X", std::nullopt, "001", ""},
+    {"KeyWithSlashRefused", "CTB", "00/1", std::nullopt, "001", ""},
+    {"KeyWithDriveRefused", "CTB", "C:X", std::nullopt, "001", ""},
+    {"EmptyKeyRefused", "CTB", "", std::nullopt, "001", ""},
+    {"UnsafeCompanyRefused", "CTB", "0001", std::nullopt, "..", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegisterPathTest, ::testing::ValuesIn(kPathCases),
+                         [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
+TEST_F(RegisterTest, DefaultLocationIsTheArchiveOfTheCompany) {
+  EXPECT_EQ(sections::RegisterFilePath(), "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\001\\COLORDATA0001.XML");
+}
+
+TEST_F(RegisterTest, SourceIsTrimmedAndUpperCased) {
+  sections::SetRegisterSource("  anti ");
+  EXPECT_EQ(sections::RegisterSource(), "ANTI");
+}
+
+// ---- Entries ----
+
+TEST_F(RegisterTest, ReRegisteringAFieldMovesItsOnlyEntryToTheEnd) {
+  sections::AddRegisterEntry(11, 9, "A");
+  sections::AddRegisterEntry(11, 10, "B");
+  sections::AddRegisterEntry(11, 9, "C");
+  EXPECT_EQ(sections::RegisterDocumentText(),
+            "<ROOT><TAB011><CSTM0000><IP010 from=\"CTB\">B</IP010><IP009 from=\"CTB\">C</IP009></CSTM0000></TAB011>"
+            "</ROOT>");
+}
+
+TEST_F(RegisterTest, NewTablesAndModulesAreAppended) {
+  sections::AddRegisterEntry(11, 9, "A");
+  archive::SetCurrentModule(2);
+  sections::SetRegisterSource("ANTI");
+  sections::AddRegisterEntry(11, 9, "B");
+  archive::SetCurrentModule(0);
+  sections::AddRegisterEntry(1, 29, "C");
+  EXPECT_EQ(sections::RegisterDocumentText(),
+            "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">A</IP009></CSTM0000><CSTM0002><IP009 from=\"ANTI\">B</IP009>"
+            "</CSTM0002></TAB011><TAB001><CSTM0000><IP029 from=\"ANTI\">C</IP029></CSTM0000></TAB001></ROOT>");
+  EXPECT_EQ(sections::RegisterEntryValue(11, 9, 2), "B");
+  EXPECT_EQ(sections::RegisterEntryValue(11, 9, 0), "A");
+}
+
+struct FieldTextCase {
+  const char* name;
+  int16_t field;
+  bool only_if_filled;
+  std::optional<std::string> entry;  // nothing: no entry made
+};
+
+class RegisterFieldTest : public RegisterTest, public ::testing::WithParamInterface<FieldTextCase> {};
+
+TEST_P(RegisterFieldTest, EntersTheFieldAsTheRecordBuffersReadIt) {
+  const FieldTextCase& c = GetParam();
+  LoadSection({{24, "abc"}});
+  Section().CampoDouble(36, 0, true, -0.5);  // field 8
+  Section().CampoDouble(44, 0, true, 0.5);   // field 9
+  Section().CampoInteger(52, 12);            // field 10
+  archive::SetCurrentTable(802);
+  sections::RegisterField(Section(), c.field, c.only_if_filled);
+  EXPECT_EQ(sections::RegisterEntryValue(11, c.field), c.entry);
+  EXPECT_EQ(archive::CurrentTable(), 802) << "the current table is restored";
+}
+
+const FieldTextCase kFieldTextCases[] = {
+    {"Text", 5, false, std::string("abc   ")},
+    {"TextIfFilled", 5, true, std::string("abc   ")},
+    {"BlankText", 12, false, std::string("")},
+    {"BlankTextIfFilled", 12, true, std::nullopt},
+    {"NegativeHalf", 8, false, std::string("-0.5")},
+    {"Half", 9, true, std::string("0.5")},
+    {"Integer", 10, true, std::string("12")},
+    {"ZeroListInteger", 11, false, std::string("")},
+    {"ZeroListIntegerIfFilled", 11, true, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegisterFieldTest, ::testing::ValuesIn(kFieldTextCases),
+                         [](const ::testing::TestParamInfo<FieldTextCase>& info) { return info.param.name; });
+
+TEST_F(RegisterTest, OnlyIfFilledKeepsAnOlderEntry) {
+  sections::AddRegisterEntry(11, 12, "OLD");
+  sections::AddRegisterEntry(11, 8, "100");
+  LoadSection();  // field 12 blank, field 8 zero
+  sections::RegisterField(kSectionTable, 12, sections::kIfFilled);
+  sections::RegisterField(kSectionTable, 8, sections::kIfFilled);
+  EXPECT_EQ(sections::RegisterEntryValue(11, 12), "OLD");
+  EXPECT_EQ(sections::RegisterEntryValue(11, 8), "100");
+  sections::RegisterField(kSectionTable, 12, false);
+  EXPECT_EQ(sections::RegisterEntryValue(11, 12), "          ");
+}
+
+TEST_F(RegisterTest, ListsAndRangesRegisterInTheirOrder) {
+  LoadSection({{24, "A"}, {66, "B"}});
+  constexpr sections::RegisterRow kRows[] = {{13}, {12, sections::kIfFilled}, {5}};
+  sections::RegisterFields(kSectionTable, kRows);
+  sections::RegisterFieldRange(kSectionTable, 5, 7, 2);
+  EXPECT_EQ(sections::RegisterDocumentText(),
+            "<ROOT><TAB011><CSTM0000><IP013 from=\"CTB\">B  </IP013><IP005 from=\"CTB\">A     </IP005>"
+            "<IP007 from=\"CTB\"> </IP007></CSTM0000></TAB011></ROOT>");
+}
+
+TEST_F(RegisterTest, CopiedFieldsRegisterInRowOrderWithoutSkippedOptionRows) {
+  LoadSection({{24, "A"}, {56, "B"}, {66, "C"}});
+  constexpr sections::CopyRow kRows[] = {
+      sections::Text(27, 6, 4, 66, 13, 3),
+      sections::Text(27, 6, 4, 24, 5).OptionRow(),
+      sections::ConstantInteger(52, 1),  // no destination field: not registered
+      sections::Text(33, 6, 5, 56, 12),
+  };
+  sections::RegisterCopiedFields(kRows, sections::MakeCopyContext(kSectionTable, false, false));
+  EXPECT_EQ(sections::RegisterDocumentText(),
+            "<ROOT><TAB011><CSTM0000><IP013 from=\"CTB\">C  </IP013><IP012 from=\"CTB\">B         </IP012>"
+            "</CSTM0000></TAB011></ROOT>");
+}
+
+// ---- Load and save ----
+
+TEST_F(RegisterTest, SaveThenLoadKeepsWindows1252Values) {
+  CompanyFolder();
+  sections::AddRegisterEntry(11, 12, "CITT\xC0");
+  ASSERT_TRUE(sections::SaveRegister());
+  EXPECT_EQ(ReadRegisterFile(),
+            "<ROOT><TAB011><CSTM0000><IP012 from=\"CTB\">CITT\xC3\x80</IP012></CSTM0000></TAB011></ROOT>");
+
+  sections::ResetRegister();
+  sections::SetRegisterSource("CTB");
+  EXPECT_TRUE(sections::LoadRegister(true));
+  EXPECT_TRUE(sections::RegisterCopyLoaded());
+  EXPECT_EQ(sections::RegisterEntryValue(11, 12), "CITT\xC0");
+}
+
+TEST_F(RegisterTest, LoadedEntriesAreKeptAndExtended) {
+  WriteRegisterFile("<ROOT><TAB011><CSTM0000><IP009 from=\"ANTI\">X</IP009><IP010 from=\"CTB\">Y</IP010>"
+                    "</CSTM0000></TAB011></ROOT>");
+  ASSERT_TRUE(sections::LoadRegister(true));
+  sections::AddRegisterEntry(11, 9, "Z");
+  ASSERT_TRUE(sections::SaveRegister());
+  EXPECT_EQ(ReadRegisterFile(),
+            "<ROOT><TAB011><CSTM0000><IP010 from=\"CTB\">Y</IP010><IP009 from=\"CTB\">Z</IP009></CSTM0000>"
+            "</TAB011></ROOT>");
+}
+
+TEST_F(RegisterTest, SaveReplacesTheFileWithoutLeavingTemporaryFiles) {
+  WriteRegisterFile(std::string(5000, ' ') + "<ROOT/>");
+  ASSERT_TRUE(sections::LoadRegister(true));
+  sections::AddRegisterEntry(11, 9, "A");
+  ASSERT_TRUE(sections::SaveRegister());
+  EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">A</IP009></CSTM0000></TAB011></ROOT>");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(CompanyFolder()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"COLORDATA0001.XML"});
+}
+
+TEST_F(RegisterTest, NothingRegisteredWritesNoFile) {
+  CompanyFolder();
+  EXPECT_FALSE(sections::LoadRegister(true));
+  EXPECT_TRUE(sections::SaveRegister());
+  EXPECT_FALSE(std::filesystem::exists(RegisterFile("0001")));
+}
+
+TEST_F(RegisterTest, MissingFileStartsAnEmptyRegister) {
+  CompanyFolder();
+  EXPECT_FALSE(sections::LoadRegister(true));
+  EXPECT_FALSE(sections::RegisterCopyLoaded());
+  sections::AddRegisterEntry(11, 9, "A");
+  EXPECT_TRUE(sections::SaveRegister());
+  EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">A</IP009></CSTM0000></TAB011></ROOT>");
+}
+
+TEST_F(RegisterTest, WithoutKeepCopyTheMergeCopyIsDropped) {
+  WriteRegisterFile("<ROOT/>");
+  ASSERT_TRUE(sections::LoadRegister(true));
+  EXPECT_TRUE(sections::RegisterCopyLoaded());
+  EXPECT_TRUE(sections::LoadRegister(false));
+  EXPECT_FALSE(sections::RegisterCopyLoaded());
+}
+
+TEST_F(RegisterTest, SaveFailureShowsTheWarningAndTheRunGoesOn) {
+  envtest::BoxRecorder boxes;
+  // The company folder does not exist: the file cannot be written.
+  EXPECT_FALSE(sections::LoadRegister(true));
+  sections::AddRegisterEntry(11, 9, "A");
+  EXPECT_FALSE(sections::SaveRegister());
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, kWarningText);
+  EXPECT_EQ(std::string(sections::kRegisterSaveWarning), kWarningText);
+  EXPECT_EQ(boxes.boxes()[0].style, platform::kMbOk | platform::kMbIconWarning);
+
+  // The next declaration is registered and saved as usual.
+  SetDeclaration("0002");
+  CompanyFolder();
+  sections::LoadRegister(true);
+  sections::AddRegisterEntry(11, 9, "B");
+  EXPECT_TRUE(sections::SaveRegister());
+  EXPECT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(ReadRegisterFile("0002"), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">B</IP009></CSTM0000></TAB011></ROOT>");
+}
+
+TEST_F(RegisterTest, UnsafeDeclarationKeyIsNeitherReadNorWritten) {
+  envtest::BoxRecorder boxes;
+  CompanyFolder();
+  root_.WriteFile(CompanyFolder() / "EVIL.XML", "<ROOT><TAB011><CSTM0000><IP009>X</IP009></CSTM0000></TAB011></ROOT>");
+  SetDeclaration("..\\EVIL");
+  EXPECT_FALSE(sections::LoadRegister(true));
+  EXPECT_EQ(sections::RegisterEntryValue(11, 9), std::nullopt);
+  sections::AddRegisterEntry(11, 9, "A");
+  EXPECT_FALSE(sections::SaveRegister());
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, kWarningText);
+}
+
+struct BadFileCase {
+  const char* name;
+  std::string bytes;
+};
+
+class UnusableRegisterFileTest : public RegisterTest, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(UnusableRegisterFileTest, IsTreatedAsMissing) {
+  WriteRegisterFile(GetParam().bytes);
+  EXPECT_FALSE(sections::LoadRegister(true));
+  EXPECT_FALSE(sections::RegisterCopyLoaded());
+  EXPECT_EQ(sections::RegisterDocumentText(), "");
+  sections::AddRegisterEntry(11, 9, "A");
+  EXPECT_TRUE(sections::SaveRegister());
+  EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">A</IP009></CSTM0000></TAB011></ROOT>");
+}
+
+const BadFileCase kBadFiles[] = {
+    {"Empty", ""},
+    {"NotXml", "this is not a register"},
+    {"Binary", std::string("\x00\x01\x02\xff", 4)},
+    {"Truncated", "<ROOT><TAB011><CSTM0000><IP009>1"},
+    {"OtherRoot", "<OTHER/>"},
+    {"TwoRoots", "<ROOT/><ROOT/>"},
+    {"UnknownUnderRoot", "<ROOT><TAB011/><FOO/></ROOT>"},
+    {"TableWithoutNumber", "<ROOT><TAB/></ROOT>"},
+    {"UnknownUnderTable", "<ROOT><TAB011><X/></TAB011></ROOT>"},
+    {"UnknownUnderModule", "<ROOT><TAB011><CSTM0000><TAB011/></CSTM0000></TAB011></ROOT>"},
+    {"ElementInsideField", "<ROOT><TAB011><CSTM0000><IP009><B/></IP009></CSTM0000></TAB011></ROOT>"},
+    {"ExternalEntity",
+     "<!DOCTYPE ROOT [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><ROOT><TAB011><CSTM0000><IP009>&x;</IP009>"
+     "</CSTM0000></TAB011></ROOT>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusableRegisterFileTest, ::testing::ValuesIn(kBadFiles),
+                         [](const ::testing::TestParamInfo<BadFileCase>& info) { return info.param.name; });
+
+TEST_F(RegisterTest, DeclarationsCommentsAndBlanksAreAccepted) {
+  WriteRegisterFile("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- register -->\r\n<ROOT>\r\n  <TAB011>\r\n"
+                    "    <CSTM0000>\r\n      <IP009 from=\"CTB\">12</IP009>\r\n    </CSTM0000>\r\n  </TAB011>\r\n</ROOT>\r\n");
+  EXPECT_TRUE(sections::LoadRegister(true));
+  EXPECT_EQ(sections::RegisterEntryValue(11, 9), "12");
+}
+
+// ---- The merge of forced fields ----
+
+class MergeTest : public RegisterTest {
+ protected:
+  // Loads the register file `xml`, switches the merge on and puts the stored record
+  // (field 5 "AAA", field 8 100, field 12 "KEEP") into table 011 with its snapshot.
+  void Prepare(const std::string& xml) {
+    if (!xml.empty()) WriteRegisterFile(xml);
+    sections::LoadRegister(true);
+    sections::SetRegisterEnabled(true);
+    sections::SetForceDataFlag(true);
+    sections::InstallRegisterHooks();
+    LoadSection({{24, "AAA"}, {56, "KEEP"}});
+    Section().CampoDouble(36, 0, false, 100);
+    archive::ClearChanged(kSectionTable);
+    sections::KeepSnapshotOf(kSectionTable);
+  }
+  // The transfer: field 5 "BBB", field 8 200.
+  void Transfer() {
+    Section().CampoString(24, 6, false, std::string_view("BBB"));
+    Section().CampoDouble(36, 0, false, 200);
+  }
+  std::string Field5() { return Section().CampoString(24, 6, false); }
+  double Field8() { return Section().CampoDouble(36, 0, false); }
+};
+
+std::string OneEntry(const std::string& table, const std::string& module, const std::string& field,
+                     const std::string& text) {
+  return "<ROOT><" + table + "><" + module + "><" + field + " from=\"CTB\">" + text + "</" + field + "></" + module +
+         "></" + table + "></ROOT>";
+}
+
+struct MergeCase {
+  const char* name;
+  std::string xml;
+  const char* field5;
+  double field8;
+};
+
+class MergeCaseTest : public MergeTest, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(MergeCaseTest, UserChangesSurviveTheTransfer) {
+  const MergeCase& c = GetParam();
+  Prepare(c.xml);
+  Transfer();
+  EXPECT_TRUE(archive::IsChanged(kSectionTable));
+  EXPECT_EQ(Field5(), c.field5);
+  EXPECT_EQ(Field8(), c.field8);
+  EXPECT_EQ(Section().CampoString(56, 10, false), "KEEP      ");
+}
+
+const MergeCase kMergeCases[] = {
+    {"EntryEqualTakesNewValue", OneEntry("TAB011", "CSTM0000", "IP005", "AAA"), "BBB   ", 200},
+    {"EntryEqualAfterTrimming", OneEntry("TAB011", "CSTM0000", "IP005", "  AAA  "), "BBB   ", 200},
+    {"EntryDiffersKeepsStored", OneEntry("TAB011", "CSTM0000", "IP005", "ZZZ"), "AAA   ", 200},
+    {"EmptyEntryDiffersKeepsStored", OneEntry("TAB011", "CSTM0000", "IP005", ""), "AAA   ", 200},
+    {"AmountEqualTakesNewValue", OneEntry("TAB011", "CSTM0000", "IP008", "100"), "BBB   ", 200},
+    {"AmountDiffersKeepsStored", OneEntry("TAB011", "CSTM0000", "IP008", "50"), "BBB   ", 100},
+    {"NoEntryTakesNewValue", OneEntry("TAB011", "CSTM0000", "IP012", "KEEP"), "BBB   ", 200},
+    {"OtherModuleDoesNotProtect", OneEntry("TAB011", "CSTM0002", "IP005", "ZZZ"), "BBB   ", 200},
+    {"OtherTableDoesNotProtect", OneEntry("TAB013", "CSTM0000", "IP005", "ZZZ"), "BBB   ", 200},
+    {"FieldBeyondTheTableIgnored", OneEntry("TAB011", "CSTM0000", "IP099", "ZZZ"), "BBB   ", 200},
+    {"NoRegisterFile", "", "BBB   ", 200},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MergeCaseTest, ::testing::ValuesIn(kMergeCases),
+                         [](const ::testing::TestParamInfo<MergeCase>& info) { return info.param.name; });
+
+TEST_F(MergeTest, NoMergeWithoutForceDataFlagOrWhenDisabled) {
+  Prepare(OneEntry("TAB011", "CSTM0000", "IP005", "ZZZ"));
+  Transfer();
+  sections::SetForceDataFlag(false);
+  EXPECT_TRUE(archive::IsChanged(kSectionTable));
+  EXPECT_EQ(Field5(), "BBB   ");
+  sections::SetForceDataFlag(true);
+  sections::SetRegisterEnabled(false);
+  EXPECT_TRUE(archive::IsChanged(kSectionTable));
+  EXPECT_EQ(Field5(), "BBB   ");
+}
+
+TEST_F(MergeTest, RecordIsUnchangedWhenEveryChangeIsTakenBack) {
+  Prepare(OneEntry("TAB011", "CSTM0000", "IP005", "ZZZ"));
+  Section().CampoString(24, 6, false, std::string_view("BBB"));
+  ASSERT_TRUE(Section().AreaUpd());
+  EXPECT_FALSE(archive::IsChanged(kSectionTable));
+  EXPECT_EQ(Field5(), "AAA   ");
+}
+
+TEST_F(MergeTest, MergingTwiceGivesTheSameImage) {
+  Prepare("<ROOT><TAB011><CSTM0000><IP005>AAA</IP005><IP008>50</IP008></CSTM0000></TAB011></ROOT>");
+  Transfer();
+  EXPECT_TRUE(archive::IsChanged(kSectionTable));
+  std::string first = archive::GetRecordImage(kSectionTable);
+  EXPECT_TRUE(archive::IsChanged(kSectionTable));
+  EXPECT_EQ(archive::GetRecordImage(kSectionTable), first);
+  EXPECT_EQ(Field5(), "BBB   ");
+  EXPECT_EQ(Field8(), 100);
+}
+
+TEST_F(MergeTest, EntriesAddedDuringTheRunDoNotTakePart) {
+  Prepare("<ROOT/>");
+  sections::AddRegisterEntry(11, 5, "ZZZ");
+  Transfer();
+  EXPECT_TRUE(archive::IsChanged(kSectionTable));
+  EXPECT_EQ(Field5(), "BBB   ");
+}
+
+TEST_F(MergeTest, WithoutSnapshotTheImageStays) {
+  Prepare(OneEntry("TAB011", "CSTM0000", "IP005", "ZZZ"));
+  sections::DropSnapshots();
+  Transfer();
+  EXPECT_TRUE(archive::IsChanged(kSectionTable));
+  EXPECT_EQ(Field5(), "BBB   ");
+}
+
+TEST_F(MergeTest, IntercalareModuleIsProtectedByItsOwnEntries) {
+  archive::SetCurrentModule(2);
+  Prepare(OneEntry("TAB011", "CSTM0002", "IP005", "ZZZ"));
+  Transfer();
+  EXPECT_TRUE(archive::IsChanged(kSectionTable));
+  EXPECT_EQ(Field5(), "AAA   ");
+}
+
+}  // namespace

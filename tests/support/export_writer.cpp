@@ -1,0 +1,99 @@
+#include "support/export_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace testsupport {
+namespace {
+
+const char* const kNames[] = {"ANAGRA", "IVADAT", "IVA_VB", "IVA_VI", "IVA_AE", "IVA_VL", "IVA_VP"};
+
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+const tools::DictionarySource& DmvDictionary() {
+  static tools::DictionarySource source;
+  static bool loaded = false;
+  if (!loaded) {
+    std::vector<tools::SourceError> errors =
+        tools::ReadDictionarySource(std::string(DATMOVE_SOURCE_DIR) + "/data/dictionary/dmv.dict", "DMV", &source);
+    if (!errors.empty()) {
+      ADD_FAILURE() << "dmv.dict: " << errors.front().Message();
+      source = tools::DictionarySource{};
+      return source;
+    }
+    loaded = true;
+  }
+  return source;
+}
+
+std::string ExportFileName(int table) {
+  if (table < 801 || table > 807) return "";
+  return kNames[table - 801];
+}
+
+int ExportRecordLength(int table) {
+  const tools::SourceTable* found = DmvDictionary().FindTable(table);
+  return found ? found->length : 0;
+}
+
+ExportRecord::ExportRecord(int table) : table_(table), bytes_(static_cast<size_t>(ExportRecordLength(table)), ' ') {}
+
+ExportRecord& ExportRecord::TaxCode(const std::string& text) {
+  std::string value = text;
+  value.resize(16, ' ');
+  return At(3, value);
+}
+ExportRecord& ExportRecord::KeySuffix(const std::string& text) { return At(19, (text + " ").substr(0, 1)); }
+ExportRecord& ExportRecord::Type(const std::string& text) { return At(20, (text + " ").substr(0, 1)); }
+ExportRecord& ExportRecord::Simulation(const std::string& text) { return At(21, (text + " ").substr(0, 1)); }
+
+ExportRecord& ExportRecord::Field(int progressive, const std::string& value) {
+  const tools::SourceField* field = DmvDictionary().FindField(table_, progressive);
+  if (field == nullptr) {
+    ADD_FAILURE() << "no field " << progressive << " in table " << table_;
+    return *this;
+  }
+  const size_t length = static_cast<size_t>(field->length);
+  std::string text = value.substr(0, length);
+  if (field->type == 2 && AllDigits(text)) {
+    text.insert(0, length - text.size(), '0');
+  } else {
+    text.resize(length, ' ');
+  }
+  return At(field->offset, text);
+}
+
+ExportRecord& ExportRecord::At(int offset, const std::string& bytes) {
+  if (offset < 0 || static_cast<size_t>(offset) >= bytes_.size()) return *this;
+  size_t count = std::min(bytes.size(), bytes_.size() - static_cast<size_t>(offset));
+  bytes_.replace(static_cast<size_t>(offset), count, bytes.substr(0, count));
+  return *this;
+}
+
+std::string ExportFileBytes(const std::vector<ExportRecord>& records, bool end_mark) {
+  std::string bytes;
+  for (const ExportRecord& record : records) bytes += record.Line();
+  if (end_mark) bytes.push_back('\x1a');
+  return bytes;
+}
+
+void WriteExportFile(const std::filesystem::path& folder, int table, const std::vector<ExportRecord>& records,
+                     bool end_mark) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::ofstream out(folder / ExportFileName(table), std::ios::binary | std::ios::trunc);
+  std::string bytes = ExportFileBytes(records, end_mark);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << (folder / ExportFileName(table));
+}
+
+}  // namespace testsupport
