@@ -6,6 +6,7 @@
 // Integers are little-endian, 16-bit ("int") or 32-bit ("long"). The views below read a
 // stored record without ever reading past its end: a missing byte reads as NUL.
 // The encoders build records in the same layouts (test fixtures, the dictionary tool).
+// The files and the extended-read protocol are written up in doc/dictionary-files.md.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,259 @@
 #include "frontpage/front_page.h"
 
-namespace frontpage {
+#include <cstring>
+#include <span>
+#include <string>
 
-// The front page is not part of this build yet: nothing is written, and the run
-// reports no transfer for ANAGRA records.
-bool CreateFrontPage(int16_t /*declarationType*/) { return false; }
-bool UpdateFrontPage(const std::string& /*updateMode*/) { return false; }
+#include "archive/form_context.h"
+#include "archive/record_buffers.h"
+#include "archive/record_files.h"
+#include "archive/record_set.h"
+#include "archive/record_set_registry.h"
+#include "env/user_management.h"
+#include "frontpage/front_page_map.h"
+#include "frontpage/registration_sink.h"
+#include "frontpage/row_copy.h"
+#include "frontpage/stamp_clock.h"
+#include "frontpage/text_rules.h"
+
+namespace frontpage {
+namespace {
+
+constexpr int16_t kNewRecords = 1;
+constexpr int16_t kExistingRecords = 2;
+
+// The record sets a front page works on.
+struct FrontPageSets {
+  archive::ClsRs* anagra = nullptr;
+  archive::ClsRs* front = nullptr;
+  archive::ClsRs* status = nullptr;
+  archive::ClsRs* section_l = nullptr;
+};
+
+// Every record set, or false (a missing one is reported by the registry).
+bool OpenSets(FrontPageSets& sets) {
+  const int16_t buffer = archive::CurrentBuffer();
+  sets.anagra = archive::RecordSetOf(buffer, kAnagraTable);
+  sets.status = archive::RecordSetOf(buffer, kStatusTable);
+  sets.section_l = archive::RecordSetOf(buffer, kSectionLTable);
+  sets.front = archive::RecordSetOf(buffer, kFrontPageTable);
+  return sets.anagra && sets.front && sets.status && sets.section_l;
+}
+
+void ResetTable(int16_t table) {
+  archive::ClearRecordImage(table);
+  archive::ClearRecordPosition(table);
+  archive::ClearChanged(table);
+}
+
+// Sets the form context to the front page's tables and prepares their buffers: empty
+// records for a new declaration, the stored records (created when missing) for an
+// existing one. Table 001 becomes current.
+void PrepareTables(bool isNew) {
+  archive::ClsFrm& form = archive::FormContext();
+  form.BufState(isNew ? kNewRecords : kExistingRecords);
+  form.ClearColTabDb();
+  form.ColTabDb().assign(kFrontPageTables.begin(), kFrontPageTables.end());
+
+  // Table 001 holds the declaration the run read or locked. The others are read here
+  // for this declaration, whatever an earlier caller left in their buffers; a new
+  // declaration has no status record yet.
+  if (isNew) ResetTable(kStatusTable);
+  ResetTable(kSectionLTable);
+
+  int16_t status = archive::LoadFormTables();
+  // Loading stops after a table it had to create; the tables after it still need
+  // their records, and the tables already loaded are skipped on the next pass.
+  for (size_t pass = 1; !isNew && status == archive::kStatusKeyNotFound && pass < kFrontPageTables.size(); ++pass)
+    status = archive::LoadFormTables();
+  archive::RecordSetOf(archive::CurrentBuffer(), kFrontPageTable);
+}
+
+// Stores the form's tables, then empties the three buffers. True when the store
+// succeeded.
+bool StoreAndReset() {
+  const int16_t status = archive::StoreFormTables();
+  for (int16_t table : kFrontPageTables) ResetTable(table);
+  return status == archive::kStatusOk;
+}
+
+void RegisterFrontPageField(int16_t field) { RegisterField(kFrontPageTable, field, false); }
+
+void RegisterFrontPageFields(std::span<const int16_t> fields, int16_t base = 0) {
+  for (int16_t field : fields) RegisterFrontPageField(static_cast<int16_t>(base + field));
+}
+
+// Copies the rows and registers their fields, in row order.
+void CopyAndRegister(std::span<const CopyRow> rows, const CopyContext& ctx) {
+  ApplyRows(rows, ctx);
+  for (const CopyRow& row : rows) RegisterFrontPageField(TargetField(row, ctx));
+}
+
+bool FlagSet(const archive::ClsRs& anagra, int16_t offset) { return IsFlagSet(anagra.CampoString(offset, 1, false)); }
+
+int16_t SubjectType(const archive::ClsRs& front) { return front.CampoInteger(kSubjectType.offset); }
+int16_t Regime(const archive::ClsRs& front) { return front.CampoInteger(kRegime.offset); }
+
+void CopyAddressGroup(const AddressGroup& group, const CopyContext& ctx) {
+  for (int part = 0; part < 5; ++part) ApplyRow(AddressRow(group, part), ctx);
+  for (int part = 0; part < 5; ++part) RegisterFrontPageField(group.targets[part].field);
+}
+
+void CopyDeclarantGroup(const CopyContext& ctx) {
+  ApplyRows(kDeclarantRows, ctx);
+  RegisterFrontPageFields(kDeclarantRegisterOrder);
+}
+
+CopyContext PersonBlockContext(const CopyContext& main, int block) {
+  CopyContext ctx = main;
+  ctx.base = PersonBlockBase(block);
+  return ctx;
+}
+
+void CopyPersonalPart(const CopyContext& main, int block) { ApplyRows(kPersonalRows, PersonBlockContext(main, block)); }
+
+void RegisterPersonalPart(int block) {
+  const int16_t first = PersonBlockBase(block).field;
+  for (const CopyRow& row : kPersonalRows) RegisterFrontPageField(static_cast<int16_t>(first + row.field));
+}
+
+void CopyPersonAddressPart(const CopyContext& main, int block) {
+  ApplyRows(kPersonAddressRows, PersonBlockContext(main, block));
+  RegisterFrontPageFields(kPersonAddressRegisterOrder, PersonBlockBase(block).field);
+}
+
+// Field 26, for a regime-3 declaration only.
+void CopyRegime3Flag(const CopyContext& ctx) {
+  if (Regime(*ctx.target) != 3) return;
+  ApplyRow(kRegime3FlagRow, ctx);
+  RegisterFrontPageField(kRegime3FlagRow.field);
+}
+
+void WriteOption119(const FrontPageSets& sets) {
+  if (!FlagSet(*sets.anagra, kOption119GivenFlag)) return;
+  sets.status->CampoInteger(kOption119.offset, IntegerValue(sets.anagra->CampoString(kOption119Digit, 1, false)));
+  RegisterField(kStatusTable, kOption119.field, false);
+}
+
+void WriteOption152(const FrontPageSets& sets) {
+  if (!FlagSet(*sets.anagra, kOption152GivenFlag)) return;
+  const std::string digit = sets.anagra->CampoString(kOption152Digit, 1, false);
+  const bool allowed = digit.size() == 1 && digit[0] != '\0' && std::strchr(kOption152Digits, digit[0]) != nullptr;
+  sets.status->CampoInteger(kOption152.offset, allowed ? static_cast<int16_t>(digit[0] - '0') : int16_t{0});
+}
+
+// The change stamp. Date and time are written as plain text so that a stamp taken at
+// midnight ("000000") is kept instead of reading as a blank zero.
+void WriteChangeStamp(archive::ClsRs& status) {
+  const StampTime now = CurrentStamp();
+  status.CampoString(kStampDateOffset, 8, false, std::string_view(now.date));
+  status.CampoString(kStampTimeOffset, 6, false, std::string_view(now.time));
+  status.CampoString(kStampUserOffset, kStampUserLength, false, std::string_view(env::CurrentUser().Alias));
+}
+
+void SetStatusOffset(archive::ClsRs& status, int16_t offset, bool on) {
+  status.CampoString(offset, 1, false, std::string_view(on ? "X" : ""));
+}
+
+// The default option flags of a new declaration.
+void WriteOptionFlags(const FrontPageSets& sets) {
+  for (const OptionGroup& group : kOptionGroups) {
+    for (int16_t i = 1; i <= group.groups; ++i) {
+      if (i == group.skipped[0] || i == group.skipped[1]) continue;
+      archive::WriteGroupFieldText(kStatusTable, group.base_field, i, group.group_size, "X");
+    }
+  }
+  archive::ClsRs& status = *sets.status;
+  for (int16_t offset : kOptionOffsetsSet) SetStatusOffset(status, offset, true);
+  for (int16_t offset : kOptionOffsetsBlank) SetStatusOffset(status, offset, false);
+  const bool regime3 = sets.front->CampoString(kRegime3Flag.offset, 1, false) == "X";
+  SetStatusOffset(status, kRegime3OptionOffset, regime3);
+  SetStatusOffset(status, kOtherRegimeOptionOffset, !regime3);
+  SetStatusOffset(status, SubjectType(*sets.front) != 0 ? kOtherSubjectOptionOffset : kNaturalPersonOptionOffset,
+                  true);
+}
+
+}  // namespace
+
+bool CreateFrontPage(int16_t declarationType) {
+  FrontPageSets sets;
+  if (!OpenSets(sets)) return false;
+  PrepareTables(true);
+  const CopyContext main{sets.anagra, sets.front, declarationType, {}};
+
+  ApplyRows(kIdentityRows, main);
+  ApplyRow(kNumberRow, main);
+  RegisterFrontPageField(kNumberRow.field);
+  ApplyRow(kEmailRow, main);
+  ApplyRows(kPhoneRows, main);
+
+  if (SubjectType(*sets.front) != 0) {
+    CopyAndRegister(kOtherSubjectRows, main);
+    for (int group : kOtherSubjectAddresses) CopyAddressGroup(kAddressGroups[group], main);
+  } else {
+    CopyAndRegister(kNaturalPersonRows, main);
+    CopyAddressGroup(kAddressGroups[kNaturalPersonAddress], main);
+  }
+
+  CopyAndRegister(kForeignResidenceRows, main);
+  CopyDeclarantGroup(main);
+
+  for (int block = 0; block < kPersonBlocks; ++block) CopyPersonalPart(main, block);
+  for (int block = 0; block < kPersonBlocks; ++block) CopyPersonAddressPart(main, block);
+
+  CopyRegime3Flag(main);
+
+  WriteOption119(sets);
+  WriteOption152(sets);
+  WriteChangeStamp(*sets.status);
+  WriteOptionFlags(sets);
+
+  sets.section_l->CampoInteger(kSectionLCreated.offset, 1);
+
+  RegisterFrontPageFields(kMainRegisterOrder);
+  for (int block = 0; block < kPersonBlocks; ++block) RegisterPersonalPart(block);
+
+  archive::RecordSetOf(archive::CurrentBuffer(), kFrontPageTable);
+  return StoreAndReset();
+}
+
+bool UpdateFrontPage(const std::string& updateMode) {
+  FrontPageSets sets;
+  if (!OpenSets(sets)) return false;
+  PrepareTables(false);
+  const CopyContext main{sets.anagra, sets.front, 0, {}};
+  const archive::ClsRs& anagra = *sets.anagra;
+
+  if (NumericValue(updateMode) == 0) {
+    if (FlagSet(anagra, kNumberChangeFlag)) {
+      ApplyRow(kNumberRow, main);
+      RegisterFrontPageField(kNumberRow.field);
+    }
+    for (const CopyRow& row : kPhoneRows) {
+      if (NumericValue(SourceText(row, main)) == 0) continue;
+      ApplyRow(row, main);
+      RegisterFrontPageField(row.field);
+    }
+    for (const AddressGroup& group : kAddressGroups) {
+      if (FlagSet(anagra, group.anagra_start)) CopyAddressGroup(group, main);
+    }
+    if (FlagSet(anagra, kForeignResidenceChangeFlag)) CopyAndRegister(kForeignResidenceRows, main);
+    if (FlagSet(anagra, kDeclarantChangeFlag)) CopyDeclarantGroup(main);
+    for (int block = 0; block < kPersonBlocks; ++block) {
+      if (!FlagSet(anagra, PersonBlockBase(block).source)) continue;
+      CopyPersonalPart(main, block);
+      RegisterPersonalPart(block);
+      CopyPersonAddressPart(main, block);
+    }
+  }
+
+  CopyRegime3Flag(main);
+
+  WriteOption119(sets);
+  WriteChangeStamp(*sets.status);
+
+  archive::RecordSetOf(archive::CurrentBuffer(), kFrontPageTable);
+  return StoreAndReset();
+}
 
 }  // namespace frontpage

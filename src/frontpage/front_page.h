@@ -1,5 +1,13 @@
-// The front page of a declaration: the registry part of the return written from the
-// taxpayer's ANAGRA record into tables 001, 088 and 019.
+// The front page of a declaration: the taxpayer's registry part of the return, written
+// from the ANAGRA record (export table 801) into the front-page record (table 001), the
+// declaration status record (table 088) and one field of table 019, with the copied
+// fields entered in the register of transferred fields (registration_sink.h).
+//
+// Both operations leave tables 001, 088 and 019 stored and their buffers reset (image
+// emptied, position cleared, changed flag off), so the next taxpayer starts clean. They
+// change the current table; the caller sets it again. They make no checks of their own:
+// a value a field's value list rejects is replaced as the record set does it, blank or
+// non-numeric ANAGRA text gives blank texts and 0 integers.
 #pragma once
 
 #include <cstdint>
@@ -7,16 +15,24 @@
 
 namespace frontpage {
 
-// Fills and stores the front page of a declaration the run has just created. The run
-// has loaded the ANAGRA record (export table 801), set table 001's KeyPadre to the new
-// number, BufState to 1, loaded the register and locked the declaration.
-// `declarationType` (1..4) is stored in field 14. Returns true when the front page was
-// stored; false when nothing could be written.
+// Fills and stores the front page of a declaration the run has just created.
+// REQUIRES: the ANAGRA record set holds the taxpayer's record; table 001's KeyPadre is
+// the new declaration number and its record exists (the declaration lock inserted it);
+// the register is loaded; the declaration is locked.
+// The form context is set to the three tables with BufState 1 (new). Every registry
+// field is copied, the status record gets its default option flags, table 019 field 86
+// is set to 1. `declarationType` is stored in field 14 (0 stores 1).
+// Returns false when nothing could be written (a record set is missing) or the store
+// failed (the record-file layer has reported it); true otherwise.
 bool CreateFrontPage(int16_t declarationType);
 
-// Refreshes the front page of an existing declaration (BufState 2, table 001's KeyPadre
-// the declaration). `updateMode` is the run's user-number mode ("1" or "0"). Returns
-// true when the front page was handled; false when nothing could be written.
+// Refreshes the front page of an existing declaration.
+// REQUIRES: as CreateFrontPage, with table 001 holding the existing declaration.
+// The form context is set to the three tables with BufState 2 (existing). `updateMode`
+// is the run's user-number mode: with numeric value 0 ("0", blank) the groups the ANAGRA
+// record flags as changed are copied again; with any other value ("1") only field 26
+// (regime 3), status field 119 and the change stamp are written.
+// Returns as CreateFrontPage.
 bool UpdateFrontPage(const std::string& updateMode);
 
 }  // namespace frontpage

@@ -30,8 +30,8 @@ struct LogFile {
 };
 
 struct LogState {
-  LogFile import_log{"IMPOR"};
-  LogFile anti_log{"IMPANT"};
+  LogFile import_log{"IMPOR", false, false, nullptr, ""};
+  LogFile anti_log{"IMPANT", false, false, nullptr, ""};
   bool vl_legend = false;
   int16_t row_type = 0;
   std::string row_simulation;

@@ -1,19 +1,33 @@
 #include "run/transfer.h"
 
+#include "frontpage/key_fields.h"
+#include "frontpage/registration_sink.h"
 #include "run/export_files.h"
 #include "run/outcome_log.h"
 #include "run/startup_hooks.h"
 #include "run/transfer_loop.h"
+#include "sections/register.h"
 
 namespace run {
 namespace {
 
 constexpr int16_t kConversionTable = 181;
 
+// The services the stores of the transfer rely on: the front page fills the derived key
+// fields of the records it stores, enters its fields in the register, and the register
+// merges forced fields when a section record is asked whether it changed.
+void InstallTransferHooks() {
+  frontpage::InstallFrontPageHooks();
+  frontpage::SetRegistrationSink(
+      [](int16_t table, int16_t field, bool onlyIfFilled) { sections::RegisterField(table, field, onlyIfFilled); });
+  sections::InstallRegisterHooks();
+}
+
 }  // namespace
 
 void RunExportTransfer(RunContext& context) {
   ResetOutcomeLogs();
+  InstallTransferHooks();
   const ExportExamination examination =
       ExamineExportFiles(context, [] { return ConversionNeeded(kConversionTable); });
 

@@ -349,8 +349,8 @@ StampTime NowStamp() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char date[16];
-  char time[16];
+  char date[40];
+  char time[40];
   std::snprintf(date, sizeof date, "%02d%02d%04d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
   std::snprintf(time, sizeof time, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
   return {date, time};

@@ -171,7 +171,9 @@ TEST(ToInteger16Test, NearestWithTiesToEven) {
   for (const Case& c : cases) {
     int16_t result = 0;
     EXPECT_EQ(sections::ToInteger16(c.value, result), c.fits) << c.value;
-    if (c.fits) EXPECT_EQ(result, c.expected) << c.value;
+    if (c.fits) {
+      EXPECT_EQ(result, c.expected) << c.value;
+    }
   }
 }
 

@@ -132,8 +132,8 @@ class RegisterFieldTest : public RegisterTest, public ::testing::WithParamInterf
 TEST_P(RegisterFieldTest, EntersTheFieldAsTheRecordBuffersReadIt) {
   const FieldTextCase& c = GetParam();
   LoadSection({{24, "abc"}});
-  Section().CampoDouble(36, 0, true, -0.5);  // field 8
-  Section().CampoDouble(44, 0, true, 0.5);   // field 9
+  Section().CampoDouble(36, 0, true, -1.5);   // field 8, whole amount
+  Section().CampoDouble(44, 0, true, -0.25);  // field 9, two decimals
   Section().CampoInteger(52, 12);            // field 10
   archive::SetCurrentTable(802);
   sections::RegisterField(Section(), c.field, c.only_if_filled);
@@ -144,10 +144,10 @@ TEST_P(RegisterFieldTest, EntersTheFieldAsTheRecordBuffersReadIt) {
 const FieldTextCase kFieldTextCases[] = {
     {"Text", 5, false, std::string("abc   ")},
     {"TextIfFilled", 5, true, std::string("abc   ")},
-    {"BlankText", 12, false, std::string("")},
+    {"BlankText", 12, false, std::string(10, ' ')},
     {"BlankTextIfFilled", 12, true, std::nullopt},
-    {"NegativeHalf", 8, false, std::string("-0.5")},
-    {"Half", 9, true, std::string("0.5")},
+    {"WholeAmountDropsItsFraction", 8, false, std::string("-1")},
+    {"MinusAQuarter", 9, true, std::string("-0.25")},
     {"Integer", 10, true, std::string("12")},
     {"ZeroListInteger", 11, false, std::string("")},
     {"ZeroListIntegerIfFilled", 11, true, std::nullopt},

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "archive/context.h"
+#include "archive/dictionary.h"
 #include "dictionary_compiler.h"
 #include "dictionary_source.h"
 #include "env/secret_hasher.h"
@@ -103,6 +105,46 @@ TEST_F(InstallationTest, CreatesTheWholeInstallation) {
   EXPECT_EQ(entry.drive, "C:");
   EXPECT_EQ(entry.archive_drive, "D:");
   EXPECT_EQ(entry.complete_path, "\\IVASUITE\\2020\\IVA-2020");
+}
+
+// The program's own dictionary load reads what the install wrote.
+TEST_F(InstallationTest, TheProgramLoadsTheInstalledDictionary) {
+  root_.WriteFile(data_ / "dictionary" / "iva.dict",
+                  std::string(kIva) + "table 300 file=1 len=10 parent=1 flagkey=4\nfield 300 1 0 10 1 coded\n"
+                                      "values 300 1 desc=Lista ALFA BETA\n");
+  std::string error;
+  ASSERT_TRUE(Run(&error)) << error;
+  archive::ArchiveContext& context = archive::Context();
+  archive::ArchiveContext saved = context;
+  context.archive_drive = "D:";
+  context.program_drive = "C:";
+  context.program_base = "\\IVASUITE\\2020\\IVA-2020";
+  archive::ResetDictionary();
+  archive::SetMessageLoader(nullptr);
+  ASSERT_TRUE(archive::LoadFieldDictionary("IVA", "C:"));
+  ASSERT_TRUE(archive::LoadFieldDictionary("DMV", "C:"));
+  ASSERT_TRUE(archive::LoadDescriptors("IVA"));
+  ASSERT_TRUE(archive::LoadDescriptors("DMV"));
+
+  EXPECT_EQ(archive::TableFile(1), 1);
+  EXPECT_EQ(archive::TableLength(300), 10);
+  EXPECT_EQ(archive::ParentTable(300), 1);
+  EXPECT_TRUE(archive::IsMovementTable(300));
+  EXPECT_EQ(archive::TableLength(801), 8);
+  EXPECT_EQ(archive::FieldCount(1), 2);
+  EXPECT_EQ(archive::FieldCount(801), 1);
+  archive::FieldDescriptorInfo field;
+  ASSERT_TRUE(archive::FieldDescriptorOf(1, 2, field));
+  EXPECT_EQ(field.offset, 4);
+  EXPECT_EQ(field.length, 6);
+  ASSERT_TRUE(archive::FieldDescriptorOf(801, 1, field));
+  EXPECT_EQ(field.type, 2);
+  EXPECT_EQ(archive::KeyLength(1, 1), 4);
+  const archive::ComboEntry* combo = archive::FindCombo(300, 1);
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->value_list, "ALFA      BETA      ");
+  archive::ResetDictionary();
+  context = saved;
 }
 
 TEST_F(InstallationTest, ARepeatedInstallOverAnEmptyArchiveNeedsNoForce) {

@@ -1,0 +1,22 @@
+// Where the front page enters the fields it copied: the register of transferred fields
+// lives above this layer, so the run installs a sink at start-up that forwards every
+// entry to it. Without a sink, entries are dropped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace frontpage {
+
+// Enters field `field` of the current record of table `table` in the register, with the
+// register's only-if-filled switch. The sink reads the value itself (at the time of the
+// call) and may change the current table; the front page does not rely on it.
+using RegistrationSink = std::function<void(int16_t table, int16_t field, bool onlyIfFilled)>;
+
+// Installs the sink; an empty function object removes it.
+void SetRegistrationSink(RegistrationSink sink);
+
+// Forwards one entry to the installed sink (nothing without one).
+void RegisterField(int16_t table, int16_t field, bool onlyIfFilled);
+
+}  // namespace frontpage

@@ -1,0 +1,32 @@
+// The small text rules of the front-page copies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace frontpage {
+
+// "X" when the text, upper-cased, is "X"; otherwise "" (the field becomes blank).
+std::string NormaliseFlag(std::string_view text);
+
+// True when the text is a set flag ("X" or "x").
+bool IsFlagSet(std::string_view text);
+
+// "" when the text is blank; otherwise the trimmed text left-padded with "0" and cut to
+// its rightmost `length` characters ("5" -> "005", "1234" -> "234").
+std::string PadZeros(std::string_view text, int length);
+
+// The text without its leading blanks (NUL bytes count as blanks).
+std::string WithoutLeadingBlanks(std::string_view text);
+// The text without its trailing blanks (NUL bytes count as blanks).
+std::string WithoutTrailingBlanks(std::string_view text);
+
+// The numeric value of a text: its leading number, 0 when it is blank or not numeric.
+double NumericValue(std::string_view text);
+
+// The numeric value as a 16-bit integer: the fraction dropped, values beyond the 16-bit
+// range clamped to it (never reached by the one- and two-digit sources).
+int16_t IntegerValue(std::string_view text);
+
+}  // namespace frontpage

@@ -1,0 +1,459 @@
+// The transfer of the export files by the datmove binary, on a demo installation made
+// by datmove-tool: the outcome logs compared whole, the archive read back afterwards.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/record_buffers.h"
+#include "archive/record_files.h"
+#include "archive/record_set_registry.h"
+#include "env/secret_hasher.h"
+#include "platform/user_management_db.h"
+#include "support/dictionary_fixture.h"
+#include "support/export_writer.h"
+#include "support/installed_archive.h"
+#include "support/temp_root.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ExportRecord;
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+Outcome RunShell(const std::string& command) {
+  Outcome outcome;
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.output.append(buffer.data(), n);
+  int rc = ::pclose(pipe);
+  outcome.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return outcome;
+}
+
+// The nine words for user 1: program drive C, archive drive D, export folder C:\EXPORT,
+// company 1, option rows 0, accumulate 0, log output `log_output`, user 1, lock switch.
+std::string Words(const std::string& log_output = "0", const std::string& lock_switch = "0") {
+  return "C D 'C:\\EXPORT' 1 0 0 " + log_output + " 1 " + lock_switch;
+}
+
+Outcome RunDatmove(const std::string& words) { return RunShell(std::string("'") + DATMOVE_BINARY + "' " + words); }
+
+// Columns of a log row.
+std::string Row(const std::string& number, const std::string& code, char t, char s, char letter, bool taken_over,
+                const std::string& message) {
+  std::string field = message;
+  field.resize(95, ' ');
+  std::string fitted_code = code;
+  fitted_code.resize(17, ' ');
+  return "| " + number + " |" + fitted_code + "|" + t + "|" + s + "|" + letter + (taken_over ? " X" : "  ") + "|" +
+         field + "|";
+}
+
+std::string Columns(size_t width, const std::vector<std::pair<size_t, std::string>>& texts) {
+  std::string line(width, ' ');
+  for (const auto& [column, text] : texts) line.replace(column - 1, text.size(), text);
+  return line;
+}
+
+const std::string kFrame = "+------+-----------------+-+-+---+" + std::string(95, '-') + "+";
+const std::string kTypes = Columns(
+    130, {{2, "T = TIPO DICHIARAZIONE (O = ORDINARIA; C = CORRETTIVA NEI TERMINI; I = INTEGRATIVA; R = RETTIFICATIVA)"}});
+
+enum class Legend { kShort, kLong, kAnti };
+
+// The header the log should start with, dated as `title` says (its date and time are
+// checked for their form and taken over).
+std::vector<std::string> Header(Legend legend, const std::string& title) {
+  std::string stamp = title.size() >= 129 ? title.substr(102, 27) : "";
+  EXPECT_TRUE(stamp.size() == 27 && stamp.substr(0, 6) == "DATA: " && stamp[8] == '/' && stamp[11] == '/' &&
+              stamp.substr(16, 6) == " ORA: " && stamp[24] == ':')
+      << title;
+  std::vector<std::string> lines;
+  if (legend == Legend::kAnti) {
+    lines.push_back(Columns(129, {{2, "IMPORT DATI ANTIELUSIONE"}, {103, stamp}}));
+    lines.push_back(Columns(130, {{2, "* = DATI RECUPERATI (E = IVA_AE; P = IVA_VP)"}, {57, "S = SIMULAZIONE"}}));
+  } else {
+    lines.push_back(Columns(129, {{2, "IMPORT DA CONTABILITA'"}, {103, stamp}}));
+    if (legend == Legend::kLong) {
+      lines.push_back(
+          Columns(130, {{2, "* = DATI RECUPERATI (A = ANAGRA; Q = IVADAT; V = IVA_VB; I = IVA_VI; L = IVA_VL)"},
+                        {84, "X = RECUPERO ESEGUITO"},
+                        {109, "S = SIMULAZIONE"}}));
+    } else {
+      lines.push_back(Columns(130, {{2, "* = DATI RECUPERATI (A = ANAGRA; Q = IVADAT; V = IVA_VB; I = IVA_VI)"},
+                                    {75, "X = RECUPERO ESEGUITO"},
+                                    {107, "S = SIMULAZIONE"}}));
+    }
+  }
+  lines.push_back(kTypes);
+  lines.push_back(kFrame);
+  lines.push_back(legend == Legend::kAnti
+                      ? Columns(130, {{1, "| IVA  | CODICE FISCALE  |T|S|* X|MANCATO RECUPERO"}, {130, "|"}})
+                      : Columns(130, {{1, "| IVA  | CODICE FISCALE  |T|S|* X|MANCATO RECUPERO: QUADRI NON TRASFERITI/"
+                                          "NON AGGIORNATI"},
+                                      {130, "|"}}));
+  lines.push_back(kFrame);
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The expected log: the header dated as the log's own title line, then the rows.
+std::string ExpectedLog(Legend legend, const std::string& actual, const std::vector<std::string>& rows) {
+  std::string title = actual.substr(0, actual.find("\r\n"));
+  std::vector<std::string> lines = Header(legend, title);
+  lines.insert(lines.end(), rows.begin(), rows.end());
+  return Joined(lines);
+}
+
+const std::string kRossi = "RSSMRA80A01H501U";   // type-1 declaration 0001, regime 1, open
+const std::string kVerdi = "VRDGPP70B02F205X";   // type-3 declaration 0002, closed
+const std::string kBianchi = "BNCLRA75C41L219K"; // type-1 declaration 0003, open, marker S
+const std::string kUnknown = "NRIFNC60A01F839Z"; // not in the archive
+
+class TransferTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    Outcome install =
+        RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + root_.path().string() + "'");
+    ASSERT_EQ(install.status, 0) << install.output;
+    ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020", 1);
+    ::setenv("DATMOVE_OPEN", "", 1);  // no viewer for printed logs
+  }
+  void TearDown() override { ::unsetenv("DATMOVE_OPEN"); }
+
+  // Three declarations: 0001 Rossi type 1 regime 1 open, 0002 Verdi type 3 regime 2
+  // closed, 0003 Bianchi type 1 regime 1 open with simulation marker S.
+  void SeedDeclarations() {
+    testsupport::OpenArchive archive;
+    ASSERT_TRUE(archive.ok());
+    archive.Seed({.number = 1, .code = kRossi + " ", .type = 1, .regime = 1});
+    archive.Seed({.number = 2, .code = kVerdi + " ", .type = 3, .regime = 2, .closed = true});
+    archive.Seed({.number = 3, .code = kBianchi + " ", .type = 1, .regime = 1, .marker = "S"});
+  }
+
+  fs::path ExportFolder() const { return testsupport::DemoExportFolder(root_.path()); }
+  void Write(int table, const std::vector<ExportRecord>& records) const {
+    testsupport::WriteExportFile(ExportFolder(), table, records);
+  }
+  std::string ImportLog() const {
+    return testsupport::TempRoot::ReadFile(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT");
+  }
+  std::string AntiLog() const {
+    return testsupport::TempRoot::ReadFile(testsupport::DemoLogFolder(root_.path()) / "IMPANT001.TXT");
+  }
+  std::vector<std::string> Records(int16_t table) const {
+    testsupport::OpenArchive archive;
+    return archive.Records(table);
+  }
+};
+
+ExportRecord Rec(int table, const std::string& tax_code, const std::string& type, const std::string& marker = " ",
+                 const std::string& suffix = " ") {
+  ExportRecord record(table);
+  record.TaxCode(tax_code).KeySuffix(suffix).Type(type).Simulation(marker);
+  return record;
+}
+
+TEST_F(TransferTest, FileWithExtensionStartsBothLogsAndPrintsThem) {
+  testsupport::WriteExportFile(ExportFolder(), 802, {Rec(802, kRossi, "1")});
+  fs::rename(ExportFolder() / "IVADAT", ExportFolder() / "IVADAT.TXT");
+  Write(807, {});
+  Outcome run = RunDatmove(Words("1"));
+  EXPECT_EQ(run.status, 0) << run.output;
+
+  const std::string blank17(17, ' ');
+  const std::string import_log = ImportLog();
+  ASSERT_FALSE(import_log.empty());
+  EXPECT_EQ(import_log, ExpectedLog(Legend::kShort, import_log,
+                                    {Row("----", blank17, ' ', ' ', ' ', false, "Nome file sequenziali con estensione")}));
+  const std::string anti_log = AntiLog();
+  ASSERT_FALSE(anti_log.empty());
+  EXPECT_EQ(anti_log, ExpectedLog(Legend::kAnti, anti_log,
+                                  {Row("----", blank17, ' ', ' ', ' ', false, "Nome file sequenziali con estensione")}));
+
+  // Word 7 "1": both logs printed to PDF in the temporary folder.
+  std::vector<std::string> pdfs;
+  for (const auto& entry : fs::directory_iterator(root_.Drive('c') / "TEMP"))
+    pdfs.push_back(entry.path().filename().string());
+  ASSERT_EQ(pdfs.size(), 2u);
+  for (const std::string& name : pdfs) {
+    EXPECT_EQ(name.rfind("MWTMP LOG ", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".PDF") << name;
+  }
+}
+
+TEST_F(TransferTest, ConversionNeededStopsTheTransfer) {
+  // The 2019 edition is installed and its company 001 holds a table-181 record.
+  platform::UserManagementDb db(env::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
+  platform::UmProgram previous;
+  previous.key = "IVA";
+  previous.year = "2019";
+  previous.name = "IVA 2019";
+  previous.cat_lenght = 3;
+  previous.drive = "C:";
+  previous.complete_path = "\\IVASUITE\\2019\\IVA-2019";
+  previous.file_name = "IVA2019.EXE";
+  previous.archive_drive = previous.dati_drive = previous.key_drive = "D:";
+  ASSERT_TRUE(db.PutProgram(previous)) << db.LastError();
+  ASSERT_TRUE(db.GrantProgram(1, "IVA2019", "*")) << db.LastError();
+  root_.WriteFile(root_.Drive('c') / "IVASUITE" / "2019" / "IVA-2019" / "IVA2019.EXE", "MZ");
+  fs::create_directories(root_.Drive('d') / "IVASUITE" / "2019" / "IVA-2019" / "ARCHIVI" / "001");
+  ASSERT_TRUE(testsupport::WriteRecordFile("D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\001\\IVA181.BTR", 100, false,
+                                           {{{{13, 3, 256 | 1, 0}}}},
+                                           {std::string(12, ' ') + "181" + std::string(85, 'a')}));
+
+  SeedDeclarations();
+  Write(801, {Rec(801, kRossi, "1")});
+  Write(805, {Rec(805, kRossi, "1")});
+  Outcome run = RunDatmove(Words("0"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("95213"), std::string::npos) << run.output;
+
+  const std::string blank17(17, ' ');
+  const std::string import_log = ImportLog();
+  EXPECT_EQ(import_log, ExpectedLog(Legend::kShort, import_log,
+                                    {Row("----", blank17, ' ', ' ', ' ', false, "E' necessario eseguire la conversione")}));
+  const std::string anti_log = AntiLog();
+  EXPECT_EQ(anti_log, ExpectedLog(Legend::kAnti, anti_log,
+                                  {Row("----", blank17, ' ', ' ', ' ', false, "E' necessario eseguire la conversione")}));
+}
+
+TEST_F(TransferTest, LengthFaultTransfersNothingAndWritesNoRow) {
+  SeedDeclarations();
+  std::string bytes = testsupport::ExportFileBytes({Rec(803, kUnknown, "1")}) + "xy";
+  root_.WriteFile(ExportFolder() / "IVA_VB", bytes);
+  Write(804, {Rec(804, kUnknown, "1")});
+  Outcome run = RunDatmove(Words());
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ImportLog(), "");
+  EXPECT_FALSE(fs::exists(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT"));
+}
+
+TEST_F(TransferTest, FailureRowsOfEveryAccountingFile) {
+  SeedDeclarations();
+  const std::vector<std::pair<int, char>> files = {{802, 'Q'}, {803, 'V'}, {804, 'I'}, {806, 'L'}};
+  std::vector<std::string> expected;
+
+  // ANAGRA: blank code (no row), bad tax code, type 5, regime mismatch, closed, another
+  // open type.
+  ExportRecord regime_two = Rec(801, kRossi, "1");
+  regime_two.Field(8, "1");  // regime code "1": regime 2, the declaration has regime 1
+  Write(801, {Rec(801, "", "1"), Rec(801, "1234", "1", "S"), Rec(801, kRossi, "5"), regime_two,
+              Rec(801, kVerdi, "0"), Rec(801, kRossi, "2")});
+  expected.push_back(Row("----", "1234", ' ', 'S', 'A', false, "Codice fiscale errato"));
+  expected.push_back(Row("0000", kRossi, ' ', ' ', 'A', false, "Tipo dichiarazione non ammesso"));
+  expected.push_back(Row("0001", kRossi, 'O', ' ', 'A', false, "Regime diverso da quello da trasferire"));
+  expected.push_back(Row("0002", kVerdi, 'I', ' ', 'A', false, "Dichiarazione chiusa"));
+  expected.push_back(Row("0001", kRossi, ' ', ' ', 'A', false, "Tipo dichiarazione incongruente"));
+
+  for (const auto& [table, letter] : files) {
+    std::vector<ExportRecord> records = {
+        Rec(table, "", "0"),                     // no row
+        Rec(table, "12345678901X", "1"),          // 12 characters starting with a digit
+        Rec(table, kRossi, "9"),                 // type not allowed
+        Rec(table, kUnknown, "1"),               // not in the archive
+        Rec(table, kRossi, "2"),                 // only an open type-1 declaration
+        Rec(table, kVerdi, "1"),                 // only a closed type-3 declaration
+        Rec(table, kBianchi, "1"),               // marker blank: Bianchi has S
+    };
+    if (table != 802) {
+      records.push_back(Rec(table, kVerdi, "0"));  // type 0 finds the closed one
+      records.push_back(Rec(table, kVerdi, "3"));  // the type asked for, closed
+    }
+    Write(table, records);
+    expected.push_back(Row("----", "12345678901X", ' ', ' ', letter, false, "Codice fiscale errato"));
+    expected.push_back(Row("0000", kRossi, ' ', ' ', letter, false, "Tipo dichiarazione non ammesso"));
+    expected.push_back(Row("----", kUnknown, ' ', ' ', letter, false, "Codice fiscale inesistente in archivio IVA"));
+    expected.push_back(Row("0001", kRossi, ' ', ' ', letter, false, "Tipo dichiarazione incongruente"));
+    expected.push_back(Row("0002", kVerdi, ' ', ' ', letter, false, "Tipo dichiarazione incongruente"));
+    expected.push_back(Row("----", kBianchi, ' ', ' ', letter, false, "Codice fiscale inesistente in archivio IVA"));
+    if (table != 802) {
+      expected.push_back(Row("0002", kVerdi, 'I', ' ', letter, false, "Dichiarazione chiusa"));
+      expected.push_back(Row("0002", kVerdi, 'I', ' ', letter, false, "Dichiarazione chiusa"));
+    }
+  }
+
+  const std::vector<std::string> status_before = Records(88);
+  Outcome run = RunDatmove(Words());
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string log = ImportLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log, ExpectedLog(Legend::kLong, log, expected));  // IVA_VL present: the longer legend
+  EXPECT_FALSE(fs::exists(testsupport::DemoLogFolder(root_.path()) / "IMPANT001.TXT"));
+
+  // Nothing was written: the same declarations and status records.
+  EXPECT_EQ(Records(1).size(), 3u);
+  EXPECT_EQ(Records(88), status_before);
+}
+
+TEST_F(TransferTest, ShortLegendWithoutIvaVl) {
+  SeedDeclarations();
+  Write(803, {Rec(803, kUnknown, "1")});
+  Outcome run = RunDatmove(Words());
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string log = ImportLog();
+  EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
+                             {Row("----", kUnknown, ' ', ' ', 'V', false, "Codice fiscale inesistente in archivio IVA")}));
+}
+
+TEST_F(TransferTest, TypeGivenAndTypeZeroSearches) {
+  {
+    testsupport::OpenArchive archive;
+    ASSERT_TRUE(archive.ok());
+    // Rossi: a closed type 1 and an open type 4 at index 7; Verdi: closed types 2 and 3.
+    archive.Seed({.number = 1, .code = kRossi + " ", .type = 1, .closed = true});
+    archive.Seed({.number = 2, .code = kRossi + " ", .type = 4, .index = 7});
+    archive.Seed({.number = 3, .code = kVerdi + " ", .type = 2, .closed = true});
+    archive.Seed({.number = 4, .code = kVerdi + " ", .type = 3, .closed = true});
+  }
+  Write(804, {
+                 Rec(804, kRossi, "1"),  // the type asked for: found, closed
+                 Rec(804, kRossi, "2"),  // another type: the open type 4 is not at index 0: closed type 1 only
+                 Rec(804, kRossi, "0"),  // type 0: the open type 4 at index 7 (no row: the import is not built)
+                 Rec(804, kVerdi, "0"),  // type 0, only closed ones: the last one (type 3)
+                 Rec(804, kVerdi, "1"),  // only closed other types
+             });
+  Outcome run = RunDatmove(Words());
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string log = ImportLog();
+  EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
+                             {
+                                 Row("0001", kRossi, 'O', ' ', 'I', false, "Dichiarazione chiusa"),
+                                 Row("0001", kRossi, ' ', ' ', 'I', false, "Tipo dichiarazione incongruente"),
+                                 Row("0004", kVerdi, 'I', ' ', 'I', false, "Dichiarazione chiusa"),
+                                 Row("0004", kVerdi, ' ', ' ', 'I', false, "Tipo dichiarazione incongruente"),
+                             }));
+}
+
+TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
+  SeedDeclarations();
+  Write(803, {Rec(803, kRossi, "1")});
+  ExportRecord anagra = Rec(801, kRossi, "1");
+  anagra.Field(8, "0");  // regime code of regime 1
+  Write(801, {anagra});
+  {
+    // This process holds declaration 0001 while the run works.
+    testsupport::OpenArchive archive;
+    ASSERT_TRUE(archive.ok());
+    archive::RecordSetOf(archive::CurrentBuffer(), 1);
+    std::string position, key_back;
+    ASSERT_EQ(archive::ReadEqual(position, 1, "0001", key_back, archive::kMultipleNoWaitLock), 0);
+    Outcome run = RunDatmove(Words());
+    EXPECT_EQ(run.status, 0) << run.output;
+  }
+  const std::string log = ImportLog();
+  EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
+                             {
+                                 Row("0001", kRossi, 'O', ' ', 'A', false, "Altro utente attivo"),
+                                 Row("0001", kRossi, 'O', ' ', 'V', false, "Altro utente attivo"),
+                             }));
+
+  // The lock switch with a user number: no lock is taken, so nobody is "active".
+  fs::remove(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT");
+  {
+    testsupport::OpenArchive archive;
+    ASSERT_TRUE(archive.ok());
+    archive::RecordSetOf(archive::CurrentBuffer(), 1);
+    std::string position, key_back;
+    ASSERT_EQ(archive::ReadEqual(position, 1, "0001", key_back, archive::kMultipleNoWaitLock), 0);
+    Outcome run = RunDatmove(Words("0", "1"));
+    EXPECT_EQ(run.status, 0) << run.output;
+  }
+  EXPECT_EQ(ImportLog().find("Altro utente attivo"), std::string::npos) << ImportLog();
+}
+
+TEST_F(TransferTest, BadBytesInExportFilesNeverStopTheRun) {
+  SeedDeclarations();
+  // Binary bytes everywhere and records without line ends, then a record with a NUL in
+  // the middle of its tax code (read as a blank).
+  std::string bytes;
+  const int length = testsupport::ExportRecordLength(803) + 2;
+  for (int i = 0; i < length * 3; ++i) bytes.push_back(static_cast<char>((i * 37) % 256));
+  ExportRecord nul_code = Rec(803, kUnknown, "1");
+  nul_code.At(3 + 7, std::string(1, '\0'));
+  bytes += nul_code.Line();
+  root_.WriteFile(ExportFolder() / "IVA_VB", bytes);
+  Write(804, {});  // a 0-byte file
+
+  Outcome run = RunDatmove(Words());
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string log = ImportLog();
+  ASSERT_FALSE(log.empty()) << run.output;
+  std::string code = kUnknown;
+  code[7] = ' ';
+  EXPECT_NE(log.find(Row("----", code, ' ', ' ', 'V', false, "Codice fiscale inesistente in archivio IVA")),
+            std::string::npos)
+      << log;
+  // Every row is a whole row.
+  const std::string header = ExpectedLog(Legend::kShort, log, {});
+  ASSERT_EQ(log.substr(0, header.size()), header);
+  ASSERT_EQ((log.size() - header.size()) % 132, 0u);
+  for (size_t at = header.size(); at < log.size(); at += 132) {
+    EXPECT_EQ(log[at], '|');
+    EXPECT_EQ(log.substr(at + 129, 3), "|\r\n");
+  }
+  EXPECT_EQ(Records(1).size(), 3u);
+}
+
+// Starts datmove without a shell and waits for it; `max_rss_kb` gets its peak memory.
+int RunMeasured(const std::vector<std::string>& words, long* max_rss_kb) {
+  std::vector<std::string> args = {DATMOVE_BINARY};
+  args.insert(args.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, DATMOVE_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return -1;
+  *max_rss_kb = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(TransferTest, AHugeExportFileIsReadInConstantMemory) {
+  // 300 MB of never-written records (a sparse file): every record reads as blanks and is
+  // skipped without a row.
+  const int64_t length = testsupport::ExportRecordLength(801) + 2;
+  const int64_t records = (300LL << 20) / length;
+  fs::create_directories(ExportFolder());
+  { std::FILE* file = std::fopen((ExportFolder() / "ANAGRA").c_str(), "wb"); ASSERT_NE(file, nullptr); std::fclose(file); }
+  fs::resize_file(ExportFolder() / "ANAGRA", static_cast<uintmax_t>(records * length));
+
+  long max_rss_kb = 0;
+  int status = RunMeasured({"C", "D", "C:\\EXPORT", "1", "0", "0", "0", "1", "0"}, &max_rss_kb);
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(max_rss_kb, 64 * 1024) << "peak memory " << max_rss_kb << " kB for a 300 MB file";
+  EXPECT_EQ(ImportLog(), "");
+}
+
+}  // namespace

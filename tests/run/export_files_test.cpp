@@ -1,0 +1,317 @@
+#include "run/export_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/context.h"
+#include "archive/dictionary.h"
+#include "archive/record_buffers.h"
+#include "archive/record_set_registry.h"
+#include "env/messages.h"
+#include "message_file.h"
+#include "platform/message_box.h"
+#include "run/outcome_log.h"
+#include "support/archive_fixture.h"
+#include "support/temp_root.h"
+
+namespace run {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Box {
+  int32_t number;
+  std::string text;
+};
+std::vector<Box>& Boxes() {
+  static std::vector<Box> boxes;
+  return boxes;
+}
+void RecordBox(int32_t number, int32_t, const std::string& text) { Boxes().push_back({number, text}); }
+
+std::tm FixedTime() {
+  std::tm time{};
+  time.tm_mday = 1;
+  time.tm_year = 121;
+  return time;
+}
+
+// Export tables 801..807, each 98 bytes long (100 on disk with the line end).
+void BuildExportDictionary() {
+  archive::DictionaryBuilder builder;
+  for (int16_t table = 801; table <= 807; ++table) {
+    archive::TableSpec spec;
+    spec.number = table;
+    spec.record_length = 98;
+    builder.AddTable(spec);
+    archive::FieldSpec tax_code;
+    tax_code.type = 1;
+    tax_code.length = 98;
+    builder.AddFields(table, {tax_code});
+  }
+}
+
+class ExportFilesTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    testsupport::SetTestContext();
+    archive::Context().user_number = 2;
+    Boxes().clear();
+    platform::SetMessageBoxObserver(&RecordBox);
+    std::vector<std::string> records;
+    for (auto [id, text] : std::vector<std::pair<int32_t, std::string>>{
+             {95147, "Il file %1 non ha una lunghezza valida"}, {95213, "Conversione necessaria"}}) {
+      tools::MessageEntry entry;
+      entry.id = id;
+      entry.style = 48;
+      entry.text = text;
+      records.push_back(tools::EncodeMessageRecord(entry));
+    }
+    env::LoadMessageRecords(records);
+    ResetOutcomeLogs();
+    SetLogClock(&FixedTime);
+    BuildExportDictionary();
+    archive::OpenRecordSets(std::vector<int16_t>{801, 802, 803, 804, 805, 806, 807});
+    archive::SetTextOptions(true, true);
+
+    context_.export_folder = {"C", "\\EXPORT\\"};
+    context_.export_record_lengths.fill(100);
+  }
+  void TearDown() override {
+    ResetOutcomeLogs();
+    SetLogClock(nullptr);
+    platform::SetMessageBoxObserver(nullptr);
+    env::ClearMessages();
+    archive::CloseRecordSets();
+    archive::ResetDictionary();
+  }
+
+  fs::path ExportFolder() const { return root_.Drive('c') / "EXPORT"; }
+  void Write(const std::string& name, const std::string& bytes) const { root_.WriteFile(ExportFolder() / name, bytes); }
+  std::string ImportLog() const {
+    return testsupport::TempRoot::ReadFile(root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI" / "LOG" /
+                                           "IMPOR002.TXT");
+  }
+  std::string AntiLog() const {
+    return testsupport::TempRoot::ReadFile(root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI" / "LOG" /
+                                           "IMPANT002.TXT");
+  }
+
+  ExportExamination Check(const std::string& name, const std::string& mode = "0") {
+    ExportExamination examination;
+    CheckExportFile("C", "\\EXPORT\\", name, 100, examination, mode);
+    return examination;
+  }
+
+  RunContext context_;
+};
+
+TEST_F(ExportFilesTest, LengthRule) {
+  struct Case {
+    std::string bytes;
+    int16_t state;
+  };
+  const std::vector<Case> cases = {
+      {"", kExportUsable},
+      {std::string(300, 'a'), kExportUsable},
+      {std::string(300, 'a') + "\x1a", kExportUsable},
+      {std::string(301, 'a'), kExportBadLength},
+      {std::string(300, 'a') + "\x1b", kExportBadLength},
+      {std::string(302, 'a'), kExportBadLength},
+      {std::string(300, 'a') + "\x1a\x1a", kExportBadLength},
+      {std::string(99, 'a'), kExportBadLength},
+      {"\x1a", kExportUsable},
+  };
+  for (const Case& c : cases) {
+    Boxes().clear();
+    Write("IVADAT", c.bytes);
+    ExportExamination examination = Check("IVADAT");
+    EXPECT_EQ(examination.state, c.state) << c.bytes.size();
+    EXPECT_TRUE(examination.accounting_present);
+    ASSERT_EQ(Boxes().size(), c.state == kExportBadLength ? 1u : 0u) << c.bytes.size();
+    if (c.state == kExportBadLength) {
+      EXPECT_EQ(Boxes()[0].number, kMsgBadExportLength);
+      EXPECT_NE(Boxes()[0].text.find("Il file IVADAT non ha"), std::string::npos) << Boxes()[0].text;
+    }
+  }
+}
+
+TEST_F(ExportFilesTest, LengthFaultIsSilentWithAUserNumber) {
+  Write("IVA_VB", std::string(301, 'a'));
+  ExportExamination examination = Check("IVA_VB", "1");
+  EXPECT_EQ(examination.state, kExportBadLength);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ExportFilesTest, AFileWithAnExtension) {
+  Write("IVADAT.TXT", std::string(301, 'a'));  // its length is never looked at
+  ExportExamination examination = Check("IVADAT");
+  EXPECT_EQ(examination.state, kExportWithExtension);
+  EXPECT_TRUE(examination.accounting_present);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ExportFilesTest, WithAndWithoutExtensionTheFirstOneListedDecides) {
+  Write("IVADAT", std::string(300, 'a'));
+  Write("ivadat.txt", std::string(300, 'a'));
+  std::vector<platform::FoundFile> listed = platform::FindFiles("C:\\EXPORT\\IVADAT.*");
+  ASSERT_EQ(listed.size(), 2u);
+  const bool bare_first = listed[0].name == "IVADAT";
+  EXPECT_EQ(Check("IVADAT").state, bare_first ? kExportUsable : kExportWithExtension);
+}
+
+TEST_F(ExportFilesTest, AbsentFilesAndFoldersSetNothing) {
+  fs::create_directories(ExportFolder() / "IVA_VL");
+  Write("IVADATX", "x");
+  EXPECT_EQ(Check("IVA_VL").state, kExportUsable);
+  EXPECT_FALSE(Check("IVA_VL").accounting_present);
+  EXPECT_FALSE(Check("IVA_VL").vl_present);
+  EXPECT_FALSE(Check("IVADAT").accounting_present);
+}
+
+TEST_F(ExportFilesTest, PresenceFlags) {
+  Write("IVA_VL", "");
+  ExportExamination vl = Check("IVA_VL");
+  EXPECT_TRUE(vl.accounting_present);
+  EXPECT_TRUE(vl.vl_present);
+  EXPECT_FALSE(vl.anti_present);
+  Write("IVA_VP", "");
+  ExportExamination vp = Check("IVA_VP");
+  EXPECT_TRUE(vp.anti_present);
+  EXPECT_FALSE(vp.accounting_present);
+}
+
+TEST_F(ExportFilesTest, LaterFilesOverwriteTheState) {
+  // A length fault then an extension leaves 2; the reverse leaves 1.
+  Write("ANAGRA", std::string(5, 'a'));
+  Write("IVA_VB.OLD", "");
+  ExamineExportFiles(context_, nullptr);
+  EXPECT_EQ(ExamineExportFiles(context_, nullptr).state, kExportWithExtension);
+  fs::remove(ExportFolder() / "ANAGRA");
+  fs::remove(ExportFolder() / "IVA_VB.OLD");
+  Write("ANAGRA.OLD", "");
+  Write("IVA_VB", std::string(5, 'a'));
+  EXPECT_EQ(ExamineExportFiles(context_, nullptr).state, kExportBadLength);
+}
+
+TEST_F(ExportFilesTest, ExtensionRowsGoToEachLogWhoseFilesArePresent) {
+  Write("IVADAT.TXT", "");
+  Write("IVA_AE", "");
+  context_.user_number_mode = "1";
+  ExportExamination examination = ExamineExportFiles(context_, [] { return false; });
+  CloseLogs();
+  EXPECT_EQ(examination.state, kExportWithExtension);
+  const std::string import_log = ImportLog();
+  const std::string anti_log = AntiLog();
+  ASSERT_FALSE(import_log.empty());
+  ASSERT_FALSE(anti_log.empty());
+  const std::string row8 = LogRowText(0, kRowFileExtension, " ", std::string(17, ' '), 0, "", 0, "") + "\r\n";
+  const std::string row108 = LogRowText(0, kRowAntiFileExtension, " ", std::string(17, ' '), 0, "", 0, "") + "\r\n";
+  EXPECT_EQ(import_log.substr(import_log.size() - row8.size()), row8);
+  EXPECT_EQ(anti_log.substr(anti_log.size() - row108.size()), row108);
+}
+
+TEST_F(ExportFilesTest, ConversionOverridesAndShowsItsMessageUnlessTheLogsArePrinted) {
+  Write("IVA_VB", std::string(5, 'a'));  // a length fault, overridden
+  context_.user_number_mode = "1";
+  context_.log_output = "0";
+  ExportExamination examination = ExamineExportFiles(context_, [] { return true; });
+  CloseLogs();
+  EXPECT_EQ(examination.state, kExportConversion);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].number, kMsgConversionNeeded);
+  EXPECT_NE(ImportLog().find("E' necessario eseguire la conversione"), std::string::npos);
+  EXPECT_EQ(AntiLog(), "");  // no anti-avoidance file: no anti-avoidance log
+
+  ResetOutcomeLogs();
+  Boxes().clear();
+  context_.log_output = "1";
+  EXPECT_EQ(ExamineExportFiles(context_, [] { return true; }).state, kExportConversion);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ExportFilesTest, NoFilesNoLogs) {
+  fs::create_directories(ExportFolder());
+  ExportExamination examination = ExamineExportFiles(context_, [] { return true; });
+  CloseLogs();
+  EXPECT_EQ(examination.state, kExportConversion);
+  EXPECT_FALSE(ImportLogOpened());
+  EXPECT_FALSE(AntiLogOpened());
+}
+
+TEST_F(ExportFilesTest, DeclarationTypeReadsLeadingDigits) {
+  struct Case {
+    std::string text;
+    int16_t type;
+  };
+  for (const Case& c : std::vector<Case>{{"0", 0}, {"1", 1}, {"4", 4}, {"5", 5}, {"9", 9}, {" ", 0}, {"A", 0},
+                                          {"-", 0}, {"", 0}, {std::string(1, '\0'), 0}, {"\xff", 0}}) {
+    EXPECT_EQ(DeclarationTypeOf(c.text), c.type) << c.text;
+  }
+}
+
+std::string Record(const std::string& tax_code, char suffix, char type, char marker) {
+  std::string record(98, ' ');
+  record.replace(3, tax_code.size(), tax_code);
+  record[19] = suffix;
+  record[20] = type;
+  record[21] = marker;
+  return record + "\r\n";
+}
+
+TEST_F(ExportFilesTest, RecordsAreReadOneByOneWithTheirLeadingFields) {
+  std::string second = Record("  12345678901", 'B', '0', ' ');
+  second[5] = '\0';  // a NUL in the middle of the tax code becomes a blank
+  second[60] = '\0';
+  Write("ANAGRA", Record("rssmra80a01h501u", 'A', '3', 'S') + second + Record("X", ' ', 'Z', '\0') + "\x1a");
+
+  ExportRecordReader reader;
+  ASSERT_TRUE(reader.Open(context_.ExportFilePath("ANAGRA"), 100));
+  std::vector<LeadingFields> read;
+  while (reader.Next()) {
+    EXPECT_EQ(reader.Record().size(), 98u);
+    EXPECT_EQ(reader.Record().find('\0'), std::string_view::npos);
+    LoadExportRecord(801, reader);
+    EXPECT_EQ(archive::GetRecordImage(801), std::string(reader.Record()));
+    read.push_back(ReadLeadingFields(801));
+  }
+  EXPECT_EQ(reader.Count(), 3);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].DeclarationCode(), "RSSMRA80A01H501UA");  // read upper-cased
+  EXPECT_EQ(read[0].declaration_type, 3);
+  EXPECT_EQ(read[0].simulation_marker, "S");
+  EXPECT_EQ(read[1].tax_code, "1 345678901     ");
+  EXPECT_EQ(read[1].DeclarationCode(), "1 345678901     B");
+  EXPECT_EQ(read[1].declaration_type, 0);
+  EXPECT_EQ(read[1].simulation_marker, " ");
+  EXPECT_EQ(read[2].DeclarationCode(), "X                ");
+  EXPECT_EQ(read[2].declaration_type, 0);
+  EXPECT_EQ(read[2].simulation_marker, " ");
+}
+
+TEST_F(ExportFilesTest, BadBytesNeverStopTheReader) {
+  // Binary bytes, missing line ends and a short last record: whole records are read as
+  // they come, the cut one is dropped.
+  std::string bytes;
+  for (int i = 0; i < 250; ++i) bytes.push_back(static_cast<char>(i));
+  Write("IVA_VB", bytes);
+  ExportRecordReader reader;
+  ASSERT_TRUE(reader.Open(context_.ExportFilePath("IVA_VB"), 100));
+  int count = 0;
+  while (reader.Next()) ++count;
+  EXPECT_EQ(count, 2);
+  EXPECT_FALSE(reader.Next());
+
+  Write("EMPTY", "");
+  ASSERT_TRUE(reader.Open(context_.ExportFilePath("EMPTY"), 100));
+  EXPECT_FALSE(reader.Next());
+  EXPECT_FALSE(reader.Open(context_.ExportFilePath("MISSING"), 100));
+  EXPECT_FALSE(reader.Open(context_.ExportFilePath("EMPTY"), 2));
+}
+
+}  // namespace
+}  // namespace run

@@ -1,0 +1,277 @@
+#include "run/outcome_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/context.h"
+#include "platform/message_box.h"
+#include "support/archive_fixture.h"
+#include "support/temp_root.h"
+
+namespace run {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A line of `width` blanks with texts placed at 1-based columns.
+std::string Columns(size_t width, const std::vector<std::pair<size_t, std::string>>& texts) {
+  std::string line(width, ' ');
+  for (const auto& [column, text] : texts) line.replace(column - 1, text.size(), text);
+  return line;
+}
+
+std::tm FixedTime() {
+  std::tm time{};
+  time.tm_mday = 5;
+  time.tm_mon = 2;  // March
+  time.tm_year = 2021 - 1900;
+  time.tm_hour = 9;
+  time.tm_min = 7;
+  time.tm_sec = 42;
+  return time;
+}
+
+const std::string kFrame = "+------+-----------------+-+-+---+" + std::string(95, '-') + "+";
+const std::string kTypesLegend = Columns(
+    130, {{2, "T = TIPO DICHIARAZIONE (O = ORDINARIA; C = CORRETTIVA NEI TERMINI; I = INTEGRATIVA; R = RETTIFICATIVA)"}});
+
+std::vector<std::string> ImportHeader(bool with_vl) {
+  std::string legend =
+      with_vl ? Columns(130, {{2, "* = DATI RECUPERATI (A = ANAGRA; Q = IVADAT; V = IVA_VB; I = IVA_VI; L = IVA_VL)"},
+                              {84, "X = RECUPERO ESEGUITO"},
+                              {109, "S = SIMULAZIONE"}})
+              : Columns(130, {{2, "* = DATI RECUPERATI (A = ANAGRA; Q = IVADAT; V = IVA_VB; I = IVA_VI)"},
+                              {75, "X = RECUPERO ESEGUITO"},
+                              {107, "S = SIMULAZIONE"}});
+  return {
+      Columns(129, {{2, "IMPORT DA CONTABILITA'"}, {103, "DATA: 05/03/2021 ORA: 09:07"}}),
+      legend,
+      kTypesLegend,
+      kFrame,
+      Columns(130, {{1, "| IVA  | CODICE FISCALE  |T|S|* X|MANCATO RECUPERO: QUADRI NON TRASFERITI/NON AGGIORNATI"},
+                    {130, "|"}}),
+      kFrame,
+  };
+}
+
+std::vector<std::string> AntiHeader() {
+  return {
+      Columns(129, {{2, "IMPORT DATI ANTIELUSIONE"}, {103, "DATA: 05/03/2021 ORA: 09:07"}}),
+      Columns(130, {{2, "* = DATI RECUPERATI (E = IVA_AE; P = IVA_VP)"}, {57, "S = SIMULAZIONE"}}),
+      kTypesLegend,
+      kFrame,
+      Columns(130, {{1, "| IVA  | CODICE FISCALE  |T|S|* X|MANCATO RECUPERO"}, {130, "|"}}),
+      kFrame,
+  };
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+TEST(LogHeaderTest, HeadersAreByteExact) {
+  EXPECT_EQ(LogHeaderLines(kRowImportHeader, FixedTime()), ImportHeader(false));
+  EXPECT_EQ(LogHeaderLines(kRowImportHeaderLong, FixedTime()), ImportHeader(true));
+  EXPECT_EQ(LogHeaderLines(kRowAntiHeader, FixedTime()), AntiHeader());
+  EXPECT_TRUE(LogHeaderLines(kRowTransferred, FixedTime()).empty());
+}
+
+TEST(LogHeaderTest, TitleWidthsAndDateColumns) {
+  std::vector<std::string> lines = LogHeaderLines(kRowImportHeader, FixedTime());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].size(), 129u);
+  EXPECT_EQ(lines[0].substr(102, 5), "DATA:");
+  EXPECT_EQ(lines[0].substr(108, 10), "05/03/2021");
+  EXPECT_EQ(lines[0].substr(118, 6), " ORA: ");
+  EXPECT_EQ(lines[0].substr(124, 5), "09:07");
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 130u) << i;
+}
+
+// The expected row of every kind, built from its columns.
+struct RowCase {
+  int16_t kind;
+  int16_t number;
+  int16_t module;
+  std::string section_list;
+  std::string number_columns;  // columns 3 to 6
+  std::string mark;            // columns 32 and 33
+  std::string message;         // columns 35 to 129, trimmed
+};
+
+TEST(LogRowTest, EveryKindOfRow) {
+  const std::string list = "  C Prosp:B   ";
+  const std::string long_list(120, 'Z');
+  const std::vector<RowCase> cases = {
+      {1, 12, 0, "", "0012", " X", ""},
+      {2, 12, 0, list, "0012", " X", "C Prosp:B"},
+      {2, 7, 0, long_list, "0007", " X", std::string(95, 'Z')},
+      {3, 12, 0, "", "0012", "  ", "Regime diverso da quello da trasferire"},
+      {4, 12, 0, "", "0012", "  ", "Dichiarazione chiusa"},
+      {5, 12, 0, "", "----", "  ", "Codice fiscale inesistente in archivio IVA"},
+      {6, 12, 12, "", "0012", "  ", "Intercalare 0012 ha un regime diverso da quello da trasferire"},
+      {6, 12, 25152, "", "0012", "  ", "Intercalare 5152 ha un regime diverso da quello da trasferire"},
+      {7, 12, 0, "", "0012", "  ", "Altro utente attivo"},
+      {8, 0, 0, "", "----", "  ", "Nome file sequenziali con estensione"},
+      {9, 0, 0, "", "----", "  ", "E' necessario eseguire la conversione"},
+      {10, 0, 0, "", "----", "  ", "Codice fiscale errato"},
+      {11, 12, 0, "", "0012", "  ", "Intercalare 0 non ammesso per intercalare quater"},
+      {12, 0, 0, "", "0000", "  ", "Tipo dichiarazione non ammesso"},
+      {13, 12, 0, "", "0012", "  ", "Tipo dichiarazione incongruente"},
+      {101, 12345, 0, "", "2345", " X", ""},
+      {104, 12, 0, "", "0012", "  ", "Dichiarazione chiusa"},
+      {105, 12, 0, "", "----", "  ", "Codice fiscale inesistente in archivio IVA"},
+      {107, 12, 0, "", "0012", "  ", "Altro utente attivo"},
+      {108, 0, 0, "", "----", "  ", "Nome file sequenziali con estensione"},
+      {109, 0, 0, "", "----", "  ", "E' necessario eseguire la conversione"},
+      {110, 0, 0, "", "----", "  ", "Codice fiscale errato"},
+      {112, 0, 0, "", "0000", "  ", "Tipo dichiarazione non ammesso"},
+      {113, 12, 0, "", "0012", "  ", "Tipo dichiarazione incongruente"},
+  };
+  const std::string code = "RSSMRA80A01H501U ";
+  for (const RowCase& c : cases) {
+    std::string row = LogRowText(c.number, c.kind, "Q", code, c.module, c.section_list, 3, " S ");
+    std::string message = c.message;
+    message.resize(95, ' ');
+    std::string expected = "| " + c.number_columns + " |" + code + "|I|S|Q" + c.mark + "|" + message + "|";
+    EXPECT_EQ(row, expected) << "kind " << c.kind;
+    EXPECT_EQ(row.size(), 130u) << "kind " << c.kind;
+  }
+}
+
+TEST(LogRowTest, ColumnsOfTypesMarkersAndShortFields) {
+  struct Case {
+    int16_t type;
+    std::string marker;
+    char t_column;
+    char s_column;
+  };
+  for (const Case& c : std::vector<Case>{{0, "", ' ', ' '}, {1, "S", 'O', 'S'}, {2, "  x", 'C', 'x'},
+                                          {3, " ", 'I', ' '}, {4, "AB", 'R', 'A'}, {5, "Z", ' ', 'Z'}}) {
+    std::string row = LogRowText(1, 1, "A", "X", 0, "", c.type, c.marker);
+    ASSERT_EQ(row.size(), 130u);
+    EXPECT_EQ(row[26], c.t_column) << c.type;
+    EXPECT_EQ(row[28], c.s_column) << c.marker;
+    EXPECT_EQ(row.substr(8, 17), "X" + std::string(16, ' '));  // the code padded to 17
+  }
+  // A code longer than 17 characters and a longer letter are cut.
+  std::string row = LogRowText(1, 1, "AB", std::string(20, 'K'), 0, "", 1, "");
+  EXPECT_EQ(row.substr(8, 18), std::string(17, 'K') + "|");
+  EXPECT_EQ(row.substr(30, 4), "A X|");
+}
+
+TEST(LogRowTest, KindsOutsideTheTableWriteNothing) {
+  for (int16_t kind : {0, 14, 99, 100, 102, 103, 106, 111, 114, 200, -1})
+    EXPECT_EQ(LogRowText(1, kind, "A", "X", 0, "", 1, ""), "") << kind;
+}
+
+class OutcomeLogFileTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    testsupport::SetTestContext();
+    archive::Context().user_number = 5;
+    ResetOutcomeLogs();
+    SetLogClock(&FixedTime);
+    platform::SetMessageBoxObserver(&IgnoreBox);
+  }
+  void TearDown() override {
+    ResetOutcomeLogs();
+    SetLogClock(nullptr);
+    platform::SetMessageBoxObserver(nullptr);
+  }
+  static void IgnoreBox(int32_t, int32_t, const std::string&) {}
+
+  fs::path LogFolder() const { return root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI" / "LOG"; }
+  std::string Read(const std::string& name) const { return testsupport::TempRoot::ReadFile(LogFolder() / name); }
+};
+
+TEST_F(OutcomeLogFileTest, FirstRowOpensTheLogWithItsHeaderAndReplacesTheOldFile) {
+  root_.WriteFile(LogFolder() / "IMPOR005.TXT", "an older run that is much longer than this one will be ....");
+  SetRowDeclarationType(1);
+  SetRowSimulationMarker(" ");
+  WriteLogRow(12, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
+  SetRowDeclarationType(0);
+  WriteLogRow(0, kRowBadTaxCode, "Q", "12345            ", 0, "");
+  CloseLogs();
+
+  EXPECT_TRUE(ImportLogOpened());
+  EXPECT_FALSE(AntiLogOpened());
+  EXPECT_EQ(ImportLogPath(), "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\LOG\\IMPOR005.TXT");
+  std::vector<std::string> lines = ImportHeader(false);
+  lines.push_back("| 0012 |RSSMRA80A01H501U |O| |A X|" + std::string(95, ' ') + "|");
+  lines.push_back("| ---- |12345            | | |Q  |" + std::string("Codice fiscale errato") + std::string(74, ' ') +
+                  "|");
+  EXPECT_EQ(Read("IMPOR005.TXT"), Joined(lines));
+  EXPECT_FALSE(fs::exists(LogFolder() / "IMPANT005.TXT"));
+}
+
+TEST_F(OutcomeLogFileTest, LongerLegendWhenIvaVlWasFound) {
+  SetVlLegend(true);
+  WriteLogRow(3, kRowClosed, "L", "RSSMRA80A01H501U ", 0, "");
+  CloseLogs();
+  std::vector<std::string> lines = ImportHeader(true);
+  lines.push_back(LogRowText(3, kRowClosed, "L", "RSSMRA80A01H501U ", 0, "", 0, ""));
+  EXPECT_EQ(Read("IMPOR005.TXT"), Joined(lines));
+}
+
+TEST_F(OutcomeLogFileTest, FirstRowOfKindEightStartsTheImportLog) {
+  WriteLogRow(0, kRowFileExtension, " ", std::string(17, ' '), 0, "");
+  CloseLogs();
+  std::string text = Read("IMPOR005.TXT");
+  std::string row = text.substr(Joined(ImportHeader(false)).size());
+  ASSERT_EQ(row.size(), 132u);
+  EXPECT_EQ(row.substr(2, 4), "----");
+  EXPECT_EQ(row.substr(8, 17), std::string(17, ' '));
+  EXPECT_EQ(row[26], ' ');
+  EXPECT_EQ(row[28], ' ');
+  EXPECT_EQ(row.substr(30, 3), "   ");
+  EXPECT_EQ(row.substr(34, 36), "Nome file sequenziali con estensione");
+  EXPECT_EQ(row.substr(130), "\r\n");
+}
+
+TEST_F(OutcomeLogFileTest, AntiAvoidanceRowsOpenOnlyTheirLog) {
+  WriteLogRow(7, kRowAntiTransferred, "P", "RSSMRA80A01H501U ", 0, "");
+  WriteLogRow(0, kRowAntiNotInArchive, "E", "RSSMRA80A01H501U ", 0, "");
+  CloseLogs();
+  EXPECT_FALSE(ImportLogOpened());
+  EXPECT_FALSE(fs::exists(LogFolder() / "IMPOR005.TXT"));
+  std::vector<std::string> lines = AntiHeader();
+  lines.push_back("| 0007 |RSSMRA80A01H501U | | |P X|" + std::string(95, ' ') + "|");
+  lines.push_back(LogRowText(0, kRowAntiNotInArchive, "E", "RSSMRA80A01H501U ", 0, "", 0, ""));
+  EXPECT_EQ(Read("IMPANT005.TXT"), Joined(lines));
+}
+
+TEST_F(OutcomeLogFileTest, HeaderKindsWriteOnlyIntoAnOpenLogAndUnknownKindsNothing) {
+  WriteLogRow(0, kRowImportHeader, "", "", 0, "");
+  WriteLogRow(0, kRowAntiHeader, "", "", 0, "");
+  WriteLogRow(1, 55, "A", "RSSMRA80A01H501U ", 0, "");
+  EXPECT_FALSE(ImportLogOpened());
+  EXPECT_FALSE(AntiLogOpened());
+  EXPECT_FALSE(fs::exists(LogFolder()));
+
+  OpenImportLog();
+  OpenImportLog();  // once only
+  WriteLogRow(0, kRowImportHeaderLong, "", "", 0, "");
+  CloseLogs();
+  std::vector<std::string> lines = ImportHeader(false);
+  for (const std::string& line : ImportHeader(true)) lines.push_back(line);
+  EXPECT_EQ(Read("IMPOR005.TXT"), Joined(lines));
+}
+
+TEST_F(OutcomeLogFileTest, ALogThatCannotBeCreatedDropsItsRowsAndTheRunGoesOn) {
+  // A file where the log folder should be.
+  root_.WriteFile(LogFolder(), "not a folder");
+  WriteLogRow(1, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
+  WriteLogRow(2, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
+  CloseLogs();
+  EXPECT_TRUE(ImportLogOpened());
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(LogFolder()), "not a folder");
+}
+
+}  // namespace
+}  // namespace run

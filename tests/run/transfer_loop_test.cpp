@@ -1,0 +1,226 @@
+#include "run/transfer_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/encodings.h"
+#include "archive/record_buffers.h"
+#include "archive/record_set_registry.h"
+#include "platform/message_box.h"
+#include "support/installed_archive.h"
+#include "support/temp_root.h"
+
+namespace run {
+namespace {
+
+using archive::MKI;
+
+TEST(DeclarationKeyTest, KeyText) {
+  EXPECT_EQ(MakeDeclarationKeyText(1, 0, " "), "0~1~0~0~0~~~~~0~0~0");
+  EXPECT_EQ(MakeDeclarationKeyText(4, 99, " S "), "0~4~0~0~0~~~~S~0~0~99");
+  EXPECT_EQ(MakeDeclarationKeyText(0, 7, ""), "0~0~0~0~0~~~~~0~0~7");
+}
+
+TEST(DeclarationKeyTest, PackedKeyBytes) {
+  const std::string blank8(8, ' ');
+  struct Case {
+    std::string text;
+    std::string type;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {MakeDeclarationKeyText(2, 0, " "), "",
+       MKI(0) + MKI(2) + MKI(0) + MKI(0) + MKI(0) + " " + blank8 + blank8 + " " + MKI(0) + MKI(0) + MKI(0)},
+      {MakeDeclarationKeyText(3, 42, "S"), "",
+       MKI(0) + MKI(3) + MKI(0) + MKI(0) + MKI(0) + " " + blank8 + blank8 + "S" + MKI(0) + MKI(0) + MKI(42)},
+      // The given parts replace the text's; dates are turned year first.
+      {"9~1~9~9~5~K~31122020~01022019~SX~7~8~300", "4",
+       MKI(0) + MKI(4) + MKI(0) + MKI(0) + MKI(5) + "K" + "20201231" + "20190201" + "S" + MKI(7) + MKI(8) + MKI(300)},
+      // Missing parts count as empty; a part that is no number reads 0.
+      {"x~2", "", MKI(0) + MKI(2) + MKI(0) + MKI(0) + MKI(0) + " " + blank8 + blank8 + " " + MKI(0) + MKI(0) + MKI(0)},
+  };
+  for (const Case& c : cases) {
+    std::string packed = PackDeclarationKey(c.text, "0", c.type, "0", "0");
+    EXPECT_EQ(packed.size(), 34u) << c.text;
+    EXPECT_EQ(packed, c.expected) << c.text;
+  }
+}
+
+TEST(DeclarationKeyTest, TaxCodeValidity) {
+  struct Case {
+    std::string code;
+    bool valid;
+    int16_t kind;
+  };
+  const std::vector<Case> cases = {
+      {"RSSMRA80A01H501U ", true, 10},
+      {"RSSMRA80A01H501UA", true, 10},
+      {"12345678901      ", true, 10},
+      {"12345678901     B", true, 10},
+      {"1234567890       ", false, 10},   // a number of 10 digits
+      {"123456789012     ", false, 10},   // 12 digits
+      {"RSSMRA80A01H501  ", false, 10},   // 15 characters
+      {"1 345678901      ", true, 10},    // a blank inside counts as a character
+      {"                 ", false, 0},
+      {"                A", false, 0},    // only a key suffix
+      {"RSSMRA80A01H501U", false, 10},    // 16 characters: no key suffix
+      {"RSSMRA80A01H501U  ", false, 10},  // 18 characters
+      {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    int16_t kind = -1;
+    EXPECT_EQ(IsValidTaxCode(c.code, kind), c.valid) << "'" << c.code << "'";
+    EXPECT_EQ(kind, c.kind) << "'" << c.code << "'";
+  }
+}
+
+TEST(RunMemoriesTest, FirstEntryStaysAndAbsentKeysReadEmpty) {
+  RunMemories memories;
+  const std::string key = DeclarationStateKey("RSSMRA80A01H501U ", 0, " ");
+  EXPECT_EQ(key, "RSSMRA80A01H501U 0 ");
+  EXPECT_EQ(memories.RememberedClosedFlag(key), "");
+  memories.RememberState(key, "X");
+  memories.RememberState(key, "");
+  EXPECT_EQ(memories.RememberedClosedFlag(key), "X");
+  EXPECT_EQ(memories.RememberedClosedFlag(DeclarationStateKey("RSSMRA80A01H501U ", 1, " ")), "");
+}
+
+// The lookup and the detail deletion on a real archive (the demo installation).
+class ArchiveLoopTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    platform::SetMessageBoxObserver(&IgnoreBox);
+    std::string error;
+    ASSERT_TRUE(testsupport::InstallDemo(&error)) << error;
+  }
+  void TearDown() override { platform::SetMessageBoxObserver(nullptr); }
+  static void IgnoreBox(int32_t, int32_t, const std::string&) {}
+};
+
+const std::string kCode = "RSSMRA80A01H501U ";
+const std::string kOther = "VRDGPP70B02F205X ";
+
+TEST_F(ArchiveLoopTest, LookupWithAGivenType) {
+  testsupport::OpenArchive archive;
+  ASSERT_TRUE(archive.ok());
+  archive.Seed({.number = 1, .code = kCode, .type = 1});
+  archive.Seed({.number = 2, .code = kOther, .type = 1, .closed = true});
+  archive.Seed({.number = 3, .code = kOther, .type = 3, .closed = true});
+  archive.Seed({.number = 4, .code = kCode, .type = 2, .marker = "S"});
+
+  struct Case {
+    std::string code;
+    int16_t type;
+    std::string marker;
+    LookupResult result;
+    int16_t number;
+  };
+  const std::vector<Case> cases = {
+      {kCode, 1, " ", LookupResult::kFound, 1},
+      {kCode, 2, "S", LookupResult::kFound, 4},
+      {kCode, 2, " ", LookupResult::kOpenOtherType, 1},
+      {kCode, 4, "S", LookupResult::kOpenOtherType, 4},
+      {kOther, 1, " ", LookupResult::kFound, 2},  // closed, but of the type asked for
+      {kOther, 2, " ", LookupResult::kClosedOtherTypes, 3},  // the last closed one wins
+      {kOther, 2, "S", LookupResult::kNotFound, 0},
+      {"XXXXXXXXXXXXXXXXX", 1, " ", LookupResult::kNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    LookupResult result = LookUpDeclaration(c.code, c.type, c.marker);
+    EXPECT_EQ(result, c.result) << c.code << " type " << c.type << " '" << c.marker << "'";
+    if (result != LookupResult::kNotFound) {
+      EXPECT_EQ(CurrentDeclarationNumber(), c.number) << c.code << " type " << c.type;
+      EXPECT_EQ(archive::GetKeyPadre(1), std::string("000") + std::to_string(c.number));
+    }
+  }
+}
+
+TEST_F(ArchiveLoopTest, LookupWithoutType) {
+  testsupport::OpenArchive archive;
+  ASSERT_TRUE(archive.ok());
+  // Closed ones of types 1 and 3, an open one of type 4 at index 5: the open one wins.
+  archive.Seed({.number = 1, .code = kCode, .type = 1, .closed = true});
+  archive.Seed({.number = 2, .code = kCode, .type = 3, .closed = true});
+  archive.Seed({.number = 3, .code = kCode, .type = 4, .index = 5});
+  // Only closed ones: the last one found wins.
+  archive.Seed({.number = 4, .code = kOther, .type = 2, .closed = true});
+  archive.Seed({.number = 5, .code = kOther, .type = 2, .index = 99, .closed = true});
+  archive.Seed({.number = 6, .code = kOther, .type = 1, .index = 3, .closed = true});
+
+  EXPECT_EQ(LookUpDeclaration(kCode, 0, " "), LookupResult::kFound);
+  EXPECT_EQ(CurrentDeclarationNumber(), 3);
+  EXPECT_EQ(LookUpDeclaration(kOther, 0, " "), LookupResult::kFound);
+  EXPECT_EQ(CurrentDeclarationNumber(), 5);
+  EXPECT_EQ(LookUpDeclaration(kOther, 0, "S"), LookupResult::kNotFound);
+  // A declaration without status record counts as open.
+  archive.Seed({.number = 7, .code = "BNCLRA75C41L219K ", .type = 2, .status_record = false});
+  EXPECT_EQ(LookUpDeclaration("BNCLRA75C41L219K ", 0, " "), LookupResult::kFound);
+  EXPECT_EQ(CurrentDeclarationNumber(), 7);
+}
+
+TEST_F(ArchiveLoopTest, DeleteDetailRecordsKeepsOtherDeclarationsAndUserRecords) {
+  testsupport::OpenArchive archive;
+  ASSERT_TRUE(archive.ok());
+  archive.SeedDetail(12, 1, 1, "OLD TRANSFER A");
+  archive.SeedDetail(12, 1, 0, "USER RECORD");
+  archive.SeedDetail(12, 1, 1, "OLD TRANSFER B");
+  archive.SeedDetail(12, 2, 1, "OTHER DECLARATION");
+  archive.SeedDetail(20, 1, 1, "VI OLD");
+  archive.SeedDetail(20, 1, 0, "VI USER");
+
+  // The detail table's buffer and the current table come back as they were.
+  archive::SetCurrentModule(0);
+  archive::SetRecordImage(12, std::string(183, 'P'));
+  archive::RecordSetOf(archive::CurrentBuffer(), 88);
+  EXPECT_EQ(DeleteDetailRecords("0001", 803), 2);
+  EXPECT_EQ(archive::CurrentTable(), 88);
+  EXPECT_EQ(archive::GetRecordImage(12), std::string(183, 'P'));
+  EXPECT_EQ(DeleteDetailRecords("0001", 803), 0);
+  EXPECT_EQ(DeleteDetailRecords("0001", 804), 1);
+  EXPECT_EQ(DeleteDetailRecords("0001", 801), 0);
+
+  std::vector<std::string> texts;
+  for (const std::string& image : archive.Records(12)) texts.push_back(testsupport::At(image, 23, 17));
+  EXPECT_EQ(texts, (std::vector<std::string>{"USER RECORD      ", "OTHER DECLARATION"}));
+  std::vector<std::string> vi = archive.Records(20);
+  ASSERT_EQ(vi.size(), 1u);
+  EXPECT_EQ(testsupport::At(vi[0], 23, 7), "VI USER");
+}
+
+TEST_F(ArchiveLoopTest, StatusStampsWriteTheirOffsets) {
+  testsupport::OpenArchive archive;
+  ASSERT_TRUE(archive.ok());
+  archive.Seed({.number = 1, .code = kCode, .type = 1});
+  ASSERT_EQ(LookUpDeclaration(kCode, 1, " "), LookupResult::kFound);
+  bool is_new = true;
+  ReadStatusRecord(is_new);
+  EXPECT_FALSE(is_new);
+  EXPECT_FALSE(StatusRecordClosed());
+  const StampTime now{"31122020", "235959"};
+  StampAccountingTransfer(now, true);
+  MarkImportStatusIfBlank();
+  EXPECT_EQ(StoreStatusRecord(is_new), 0);
+
+  std::vector<std::string> status = archive.Records(88);
+  ASSERT_EQ(status.size(), 1u);
+  const std::string& image = status[0];
+  EXPECT_EQ(testsupport::At(image, 23, 8), "31122020");
+  EXPECT_EQ(testsupport::At(image, 31, 6), "235959");
+  EXPECT_EQ(testsupport::At(image, 70, 1), "X");
+  EXPECT_EQ(testsupport::At(image, 179, 1), "X");
+  EXPECT_EQ(testsupport::At(image, 367, 8), "31122020");
+  EXPECT_EQ(testsupport::At(image, 375, 6), "235959");
+  EXPECT_EQ(testsupport::At(image, 404, 3), "X  ");
+
+  // An import status that is set stays.
+  ASSERT_EQ(LookUpDeclaration(kCode, 1, " "), LookupResult::kFound);
+  ReadStatusRecord(is_new);
+  archive::SetSubstring(88, 180, 1, "P");
+  MarkImportStatusIfBlank();
+  EXPECT_EQ(archive::GetSubstring(88, 180, 1), "P");
+}
+
+}  // namespace
+}  // namespace run
