@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "env/secret_hasher.h"
+#include "platform/user_management_db.h"
+#include "support/temp_root.h"
+#include "users_setup.h"
+
+namespace tools {
+namespace {
+
+constexpr char kUsersFolder[] = "C:\\IVASUITE\\";
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome Run(const Args& args) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  int status = UsersCommand(args);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  return {status, out, err};
+}
+
+class UsersCommandTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\BIN", 1);  // the TempRoot restores it
+    UsersSetup setup;
+    setup.users_db_folder = kUsersFolder;
+    setup.program_drive = "C:";
+    setup.archive_drive = "D:";
+    setup.root_path = "IVASUITE";
+    std::string error;
+    ASSERT_TRUE(CreateUsersDatabase(setup, &error)) << error;
+    ASSERT_TRUE(WriteUsersDatabaseLocation(kUsersFolder, "C:", &error)) << error;
+  }
+
+  std::unique_ptr<platform::UserManagementDb> Open() {
+    auto db = std::make_unique<platform::UserManagementDb>(env::PasswordHasher());
+    EXPECT_TRUE(db->Initialize(platform::AccessCodeSetting(), kUsersFolder)) << db->LastError();
+    return db;
+  }
+
+  // Runs the tool's binary with `input` on its standard input; its exit status and the
+  // combined output.
+  Outcome RunBinary(const std::string& words, const std::string& input) {
+    std::string out_file = (root_.path() / "tool.out").string();
+    std::string command = std::string(DATMOVE_TOOL_BINARY) + " users " + words + " >'" + out_file + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "w");
+    if (pipe == nullptr) return {-1, "", ""};
+    std::fputs(input.c_str(), pipe);
+    int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::TempRoot::ReadFile(out_file), ""};
+  }
+};
+
+TEST_F(UsersCommandTest, TheSetupCreatesTheFirstUserAndTheInstallationsPrograms) {
+  platform::UserManagementDb db(env::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), kUsersFolder)) << db.LastError();
+  auto programs = db.GetAllPrograms();
+  ASSERT_TRUE(programs);
+  ASSERT_EQ(programs->size(), 3u);
+  const platform::UmProgram& iva = programs->at("IVA2020");
+  EXPECT_EQ(iva.key + "|" + iva.year + "|" + iva.drive + "|" + iva.archive_drive + "|" + iva.dati_drive + "|" +
+                iva.complete_path + "|" + iva.file_name,
+            "IVA|2020|C:|D:|D:|\\IVASUITE\\2020\\IVA-2020|IVA2020.EXE");
+  EXPECT_EQ(iva.cat_lenght, 3);
+  EXPECT_EQ(programs->at("IVA2019").complete_path, "\\IVASUITE\\2019\\IVA-2019");
+  EXPECT_EQ(programs->at("VELLDB").complete_path, "\\IVASUITE\\DBCOMUNE");
+
+  auto user = db.GetUserByNumber(1);
+  ASSERT_TRUE(user);
+  EXPECT_EQ(user->name, "ADMIN");
+  EXPECT_EQ(db.GetUserPrograms(1)->size(), 3u);
+  EXPECT_TRUE(db.IsEnabledCatalogue(1, "001", "IVA"));
+
+  UsersSetup again;
+  again.users_db_folder = kUsersFolder;
+  std::string error;
+  EXPECT_FALSE(CreateUsersDatabase(again, &error));
+  EXPECT_NE(error.find("esiste"), std::string::npos) << error;
+}
+
+TEST_F(UsersCommandTest, AddGrantListRevokeRemove) {
+  Outcome added = Run({"add", "ROSSI", "--alias", "RS"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "user 2 ROSSI added\n");
+
+  EXPECT_EQ(Run({"grant", "2", "IVA2020", "001,002"}).status, 0);
+  Outcome listed = Run({"list"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("ROSSI"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("IVA2020(001,002)"), std::string::npos) << listed.out;
+  EXPECT_TRUE(Open()->IsEnabledCatalogue(2, "002", "IVA"));
+
+  EXPECT_EQ(Run({"revoke", "2", "IVA2020"}).status, 0);
+  EXPECT_FALSE(Open()->IsEnabledCatalogue(2, "002", "IVA"));
+  EXPECT_EQ(Run({"revoke", "2", "IVA2020"}).status, 1);
+
+  EXPECT_EQ(Run({"remove", "2"}).status, 0);
+  Outcome gone = Run({"remove", "2"});
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_NE(gone.err.find("utente 2 non trovato"), std::string::npos) << gone.err;
+  EXPECT_EQ(Run({"add", "ADMIN"}).status, 1);
+  EXPECT_EQ(Run({"grant", "1", "NOPE2020"}).status, 1);
+}
+
+TEST_F(UsersCommandTest, WrongUsage) {
+  std::vector<Args> cases = {
+      {},
+      {"frobnicate"},
+      {"add"},
+      {"add", "A", "B"},
+      {"add", "A", "--number", "x"},
+      {"remove", "abc"},
+      {"remove", "0"},
+      {"grant", "2"},
+      {"revoke", "2", "IVA2020", "001"},
+      {"list", "extra"},
+      {"--number", "5", "list"},
+      {"--bogus", "list"},
+  };
+  for (const Args& args : cases) {
+    Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.status, 2) << (args.empty() ? "(none)" : args[0]) << " " << args.size();
+    EXPECT_NE(outcome.err.find("usage: datmove-tool users"), std::string::npos);
+  }
+}
+
+TEST_F(UsersCommandTest, TheDatabaseIsFoundLikeTheProgramFindsIt) {
+  EXPECT_EQ(Run({"list"}).status, 0);
+  Outcome explicit_db = Run({"--db", kUsersFolder, "list"});
+  EXPECT_EQ(explicit_db.status, 0) << explicit_db.err;
+  Outcome elsewhere = Run({"--db", "E:\\NULLA", "list"});
+  EXPECT_EQ(elsewhere.status, 1);
+  EXPECT_NE(elsewhere.err.find("non trovato"), std::string::npos) << elsewhere.err;
+
+  std::filesystem::remove(root_.Drive('c') / "IVASUITE" / "drvArc.ini");
+  Outcome lost = Run({"list"});
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_NE(lost.err.find("drvArc.ini not found"), std::string::npos) << lost.err;
+}
+
+TEST_F(UsersCommandTest, PasswordsComeFromStandardInputAndAreNeverShown) {
+  Outcome set = RunBinary("passwd 1", "s3greto-admin\n");
+  EXPECT_EQ(set.status, 0) << set.out;
+  EXPECT_EQ(set.out.find("s3greto"), std::string::npos) << set.out;
+  Outcome added = RunBinary("add VERDI --password-stdin", "altra-parola\n");
+  EXPECT_EQ(added.status, 0) << added.out;
+  EXPECT_EQ(added.out.find("altra-parola"), std::string::npos) << added.out;
+
+  auto db = Open();
+  EXPECT_TRUE(db->Login("ADMIN", "s3greto-admin"));
+  EXPECT_TRUE(db->Login("VERDI", "altra-parola"));
+  EXPECT_FALSE(db->Login("VERDI", "altra-parola\n"));
+  std::string bytes = testsupport::TempRoot::ReadFile(root_.Drive('c') / "IVASUITE" / platform::kUsersDatabaseFileName);
+  EXPECT_EQ(bytes.find("s3greto-admin"), std::string::npos);
+
+  EXPECT_EQ(RunBinary("passwd 1", "").status, 1);
+}
+
+}  // namespace
+}  // namespace tools
