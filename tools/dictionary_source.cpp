@@ -99,6 +99,8 @@ class Parser {
       start = end + 1;
     }
     Resolve();
+    std::stable_sort(errors_.begin(), errors_.end(),
+                     [](const SourceError& a, const SourceError& b) { return a.line < b.line; });
     return std::move(errors_);
   }
 

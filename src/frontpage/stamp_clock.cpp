@@ -1,6 +1,5 @@
 #include "frontpage/stamp_clock.h"
 
-#include <cstdio>
 #include <ctime>
 #include <utility>
 
@@ -16,10 +15,10 @@ StampTime LocalStamp() {
   const std::time_t now = std::time(nullptr);
   const std::tm* local = std::localtime(&now);  // single-threaded program
   if (local == nullptr) return {"01011970", "000000"};
-  char date[16];
-  char time[16];
-  std::snprintf(date, sizeof date, "%02d%02d%04d", local->tm_mday, local->tm_mon + 1, local->tm_year + 1900);
-  std::snprintf(time, sizeof time, "%02d%02d%02d", local->tm_hour, local->tm_min, local->tm_sec);
+  char date[32] = "";
+  char time[32] = "";
+  std::strftime(date, sizeof date, "%d%m%Y", local);
+  std::strftime(time, sizeof time, "%H%M%S", local);
   return {date, time};
 }
 

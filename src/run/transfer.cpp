@@ -13,17 +13,14 @@ namespace {
 
 constexpr int16_t kConversionTable = 181;
 
-// The services the stores of the transfer rely on: the front page fills the derived key
-// fields of the records it stores, enters its fields in the register, and the register
-// merges forced fields when a section record is asked whether it changed.
+}  // namespace
+
 void InstallTransferHooks() {
   frontpage::InstallFrontPageHooks();
   frontpage::SetRegistrationSink(
       [](int16_t table, int16_t field, bool onlyIfFilled) { sections::RegisterField(table, field, onlyIfFilled); });
   sections::InstallRegisterHooks();
 }
-
-}  // namespace
 
 void RunExportTransfer(RunContext& context) {
   ResetOutcomeLogs();

@@ -1,6 +1,7 @@
-// The transfer of the export files: their examination, the per-record transfer of
-// ANAGRA, IVADAT, IVA_VB, IVA_VI, IVA_AE, IVA_VL and IVA_VP, the outcome logs and their
-// printing. The start-up calls it once, after the start checks passed with a user known,
+// The transfer of the export files: their examination, the per-record transfer of the
+// accounting files ANAGRA, IVADAT, IVA_VB, IVA_VI and IVA_VL (the anti-avoidance files
+// IVA_AE and IVA_VP have their places in that order for their own import), the outcome
+// logs and their printing. The start-up calls it once, after the start checks passed with a user known,
 // and unloads the progress window afterwards.
 #pragma once
 
@@ -13,5 +14,11 @@ namespace run {
 // is on, prints and shows them. Each record's outcome is a log row; nothing here ends
 // the run early except through a fatal message.
 void RunExportTransfer(RunContext& context);
+
+// Installs the services the stores of the transfer rely on (RunExportTransfer does it
+// first): the front page fills the derived key fields of the records it stores and
+// enters its fields in the register of transferred fields, and the register merges the
+// forced fields when a section record is asked whether it changed.
+void InstallTransferHooks();
 
 }  // namespace run

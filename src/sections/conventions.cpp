@@ -56,9 +56,15 @@ bool IsZero(const ExportValue& value) {
   return IsZeroNumberText(std::get<std::string>(value));
 }
 
-const archive::ClsRs* Ivadat() { return archive::FindRecordSet(kIvadatTable); }
+const archive::ClsRs* Ivadat() { return SectionRecordSet(kIvadatTable); }
 
 }  // namespace
+
+archive::ClsRs* SectionRecordSet(int16_t table) {
+  archive::ClsRs* record_set = archive::FindRecordSet(table);
+  if (record_set != nullptr) record_set->NumBuffer(archive::CurrentBuffer());
+  return record_set;
+}
 
 bool SectionSuccess() { return g_section_success; }
 void SetSectionSuccess(bool success) { g_section_success = success; }

@@ -81,6 +81,10 @@ bool AccumulateOn(std::string_view accumulate);
 // Sets the form context's BufState from the record-new flag: 1 when new, 2 otherwise.
 void SetBufStateFromNew(bool isNew);
 
+// The record set of `table` with the current buffer selected, without making the table
+// current; nullptr when the table has no record set (no message).
+archive::ClsRs* SectionRecordSet(int16_t table);
+
 // ---- Reading the export record (the current IVADAT record) ----
 
 // The text at a 0-based offset of the current IVADAT record (upper-cased when the record

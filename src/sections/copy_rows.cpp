@@ -28,8 +28,8 @@ double ExportNumber(const CopyRow& row, const CopyContext& ctx) {
 
 CopyContext MakeCopyContext(int16_t destTable, bool accumulate, bool optionRows) {
   CopyContext ctx;
-  ctx.source = archive::FindRecordSet(kIvadatTable);
-  ctx.dest = archive::FindRecordSet(destTable);
+  ctx.source = SectionRecordSet(kIvadatTable);
+  ctx.dest = SectionRecordSet(destTable);
   ctx.accumulate = accumulate;
   ctx.optionRows = optionRows;
   return ctx;

@@ -185,12 +185,16 @@ std::string DeclarationKey() {
 
 // The field's value as text through the record buffers; the current table becomes
 // `table` (callers restore it).
-std::string ReadFieldText(int16_t table, int16_t field) {
+// Nothing when the table has no record set (reported by the registry) or the field is
+// not one of the table's (reported by the record buffers).
+std::optional<std::string> ReadFieldText(int16_t table, int16_t field) {
   double number = 0;
   std::string text;
-  if (archive::RecordSetOf(archive::CurrentBuffer(), table) == nullptr) return text;
+  archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), table);
+  if (record_set == nullptr) return std::nullopt;
   archive::FieldDescriptor(field);
   archive::ReadField(number, text);
+  if (field < 1 || field > record_set->Numcampi()) return std::nullopt;
   return text;
 }
 
@@ -266,9 +270,9 @@ void RegisterField(const archive::ClsRs& recordSet, int16_t field, bool onlyIfFi
 
 void RegisterField(int16_t table, int16_t field, bool onlyIfFilled) {
   int16_t saved = archive::CurrentTable();
-  std::string text = ReadFieldText(table, field);
+  std::optional<std::string> text = ReadFieldText(table, field);
   archive::SetCurrentTable(saved);
-  if (!onlyIfFilled || !archive::CSNull(text)) AddRegisterEntry(table, field, text);
+  if (text && (!onlyIfFilled || !archive::CSNull(*text))) AddRegisterEntry(table, field, *text);
 }
 
 void RegisterFields(int16_t table, std::span<const RegisterRow> rows) {
@@ -318,7 +322,10 @@ bool SaveRegister() {
 
 // ---- The merge of forced fields ----
 
-void SetRegisterEnabled(bool on) { State().enabled = on; }
+void SetRegisterEnabled(bool on) {
+  State().enabled = on;
+  if (on) InstallRegisterHooks();  // the merge is wired whenever it can be needed
+}
 bool RegisterEnabled() { return State().enabled; }
 
 void KeepSnapshot(int16_t table, std::string image) { State().snapshots[table] = std::move(image); }
@@ -350,7 +357,7 @@ std::string MergeForcedFields(int16_t table) {
         if (f.type() != pugi::node_element) continue;
         const int progressive = NameNumber(f.name(), 3);
         if (progressive < 1 || progressive > field_count) continue;  // not a field of this table
-        const std::string old_text = ReadFieldText(table, static_cast<int16_t>(progressive));
+        const std::string old_text = ReadFieldText(table, static_cast<int16_t>(progressive)).value_or("");
         const std::string entry_text = platform::Utf8ToCp1252(f.text().get());
         if (TrimBlanks(entry_text) == TrimBlanks(old_text)) continue;  // unchanged by the user
         archive::FieldDescriptorInfo field;

@@ -99,7 +99,8 @@ bool SaveRegister();
 
 // ---- The merge of forced fields ----
 
-// The enabled switch: on while the run processes a declaration.
+// The enabled switch: on while the run processes a declaration. Switching it on also
+// installs the merge as the record buffers' store hook (InstallRegisterHooks).
 void SetRegisterEnabled(bool on);
 bool RegisterEnabled();
 
@@ -120,7 +121,7 @@ const std::string* SnapshotOf(int16_t table);
 std::string MergeForcedFields(int16_t table);
 
 // Installs the merge as the record buffers' store hook: IsChanged merges while the
-// register is enabled and the force-data flag is set.
+// register is enabled and the force-data flag is set. Safe to call again.
 void InstallRegisterHooks();
 
 // ---- Inspection (tests, tools) ----

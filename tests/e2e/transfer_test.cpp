@@ -419,6 +419,89 @@ TEST_F(TransferTest, BadBytesInExportFilesNeverStopTheRun) {
   EXPECT_EQ(Records(1).size(), 3u);
 }
 
+ExportRecord Anagra(const std::string& tax_code, const std::string& type, const std::string& regime_code,
+                    const std::string& marker = " ") {
+  ExportRecord record = Rec(801, tax_code, type, marker);
+  record.Field(8, regime_code);
+  return record;
+}
+
+TEST_F(TransferTest, AnagraCreatesDeclarationsNumberedFromOneAndUpdatesThemLater) {
+  Write(801, {Anagra(kRossi, "0", "0"), Anagra(kVerdi, "2", "1"), Anagra(kBianchi, "1", "0", "S")});
+  Outcome first = RunDatmove(Words());
+  EXPECT_EQ(first.status, 0) << first.output;
+  std::string log = ImportLog();
+  EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
+                             {
+                                 Row("0001", kRossi, 'O', ' ', 'A', true, ""),
+                                 Row("0002", kVerdi, 'C', ' ', 'A', true, ""),
+                                 Row("0003", kBianchi, 'O', 'S', 'A', true, ""),
+                             }));
+
+  struct Expected {
+    std::string number;
+    std::string code;
+    int16_t type;
+    int16_t regime;
+    std::string marker;
+  };
+  const std::vector<Expected> declarations = {
+      {"0001", kRossi + " ", 1, 1, " "}, {"0002", kVerdi + " ", 2, 2, " "}, {"0003", kBianchi + " ", 1, 1, "S"}};
+  std::vector<std::string> front = Records(1);
+  ASSERT_EQ(front.size(), declarations.size());
+  for (size_t i = 0; i < front.size(); ++i) {
+    EXPECT_EQ(testsupport::At(front[i], 12, 4), declarations[i].number);
+    EXPECT_EQ(testsupport::At(front[i], 56, 17), declarations[i].code);
+    EXPECT_EQ(testsupport::IntegerAt(front[i], 102), declarations[i].type);
+    EXPECT_EQ(testsupport::IntegerAt(front[i], 74), declarations[i].regime);
+    EXPECT_EQ(testsupport::At(front[i], 133, 1), declarations[i].marker);
+  }
+  std::vector<std::string> status = Records(88);
+  ASSERT_EQ(status.size(), 3u);
+  for (size_t i = 0; i < status.size(); ++i) EXPECT_EQ(testsupport::At(status[i], 12, 4), declarations[i].number);
+
+  // A second export: the known taxpayers are found and updated, a new one gets 0004.
+  Write(801, {Anagra(kRossi, "1", "0"), Anagra(kVerdi, "0", "1"), Anagra(kUnknown, "3", "2")});
+  Outcome second = RunDatmove(Words());
+  EXPECT_EQ(second.status, 0) << second.output;
+  log = ImportLog();
+  EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
+                             {
+                                 Row("0001", kRossi, 'O', ' ', 'A', true, ""),
+                                 Row("0002", kVerdi, 'C', ' ', 'A', true, ""),
+                                 Row("0004", kUnknown, 'I', ' ', 'A', true, ""),
+                             }));
+  front = Records(1);
+  ASSERT_EQ(front.size(), 4u);
+  EXPECT_EQ(testsupport::At(front[3], 56, 17), kUnknown + " ");
+  EXPECT_EQ(testsupport::IntegerAt(front[3], 102), 3);
+  EXPECT_EQ(testsupport::IntegerAt(front[3], 74), 3);
+}
+
+TEST_F(TransferTest, AnagraNextToClosedDeclarationsOfOtherTypes) {
+  {
+    testsupport::OpenArchive archive;
+    ASSERT_TRUE(archive.ok());
+    archive.Seed({.number = 5, .code = kVerdi + " ", .type = 3, .closed = true});
+    archive.Seed({.number = 7, .code = kRossi + " ", .type = 1});
+  }
+  // Verdi has only a closed type 3: a new type-1 declaration 0008. Rossi has an open
+  // type 1: a type-2 record is refused.
+  Write(801, {Anagra(kVerdi, "1", "0"), Anagra(kRossi, "2", "0")});
+  Outcome run = RunDatmove(Words());
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string log = ImportLog();
+  EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
+                             {
+                                 Row("0008", kVerdi, 'O', ' ', 'A', true, ""),
+                                 Row("0007", kRossi, ' ', ' ', 'A', false, "Tipo dichiarazione incongruente"),
+                             }));
+  std::vector<std::string> front = Records(1);
+  ASSERT_EQ(front.size(), 3u);
+  EXPECT_EQ(testsupport::At(front[2], 12, 4), "0008");
+  EXPECT_EQ(testsupport::At(front[2], 56, 17), kVerdi + " ");
+}
+
 // Starts datmove without a shell and waits for it; `max_rss_kb` gets its peak memory.
 int RunMeasured(const std::vector<std::string>& words, long* max_rss_kb) {
   std::vector<std::string> args = {DATMOVE_BINARY};

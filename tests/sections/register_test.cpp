@@ -168,6 +168,15 @@ TEST_F(RegisterTest, OnlyIfFilledKeepsAnOlderEntry) {
   EXPECT_EQ(sections::RegisterEntryValue(11, 12), "          ");
 }
 
+TEST_F(RegisterTest, FieldsOutsideTheTableOrTablesWithoutRecordSetAreNotEntered) {
+  LoadSection();
+  sections::RegisterField(kSectionTable, 14, false);
+  sections::RegisterField(555, 1, false);
+  EXPECT_EQ(sections::RegisterDocumentText(), "");
+  EXPECT_TRUE(messages_.Has(90004));
+  EXPECT_TRUE(messages_.Has(90042));
+}
+
 TEST_F(RegisterTest, ListsAndRangesRegisterInTheirOrder) {
   LoadSection({{24, "A"}, {66, "B"}});
   constexpr sections::RegisterRow kRows[] = {{13}, {12, sections::kIfFilled}, {5}};
@@ -344,7 +353,6 @@ class MergeTest : public RegisterTest {
     sections::LoadRegister(true);
     sections::SetRegisterEnabled(true);
     sections::SetForceDataFlag(true);
-    sections::InstallRegisterHooks();
     LoadSection({{24, "AAA"}, {56, "KEEP"}});
     Section().CampoDouble(36, 0, false, 100);
     archive::ClearChanged(kSectionTable);

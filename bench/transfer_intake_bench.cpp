@@ -1,0 +1,244 @@
+// The per-record cost of the transfer loop on 10,000 ANAGRA records, on a demo
+// installation (the reference dictionaries, an empty archive) in a private machine
+// root:
+//   Intake             read each record, load it into export table 801, take its
+//                      leading fields and check its tax code (no archive access);
+//   IntakeAndLookup    the same plus the table-001 lookup of a type-1 record in the empty
+//                      archive (1 + 4 keyed reads per record);
+//   CreateDeclarations the whole ANAGRA transfer into the empty archive: lookup, number,
+//                      lock, front page, register, log row (one iteration: the archive
+//                      fills up).
+// Each reports records per second and the process's peak resident memory
+// (peak_rss_kb, getrusage) after the run.
+//
+// TRANSFER_BENCH_DIR names the folder for the machine root (default: the temporary
+// folder); it is removed at the end.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/context.h"
+#include "archive/dictionary.h"
+#include "archive/form_context.h"
+#include "archive/record_buffers.h"
+#include "archive/record_files.h"
+#include "archive/record_set_registry.h"
+#include "env/messages.h"
+#include "installation.h"
+#include "platform/message_box.h"
+#include "run/export_files.h"
+#include "run/outcome_log.h"
+#include "run/run_context.h"
+#include "run/transfer.h"
+#include "run/transfer_loop.h"
+#include "sections/register.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRecords = 10000;
+
+struct Machine {
+  fs::path root;
+  run::RunContext context;
+  bool ok = false;
+};
+
+Machine* g = nullptr;
+
+void QuietBox(int32_t, int32_t, const std::string&) {}
+void FatalEndReturns() {}
+
+long PeakRssKb() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A tax code of 16 characters unique for `i`.
+std::string TaxCode(int i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "RSSMRA80A01H%04d", i);
+  return text;
+}
+
+bool WriteAnagra(const fs::path& file, int length) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::string record(static_cast<size_t>(length), ' ');
+  for (int i = 0; i < kRecords; ++i) {
+    record.replace(3, 16, TaxCode(i));
+    record[20] = '1';  // type 1
+    record[23] = '0';  // regime 1
+    out.write(record.data(), length);
+    out.write("\r\n", 2);
+  }
+  return static_cast<bool>(out);
+}
+
+// Loads the installation's dictionaries and record sets the way the run does.
+bool OpenArchive() {
+  archive::ArchiveContext& context = archive::Context();
+  context = archive::ArchiveContext{};
+  context.archive_drive = "D:";
+  context.program_drive = "C:";
+  context.program_base = "\\IVASUITE\\2020\\IVA-2020";
+  context.company_code = "001";
+  context.user_number = 1;
+  context.skip_disk_space_check = true;
+  env::InstallMessageServices();
+  archive::SetDictionaryFatalEnd(&FatalEndReturns);
+  archive::ResetDictionary();
+  if (!archive::LoadFieldDictionary("IVA", "C:") || !archive::LoadFieldDictionary("DMV", "C:") ||
+      !archive::LoadDescriptors("IVA") || !archive::LoadDescriptors("DMV")) {
+    return false;
+  }
+  archive::OpenRecordSets();
+  archive::SetTextOptions(true, true);
+  return true;
+}
+
+void CloseArchive() {
+  archive::CloseAllFiles();
+  archive::CloseRecordSets();
+  archive::ResetDictionary();
+}
+
+// Empties the company folder (the archive's record files), keeping the folder.
+void EmptyArchive() {
+  CloseArchive();
+  fs::path company = g->root / "drives" / "d" / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI" / "001";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(company, error)) fs::remove_all(entry.path(), error);
+  OpenArchive();
+}
+
+bool SetUp() {
+  g = new Machine();
+  const char* dir = std::getenv("TRANSFER_BENCH_DIR");
+  g->root = fs::path(dir ? dir : fs::temp_directory_path().string()) / ("transfer-bench-" + std::to_string(getpid()));
+  fs::create_directories(g->root);
+  ::setenv("DATMOVE_ROOT", g->root.c_str(), 1);
+  platform::SetMessageBoxObserver(&QuietBox);
+
+  tools::InstallOptions options;
+  options.data_folder = tools::FindDataFolder();
+  std::vector<std::string> progress;
+  std::string error;
+  if (!tools::Install(options, &progress, &error)) {
+    std::fprintf(stderr, "install: %s\n", error.c_str());
+    return false;
+  }
+  if (!OpenArchive()) return false;
+  run::InstallTransferHooks();
+
+  run::RunContext& context = g->context;
+  context.program_drive = "C:";
+  context.archive_drive = "D:";
+  context.export_folder = {"C", "\\EXPORT\\"};
+  context.user_number = 1;
+  context.user_number_mode = "1";
+  context.program_base = "\\IVASUITE\\2020\\IVA-2020";
+  for (int i = 0; i < run::kExportTableCount; ++i)
+    context.export_record_lengths[static_cast<size_t>(i)] = archive::TableLength(run::kFirstExportTable + i) + 2;
+  if (!WriteAnagra(g->root / "drives" / "c" / "EXPORT" / "ANAGRA", context.export_record_lengths[0] - 2)) return false;
+
+  sections::SetRegisterLocationProvider([] {
+    sections::RegisterLocation location;
+    location.archive_drive = "D:";
+    location.complete_path = "\\IVASUITE\\2020\\IVA-2020";
+    location.company_code = "001";
+    return location;
+  });
+  g->ok = true;
+  return true;
+}
+
+void TearDown() {
+  if (g == nullptr) return;
+  CloseArchive();
+  run::ResetOutcomeLogs();
+  std::error_code error;
+  fs::remove_all(g->root, error);
+  delete g;
+  g = nullptr;
+}
+
+void Intake(benchmark::State& state) {
+  if (!g->ok) return state.SkipWithError("no installation");
+  const std::string path = g->context.ExportFilePath("ANAGRA");
+  int64_t valid = 0;
+  for (auto _ : state) {
+    run::ExportRecordReader reader;
+    reader.Open(path, g->context.export_record_lengths[0]);
+    while (reader.Next()) {
+      run::LoadExportRecord(801, reader);
+      run::LeadingFields fields = run::ReadLeadingFields(801);
+      int16_t kind = 0;
+      valid += run::IsValidTaxCode(fields.DeclarationCode(), kind) ? 1 : 0;
+    }
+  }
+  benchmark::DoNotOptimize(valid);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.counters["peak_rss_kb"] = static_cast<double>(PeakRssKb());
+}
+BENCHMARK(Intake)->Unit(benchmark::kMillisecond);
+
+void IntakeAndLookup(benchmark::State& state) {
+  if (!g->ok) return state.SkipWithError("no installation");
+  EmptyArchive();
+  const std::string path = g->context.ExportFilePath("ANAGRA");
+  int64_t found = 0;
+  for (auto _ : state) {
+    run::ExportRecordReader reader;
+    reader.Open(path, g->context.export_record_lengths[0]);
+    while (reader.Next()) {
+      run::LoadExportRecord(801, reader);
+      run::LeadingFields fields = run::ReadLeadingFields(801);
+      found += run::LookUpDeclaration(fields.DeclarationCode(), fields.declaration_type, fields.simulation_marker) ==
+               run::LookupResult::kFound;
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.counters["peak_rss_kb"] = static_cast<double>(PeakRssKb());
+}
+BENCHMARK(IntakeAndLookup)->Unit(benchmark::kMillisecond);
+
+void CreateDeclarations(benchmark::State& state) {
+  if (!g->ok) return state.SkipWithError("no installation");
+  int64_t read = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    EmptyArchive();
+    run::ResetOutcomeLogs();
+    run::RunMemories memories;
+    run::AccountingTransfer transfer(g->context, memories);
+    state.ResumeTiming();
+    read += transfer.TransferFile(801);
+    run::CloseLogs();
+  }
+  state.SetItemsProcessed(read);
+  state.counters["peak_rss_kb"] = static_cast<double>(PeakRssKb());
+}
+BENCHMARK(CreateDeclarations)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!SetUp()) std::fprintf(stderr, "transfer bench: set-up failed\n");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  TearDown();
+  return 0;
+}
