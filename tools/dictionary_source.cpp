@@ -217,9 +217,11 @@ class Parser {
 
   void ParseSet(const Statement& st) {
     if (st.words.size() != 1 || !st.options.empty()) {
+      set_seen_ = true;
       Error(st.line, "a set line is 'set <code>'");
       return;
     }
+    set_seen_ = true;
     const std::string& code = st.words[0];
     bool valid = code.size() == 3;
     for (char c : code) valid &= (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -456,7 +458,7 @@ class Parser {
   void ResolveSet() {
     if (source_->set_code.empty()) {
       if (expected_set_.empty()) {
-        Error(0, "the source has no set line");
+        if (!set_seen_) Error(0, "the source has no set line");
       } else {
         source_->set_code = expected_set_;
       }
@@ -627,6 +629,7 @@ class Parser {
   DictionarySource* source_;
   std::vector<SourceError> errors_;
   int set_line_ = 0;
+  bool set_seen_ = false;  // a set line was met, valid or not
   std::vector<std::vector<int>> value_lines_;  // per value list: the line of each word
 };
 

@@ -184,9 +184,8 @@ std::string DeclarationKey() {
 // ---- Field values ----
 
 // The field's value as text through the record buffers; the current table becomes
-// `table` (callers restore it).
-// Nothing when the table has no record set (reported by the registry) or the field is
-// not one of the table's (reported by the record buffers).
+// `table` (callers restore it). Nothing when the table has no record set (reported by
+// the registry) or the field is not one of the table's (reported by the record buffers).
 std::optional<std::string> ReadFieldText(int16_t table, int16_t field) {
   double number = 0;
   std::string text;

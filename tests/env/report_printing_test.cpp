@@ -110,7 +110,8 @@ TEST_F(ReportPrintingTest, ALogOfWideLinesBecomesAPdfWithTheSameLines) {
 
   char command[1024];
   std::snprintf(command, sizeof command, "pdftotext -layout -fixed 5.9 '%s' -", host.c_str());
-  std::vector<std::string> extracted = NonEmptyLines(RunCapture(command));
+  const std::string extracted_text = RunCapture(command);
+  std::vector<std::string> extracted = NonEmptyLines(extracted_text);
   // Every line comes back whole, in order (page numbers in between).
   size_t at = 0;
   for (const std::string& line : lines) {
@@ -123,9 +124,10 @@ TEST_F(ReportPrintingTest, ALogOfWideLinesBecomesAPdfWithTheSameLines) {
       if (start != std::string::npos && got.substr(start) == wanted.substr(wanted.find_first_not_of(' ')))
         found = true;
     }
-    EXPECT_TRUE(found) << "missing line: " << line;
+    EXPECT_TRUE(found) << "missing line: " << line << "\nextracted:\n" << extracted_text;
   }
-  EXPECT_NE(RunCapture(std::string("pdfinfo '") + host.string() + "'").find("Pages:          2"), std::string::npos);
+  const std::string info = RunCapture(std::string("pdfinfo '") + host.string() + "'");
+  EXPECT_NE(info.find("Pages:          2"), std::string::npos) << info;
 }
 
 TEST_F(ReportPrintingTest, NothingForEmptyOrMissingFiles) {

@@ -13,6 +13,7 @@
 #include "archive/record_set_registry.h"
 #include "env/messages.h"
 #include "message_file.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "run/outcome_log.h"
 #include "support/archive_fixture.h"

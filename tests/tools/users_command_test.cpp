@@ -25,7 +25,7 @@ struct Outcome {
   std::string err;
 };
 
-Outcome Run(const Args& args) {
+Outcome RunUsers(const Args& args) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   int status = UsersCommand(args);
@@ -95,27 +95,27 @@ TEST_F(UsersCommandTest, TheSetupCreatesTheFirstUserAndTheInstallationsPrograms)
 }
 
 TEST_F(UsersCommandTest, AddGrantListRevokeRemove) {
-  Outcome added = Run({"add", "ROSSI", "--alias", "RS"});
+  Outcome added = RunUsers({"add", "ROSSI", "--alias", "RS"});
   EXPECT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(added.out, "user 2 ROSSI added\n");
 
-  EXPECT_EQ(Run({"grant", "2", "IVA2020", "001,002"}).status, 0);
-  Outcome listed = Run({"list"});
+  EXPECT_EQ(RunUsers({"grant", "2", "IVA2020", "001,002"}).status, 0);
+  Outcome listed = RunUsers({"list"});
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find("ROSSI"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("IVA2020(001,002)"), std::string::npos) << listed.out;
   EXPECT_TRUE(Open()->IsEnabledCatalogue(2, "002", "IVA"));
 
-  EXPECT_EQ(Run({"revoke", "2", "IVA2020"}).status, 0);
+  EXPECT_EQ(RunUsers({"revoke", "2", "IVA2020"}).status, 0);
   EXPECT_FALSE(Open()->IsEnabledCatalogue(2, "002", "IVA"));
-  EXPECT_EQ(Run({"revoke", "2", "IVA2020"}).status, 1);
+  EXPECT_EQ(RunUsers({"revoke", "2", "IVA2020"}).status, 1);
 
-  EXPECT_EQ(Run({"remove", "2"}).status, 0);
-  Outcome gone = Run({"remove", "2"});
+  EXPECT_EQ(RunUsers({"remove", "2"}).status, 0);
+  Outcome gone = RunUsers({"remove", "2"});
   EXPECT_EQ(gone.status, 1);
   EXPECT_NE(gone.err.find("utente 2 non trovato"), std::string::npos) << gone.err;
-  EXPECT_EQ(Run({"add", "ADMIN"}).status, 1);
-  EXPECT_EQ(Run({"grant", "1", "NOPE2020"}).status, 1);
+  EXPECT_EQ(RunUsers({"add", "ADMIN"}).status, 1);
+  EXPECT_EQ(RunUsers({"grant", "1", "NOPE2020"}).status, 1);
 }
 
 TEST_F(UsersCommandTest, WrongUsage) {
@@ -134,22 +134,22 @@ TEST_F(UsersCommandTest, WrongUsage) {
       {"--bogus", "list"},
   };
   for (const Args& args : cases) {
-    Outcome outcome = Run(args);
+    Outcome outcome = RunUsers(args);
     EXPECT_EQ(outcome.status, 2) << (args.empty() ? "(none)" : args[0]) << " " << args.size();
     EXPECT_NE(outcome.err.find("usage: datmove-tool users"), std::string::npos);
   }
 }
 
 TEST_F(UsersCommandTest, TheDatabaseIsFoundLikeTheProgramFindsIt) {
-  EXPECT_EQ(Run({"list"}).status, 0);
-  Outcome explicit_db = Run({"--db", kUsersFolder, "list"});
+  EXPECT_EQ(RunUsers({"list"}).status, 0);
+  Outcome explicit_db = RunUsers({"--db", kUsersFolder, "list"});
   EXPECT_EQ(explicit_db.status, 0) << explicit_db.err;
-  Outcome elsewhere = Run({"--db", "E:\\NULLA", "list"});
+  Outcome elsewhere = RunUsers({"--db", "E:\\NULLA", "list"});
   EXPECT_EQ(elsewhere.status, 1);
   EXPECT_NE(elsewhere.err.find("non trovato"), std::string::npos) << elsewhere.err;
 
   std::filesystem::remove(root_.Drive('c') / "IVASUITE" / "drvArc.ini");
-  Outcome lost = Run({"list"});
+  Outcome lost = RunUsers({"list"});
   EXPECT_EQ(lost.status, 1);
   EXPECT_NE(lost.err.find("drvArc.ini not found"), std::string::npos) << lost.err;
 }

@@ -1,0 +1,185 @@
+#include "support/frontpage_fixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "archive/context.h"
+#include "archive/dictionary.h"
+#include "archive/encodings.h"
+#include "archive/form_context.h"
+#include "archive/record_buffers.h"
+#include "archive/record_files.h"
+#include "archive/record_keys.h"
+#include "archive/record_set.h"
+#include "archive/record_set_registry.h"
+#include "archive/store_hooks.h"
+#include "dictionary_compiler.h"
+#include "dictionary_source.h"
+#include "env/declaration_locks.h"
+#include "env/user_management.h"
+#include "frontpage/key_fields.h"
+#include "frontpage/registration_sink.h"
+#include "frontpage/stamp_clock.h"
+
+namespace testsupport {
+namespace {
+
+void ReturningFatalEnd() {}
+
+bool CompileSet(const std::string& set, const std::string& file, const std::string& tables_folder,
+                const std::string& program_folder) {
+  tools::DictionarySource source;
+  const std::string path = std::string(DATMOVE_SOURCE_DIR) + "/data/dictionary/" + file;
+  std::vector<tools::SourceError> errors = tools::ReadDictionarySource(path, set, &source);
+  for (const tools::SourceError& error : errors) ADD_FAILURE() << error.Message();
+  if (!errors.empty()) return false;
+  std::string error;
+  if (!tools::WriteDictionary(tools::CompileDictionary(source), tables_folder, program_folder, &error)) {
+    ADD_FAILURE() << "dictionary " << set << ": " << error;
+    return false;
+  }
+  return true;
+}
+
+void ClearTable(int16_t table) {
+  archive::ClearRecordImage(table);
+  archive::ClearRecordPosition(table);
+  archive::ClearChanged(table);
+}
+
+}  // namespace
+
+bool LoadReferenceDictionary() {
+  const archive::ArchiveContext& context = archive::Context();
+  const std::string tables_folder = context.archive_drive + context.TablesFolder();
+  const std::string program_folder = context.ProgramFolder();
+  archive::MakeFolders(tables_folder + "\\");
+  archive::MakeFolders(program_folder + "\\");
+  if (!CompileSet("IVA", "iva.dict", tables_folder, program_folder)) return false;
+  if (!CompileSet("DMV", "dmv.dict", tables_folder, program_folder)) return false;
+  archive::SetDictionaryFatalEnd(&ReturningFatalEnd);
+  archive::ResetDictionary();
+  bool loaded = archive::LoadDescriptors("IVA") && archive::LoadDescriptors("DMV") &&
+                archive::LoadFieldDictionary("IVA", context.program_drive) &&
+                archive::LoadFieldDictionary("DMV", context.program_drive);
+  EXPECT_TRUE(loaded) << "the reference dictionary did not load";
+  return loaded;
+}
+
+const std::vector<int16_t>& FrontPageTables() {
+  static const std::vector<int16_t> tables = {1, 19, 56, 65, 88, 801};
+  return tables;
+}
+
+void FrontPageTest::SetUp() {
+  root_.Drive('D');
+  SetTestContext();
+  ASSERT_TRUE(LoadReferenceDictionary());
+  archive::OpenRecordSets(FrontPageTables());
+  archive::SetCurrentBuffer(1);
+  archive::SetCurrentModule(0);
+  archive::SetTextOptions(true, true);
+  archive::FormContext().BufState(0);
+  archive::FormContext().ClearColTabDb();
+  frontpage::InstallFrontPageHooks();
+  frontpage::SetStampClock([] { return frontpage::StampTime{kStampDate, kStampTime}; });
+  frontpage::SetRegistrationSink([this](int16_t table, int16_t field, bool onlyIfFilled) {
+    const int16_t previous = archive::CurrentTable();
+    archive::RecordSetOf(archive::CurrentBuffer(), table);
+    archive::FieldDescriptor(field);
+    double number = 0;
+    std::string text;
+    archive::ReadField(number, text);
+    registrations_.push_back({table, field, onlyIfFilled, text});
+    if (previous > 0) archive::RecordSetOf(archive::CurrentBuffer(), previous);
+  });
+  env::CurrentUser().Alias = kUserAlias;
+  registrations_.clear();
+  messages_.Clear();
+}
+
+void FrontPageTest::TearDown() {
+  frontpage::SetRegistrationSink(nullptr);
+  frontpage::SetStampClock(nullptr);
+  env::CurrentUser() = env::CurrentUserRecord{};
+  archive::CloseAllFiles();
+  archive::CloseRecordSets();
+  archive::ResetDictionary();
+  archive::SetFillKeyFieldsHook(nullptr);
+  archive::SetMergeForcedFieldsHook(nullptr);
+  archive::SetDictionaryFatalEnd(nullptr);
+  archive::FormContext().BufState(0);
+  archive::FormContext().ClearColTabDb();
+  archive::SetCurrentModule(0);
+  archive::SetCurrentBuffer(1);
+  archive::Context() = archive::ArchiveContext{};
+}
+
+void FrontPageTest::ResetArchive() {
+  TearDown();
+  std::error_code ignored;
+  std::filesystem::remove_all(root_.Drive('D') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI", ignored);
+  SetUp();
+}
+
+void FrontPageTest::LoadAnagra(const ExportRecord& record) {
+  archive::SetRecordImage(801, record.Bytes());
+}
+
+int16_t FrontPageTest::LockNewDeclaration(const std::string& number) {
+  ClearTable(1);
+  archive::SetKeyPadre(1, number);
+  int16_t status = env::LockDeclaration();
+  archive::FormContext().BufState(1);
+  return status;
+}
+
+void FrontPageTest::ReadExistingDeclaration(const std::string& number) {
+  bool isNew = false;
+  ClearTable(1);
+  archive::SetKeyPadre(1, number);
+  archive::ReadByRecordKey(1, isNew);
+  EXPECT_FALSE(isNew) << "declaration " << number << " is not stored";
+  ClearTable(88);
+  archive::RecordSetOf(archive::CurrentBuffer(), 88);
+  archive::ReadByRecordKey(1, isNew);
+  archive::FormContext().BufState(2);
+}
+
+std::string FrontPageTest::StoredRecord(int16_t table, const std::string& number) {
+  ClearTable(table);
+  archive::RecordSetOf(archive::CurrentBuffer(), table);
+  const std::string key = table == 1 ? number : number + archive::TableNumberText(table) + "0000";
+  std::string position;
+  std::string key_back;
+  std::string image;
+  if (archive::ReadEqual(position, 1, key, key_back) == archive::kStatusOk) image = archive::GetRecordImage(table);
+  ClearTable(table);
+  return image;
+}
+
+int16_t FrontPageTest::IntegerAt(const std::string& record, int offset) {
+  if (record.size() < static_cast<size_t>(offset + 2)) return -1;
+  return archive::CVI(record.substr(static_cast<size_t>(offset), 2));
+}
+
+std::string FrontPageTest::TextAt(const std::string& record, int offset, int length) {
+  if (record.size() < static_cast<size_t>(offset)) return "";
+  return archive::NulToBlank(record.substr(static_cast<size_t>(offset), static_cast<size_t>(length)));
+}
+
+std::vector<int16_t> FrontPageTest::RegisteredFields(int16_t table) const {
+  std::vector<int16_t> fields;
+  for (const Registration& r : registrations_)
+    if (r.table == table) fields.push_back(r.field);
+  return fields;
+}
+
+std::string FrontPageTest::RegisteredValue(int16_t table, int16_t field) const {
+  auto it = std::find_if(registrations_.rbegin(), registrations_.rend(),
+                         [&](const Registration& r) { return r.table == table && r.field == field; });
+  return it == registrations_.rend() ? "<none>" : it->value;
+}
+
+}  // namespace testsupport
