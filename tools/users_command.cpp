@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "env/secret_hasher.h"
 #include "platform/user_management_db.h"
+#include "users_setup.h"
 
 namespace tools {
 namespace {
@@ -19,6 +20,9 @@ constexpr const char* kHelp =
     "Administers the users database (users, their rights to programs and catalogues).\n"
     "\n"
     "actions:\n"
+    "  init [--program-drive C:] [--archive-drive D:] [--install-root IVASUITE] [--password-stdin]\n"
+    "                                    creates the users database with user 1 (ADMIN)\n"
+    "                                    and the installation's program entries\n"
     "  list                              users, their aliases and rights\n"
     "  programs                          the program entries\n"
     "  add NAME [--number N] [--alias A] [--password-stdin]\n"
@@ -107,8 +111,10 @@ int Programs(platform::UserManagementDb& db) {
 int UsersCommand(const Args& args) {
   CommandOptions options;
   std::string error;
-  if (!ParseCommandOptions(args, {"--root", "--db", "--number", "--alias"}, {"--password-stdin", "--help"}, &options,
-                           &error)) {
+  if (!ParseCommandOptions(args,
+                           {"--root", "--db", "--number", "--alias", "--program-drive", "--archive-drive",
+                            "--install-root"},
+                           {"--password-stdin", "--help"}, &options, &error)) {
     return Usage(error);
   }
   if (options.Has("--help")) {
@@ -119,8 +125,13 @@ int UsersCommand(const Args& args) {
   if (words.empty()) return Usage("an action is required");
   const std::string& action = words[0];
   auto expect = [&](size_t min, size_t max) { return words.size() >= min + 1 && words.size() <= max + 1; };
-  if (action != "add" && (options.Has("--number") || options.Has("--alias") || options.Has("--password-stdin")))
-    return Usage("--number, --alias and --password-stdin belong to add");
+  if (action != "add" && (options.Has("--number") || options.Has("--alias")))
+    return Usage("--number and --alias belong to add");
+  if (action != "init" &&
+      (options.Has("--program-drive") || options.Has("--archive-drive") || options.Has("--install-root")))
+    return Usage("--program-drive, --archive-drive and --install-root belong to init");
+  if (action != "add" && action != "init" && options.Has("--password-stdin"))
+    return Usage("--password-stdin belongs to add and init");
 
   // The machine root of this command (the drive map and the current directory's drive).
   if (options.Has("--root")) ::setenv("DATMOVE_ROOT", PlatformPath(options.Get("--root")).c_str(), 1);
@@ -133,6 +144,19 @@ int UsersCommand(const Args& args) {
     if (!env::LocateUsersDatabase(&location, &missing))
       return Failure("no users database: " + missing + " not found (give --db)");
     folder = env::JoinUsersDatabasePath(location, env::SuiteFolder());
+  }
+
+  if (action == "init") {
+    if (!expect(0, 0)) return Usage("init takes no words");
+    UsersSetup setup;
+    setup.users_db_folder = folder;
+    setup.program_drive = options.Get("--program-drive", "C:");
+    setup.archive_drive = options.Get("--archive-drive", "D:");
+    setup.root_path = options.Get("--install-root", "IVASUITE");
+    if (options.Has("--password-stdin")) setup.first_user_password = ReadPasswordLine();
+    if (!CreateUsersDatabase(setup, &error)) return Failure(error);
+    std::printf("users database created in %s; user 1 %s\n", folder.c_str(), setup.first_user_name.c_str());
+    return 0;
   }
 
   platform::UserManagementDb db(env::PasswordHasher());

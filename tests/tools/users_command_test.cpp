@@ -118,6 +118,16 @@ TEST_F(UsersCommandTest, AddGrantListRevokeRemove) {
   EXPECT_EQ(RunUsers({"grant", "1", "NOPE2020"}).status, 1);
 }
 
+TEST_F(UsersCommandTest, InitCreatesADatabaseWhereNoneIs) {
+  Outcome created = RunUsers({"--db", "E:\\UTENTI", "init", "--archive-drive", "F:", "--install-root", "SUITE"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  platform::UserManagementDb db(env::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), "E:\\UTENTI")) << db.LastError();
+  EXPECT_EQ(db.GetUnknownProgram("IVA2020").archive_drive, "F:");
+  EXPECT_EQ(db.GetUnknownProgram("IVA2020").complete_path, "\\SUITE\\2020\\IVA-2020");
+  EXPECT_EQ(RunUsers({"--db", "E:\\UTENTI", "init"}).status, 1);
+}
+
 TEST_F(UsersCommandTest, WrongUsage) {
   std::vector<Args> cases = {
       {},
@@ -132,6 +142,8 @@ TEST_F(UsersCommandTest, WrongUsage) {
       {"list", "extra"},
       {"--number", "5", "list"},
       {"--bogus", "list"},
+      {"--install-root", "X", "list"},
+      {"init", "extra"},
   };
   for (const Args& args : cases) {
     Outcome outcome = RunUsers(args);
