@@ -37,7 +37,8 @@ bool CreateUsersDatabase(const UsersSetup& setup, std::string* error) {
   platform::UmProgram programs[] = {
       Entry(setup, "IVA", "2020", "IVA 2020", "\\2020\\IVA-2020", "IVA2020.EXE", 3),
       Entry(setup, "IVA", "2019", "IVA 2019", "\\2019\\IVA-2019", "IVA2019.EXE", 3),
-      Entry(setup, "VELLDB", "", "Database comune", "\\DBCOMUNE", "", 0),
+      Entry(setup, "VELLDB", "", "Archivi comuni", "\\VELLDB", "", 0),
+      Entry(setup, "PRG37", "", "Tabelle della procedura", "\\TABELLE", "", 0),
   };
   for (platform::UmProgram& p : programs) {
     if (!db.PutProgram(p)) return fail();

@@ -27,8 +27,9 @@ struct UsersSetup {
 //            CompletePath "\" + root + "\2020\IVA-2020", FileName "IVA2020.EXE";
 //   IVA2019  procedure 18, year mode 2: the same for 2019;
 //   VELLDB   procedure 16, year mode 0 (the shared database): CompletePath
-//            "\" + root + "\DBCOMUNE";
-// user 1 has a right to all three with every catalogue. False with `error` when the
+//            "\" + root + "\VELLDB";
+//   PRG37    procedure 37, year mode 0 (the tables database): "\" + root + "\TABELLE";
+// user 1 has a right to all four with every catalogue. False with `error` when the
 // database exists already or cannot be written.
 bool CreateUsersDatabase(const UsersSetup& setup, std::string* error);
 

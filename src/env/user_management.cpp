@@ -432,6 +432,20 @@ bool IsCatalogueEnabled(const std::string& catalogue, int16_t procedure, int16_t
   return enabled;
 }
 
+archive::TableRefreshServices MakeTableRefreshServices() {
+  archive::TableRefreshServices services;
+  services.lock_program_exclusive = [] { return LockProgramExclusive(-1, 0); };
+  services.unlock_program_exclusive = [] { UnlockProgramExclusive(-1, 0); };
+  services.write_ini_value = [](const std::string& section, const std::string& key, const std::string& file,
+                                const std::string& value) { return WriteIniValue(section, key, file, value); };
+  ProgramEntry shared = GetProgramEntry(16, 0, "");
+  if (!shared.CompletePath.empty()) {
+    services.shared_db_archive_folder = shared.ArchiveDrive + shared.CompletePath;
+    services.shared_db_setup_folder = shared.Drive + shared.CompletePath + "_SETUP";
+  }
+  return services;
+}
+
 // ---- Accessors ----
 
 CurrentUserRecord& CurrentUser() { return State().record; }

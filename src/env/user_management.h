@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "archive/table_refresh.h"
+
 namespace env {
 
 // Procedure number of the VAT-return program and the program name the run signs in with.
@@ -137,6 +139,12 @@ int ShowUserManagementMessage(int32_t number, const std::string& first = "", con
 // The text and style of a number of the table (any other number: empty text, error).
 std::string UserManagementMessageText(int32_t number, const std::string& first, const std::string& second);
 int32_t UserManagementMessageStyle(int32_t number);
+
+// The services the table refresh takes from here: the current program's exclusive lock
+// (procedure -1, year mode 0), WriteIniValue, and the shared database's folders from the
+// entry of procedure 16, year mode 0 (ArchiveDrive + CompletePath, and Drive +
+// CompletePath + "_SETUP").
+archive::TableRefreshServices MakeTableRefreshServices();
 
 // ---- Accessors ----
 

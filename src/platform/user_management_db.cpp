@@ -616,6 +616,9 @@ bool UserManagementDb::EndProgram(const std::string& program_key, const UmUser& 
          " AND holder_is_self(host, boot, pid, start)");
   if (s.Bind(1, program_key).Bind(2, static_cast<int64_t>(user.number)).Step() != SQLITE_DONE)
     return FailSql("EndProgram");
+  // A temporary user lives for its process's session.
+  Stmt temporary(db_, "DELETE FROM users WHERE number = ?1 AND temporary = 1 AND holder_is_self(host, boot, pid, start)");
+  if (temporary.Bind(1, static_cast<int64_t>(user.number)).Step() != SQLITE_DONE) return FailSql("EndProgram");
   return true;
 }
 

@@ -158,7 +158,8 @@ class UserManagementDb {
   // holds the program's exclusive lock; false with `error_raised` true on a database
   // failure.
   bool StartProgram(bool& error_raised, int pid, const std::string& program_key, const UmUser& user);
-  // Removes this process's running row of `program_key`. False on a database failure.
+  // Removes this process's running row of `program_key`, and the user when it is this
+  // process's temporary user. False on a database failure.
   bool EndProgram(const std::string& program_key, const UmUser& user);
   // Takes the exclusive lock `lock_name` on program `program_key` for the current user.
   // False when another process holds it or another process runs the program.

@@ -4,6 +4,7 @@
 
 #include "recman/btrcall.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -78,6 +79,19 @@ Registry& Files() {
   return *registry;
 }
 
+// The process id, asked of the system once and again in a forked child.
+pid_t g_pid = 0;
+void RememberPid() { g_pid = ::getpid(); }
+pid_t ThisProcess() {
+  static const bool registered = [] {
+    RememberPid();
+    ::pthread_atfork(nullptr, nullptr, RememberPid);
+    return true;
+  }();
+  (void)registered;
+  return g_pid;
+}
+
 // One call's arguments, with null pointers turned into empty buffers.
 struct Call {
   int op = 0;  // base operation (get-key and bias removed)
@@ -120,7 +134,7 @@ OpenFile* FindFile(const Call& c) {
   if (it == Files().files.end()) return nullptr;
   OpenFile* f = it->second.get();
   // A forked child does not share its parent's connections.
-  if (static_cast<uint32_t>(f->pid) != pid || f->pid != ::getpid()) return nullptr;
+  if (static_cast<uint32_t>(f->pid) != pid || f->pid != ThisProcess()) return nullptr;
   return f;
 }
 
@@ -369,7 +383,7 @@ int DoOpen(const Call& c) {
 
   Registry& reg = Files();
   file->id = reg.next_id++;
-  file->pid = ::getpid();
+  file->pid = ThisProcess();
   const uint32_t pid = static_cast<uint32_t>(file->pid);
   std::memset(c.block, 0, kPositionBlockSize);
   std::memcpy(c.block, kBlockMagic, sizeof(kBlockMagic));
@@ -392,7 +406,7 @@ int DoClose(const Call& c) {
 void CloseAllOfThisProcess() {
   auto& files = Files().files;
   for (auto it = files.begin(); it != files.end();) {
-    if (it->second->pid == ::getpid()) {
+    if (it->second->pid == ThisProcess()) {
       it = files.erase(it);
     } else {
       ++it;

@@ -1,9 +1,441 @@
 #include "run/section_sequence.h"
 
-namespace run {
+#include <algorithm>
+#include <cctype>
+#include <span>
+#include <vector>
 
-// The section sequence is not part of this build yet: nothing is written for an IVADAT
-// record and no row reports a transfer.
-bool TransferIvadatRecord(const IvadatRecord& /*record*/) { return false; }
+#include "archive/encodings.h"
+#include "archive/form_context.h"
+#include "archive/record_buffers.h"
+#include "archive/record_keys.h"
+#include "archive/record_set.h"
+#include "archive/record_set_registry.h"
+#include "run/outcome_log.h"
+#include "sections/conventions.h"
+#include "sections/later_sections.h"
+#include "sections/register.h"
+#include "sections/section_a.h"
+#include "sections/section_c.h"
+#include "sections/section_e.h"
+#include "sections/section_f.h"
+#include "sections/section_j.h"
+
+namespace run {
+namespace {
+
+constexpr int16_t kStatusTable = 88;
+constexpr int16_t kIntercalareTable = 55;
+constexpr int16_t kSectionLTable = 19;
+
+// IVADAT offsets.
+constexpr int16_t kModuleKindOffset = 22;
+constexpr int16_t kModuleNumberOffset = 23;
+constexpr int16_t kStatusLetterOffset = 27;
+
+// Table 088 offsets.
+constexpr int32_t kClosedFlag = 49;
+constexpr int32_t kImportStatus = 179;
+constexpr int32_t kStatusFlag = 392;
+
+// Table 055 offsets.
+constexpr int16_t kIntercalareKindOffset = 23;
+constexpr int16_t kIntercalareKindField = 7;
+constexpr int32_t kIntercalareDone = 35;
+
+constexpr int16_t kNone = -1;
+const std::string kSourceLetter = "Q";
+
+// ---- Sections ----
+
+// The arguments of the section routines for one IVADAT record.
+struct SectionCall {
+  bool isNew = false;
+  std::string_view option5;
+  bool status = false;
+  std::string_view accumulate;
+  int16_t moduleNumber = 0;
+  bool valueFlag = false;  // section A's output flags, cleared before TransferSectionA
+  bool blockFlag = false;
+  bool fullList = true;
+  int16_t regime = 0;
+};
+
+using SectionRoutine = void (*)(SectionCall&);
+
+struct Section {
+  int16_t table;         // read, snapshotted, checked for changes and marked
+  int16_t before_table;  // read before `table` and stored with it (section H); 0 none
+  int16_t force_offset;  // the force-data field; kNone: always off
+  int16_t mark_088;      // offsets of the marks; kNone: no mark
+  int16_t mark_055;
+  std::string_view name;        // in the untransferred list
+  std::string_view short_name;  // prospects: once "Prosp" is in the list
+  SectionRoutine transfer;
+  SectionRoutine registration;  // nullptr: the section registers nothing
+};
+
+const Section kSectionA{11, 0, 23, 54, 27, "A ", {},
+                        [](SectionCall& c) {
+                          sections::TransferSectionA(c.accumulate, c.isNew, c.moduleNumber, c.valueFlag, c.blockFlag);
+                        },
+                        [](SectionCall& c) {
+                          sections::RegisterSectionA(c.accumulate, c.isNew, c.fullList, c.valueFlag, c.blockFlag);
+                        }};
+const Section kSectionC{13, 0, 23, 57, kNone, "C ", {},
+                        [](SectionCall& c) { sections::TransferSectionC(c.option5, c.status, c.isNew); },
+                        [](SectionCall& c) { sections::RegisterSectionC(c.option5, c.status, c.isNew); }};
+const Section kSectionE{16, 0, 23, 59, 29, "E ", {},
+                        [](SectionCall& c) { sections::TransferSectionE(c.isNew); },
+                        [](SectionCall&) { sections::RegisterSectionE(); }};
+const Section kSectionF{17, 0, 23, 60, 30, "F ", {},
+                        [](SectionCall& c) { sections::TransferSectionF(c.isNew); },
+                        [](SectionCall&) { sections::RegisterSectionF(); }};
+const Section kSectionJ{32, 0, 23, 65, 34, "J ", {},
+                        [](SectionCall& c) { sections::TransferSectionJ(c.isNew); },
+                        [](SectionCall&) { sections::RegisterSectionJ(); }};
+const Section kSectionH{24, 23, 23, 64, kNone, "H ", {},
+                        [](SectionCall& c) { sections::TransferSectionH(c.accumulate, c.isNew); },
+                        [](SectionCall&) { sections::RegisterSectionH(); }};
+const Section kSectionM{14, 0, 121, 67, kNone, "M ", {},
+                        [](SectionCall& c) { sections::TransferSectionM(c.accumulate, c.isNew); },
+                        [](SectionCall&) { sections::RegisterSectionM(); }};
+const Section kSectionK{26, 0, 34, 66, kNone, "K ", {},
+                        [](SectionCall& c) { sections::TransferSectionK(c.isNew); },
+                        [](SectionCall&) { sections::RegisterSectionK(); }};
+const Section kSectionL{19, 0, 23, kNone, kNone, "L ", {},
+                        [](SectionCall& c) {
+                          sections::TransferSectionL(c.option5, c.status, c.accumulate, c.regime, c.isNew);
+                        },
+                        [](SectionCall& c) {
+                          sections::RegisterSectionL(c.option5, c.status, c.accumulate, c.regime);
+                        }};
+const Section kSectionO{10, 0, kNone, 71, kNone, "O ", {},
+                        [](SectionCall& c) { sections::TransferSectionO(c.isNew); }, nullptr};
+const Section kSectionT{15, 0, 23, 76, kNone, "T ", {},
+                        [](SectionCall& c) { sections::TransferSectionT(c.accumulate, c.regime, c.isNew); },
+                        [](SectionCall& c) { sections::RegisterSectionT(c.accumulate, c.regime); }};
+const Section kProspectA{22, 0, 23, 61, 31, "Prosp:A ", "A ",
+                         [](SectionCall& c) { sections::TransferProspectA(c.option5, c.status, c.isNew); },
+                         [](SectionCall& c) { sections::RegisterProspectA(c.option5, c.status); }};
+// Prospect A of the regime-1 list always appends its long name.
+const Section kProspectALong{22, 0, 23, 61, 31, "Prosp:A ", {}, kProspectA.transfer, kProspectA.registration};
+const Section kProspectB{25, 0, 23, 62, 32, "Prosp:B ", "B ",
+                         [](SectionCall& c) { sections::TransferProspectB(c.option5, c.status, c.isNew); },
+                         [](SectionCall& c) { sections::RegisterProspectB(c.option5, c.status); }};
+const Section kProspectC{25, 0, 23, 62, 32, "Prosp:C ", "C ",
+                         [](SectionCall& c) { sections::TransferProspectC(c.isNew); },
+                         [](SectionCall&) { sections::RegisterProspectC(); }};
+const Section kProspectD{28, 0, 23, 63, 33, "Prosp:D ", "D ",
+                         [](SectionCall& c) { sections::TransferProspectD(c.option5, c.status, c.isNew); },
+                         [](SectionCall& c) { sections::RegisterProspectD(c.option5, c.status); }};
+const Section kPurchases{43, 0, 387, 56, 28, "Prosp:Acq ", "Acq ",
+                         [](SectionCall& c) { sections::TransferPurchases(c.isNew); },
+                         [](SectionCall&) { sections::RegisterPurchases(); }};
+
+const Section* const kRegime1Main[] = {&kSectionA, &kSectionC, &kSectionE, &kSectionF, &kSectionJ, &kSectionH,
+                                       &kSectionM, &kSectionK, &kSectionL, &kSectionO, &kSectionT, &kProspectALong,
+                                       &kProspectB, &kProspectC, &kProspectD, &kPurchases};
+const Section* const kRegime2Main[] = {&kSectionA, &kSectionE, &kSectionF, &kSectionJ, &kSectionH,
+                                       &kSectionM, &kSectionK, &kSectionL, &kSectionO, &kSectionT,
+                                       &kProspectB, &kProspectD, &kPurchases};
+const Section* const kRegime3Main[] = {&kSectionA, &kSectionC, &kSectionH, &kSectionM,
+                                       &kSectionK, &kSectionL, &kSectionO, &kSectionT};
+const Section* const kIntercalareKind1[] = {&kSectionA,  &kSectionE,  &kSectionF,  &kSectionJ,  &kSectionL,
+                                            &kProspectA, &kProspectB, &kProspectC, &kProspectD, &kPurchases};
+const Section* const kIntercalareKind2[] = {&kSectionA, &kSectionE,  &kSectionF,  &kSectionJ,
+                                            &kSectionL, &kProspectB, &kProspectD, &kPurchases};
+
+std::span<const Section* const> ListOf(SectionList list) {
+  switch (list) {
+    case SectionList::kRegime1Main: return kRegime1Main;
+    case SectionList::kRegime2Main: return kRegime2Main;
+    case SectionList::kRegime3Main: return kRegime3Main;
+    case SectionList::kIntercalareKind1: return kIntercalareKind1;
+    case SectionList::kIntercalareKind2: return kIntercalareKind2;
+  }
+  return {};
+}
+
+// ---- Record buffers ----
+
+void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(), table); }
+
+void ClearTable(int16_t table) {
+  archive::ClearRecordImage(table);
+  archive::ClearRecordPosition(table);
+  archive::ClearChanged(table);
+}
+
+// Clears the table and reads the current declaration's record of it for the current
+// module by key 1, preparing a new one when there is none.
+bool ReadSectionRecord(int16_t table) {
+  ClearTable(table);
+  MakeCurrent(table);
+  bool isNew = false;
+  archive::ReadByRecordKey(1, isNew);
+  return isNew;
+}
+
+// One character of a table's buffer at a 0-based offset, NUL read as blank.
+std::string CharAt(int16_t table, int32_t offset) {
+  return archive::NulToBlank(archive::GetSubstring(table, offset + 1, 1));
+}
+void SetCharAt(int16_t table, int32_t offset, std::string_view text) {
+  archive::SetSubstring(table, offset + 1, 1, text);
+}
+
+std::string UpperCased(std::string_view text) { return archive::UpperCase1252(text); }
+
+// ---- The sequence of one record ----
+
+class Sequence {
+ public:
+  explicit Sequence(const IvadatRecord& record) : record_(record) {}
+
+  bool Run();
+
+ private:
+  void RunRegimeOne();
+  void RunRegimeTwo();
+  void RunRegimeThree();
+  // The intercalare of module kind 3 or 4 with a module number of 1 or more: its list,
+  // its table-055 record and row, or row 6 when it is stored with the other kind.
+  void RunIntercalare();
+
+  void RunList(SectionList list, int16_t markTable, bool fullList);
+  void RunSection(const Section& section, int16_t markTable, bool fullList);
+  void UpdateStatusRecord();
+  void WriteRow(int16_t kind, int16_t moduleNumber = 0, const std::string& list = {});
+  void WriteTransferRow(int16_t moduleNumber);
+
+  const IvadatRecord& record_;
+  std::string letter_;        // the status letter, upper-cased
+  bool closed_ = false;       // the closed flag as read
+  bool status_flag_ = false;  // table 088 offset 392 holds "X"
+  int module_kind_ = 0;
+  int16_t module_number_ = 0;
+  std::string untransferred_;
+  bool main_row_ = false;
+};
+
+bool Sequence::Run() {
+  letter_ = UpperCased(sections::TrimBlanks(sections::IvadatText(kStatusLetterOffset, 1)));
+  const std::string closed_flag = CharAt(kStatusTable, kClosedFlag);
+  closed_ = closed_flag == "X";
+  status_flag_ = CharAt(kStatusTable, kStatusFlag) == "X";
+
+  if (!DeclarationMayChange(closed_, letter_)) {
+    WriteRow(kRowClosed);
+    return false;
+  }
+
+  sections::SetRegisterSource("CTB");
+  sections::LoadRegister(true);
+  sections::SetRegisterEnabled(true);
+
+  if (record_.memories != nullptr) {
+    const bool reopening = letter_ == "M" || letter_ == "T";
+    record_.memories->RememberState(record_.state_key, reopening ? std::string() : sections::TrimBlanks(closed_flag));
+  }
+
+  module_kind_ = static_cast<int>(sections::IvadatNumber(kModuleKindOffset, 1));
+  const double number = sections::IvadatNumber(kModuleNumberOffset, 4);
+  module_number_ = static_cast<int16_t>(std::clamp(number, -999.0, 9999.0));
+
+  switch (record_.regime) {
+    case 1: RunRegimeOne(); break;
+    case 2: RunRegimeTwo(); break;
+    case 3: RunRegimeThree(); break;
+    default: break;  // nothing is written and no row is made
+  }
+
+  sections::SaveRegister();
+  sections::SetRegisterEnabled(false);
+  archive::SetCurrentModule(0);
+  return main_row_;
+}
+
+void Sequence::RunRegimeOne() {
+  if (module_kind_ != 0 || module_number_ != 0) {
+    WriteRow(kRowRegimeMismatch);
+    return;
+  }
+  RunList(SectionList::kRegime1Main, kStatusTable, true);
+  UpdateStatusRecord();
+  WriteTransferRow(0);
+  main_row_ = true;
+}
+
+void Sequence::RunRegimeTwo() {
+  if (module_kind_ != 1 || module_number_ != 0) {
+    WriteRow(kRowRegimeMismatch);
+    return;
+  }
+  RunList(SectionList::kRegime2Main, kStatusTable, true);
+  UpdateStatusRecord();
+  WriteTransferRow(0);
+  main_row_ = true;
+}
+
+void Sequence::RunRegimeThree() {
+  bool mismatch = true;
+  bool touched = false;
+  const bool main_module = module_kind_ == 2 && module_number_ == 0;
+  if (main_module) {
+    mismatch = false;
+    touched = true;
+    RunList(SectionList::kRegime3Main, kStatusTable, false);
+  }
+  if (module_kind_ == 3 || module_kind_ == 4) {
+    mismatch = false;
+    if (module_number_ < 1) {
+      WriteRow(kRowIntercalareZero, module_number_);
+    } else {
+      touched = true;
+      RunIntercalare();
+    }
+  }
+  if (mismatch) WriteRow(kRowRegimeMismatch);
+  archive::SetCurrentModule(0);
+  if (!touched) return;
+  UpdateStatusRecord();
+  if (main_module) {
+    WriteTransferRow(0);
+    main_row_ = true;
+  }
+}
+
+void Sequence::RunIntercalare() {
+  archive::SetCurrentModule(module_number_);
+  const bool isNew = ReadSectionRecord(kIntercalareTable);
+  archive::ClsRs* intercalare = archive::RecordSetOf(archive::CurrentBuffer(), kIntercalareTable);
+  if (intercalare == nullptr) return;
+  const int stored_kind = intercalare->CampoInteger(kIntercalareKindOffset);
+  if (!isNew && stored_kind + 2 != module_kind_) {
+    WriteRow(kRowIntercalareRegime, module_number_);
+    return;
+  }
+
+  int16_t kind = static_cast<int16_t>(module_kind_ - 2);
+  intercalare->CampoComboInteger(kIntercalareKindField, kIntercalareKindOffset, kind);
+  RunList(kind == 1 ? SectionList::kIntercalareKind1 : SectionList::kIntercalareKind2, kIntercalareTable, true);
+
+  SetCharAt(kIntercalareTable, kIntercalareDone, "X");
+  MakeCurrent(kIntercalareTable);
+  archive::FormContext().BufState(isNew ? 1 : 2);
+  if (isNew) {
+    archive::InsertTableRecord();
+  } else {
+    archive::UpdateTableRecord();
+  }
+  WriteTransferRow(module_number_);
+
+  // Section L of a new intercalare exists from now on, empty when nothing filled it.
+  if (ReadSectionRecord(kSectionLTable)) {
+    archive::FormContext().BufState(1);
+    archive::InsertTableRecord();
+  }
+}
+
+void Sequence::RunList(SectionList list, int16_t markTable, bool fullList) {
+  for (const Section* section : ListOf(list)) RunSection(*section, markTable, fullList);
+}
+
+void Sequence::RunSection(const Section& section, int16_t markTable, bool fullList) {
+  const int16_t table = section.table;
+  std::vector<int16_t>& tables = archive::FormContext().ColTabDb();
+  tables.clear();
+  if (section.before_table != 0) tables.push_back(section.before_table);
+  tables.push_back(table);
+  sections::SetSectionSuccess(true);
+
+  if (section.before_table != 0) ReadSectionRecord(section.before_table);
+  SectionCall call;
+  call.isNew = ReadSectionRecord(table);
+  call.option5 = record_.context->option_rows;
+  call.status = status_flag_;
+  call.accumulate = record_.context->accumulate_option;
+  call.moduleNumber = module_number_;
+  call.fullList = fullList;
+  call.regime = record_.regime;
+
+  sections::DropSnapshots();
+  sections::KeepSnapshot(table, archive::GetRecordImage(table));
+  sections::SetForceDataFlag(section.force_offset != kNone && CharAt(table, section.force_offset) == "X");
+
+  section.transfer(call);
+  if (sections::SectionSuccess() && section.registration != nullptr) section.registration(call);
+
+  const bool changed = archive::IsChanged(table);
+  const bool success = sections::SectionSuccess();
+  if (changed && success) {
+    MakeCurrent(table);
+    archive::StoreFormTables();
+    const int16_t mark = markTable == kStatusTable ? section.mark_088 : section.mark_055;
+    if (mark != kNone) SetCharAt(markTable, mark, "X");
+  }
+
+  sections::DropSnapshots();
+  sections::SetForceDataFlag(false);
+  if (!success) AppendUntransferred(untransferred_, section.name, section.short_name);
+}
+
+void Sequence::UpdateStatusRecord() {
+  const ImportStatus status = ImportStatusFor(letter_, closed_);
+  MakeCurrent(kStatusTable);
+  if (status.reopen) SetCharAt(kStatusTable, kClosedFlag, " ");
+  SetCharAt(kStatusTable, kImportStatus, status.value);
+  StampAccountingTransfer(NowStamp(), true);
+  StoreStatusRecord(record_.status_is_new);
+}
+
+void Sequence::WriteRow(int16_t kind, int16_t moduleNumber, const std::string& list) {
+  WriteLogRow(record_.declaration_number, kind, kSourceLetter, record_.declaration_code, moduleNumber, list);
+}
+
+void Sequence::WriteTransferRow(int16_t moduleNumber) {
+  if (untransferred_.empty()) {
+    WriteRow(kRowTransferred, moduleNumber);
+  } else {
+    WriteRow(kRowSectionsMissing, moduleNumber, untransferred_);
+  }
+}
+
+}  // namespace
+
+bool TransferIvadatRecord(const IvadatRecord& record) {
+  if (record.context == nullptr) return false;
+  Sequence sequence(record);
+  return sequence.Run();
+}
+
+bool DeclarationMayChange(bool closed, std::string_view statusLetter) {
+  const std::string letter = UpperCased(statusLetter);
+  return !closed || letter == "T" || letter == "M";
+}
+
+ImportStatus ImportStatusFor(std::string_view statusLetter, bool closed) {
+  const std::string letter = UpperCased(statusLetter);
+  if (letter == "X") return {"P", false};
+  if (letter == "T") return {"P", true};
+  if (letter == "M" && closed) return {"P", true};
+  return {"X", false};
+}
+
+void AppendUntransferred(std::string& list, std::string_view name, std::string_view shortName) {
+  if (shortName.empty()) {
+    list += name;
+    return;
+  }
+  const bool has_prospect = UpperCased(list).find("PROSP") != std::string::npos;
+  list += has_prospect ? shortName : name;
+}
+
+std::string SectionListText(SectionList list) {
+  std::string text;
+  for (const Section* section : ListOf(list)) text += section->name;
+  return text;
+}
 
 }  // namespace run

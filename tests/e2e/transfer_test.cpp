@@ -130,7 +130,7 @@ std::string ExpectedLog(Legend legend, const std::string& actual, const std::vec
 
 const std::string kRossi = "RSSMRA80A01H501U";   // type-1 declaration 0001, regime 1, open
 const std::string kVerdi = "VRDGPP70B02F205X";   // type-3 declaration 0002, closed
-const std::string kBianchi = "BNCLRA75C41L219K"; // type-1 declaration 0003, open, marker S
+const std::string kBianchi = "BNCLRA75C41L219K"; // type-1 declaration 0003, open, marker X
 const std::string kUnknown = "NRIFNC60A01F839Z"; // not in the archive
 
 class TransferTest : public testsupport::TempRootTest {
@@ -145,13 +145,13 @@ class TransferTest : public testsupport::TempRootTest {
   void TearDown() override { ::unsetenv("DATMOVE_OPEN"); }
 
   // Three declarations: 0001 Rossi type 1 regime 1 open, 0002 Verdi type 3 regime 2
-  // closed, 0003 Bianchi type 1 regime 1 open with simulation marker S.
+  // closed, 0003 Bianchi type 1 regime 1 open with simulation marker X.
   void SeedDeclarations() {
     testsupport::OpenArchive archive;
     ASSERT_TRUE(archive.ok());
     archive.Seed({.number = 1, .code = kRossi + " ", .type = 1, .regime = 1});
     archive.Seed({.number = 2, .code = kVerdi + " ", .type = 3, .regime = 2, .closed = true});
-    archive.Seed({.number = 3, .code = kBianchi + " ", .type = 1, .regime = 1, .marker = "S"});
+    archive.Seed({.number = 3, .code = kBianchi + " ", .type = 1, .regime = 1, .marker = "X"});
   }
 
   fs::path ExportFolder() const { return testsupport::DemoExportFolder(root_.path()); }
@@ -278,7 +278,7 @@ TEST_F(TransferTest, FailureRowsOfEveryAccountingFile) {
         Rec(table, kUnknown, "1"),               // not in the archive
         Rec(table, kRossi, "2"),                 // only an open type-1 declaration
         Rec(table, kVerdi, "1"),                 // only a closed type-3 declaration
-        Rec(table, kBianchi, "1"),               // marker blank: Bianchi has S
+        Rec(table, kBianchi, "1"),               // marker blank: Bianchi has X
     };
     if (table != 802) {
       records.push_back(Rec(table, kVerdi, "0"));  // type 0 finds the closed one
@@ -427,7 +427,8 @@ ExportRecord Anagra(const std::string& tax_code, const std::string& type, const 
 }
 
 TEST_F(TransferTest, AnagraCreatesDeclarationsNumberedFromOneAndUpdatesThemLater) {
-  Write(801, {Anagra(kRossi, "0", "0"), Anagra(kVerdi, "2", "1"), Anagra(kBianchi, "1", "0", "S")});
+  // The simulation marker is stored as a flag: "x" is read upper-cased and kept as "X".
+  Write(801, {Anagra(kRossi, "0", "0"), Anagra(kVerdi, "2", "1"), Anagra(kBianchi, "1", "0", "x")});
   Outcome first = RunDatmove(Words());
   EXPECT_EQ(first.status, 0) << first.output;
   std::string log = ImportLog();
@@ -435,7 +436,7 @@ TEST_F(TransferTest, AnagraCreatesDeclarationsNumberedFromOneAndUpdatesThemLater
                              {
                                  Row("0001", kRossi, 'O', ' ', 'A', true, ""),
                                  Row("0002", kVerdi, 'C', ' ', 'A', true, ""),
-                                 Row("0003", kBianchi, 'O', 'S', 'A', true, ""),
+                                 Row("0003", kBianchi, 'O', 'X', 'A', true, ""),
                              }));
 
   struct Expected {
@@ -446,7 +447,7 @@ TEST_F(TransferTest, AnagraCreatesDeclarationsNumberedFromOneAndUpdatesThemLater
     std::string marker;
   };
   const std::vector<Expected> declarations = {
-      {"0001", kRossi + " ", 1, 1, " "}, {"0002", kVerdi + " ", 2, 2, " "}, {"0003", kBianchi + " ", 1, 1, "S"}};
+      {"0001", kRossi + " ", 1, 1, " "}, {"0002", kVerdi + " ", 2, 2, " "}, {"0003", kBianchi + " ", 1, 1, "X"}};
   std::vector<std::string> front = Records(1);
   ASSERT_EQ(front.size(), declarations.size());
   for (size_t i = 0; i < front.size(); ++i) {

@@ -38,6 +38,7 @@ std::vector<std::string> NonEmptyLines(const std::string& text) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
+    std::erase(line, '\f');  // a new page
     while (!line.empty() && (line.back() == ' ' || line.back() == '\f' || line.back() == '\r')) line.pop_back();
     if (!line.empty()) lines.push_back(line);
     start = end + 1;
@@ -110,8 +111,7 @@ TEST_F(ReportPrintingTest, ALogOfWideLinesBecomesAPdfWithTheSameLines) {
 
   char command[1024];
   std::snprintf(command, sizeof command, "pdftotext -layout -fixed 5.9 '%s' -", host.c_str());
-  const std::string extracted_text = RunCapture(command);
-  std::vector<std::string> extracted = NonEmptyLines(extracted_text);
+  std::vector<std::string> extracted = NonEmptyLines(RunCapture(command));
   // Every line comes back whole, in order (page numbers in between).
   size_t at = 0;
   for (const std::string& line : lines) {
@@ -124,10 +124,10 @@ TEST_F(ReportPrintingTest, ALogOfWideLinesBecomesAPdfWithTheSameLines) {
       if (start != std::string::npos && got.substr(start) == wanted.substr(wanted.find_first_not_of(' ')))
         found = true;
     }
-    EXPECT_TRUE(found) << "missing line: " << line << "\nextracted:\n" << extracted_text;
+    EXPECT_TRUE(found) << "missing line: " << line;
   }
   const std::string info = RunCapture(std::string("pdfinfo '") + host.string() + "'");
-  EXPECT_NE(info.find("Pages:          2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
 }
 
 TEST_F(ReportPrintingTest, NothingForEmptyOrMissingFiles) {

@@ -242,9 +242,11 @@ TEST_F(UserManagementTest, ATemporaryUserStartRegistersTheProgramUntilTheEnd) {
   EXPECT_EQ(Count("running"), 1);
   EXPECT_TRUE(IsCatalogueEnabled("555", 0, 0, true));
 
+  EXPECT_EQ(Count("users"), 3);
   EndUserSession(false);
   EXPECT_FALSE(ProgramStarted());
   EXPECT_EQ(Count("running"), 0);
+  EXPECT_EQ(Count("users"), 2);  // the temporary user went with the session
   EXPECT_TRUE(boxes.boxes().empty()) << boxes.AllText();
 }
 
@@ -297,6 +299,30 @@ TEST_F(UserManagementTest, TheExclusiveProgramLock) {
   EXPECT_TRUE(LockProgramExclusive(-1, 0));
   UnlockProgramExclusive(-1, 0);
   EndUserSession(false);
+}
+
+TEST_F(UserManagementTest, TheTableRefreshServicesComeFromTheProgramEntries) {
+  platform::UserManagementDb db(PasswordHasher());
+  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), kUsersFolder));
+  platform::UmProgram shared;
+  shared.key = "VELLDB";
+  shared.drive = "C:";
+  shared.archive_drive = "E:";
+  shared.complete_path = "\\IVASUITE\\DBCOMUNE";
+  ASSERT_TRUE(db.PutProgram(shared));
+  db.Close();
+
+  envtest::BoxRecorder boxes;
+  archive::Context().user_number = 1;
+  ASSERT_TRUE(AttachUserByNumber(kVatReturnProcedure, 1, true));
+  archive::TableRefreshServices services = MakeTableRefreshServices();
+  EXPECT_EQ(services.shared_db_archive_folder, "E:\\IVASUITE\\DBCOMUNE");
+  EXPECT_EQ(services.shared_db_setup_folder, "C:\\IVASUITE\\DBCOMUNE_SETUP");
+  ASSERT_TRUE(services.lock_program_exclusive());
+  EXPECT_EQ(Count("locks"), 1);
+  services.unlock_program_exclusive();
+  EXPECT_EQ(Count("locks"), 0);
+  EXPECT_TRUE(boxes.boxes().empty()) << boxes.AllText();
 }
 
 TEST_F(UserManagementTest, ABrightnessThatCannotBeReadWarnsAndGoesOn) {

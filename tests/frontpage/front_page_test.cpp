@@ -89,7 +89,7 @@ ExportRecord NaturalPerson(const Texts& overrides = {}) {
 
 // An other subject of regime 3, groups 2 and 3 filled (and group 1, not to be copied).
 ExportRecord OtherSubject(const Texts& overrides = {}) {
-  Texts texts = {{22, "1"}, {23, "2"}, {24, "x"}, {125, "NOT A SURNAME"}, {294, "ACME TRADING SPA"}, {354, "12"}};
+  Texts texts = {{22, "1"}, {23, "2"}, {24, "x"}, {125, Padded("NOT A SURNAME", 24)}, {294, Padded("ACME TRADING SPA", 60)}, {354, "12"}};
   texts.insert(texts.end(), overrides.begin(), overrides.end());
   return NaturalPerson(texts);
 }
@@ -99,9 +99,9 @@ void CheckRecord(const std::string& record, const std::vector<Expect>& expects) 
   for (const Expect& e : expects) {
     SCOPED_TRACE("offset " + std::to_string(e.offset));
     if (e.length == 0) {
-      EXPECT_EQ(FrontPageTest::IntegerAt(record, e.offset), e.integer);
+      EXPECT_EQ(IntegerAt(record, e.offset), e.integer);
     } else {
-      EXPECT_EQ(FrontPageTest::TextAt(record, e.offset, e.length), Padded(e.text, static_cast<size_t>(e.length)));
+      EXPECT_EQ(TextAt(record, e.offset, e.length), Padded(e.text, static_cast<size_t>(e.length)));
     }
   }
 }
@@ -251,6 +251,7 @@ TEST_F(FrontPageCreateTest, NaturalPersonCopiesIdentityResidenceDeclarantAndBloc
       TextIs(37, 10, kUserAlias), TextIs(1818, 1, "X"), TextIs(1817, 1, ""),
   });
   CheckRecord(StoredRecord(19, kNumber), {IntegerIs(535, 1)});
+  EXPECT_TRUE(messages_.messages().empty()) << messages_.messages().front().number;
 }
 
 TEST_F(FrontPageCreateTest, OtherSubjectCopiesNameNatureAndGroupsTwoAndThree) {
@@ -368,6 +369,8 @@ TEST_F(FrontPageCreateTest, StatusOptionFlagsByGroupAndByOffset) {
     group(339, 2, 13, {});
     for (int offset : {494, 497, 1703, 1815, 394, 478, 460}) set.insert(offset);
     for (int offset : {392, 393, 476, 477, 459, 456}) set.erase(offset);
+    set.erase(455);
+    set.erase(457);
     set.insert(regime3 ? 455 : 457);
     set.insert(regime3 ? 1817 : 1818);
 
@@ -492,14 +495,14 @@ ExportRecord ChangedNaturalPerson(const Texts& more = {}) {
   Texts texts = {
       {38, "X"}, {39, "87654321"},                                   // field 60 flagged
       {97, "0000"}, {101, "9999999999"}, {111, "0000"},              // 56, 58 zero: kept; 57 new
-      {25, "11111111111"}, {47, "new@mail.it"}, {125, "CHANGED"},    // never by an update
-      {224, "x"}, {259, "PIAZZA NUOVA 9"}, {289, "00199"},           // group 1 flagged
-      {356, " "}, {391, "NOT COPIED 2"},                             // group 2 not flagged
-      {426, "X"}, {461, "VIA TERZA 3"},                              // group 3 flagged
-      {496, " "}, {500, "NOT COPIED"},                               // foreign not flagged
-      {544, "X"}, {563, "VERDONE"},                                  // declarant flagged
-      {883, "X"}, {900, "BIANCHINI"}, {1041, "CORSO NUOVO 1"},       // block 1 flagged
-      {1085, " "}, {1102, "NOT COPIED"},                             // block 2 not flagged
+      {25, "11111111111"}, {47, Padded("new@mail.it", 50)}, {125, Padded("CHANGED", 24)},    // never by an update
+      {224, "x"}, {259, Padded("PIAZZA NUOVA 9", 30)}, {289, "00199"},           // group 1 flagged
+      {356, " "}, {391, Padded("NOT COPIED 2", 30)},                             // group 2 not flagged
+      {426, "X"}, {461, Padded("VIA TERZA 3", 30)},                              // group 3 flagged
+      {496, " "}, {500, Padded("NOT COPIED", 24)},                               // foreign not flagged
+      {544, "X"}, {563, Padded("VERDONE", 24)},                                  // declarant flagged
+      {883, "X"}, {900, Padded("BIANCHINI", 38)}, {1041, Padded("CORSO NUOVO 1", 30)},       // block 1 flagged
+      {1085, " "}, {1102, Padded("NOT COPIED", 38)},                             // block 2 not flagged
       {1893, "X"}, {1894, "2"}, {1895, "X"}, {1896, "1"},
   };
   texts.insert(texts.end(), more.begin(), more.end());
@@ -531,10 +534,28 @@ TEST_F(FrontPageUpdateTest, ModeZeroCopiesOnlyFlaggedGroups) {
   Append(expected, BlockAddressEntries(0));
   EXPECT_EQ(RegisteredFields(1), expected);
   EXPECT_EQ(RegisteredFields(88), std::vector<int16_t>{119});
+  EXPECT_TRUE(messages_.messages().empty()) << messages_.messages().front().number;
+}
+
+// A declaration stored without its status and section L records gets both: the load
+// goes on after the table it had to create.
+TEST_F(FrontPageUpdateTest, MissingStatusAndSectionLRecordsAreCreated) {
+  LoadAnagra(ChangedNaturalPerson());
+  ASSERT_EQ(LockNewDeclaration(kNumber), archive::kStatusKeyNotFound);
+  archive::RecordSetOf(1, 1);
+  env::UnlockDeclaration();
+  ReadExistingDeclaration(kNumber);
+  ASSERT_FALSE(archive::HasPosition(88));
+
+  EXPECT_TRUE(frontpage::UpdateFrontPage("0"));
+  CheckRecord(StoredRecord(1, kNumber), {TextIs(593, 8, "87654321"), TextIs(920, 30, "PIAZZA NUOVA 9")});
+  CheckRecord(StoredRecord(88, kNumber), {IntegerIs(177, 2), TextIs(23, 8, kStampDate), TextIs(12, 11, "00010880000")});
+  CheckRecord(StoredRecord(19, kNumber), {TextIs(12, 11, "00010190000"), IntegerIs(535, 0)});
+  EXPECT_FALSE(messages_.Has(90005));
 }
 
 TEST_F(FrontPageUpdateTest, ModeZeroWithoutFlagsChangesOnlyTheStamp) {
-  ExportRecord unflagged = NaturalPerson({{25, "22222222222"}, {259, "ELSEWHERE"}, {563, "OTHER"}, {900, "OTHER"},
+  ExportRecord unflagged = NaturalPerson({{25, "22222222222"}, {259, Padded("ELSEWHERE", 30)}, {563, Padded("OTHER", 24)}, {900, Padded("OTHER", 38)},
                                           {39, "99999999"}, {1893, " "}});
   ASSERT_TRUE(CreateThenUpdate(NaturalPerson(), unflagged, "0"));
   // Telephone 0612 and 1234567890 are not zero: written again with the same value.
@@ -551,7 +572,7 @@ TEST_F(FrontPageUpdateTest, ModeZeroWithoutFlagsChangesOnlyTheStamp) {
 
 TEST_F(FrontPageUpdateTest, ModeOneChangesOnlyFieldTwentySixOption119AndStamp) {
   ExportRecord created = OtherSubject({{24, " "}});
-  ExportRecord changed = ChangedNaturalPerson({{22, "1"}, {23, "2"}, {24, "X"}, {294, "NEW NAME"}});
+  ExportRecord changed = ChangedNaturalPerson({{22, "1"}, {23, "2"}, {24, "X"}, {294, Padded("NEW NAME", 60)}});
   ASSERT_TRUE(CreateThenUpdate(created, changed, "1"));
   EXPECT_EQ(Differences(before_front_, after_front_), std::vector<int>{136});
   EXPECT_EQ(TextAt(after_front_, 136, 1), "X");
@@ -564,7 +585,7 @@ TEST_F(FrontPageUpdateTest, ModeOneChangesOnlyFieldTwentySixOption119AndStamp) {
 }
 
 TEST_F(FrontPageUpdateTest, OtherSubjectWithFlaggedGroupOneGetsItToo) {
-  ExportRecord changed = OtherSubject({{224, "X"}, {259, "VIA UNO 1"}, {356, "X"}, {391, "VIA DUE 2"}});
+  ExportRecord changed = OtherSubject({{224, "X"}, {259, Padded("VIA UNO 1", 30)}, {356, "X"}, {391, Padded("VIA DUE 2", 30)}});
   ASSERT_TRUE(CreateThenUpdate(OtherSubject(), changed, "0"));
   CheckRecord(after_front_, {TextIs(920, 30, "VIA UNO 1"), TextIs(955, 4, "H501"), TextIs(530, 30, "VIA DUE 2"),
                              TextIs(266, 24, ""), IntegerIs(138, 1), TextIs(16, 40, "ACME TRADING SPA")});
@@ -597,8 +618,8 @@ TEST_F(FrontPageCreateTest, StoreFillsDeclarationCodeAndNameKey) {
       {"full-length names are cut after the 15th letter of the first name",
        {{125, "ABCDEFGHIJKLMNOPQRSTUVWX"}, {149, "abcdefghijklmnopqrst"}},
        "ABCDEFGHIJKLMNOPQRSTUVWX ABCDEFGHIJKLMNO"},
-      {"inner blanks of the surname stay", {{125, "DE LUCA"}, {149, "ANNA"}}, "DE LUCA ANNA"},
-      {"blank surname", {{125, " "}, {149, "ANNA"}}, " ANNA"},
+      {"inner blanks of the surname stay", {{125, Padded("DE LUCA", 24)}, {149, Padded("ANNA", 20)}}, "DE LUCA ANNA"},
+      {"blank surname", {{125, Padded("", 24)}, {149, Padded("ANNA", 20)}}, " ANNA"},
       {"other subject: the first 40 letters of the name",
        {{22, "1"}, {294, "a very long company name that goes beyond forty letters"}},
        "A VERY LONG COMPANY NAME THAT GOES BEYON"},

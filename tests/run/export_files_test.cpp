@@ -59,6 +59,7 @@ void BuildExportDictionary() {
 class ExportFilesTest : public testsupport::TempRootTest {
  protected:
   void SetUp() override {
+    root_.Drive('d');  // the archive drive is there; its folders are made on demand
     testsupport::SetTestContext();
     archive::Context().user_number = 2;
     Boxes().clear();
@@ -266,7 +267,7 @@ std::string Record(const std::string& tax_code, char suffix, char type, char mar
 
 TEST_F(ExportFilesTest, RecordsAreReadOneByOneWithTheirLeadingFields) {
   std::string second = Record("  12345678901", 'B', '0', ' ');
-  second[5] = '\0';  // a NUL in the middle of the tax code becomes a blank
+  second[7] = '\0';  // a NUL in the middle of the tax code becomes a blank
   second[60] = '\0';
   Write("ANAGRA", Record("rssmra80a01h501u", 'A', '3', 'S') + second + Record("X", ' ', 'Z', '\0') + "\x1a");
 
@@ -285,8 +286,8 @@ TEST_F(ExportFilesTest, RecordsAreReadOneByOneWithTheirLeadingFields) {
   EXPECT_EQ(read[0].DeclarationCode(), "RSSMRA80A01H501UA");  // read upper-cased
   EXPECT_EQ(read[0].declaration_type, 3);
   EXPECT_EQ(read[0].simulation_marker, "S");
-  EXPECT_EQ(read[1].tax_code, "1 345678901     ");
-  EXPECT_EQ(read[1].DeclarationCode(), "1 345678901     B");
+  EXPECT_EQ(read[1].tax_code, "12 45678901     ");
+  EXPECT_EQ(read[1].DeclarationCode(), "12 45678901     B");
   EXPECT_EQ(read[1].declaration_type, 0);
   EXPECT_EQ(read[1].simulation_marker, " ");
   EXPECT_EQ(read[2].DeclarationCode(), "X                ");

@@ -173,6 +173,7 @@ TEST(LogRowTest, KindsOutsideTheTableWriteNothing) {
 class OutcomeLogFileTest : public testsupport::TempRootTest {
  protected:
   void SetUp() override {
+    root_.Drive('d');  // the archive drive is there; its folders are made on demand
     testsupport::SetTestContext();
     archive::Context().user_number = 5;
     ResetOutcomeLogs();

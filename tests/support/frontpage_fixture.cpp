@@ -1,5 +1,7 @@
 #include "support/frontpage_fixture.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -70,6 +72,26 @@ bool LoadReferenceDictionary() {
 const std::vector<int16_t>& FrontPageTables() {
   static const std::vector<int16_t> tables = {1, 19, 56, 65, 88, 801};
   return tables;
+}
+
+FrontPageTest::FrontPageTest() {
+  std::error_code error;
+  if (!std::filesystem::is_directory("/dev/shm", error)) return;
+  std::string pattern = "/dev/shm/datmove-frontpage-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  const std::filesystem::path drives = root_.path() / "drives";
+  std::filesystem::create_directories(drives, error);
+  std::filesystem::create_directory_symlink(pattern, drives / "d", error);
+  if (error) {
+    std::filesystem::remove_all(pattern, error);
+    return;
+  }
+  memory_drive_ = pattern;
+}
+
+FrontPageTest::~FrontPageTest() {
+  std::error_code ignored;
+  if (!memory_drive_.empty()) std::filesystem::remove_all(memory_drive_, ignored);
 }
 
 void FrontPageTest::SetUp() {
@@ -159,12 +181,12 @@ std::string FrontPageTest::StoredRecord(int16_t table, const std::string& number
   return image;
 }
 
-int16_t FrontPageTest::IntegerAt(const std::string& record, int offset) {
+int16_t IntegerAt(const std::string& record, int offset) {
   if (record.size() < static_cast<size_t>(offset + 2)) return -1;
   return archive::CVI(record.substr(static_cast<size_t>(offset), 2));
 }
 
-std::string FrontPageTest::TextAt(const std::string& record, int offset, int length) {
+std::string TextAt(const std::string& record, int offset, int length) {
   if (record.size() < static_cast<size_t>(offset)) return "";
   return archive::NulToBlank(record.substr(static_cast<size_t>(offset), static_cast<size_t>(length)));
 }

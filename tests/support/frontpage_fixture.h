@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ bool LoadReferenceDictionary();
 // The tables the front-page tests open: 001, 019, 056, 065, 088, 801.
 const std::vector<int16_t>& FrontPageTables();
 
+// The 2-byte integer at `offset` of a record image (-1 beyond its end) and the text at
+// (offset, length) with NUL bytes read as blanks.
+int16_t IntegerAt(const std::string& record, int offset);
+std::string TextAt(const std::string& record, int offset, int length);
+
 class FrontPageTest : public ::testing::Test {
  protected:
   // One entry the front page handed to the registration sink, with the field's value
@@ -40,6 +46,10 @@ class FrontPageTest : public ::testing::Test {
   static constexpr char kStampTime[] = "235959";
   static constexpr char kUserAlias[] = "OPERATORE1";
 
+  // Drive D: is mapped to a folder in memory (/dev/shm) when the machine has one, so
+  // that the record manager's durable writes cost nothing.
+  FrontPageTest();
+  ~FrontPageTest() override;
   void SetUp() override;
   void TearDown() override;
 
@@ -60,9 +70,6 @@ class FrontPageTest : public ::testing::Test {
   // 088 and 019 by number + table + "0000"); empty when there is none. The table's
   // buffer is cleared afterwards.
   std::string StoredRecord(int16_t table, const std::string& number);
-  // The stored 2-byte integer at `offset`.
-  static int16_t IntegerAt(const std::string& record, int offset);
-  static std::string TextAt(const std::string& record, int offset, int length);
 
   // The progressives registered for `table`, in order.
   std::vector<int16_t> RegisteredFields(int16_t table) const;
@@ -70,6 +77,7 @@ class FrontPageTest : public ::testing::Test {
   std::string RegisteredValue(int16_t table, int16_t field) const;
 
   TempRoot root_;
+  std::filesystem::path memory_drive_;  // empty when D: is a plain folder of the root
   MessageRecorder messages_;
   std::vector<Registration> registrations_;
 };

@@ -72,19 +72,20 @@ TEST_F(UsersCommandTest, TheSetupCreatesTheFirstUserAndTheInstallationsPrograms)
   ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), kUsersFolder)) << db.LastError();
   auto programs = db.GetAllPrograms();
   ASSERT_TRUE(programs);
-  ASSERT_EQ(programs->size(), 3u);
+  ASSERT_EQ(programs->size(), 4u);
   const platform::UmProgram& iva = programs->at("IVA2020");
   EXPECT_EQ(iva.key + "|" + iva.year + "|" + iva.drive + "|" + iva.archive_drive + "|" + iva.dati_drive + "|" +
                 iva.complete_path + "|" + iva.file_name,
             "IVA|2020|C:|D:|D:|\\IVASUITE\\2020\\IVA-2020|IVA2020.EXE");
   EXPECT_EQ(iva.cat_lenght, 3);
   EXPECT_EQ(programs->at("IVA2019").complete_path, "\\IVASUITE\\2019\\IVA-2019");
-  EXPECT_EQ(programs->at("VELLDB").complete_path, "\\IVASUITE\\DBCOMUNE");
+  EXPECT_EQ(programs->at("VELLDB").complete_path, "\\IVASUITE\\VELLDB");
+  EXPECT_EQ(programs->at("PRG37").complete_path, "\\IVASUITE\\TABELLE");
 
   auto user = db.GetUserByNumber(1);
   ASSERT_TRUE(user);
   EXPECT_EQ(user->name, "ADMIN");
-  EXPECT_EQ(db.GetUserPrograms(1)->size(), 3u);
+  EXPECT_EQ(db.GetUserPrograms(1)->size(), 4u);
   EXPECT_TRUE(db.IsEnabledCatalogue(1, "001", "IVA"));
 
   UsersSetup again;

@@ -1,0 +1,76 @@
+#include "sections/section_c.h"
+
+#include <array>
+
+#include "sections/conventions.h"
+#include "sections/copy_rows.h"
+#include "sections/register.h"
+
+namespace sections {
+namespace {
+
+constexpr int16_t kTable = 13;
+
+// The grid: row g (0..11) holds six amounts at 26 + 48 g + 8 c, fields 9 + 6 g + c. The
+// export gives three runs of 24 amounts, two columns at a time, row after row: run r
+// starts at IVADAT offset `exportStart` with export field `firstField` and fills
+// columns 2 r and 2 r + 1.
+constexpr int kGridRows = 12;
+constexpr int kRunLength = 2 * kGridRows;
+
+constexpr std::array<CopyRow, kRunLength> GridRun(int run, int16_t exportStart, int16_t firstField) {
+  std::array<CopyRow, kRunLength> rows{};
+  for (int k = 0; k < kRunLength; ++k) {
+    const int row = k / 2;
+    const int column = 2 * run + k % 2;
+    rows[static_cast<size_t>(k)] =
+        Amount(static_cast<int16_t>(exportStart + 12 * k), 12, static_cast<int16_t>(firstField + k),
+               static_cast<int16_t>(26 + 48 * row + 8 * column), static_cast<int16_t>(9 + 6 * row + column),
+               kWholeAmount);
+  }
+  return rows;
+}
+
+constexpr std::array<CopyRow, kRunLength> OptionRun(std::array<CopyRow, kRunLength> rows) {
+  for (CopyRow& row : rows) row = row.OptionRow();
+  return rows;
+}
+
+constexpr std::array<CopyRow, kRunLength> kColumnsZeroOne = GridRun(0, 478, 58);
+constexpr std::array<CopyRow, kRunLength> kColumnsTwoThree = GridRun(1, 766, 82);
+constexpr std::array<CopyRow, kRunLength> kColumnsFourFive = OptionRun(GridRun(2, 1054, 106));
+
+constexpr CopyRow kTotal[] = {
+    Amount(1342, 12, 130, 650, 87, kWholeAmount),
+};
+
+// Copied into a new record, or under the option-row condition.
+constexpr CopyRow kFlags[] = {
+    Flag(1354, 131, 658, 88),
+    Flag(1355, 132, 659, 89),
+};
+
+}  // namespace
+
+void TransferSectionC(std::string_view option5, bool status, bool isNew) {
+  SetBufStateFromNew(isNew);
+  const bool option = OptionCondition(option5, status);
+  const CopyContext ctx = MakeCopyContext(kTable, false, option);
+  ApplyRows(kColumnsZeroOne, ctx);
+  ApplyRows(kColumnsTwoThree, ctx);
+  ApplyRows(kColumnsFourFive, ctx);
+  ApplyRows(kTotal, ctx);
+  if (isNew || option) ApplyRows(kFlags, ctx);
+}
+
+void RegisterSectionC(std::string_view option5, bool status, bool isNew) {
+  const bool option = OptionCondition(option5, status);
+  const CopyContext ctx = MakeCopyContext(kTable, false, option);
+  RegisterCopiedFields(kColumnsZeroOne, ctx);
+  RegisterCopiedFields(kColumnsTwoThree, ctx);
+  RegisterCopiedFields(kColumnsFourFive, ctx);
+  RegisterCopiedFields(kTotal, ctx);
+  if (isNew || option) RegisterCopiedFields(kFlags, ctx);
+}
+
+}  // namespace sections

@@ -1,0 +1,10 @@
+// Section J (table 032): a run of amounts, one list value and one indicator derived from
+// two of the amounts, copied from the IVADAT record.
+#pragma once
+
+namespace sections {
+
+void TransferSectionJ(bool isNew);
+void RegisterSectionJ();
+
+}  // namespace sections
