@@ -10,6 +10,7 @@
 #include "archive/record_buffers.h"
 #include "archive/record_set_registry.h"
 #include "sections/conventions.h"
+#include "sections/register.h"
 #include "support/section_fixture.h"
 
 namespace {
@@ -70,7 +71,7 @@ const std::vector<Row> kAlwaysRows = {
 };
 
 // Branch 2: count and nine amounts, paired as the export gives them.
-const std::vector<testsupport::SectionRoutineTest::AmountRow> kBranchTwoAmounts = {
+const std::vector<testsupport::AmountRow> kBranchTwoAmounts = {
     {280, 442, 76}, {292, 466, 79}, {304, 450, 77}, {316, 458, 78}, {328, 474, 80},
     {340, 506, 84}, {352, 482, 81}, {364, 490, 82}, {376, 498, 83},
 };
@@ -245,9 +246,9 @@ TEST_F(SectionATest, AccumulateAddsTheExportToTheStoredAmounts) {
   for (const Case& c : {Case{"1", true}, Case{"0", false}, Case{"", false}, Case{"1.0", true}, Case{"2", false}}) {
     SCOPED_TRACE(std::string("accumulate \"") + c.accumulate + "\"");
     StoredSection(kTable, {});
-    PutAmount(kTable, 212, 100);
-    PutAmount(kTable, 165, 50);
-    for (const auto& row : kBranchTwoAmounts) PutAmount(kTable, row.dest_offset, 1000);
+    testsupport::PutAmount(kTable, 212, 100);
+    testsupport::PutAmount(kTable, 165, 50);
+    for (const auto& row : kBranchTwoAmounts) testsupport::PutAmount(kTable, row.dest_offset, 1000);
     archive::RecordSetOf(archive::CurrentBuffer(), kTable)->CampoInteger(440, 9);
     archive::ClearChanged(kTable);
     Transfer(false, 0, c.accumulate);

@@ -9,13 +9,14 @@
 #include "archive/form_context.h"
 #include "archive/record_buffers.h"
 #include "sections/conventions.h"
+#include "sections/register.h"
 #include "support/section_fixture.h"
 
 namespace {
 
 using testsupport::AmountOf;
 using testsupport::TextOf;
-using AmountRow = testsupport::SectionRoutineTest::AmountRow;
+using AmountRow = testsupport::AmountRow;
 
 constexpr int16_t kTable = 13;
 

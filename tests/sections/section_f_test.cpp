@@ -9,6 +9,7 @@
 #include "archive/form_context.h"
 #include "archive/record_buffers.h"
 #include "sections/conventions.h"
+#include "sections/register.h"
 #include "support/section_fixture.h"
 
 namespace {

@@ -11,13 +11,14 @@
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
 #include "sections/conventions.h"
+#include "sections/register.h"
 #include "support/section_fixture.h"
 
 namespace {
 
 using testsupport::AmountOf;
 using testsupport::IntegerOf;
-using AmountRow = testsupport::SectionRoutineTest::AmountRow;
+using AmountRow = testsupport::AmountRow;
 
 constexpr int16_t kTable = 32;
 

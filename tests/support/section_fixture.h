@@ -20,6 +20,13 @@
 
 namespace testsupport {
 
+// One amount row of a mapping: IVADAT offset -> section offset, destination field.
+struct AmountRow {
+  int16_t export_offset;
+  int16_t dest_offset;
+  int16_t field;
+};
+
 class SectionRoutineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -52,12 +59,7 @@ class SectionRoutineTest : public ::testing::Test {
   // An amount as the export writes it: 12 characters, zero-filled.
   static std::string Amount12(long long value);
 
-  // One amount row of a mapping: IVADAT offset -> section offset, destination field.
-  struct AmountRow {
-    int16_t export_offset;
-    int16_t dest_offset;
-    int16_t field;
-  };
+  using AmountRow = testsupport::AmountRow;
   // Writes the amount first + i at the export offset of row i.
   void FillAmounts(const std::vector<AmountRow>& rows, long long first);
   // Expects the amount first + i at the destination of row i, and the dictionary to
