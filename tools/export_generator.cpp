@@ -254,6 +254,8 @@ struct Taxpayer {
   char key_suffix = ' ';
   int type = 1;               // the declaration's type, 1 to 4
   int written_type = 1;       // what the records carry: the type, or 0 (type 1 only)
+  // The simulation marker: blank, or "X". The front page keeps it as a flag, so any
+  // other letter would create a declaration that the later records cannot find.
   char simulation = ' ';
   int regime = 1;             // 1 to 3
   std::vector<std::pair<int, int>> intercalari;  // (module number, module kind 3 or 4)
@@ -405,6 +407,10 @@ std::string IvadatRecord(const ExportLayout& layout, const Taxpayer& taxpayer, i
   // count with its nine amounts.
   const SourceField* selector = layout.Field(kIvadatTable, kBlockSelectorField);
   const SourceField* single = layout.Field(kIvadatTable, kSingleValueField);
+  for (int p = kBlockCountField + 1; p <= kBlockLastAmountField; ++p) {
+    const SourceField* amount = layout.Field(kIvadatTable, p);
+    if (amount != nullptr) record.Text(amount, AmountText(random, amount->length, false, false));
+  }
   if (kind <= 2) {
     switch (random.Below(3)) {
       case 1:
@@ -585,7 +591,7 @@ std::vector<Taxpayer> MakeTaxpayers(uint32_t seed, int count) {
       uint32_t type_draw = random.Below(100);
       taxpayer.type = type_draw < 88 ? 1 : type_draw < 93 ? 2 : type_draw < 97 ? 3 : 4;
       taxpayer.written_type = (taxpayer.type == 1 && random.Chance(80)) ? 0 : taxpayer.type;
-      taxpayer.simulation = random.Chance(20) ? 'S' : ' ';
+      taxpayer.simulation = random.Chance(20) ? 'X' : ' ';
       if (taxpayer.regime == 3) {
         int intercalari = random.Between(1, 3);
         for (int m = 1; m <= intercalari; ++m) taxpayer.intercalari.emplace_back(m, random.Between(3, 4));
@@ -767,7 +773,9 @@ std::string FaultRecord(const ExportLayout& layout, uint32_t seed, const std::ve
     subject = taxpayers[static_cast<size_t>(planned->host)];
   } else {
     subject.index = -1;
-    subject.tax_code = MakePerson(random).tax_code;
+    subject.self = MakePerson(random);
+    subject.tax_code = subject.self.tax_code;
+    subject.vat_number = VatNumber(random);
   }
   int type = subject.written_type;
   int kind = subject.regime - 1;

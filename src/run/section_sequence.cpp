@@ -1,7 +1,6 @@
 #include "run/section_sequence.h"
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 #include <vector>
 

@@ -503,6 +503,38 @@ TEST_F(TransferTest, AnagraNextToClosedDeclarationsOfOtherTypes) {
   EXPECT_EQ(testsupport::At(front[2], 56, 17), kVerdi + " ");
 }
 
+ExportRecord Ivadat(const std::string& tax_code, const std::string& type, const std::string& module_kind,
+                    const std::string& module_number = "0", const std::string& status_letter = " ") {
+  ExportRecord record = Rec(802, tax_code, type);
+  record.Field(7, module_kind).Field(8, module_number).Field(9, status_letter);
+  return record;
+}
+
+TEST_F(TransferTest, IvadatRecordsGoToTheSectionSequence) {
+  SeedDeclarations();
+  // The taxpayer's XML file next to the export files.
+  root_.WriteFile(ExportFolder() / (kRossi + "_.XML"), "<ROOT/>");
+  Write(802, {
+                 Ivadat(kVerdi, "3", "1"),       // closed, no reopening letter
+                 Ivadat(kRossi, "1", "1"),       // regime 1 with the module kind of regime 2
+                 Ivadat(kRossi, "1", "0", "0"),  // the main module of regime 1
+             });
+  Outcome run = RunDatmove(Words());
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string log = ImportLog();
+  const std::string header = ExpectedLog(Legend::kShort, log, {});
+  ASSERT_EQ(log.substr(0, header.size()), header);
+  std::vector<std::string> rows;
+  for (size_t at = header.size(); at + 132 <= log.size(); at += 132) rows.push_back(log.substr(at, 130));
+  ASSERT_EQ(rows.size(), 3u) << log;
+  EXPECT_EQ(rows[0], Row("0002", kVerdi, 'I', ' ', 'Q', false, "Dichiarazione chiusa"));
+  EXPECT_EQ(rows[1], Row("0001", kRossi, 'O', ' ', 'Q', false, "Regime diverso da quello da trasferire"));
+  // The main module's row (with or without untransferred sections), then the XML copy.
+  EXPECT_EQ(rows[2].substr(0, 34), "| 0001 |" + kRossi + " |O| |Q X|") << rows[2];
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(testsupport::DemoCompanyFolder(root_.path()) / (kRossi + "_.XML")),
+            "<ROOT/>");
+}
+
 // Starts datmove without a shell and waits for it; `max_rss_kb` gets its peak memory.
 int RunMeasured(const std::vector<std::string>& words, long* max_rss_kb) {
   std::vector<std::string> args = {DATMOVE_BINARY};

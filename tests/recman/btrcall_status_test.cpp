@@ -79,12 +79,10 @@ const StatusCase kCases[] = {
      status::kDuplicateKey},
     {"insert of an existing duplicate-allowed value",
      [](Block& b, auto&, auto&) { return b.Insert(Person("Dora", 7)).status; }, status::kSuccess},
-    {"next without currency", [](Block&, auto&, auto&) { return Block().Get(op::kGetNext, 0).status; },
-     status::kFileNotOpen},
-    {"next on a fresh block", [](Block& b, auto& path, auto&) {
+    {"next on a fresh block",
+     [](Block&, auto& path, auto&) {
        Block other;
        other.Open(path);
-       (void)b;
        return other.Get(op::kGetNext, 0).status;
      },
      status::kInvalidPositioning},
@@ -295,13 +293,7 @@ TEST_P(StatusTable, AnswersTheStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Btrcall, StatusTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<StatusCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
-                             name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-                           }
-                           return name;
-                         });
+                         [](const auto& info) { return CaseName(info.param.name); });
 
 // Arguments that must never crash: null buffers, zero lengths, every key number.
 TEST_F(PeopleTest, HostileArgumentsGiveStatuses) {

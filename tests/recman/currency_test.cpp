@@ -165,13 +165,7 @@ TEST_P(CurrencyScript, Runs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Currency, CurrencyScript, ::testing::ValuesIn(kScripts),
-                         [](const ::testing::TestParamInfo<Script>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
-                             name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-                           }
-                           return name;
-                         });
+                         [](const auto& info) { return CaseName(info.param.name); });
 
 TEST_F(PeopleTest, PositionBlocksKeepTheirOwnCurrency) {
   Add("Anna", 5);

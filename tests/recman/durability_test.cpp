@@ -90,7 +90,8 @@ TEST_P(KillDuringInserts, AcknowledgedInsertsSurvive) {
 }
 
 // Extra milliseconds before the kill.
-INSTANTIATE_TEST_SUITE_P(Delays, KillDuringInserts, ::testing::Values(0, 3, 17));
+INSTANTIATE_TEST_SUITE_P(Delays, KillDuringInserts, ::testing::Values(0, 3, 17),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
 TEST_F(PeopleTest, StatDescribesTheFile) {
   Add("Anna", 5);

@@ -175,7 +175,8 @@ TEST_P(ExtendedFilter, SelectsTheRecords) {
   EXPECT_EQ(c.values, Values(b)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, ExtendedFilter, ::testing::ValuesIn(FilterCases()));
+INSTANTIATE_TEST_SUITE_P(Filters, ExtendedFilter, ::testing::ValuesIn(FilterCases()),
+                         [](const auto& info) { return CaseName(info.param.name); });
 
 TEST_F(Extended, RejectCountStopsWithStatus60) {
   ASSERT_EQ(0, block_.Get(op::kGetFirst, 1).status);

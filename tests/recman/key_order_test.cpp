@@ -88,7 +88,8 @@ TEST_P(EncodedOrder, SmallerValueSortsFirst) {
   EXPECT_EQ(Encode(p, p.smaller), Encode(p, p.smaller)) << p.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyTypes, EncodedOrder, ::testing::ValuesIn(kPairs));
+INSTANTIATE_TEST_SUITE_P(KeyTypes, EncodedOrder, ::testing::ValuesIn(kPairs),
+                         [](const auto& info) { return CaseName(info.param.name); });
 
 TEST(EncodedOrder, EqualValuesEncodeEqual) {
   FieldPair z{"z", keytype::kZstring, "", ""};
@@ -192,7 +193,8 @@ TEST_P(FileOrder, ForwardAndBackward) {
   EXPECT_EQ(backward, Walk(c.key, op::kGetLast, op::kGetPrevious)) << "key " << int(c.key);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, FileOrder, ::testing::ValuesIn(kOrders));
+INSTANTIATE_TEST_SUITE_P(Keys, FileOrder, ::testing::ValuesIn(kOrders),
+                         [](const auto& info) { return "key" + std::to_string(info.param.key); });
 
 // Positioning reads on the integer key with duplicates of 5.
 struct SeekCase {

@@ -169,7 +169,8 @@ const ReleaseCase kReleases[] = {
     {"reset", [](Block& b, uint32_t) { b.Call(op::kReset, "", 0, "", 0); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Ways, LockRelease, ::testing::ValuesIn(kReleases));
+INSTANTIATE_TEST_SUITE_P(Ways, LockRelease, ::testing::ValuesIn(kReleases),
+                         [](const auto& info) { return CaseName(info.param.how); });
 
 TEST_F(Locks, KilledHolderReleasesItsLocks) {
   Child child([&](Child& c) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -120,6 +121,13 @@ class ScratchFolder {
  private:
   fs::path path_;
 };
+
+// A test name from a case's description: letters and digits, the rest '_'.
+inline std::string CaseName(const std::string& text) {
+  std::string name;
+  for (char c : text) name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  return name;
+}
 
 struct Reply {
   int16_t status = 0;

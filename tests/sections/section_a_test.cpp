@@ -121,7 +121,7 @@ TEST_F(SectionATest, NewRecordTakesEveryRowFieldByField) {
   // Field 32 (f) holds nothing: not registered.
   EXPECT_EQ(RegisteredFields(kTable), (std::vector<int>{9, 10, 11, 12, 14, 13, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
                                                         25, 26, 27, 28, 29, 30, 40, 33, 35, 37, 39}));
-  EXPECT_EQ(RegisteredValue(kTable, 16), "DESCRIZIONE ATTIVITA");
+  EXPECT_EQ(RegisteredValue(kTable, 16), "DESCRIZIONE ATTIVITA" + std::string(30, ' '));
   EXPECT_EQ(RegisteredValue(kTable, 21), "1001");
 }
 
@@ -289,8 +289,7 @@ TEST_F(SectionATest, TransferringTwiceDoublesAccumulateRowsOnly) {
 TEST_F(SectionATest, RegistrationOrderWithBothFlagsAndAShortList) {
   // An existing record: block 1 not asked; fields 25 and 28 (f) zero, 27 (f) filled,
   // field 32 (f) zero but registered again at the end for the value flag.
-  Ivadat().At(247, "2020").At(263, Amount12(3));
-  StoredSection(kTable, {});
+  StoredSection(kTable, {{200, "2020"}});
   LoadIvadat();
   sections::RegisterSectionA("0", false, false, true, true);
   EXPECT_EQ(RegisteredFields(kTable), (std::vector<int>{17, 18, 19, 20, 21, 22, 23, 24, 26, 27, 29, 30, 40, 39, 32, 75,

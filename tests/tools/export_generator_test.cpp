@@ -176,7 +176,9 @@ TEST(ExportGeneratorTest, LeadingFieldsOfRegularRecordsAreValid) {
         EXPECT_TRUE(std::string(" XTM").find(record[27]) != std::string::npos);
         EXPECT_TRUE(AllDigits(record.substr(22, 5)));
       }
-      if (table == 805) EXPECT_TRUE(std::string(" XTM").find(record[22]) != std::string::npos);
+      if (table == 805) {
+EXPECT_TRUE(std::string(" XTM").find(record[22]) != std::string::npos);
+}
     }
   }
 }
@@ -308,16 +310,18 @@ TEST(ExportGeneratorTest, EachFaultKindIsPlantedAndRecognisable) {
        [&](int table, const std::string& r) {
          if (!regime_code.count(Code(r)) || Type(r) >= 5) return false;
          if (table == 801) return r[23] != regime_code[Code(r)];
-         return ModuleKind(r) <= 2 && ModuleKind(r) != regime_code[Code(r)] - '0';
+         return table == 802 && ModuleKind(r) <= 2 && ModuleKind(r) != regime_code[Code(r)] - '0';
        }},
       {ExportFault::kMaskRefused,
-       [&](int, const std::string& r) {
-         return ModuleKind(r) >= 3 &&
+       [&](int table, const std::string& r) {
+         return table == 802 && ModuleKind(r) >= 3 &&
                 !IsZeroOrBlank(r.substr(static_cast<size_t>(main_only->offset), static_cast<size_t>(main_only->length)));
        }},
-      {ExportFault::kIntercalareZero, [&](int, const std::string& r) { return ModuleKind(r) >= 3 && ModuleNumber(r) == 0; }},
+      {ExportFault::kIntercalareZero,
+       [&](int table, const std::string& r) { return table == 802 && ModuleKind(r) >= 3 && ModuleNumber(r) == 0; }},
       {ExportFault::kIntercalareOtherKind,
-       [&](int, const std::string& r) {
+       [&](int table, const std::string& r) {
+         if (table != 802) return false;
          auto found = stored_kind.find({Code(r), ModuleNumber(r)});
          return ModuleKind(r) >= 3 && found != stored_kind.end() && found->second != ModuleKind(r);
        }},
@@ -362,7 +366,9 @@ TEST(ExportGeneratorTest, EachFaultKindIsPlantedAndRecognisable) {
       }
       const int wanted = expected.tables.count(table) ? kPerKind : 0;
       EXPECT_EQ(listed, wanted);
-      if (wanted > 0) EXPECT_GE(recognised, wanted);
+      if (wanted > 0) {
+EXPECT_GE(recognised, wanted);
+}
     }
   }
 }
@@ -414,7 +420,9 @@ TEST(ExportGeneratorTest, OptionsOutOfRangeAreRefused) {
     std::string error;
     EXPECT_EQ(GenerateExport(Layout(), options, &files, &summary, &error), c.ok)
         << c.taxpayers << " " << c.faults << " " << c.tables.front();
-    if (!c.ok) EXPECT_FALSE(error.empty());
+    if (!c.ok) {
+EXPECT_FALSE(error.empty());
+}
   }
   // No taxpayers: the chosen files exist and are empty, even with faults about taxpayers.
   Generated none = Generate(0, 1, 1, {801, 802});
@@ -445,7 +453,9 @@ TEST(ExportGeneratorTest, FileListsAreParsed) {
     std::vector<int> tables;
     std::string error;
     EXPECT_EQ(ParseExportFileList(c.text, &tables, &error), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(tables, c.tables) << c.text;
+    if (c.ok) {
+EXPECT_EQ(tables, c.tables) << c.text;
+}
   }
 }
 

@@ -1,0 +1,563 @@
+// The section sequence of IVADAT records run by the datmove binary on a demo installation
+// made by datmove-tool: the import log's rows, the section records, the status and
+// intercalare records and the register file read back afterwards.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/encodings.h"
+#include "archive/form_context.h"
+#include "archive/record_buffers.h"
+#include "archive/record_keys.h"
+#include "archive/record_set.h"
+#include "archive/record_set_registry.h"
+#include "support/export_writer.h"
+#include "support/installed_archive.h"
+#include "support/temp_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::At;
+using testsupport::ExportRecord;
+using testsupport::IntegerAt;
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+Outcome RunShell(const std::string& command) {
+  Outcome outcome;
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.output.append(buffer.data(), n);
+  int rc = ::pclose(pipe);
+  outcome.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return outcome;
+}
+
+// A data row of the import log (130 characters).
+std::string Row(const std::string& number, const std::string& code, char t, char letter, bool taken_over,
+                const std::string& message) {
+  std::string field = message;
+  field.resize(95, ' ');
+  std::string fitted_code = code;
+  fitted_code.resize(17, ' ');
+  return "| " + number + " |" + fitted_code + "|" + t + "| |" + letter + (taken_over ? " X" : "  ") + "|" + field + "|";
+}
+
+double AmountAt(const std::string& image, size_t offset) {
+  return offset + 8 <= image.size() ? archive::CVD(image.substr(offset, 8)) : 0;
+}
+
+// The module number (offset 19, 4 digits) of a section record.
+std::string ModuleOf(const std::string& image) { return At(image, 19, 4); }
+
+const std::string kRossi = "RSSMRA80A01H501U";
+const std::string kVerdi = "VRDGPP70B02F205X";
+const std::string kBianchi = "BNCLRA75C41L219K";
+const std::string kNeri = "NRIFNC60A01F839Z";
+const std::string kGialli = "GLLMRC65D12H501A";
+const std::string kBruni = "BRNLCU55E20F205B";
+
+// The sections written by this build and their table-088 marks.
+struct Mark {
+  const char* section;
+  size_t offset;
+};
+const Mark kMainMarks[] = {{"A", 54}, {"C", 57}, {"E", 59}, {"F", 60}, {"J", 65}};
+
+class SectionSequenceTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    Outcome install =
+        RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + root_.path().string() + "'");
+    ASSERT_EQ(install.status, 0) << install.output;
+    ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020", 1);
+  }
+
+  // Runs datmove for user 1 with run arguments 5 and 6 as given; returns the data rows
+  // of the import log.
+  std::vector<std::string> Run(const std::string& option5 = "0", const std::string& accumulate = "0") {
+    Outcome run = RunShell(std::string("'") + DATMOVE_BINARY + "' C D 'C:\\EXPORT' 1 " + option5 + " " + accumulate +
+                           " 0 1 0");
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::vector<std::string> rows;
+    const std::string log = testsupport::TempRoot::ReadFile(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT");
+    size_t at = 0;
+    for (int line = 0; at < log.size(); ++line) {
+      size_t end = log.find("\r\n", at);
+      if (end == std::string::npos) end = log.size();
+      if (line >= 6) rows.push_back(log.substr(at, end - at));
+      at = end + 2;
+    }
+    return rows;
+  }
+
+  void Seed(const std::vector<testsupport::SeedDeclaration>& declarations) {
+    testsupport::OpenArchive archive;
+    ASSERT_TRUE(archive.ok());
+    for (const auto& declaration : declarations) archive.Seed(declaration);
+  }
+
+  // Changes the stored record of `table` of declaration `number` and module `module`.
+  void Modify(int16_t table, int number, int16_t module, const std::function<void(archive::ClsRs&)>& change) {
+    testsupport::OpenArchive archive;
+    ASSERT_TRUE(archive.ok());
+    char key[8];
+    std::snprintf(key, sizeof key, "%04d", number);
+    archive::SetCurrentModule(module);
+    archive::SetKeyPadre(1, key);
+    archive::ClearRecordImage(table);
+    archive::ClearRecordPosition(table);
+    archive::ClearChanged(table);
+    archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), table);
+    bool isNew = false;
+    archive::ReadByRecordKey(1, isNew);
+    ASSERT_FALSE(isNew) << "table " << table << " has no record for " << key;
+    change(*record_set);
+    archive::RecordSetOf(archive::CurrentBuffer(), table);
+    archive::FormContext().BufState(2);
+    ASSERT_EQ(archive::UpdateTableRecord(), 0);
+  }
+
+  std::vector<std::string> Records(int16_t table) const {
+    testsupport::OpenArchive archive;
+    return archive.Records(table);
+  }
+
+  fs::path ExportFolder() const { return testsupport::DemoExportFolder(root_.path()); }
+  fs::path CompanyFolder() const { return testsupport::DemoCompanyFolder(root_.path()); }
+  void WriteIvadat(const std::vector<ExportRecord>& records) const {
+    testsupport::WriteExportFile(ExportFolder(), 802, records);
+  }
+  std::string RegisterFile(const std::string& number) const {
+    return testsupport::TempRoot::ReadFile(CompanyFolder() / ("COLORDATA" + number + ".XML"));
+  }
+};
+
+std::string Amount12(long long value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%012lld", value);
+  return text;
+}
+
+// An IVADAT record of a taxpayer: type 1, module kind and number, status letter.
+ExportRecord Ivadat(const std::string& tax_code, char kind = '0', const std::string& module = "0000",
+                    const std::string& letter = " ") {
+  ExportRecord record(802);
+  record.TaxCode(tax_code).KeySuffix(" ").Type(1).Simulation(" ");
+  record.At(22, std::string(1, kind)).At(23, module).At(27, letter);
+  return record;
+}
+
+// One value in each section of this build: A field 18 (text) and 21, C column 0 of row
+// 0 and the total, E the first and the out-of-run amount, F the first amount and the
+// flag of field 141, J field 22 and the list value of field 47.
+ExportRecord& FillSections(ExportRecord& record, long long base = 0) {
+  record.At(130, "ATTIVITA")
+      .At(172, Amount12(base + 1001))
+      .At(478, Amount12(base + 11))
+      .At(1054, Amount12(base + 31))  // an option row
+      .At(1342, Amount12(base + 99))
+      .At(1354, "X")
+      .At(1356, Amount12(base + 5))
+      .At(6641, Amount12(base + 13))
+      .At(1812, Amount12(base + 7))
+      .At(2540, "X")
+      .At(2709, Amount12(base + 3))
+      .At(2757, "2");
+  return record;
+}
+
+TEST_F(SectionSequenceTest, FirstTransferWritesTheSectionsMarksAndRegister) {
+  Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 1}});
+  ExportRecord record = Ivadat(kRossi);
+  WriteIvadat({FillSections(record)});
+  EXPECT_EQ(Run(), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "")});
+
+  const std::vector<std::string> a = Records(11);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(At(a[0], 12, 11), "0001011" + std::string("0000"));
+  EXPECT_EQ(At(a[0], 123, 24), "ATTIVITA" + std::string(16, ' '));
+  EXPECT_EQ(AmountAt(a[0], 165), 1001);
+
+  const std::vector<std::string> c = Records(13);
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(AmountAt(c[0], 26), 11);
+  EXPECT_EQ(AmountAt(c[0], 58), 0) << "option rows need run argument 5 = 1";
+  EXPECT_EQ(AmountAt(c[0], 650), 99);
+  EXPECT_EQ(At(c[0], 658, 1), "X");
+
+  const std::vector<std::string> e = Records(16);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(AmountAt(e[0], 26), 5);
+  EXPECT_EQ(AmountAt(e[0], 58), 13);
+
+  const std::vector<std::string> f = Records(17);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(AmountAt(f[0], 26), 7);
+  EXPECT_EQ(At(f[0], 945, 2), "X ");
+
+  const std::vector<std::string> j = Records(32);
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(AmountAt(j[0], 124), 3);
+  EXPECT_EQ(IntegerAt(j[0], 26), 1);
+  EXPECT_EQ(IntegerAt(j[0], 324), 2);
+
+  // The sections of later parts wrote nothing; no intercalare.
+  for (int16_t table : {10, 14, 15, 19, 22, 24, 25, 26, 28, 43, 55}) EXPECT_TRUE(Records(table).empty()) << table;
+
+  const std::vector<std::string> status = Records(88);
+  ASSERT_EQ(status.size(), 1u);
+  for (const Mark& mark : kMainMarks) EXPECT_EQ(At(status[0], mark.offset, 1), "X") << mark.section;
+  for (size_t offset : {56, 61, 62, 63, 64, 66, 67, 71, 76}) EXPECT_EQ(At(status[0], offset, 1), " ") << offset;
+  EXPECT_EQ(At(status[0], 70, 1), "X");
+  EXPECT_EQ(At(status[0], 179, 1), "X");
+  EXPECT_EQ(At(status[0], 404, 3), "X  ");
+  EXPECT_EQ(At(status[0], 367, 8).find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_EQ(At(status[0], 375, 6).find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_EQ(At(status[0], 23, 8), At(status[0], 367, 8));
+
+  const std::string register_file = RegisterFile("0001");
+  for (const char* table : {"<TAB011>", "<TAB013>", "<TAB016>", "<TAB017>", "<TAB032>"})
+    EXPECT_NE(register_file.find(table), std::string::npos) << table;
+  EXPECT_NE(register_file.find("<IP021 from=\"CTB\">1001</IP021>"), std::string::npos) << register_file;
+  const size_t a_start = register_file.find("<TAB011>");
+  ASSERT_NE(a_start, std::string::npos);
+  EXPECT_NE(register_file.substr(a_start, register_file.find("</TAB011>") - a_start).find("<IP035 from=\"CTB\""),
+            std::string::npos)
+      << "the full list registers 35";
+}
+
+TEST_F(SectionSequenceTest, UnchangedSectionsAreNeitherStoredNorMarked) {
+  Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 1}});
+  ExportRecord record = Ivadat(kRossi);
+  WriteIvadat({FillSections(record)});
+  Run();
+  const std::vector<std::string> a_before = Records(11);
+
+  // The marks are cleared; a second export changes only section E.
+  Modify(88, 1, 0, [](archive::ClsRs& status) { status.CampoString(54, 23, false, std::string_view(std::string(23, ' '))); });
+  record.At(1356, Amount12(6));
+  WriteIvadat({record});
+  EXPECT_EQ(Run(), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "")});
+
+  const std::vector<std::string> status = Records(88);
+  ASSERT_EQ(status.size(), 1u);
+  for (const Mark& mark : kMainMarks)
+    EXPECT_EQ(At(status[0], mark.offset, 1), std::string(mark.section) == "E" ? "X" : " ") << mark.section;
+  EXPECT_EQ(Records(11), a_before);
+  ASSERT_EQ(Records(16).size(), 1u);
+  EXPECT_EQ(AmountAt(Records(16)[0], 26), 6);
+}
+
+struct LetterCase {
+  const char* name;
+  bool closed;
+  const char* letter;
+  bool transferred;
+  const char* closed_after;
+  const char* import_status;  // table 088 offset 179 afterwards
+};
+
+TEST_F(SectionSequenceTest, StatusLettersReopenAndSetTheImportStatus) {
+  const std::vector<std::string> codes = {kRossi, kVerdi, kBianchi, kNeri, kGialli, kBruni};
+  const LetterCase cases[] = {
+      {"ClosedWithoutLetter", true, " ", false, "X", " "},
+      {"ClosedReopenedByT", true, "T", true, " ", "P"},
+      {"ClosedReopenedByLowerM", true, "m", true, " ", "P"},
+      {"OpenWithM", false, "M", true, " ", "X"},
+      {"OpenWithX", false, "X", true, " ", "P"},
+      {"ClosedWithX", true, "X", false, "X", " "},
+  };
+  std::vector<testsupport::SeedDeclaration> seeds;
+  std::vector<ExportRecord> records;
+  std::vector<std::string> expected_rows;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const int number = static_cast<int>(i) + 1;
+    seeds.push_back({.number = number, .code = codes[i] + " ", .type = 1, .regime = 1, .closed = cases[i].closed});
+    ExportRecord record = Ivadat(codes[i], '0', "0000", cases[i].letter);
+    record.At(130, "TESTO");
+    records.push_back(record);
+    expected_rows.push_back(Row("000" + std::to_string(number), codes[i], 'O', 'Q', cases[i].transferred,
+                                cases[i].transferred ? "" : "Dichiarazione chiusa"));
+  }
+  // A declaration of a regime outside 1 to 3: nothing written, no row.
+  seeds.push_back({.number = 9, .code = "ZZZZZZ99Z99Z999Z ", .type = 1, .regime = 4});
+  records.push_back(Ivadat("ZZZZZZ99Z99Z999Z").At(130, "TESTO"));
+  Seed(seeds);
+  WriteIvadat(records);
+  EXPECT_EQ(Run(), expected_rows);
+
+  const std::vector<std::string> status = Records(88);
+  const std::vector<std::string> a = Records(11);
+  ASSERT_EQ(status.size(), codes.size() + 1);
+  size_t written = 0;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(At(status[i], 49, 1), cases[i].closed_after);
+    EXPECT_EQ(At(status[i], 179, 1), cases[i].import_status);
+    EXPECT_EQ(At(status[i], 70, 1), cases[i].transferred ? "X" : " ");
+    if (cases[i].transferred) {
+      ASSERT_LT(written, a.size());
+      EXPECT_EQ(At(a[written], 12, 4), "000" + std::to_string(i + 1));
+      EXPECT_EQ(At(status[i], 54, 1), "X");
+      ++written;
+    }
+  }
+  EXPECT_EQ(written, a.size());
+  EXPECT_EQ(At(status.back(), 70, 1), " ") << "regime 4";
+}
+
+TEST_F(SectionSequenceTest, IntercalariOfRegimeThree) {
+  Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 3}});
+  ExportRecord first = Ivadat(kRossi, '3', "0003");
+  first.At(130, "INTERCALARE").At(1356, Amount12(5));
+  ExportRecord other_kind = Ivadat(kRossi, '4', "0003");
+  other_kind.At(1356, Amount12(9));
+  ExportRecord second = Ivadat(kRossi, '4', "0012");
+  second.At(1812, Amount12(8));
+  WriteIvadat({
+      first,                          // new intercalare 3 of kind 1
+      other_kind,                     // module 3 is stored with kind 1: row 6
+      Ivadat(kRossi, '3', "0000"),    // module number 0: row 11
+      Ivadat(kRossi, '0', "0000"),    // a regime-1 module kind: row 3
+      Ivadat(kRossi, '2', "0005"),    // the main module with a module number: row 3
+      second,                         // new intercalare 12 of kind 2
+  });
+  EXPECT_EQ(Run(), (std::vector<std::string>{
+                       Row("0001", kRossi, 'O', 'Q', true, ""),
+                       Row("0001", kRossi, 'O', 'Q', false, "Intercalare 0003 ha un regime diverso da quello da trasferire"),
+                       Row("0001", kRossi, 'O', 'Q', false, "Intercalare 0 non ammesso per intercalare quater"),
+                       Row("0001", kRossi, 'O', 'Q', false, "Regime diverso da quello da trasferire"),
+                       Row("0001", kRossi, 'O', 'Q', false, "Regime diverso da quello da trasferire"),
+                       Row("0001", kRossi, 'O', 'Q', true, ""),
+                   }));
+
+  const std::vector<std::string> intercalari = Records(55);
+  ASSERT_EQ(intercalari.size(), 2u);
+  EXPECT_EQ(ModuleOf(intercalari[0]), "0003");
+  EXPECT_EQ(IntegerAt(intercalari[0], 23), 1);
+  EXPECT_EQ(At(intercalari[0], 27, 9), "X X     X") << "marks of A and E, transferred";
+  EXPECT_EQ(ModuleOf(intercalari[1]), "0012");
+  EXPECT_EQ(IntegerAt(intercalari[1], 23), 2);
+  EXPECT_EQ(At(intercalari[1], 27, 9), "   X    X") << "mark of F, transferred";
+
+  // Section records of the modules; the refused kind changed nothing in module 3.
+  const std::vector<std::string> a = Records(11);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(ModuleOf(a[0]), "0003");
+  const std::vector<std::string> e = Records(16);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(ModuleOf(e[0]), "0003");
+  EXPECT_EQ(AmountAt(e[0], 26), 5);
+  const std::vector<std::string> f = Records(17);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(ModuleOf(f[0]), "0012");
+  EXPECT_TRUE(Records(13).empty());
+
+  // Section L of each new intercalare exists, empty.
+  const std::vector<std::string> l = Records(19);
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(ModuleOf(l[0]), "0003");
+  EXPECT_EQ(ModuleOf(l[1]), "0012");
+
+  // The status record is stamped; the main-module marks stay blank.
+  const std::vector<std::string> status = Records(88);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(At(status[0], 70, 1), "X");
+  EXPECT_EQ(At(status[0], 179, 1), "X");
+  for (const Mark& mark : kMainMarks) EXPECT_EQ(At(status[0], mark.offset, 1), " ") << mark.section;
+
+  // The register keeps the module of each entry.
+  const std::string register_file = RegisterFile("0001");
+  EXPECT_NE(register_file.find("<CSTM0003>"), std::string::npos);
+  EXPECT_NE(register_file.find("<CSTM0012>"), std::string::npos);
+  EXPECT_EQ(register_file.find("<CSTM0000>"), std::string::npos);
+}
+
+TEST_F(SectionSequenceTest, RegimeThreeMainModuleWritesNeitherENorF) {
+  Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 3}});
+  ExportRecord record = Ivadat(kRossi, '2', "0000");
+  record.At(130, "ATTIVITA").At(393, Amount12(4)).At(478, Amount12(11)).At(1356, Amount12(5)).At(1812, Amount12(7));
+  WriteIvadat({record});
+  EXPECT_EQ(Run(), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "")});
+
+  EXPECT_EQ(Records(11).size(), 1u);
+  EXPECT_EQ(Records(13).size(), 1u);
+  for (int16_t table : {16, 17, 32, 19, 55}) EXPECT_TRUE(Records(table).empty()) << table;
+  const std::vector<std::string> status = Records(88);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(At(status[0], 54, 1), "X");
+  EXPECT_EQ(At(status[0], 57, 1), "X");
+  EXPECT_EQ(At(status[0], 59, 2), "  ");
+  // The short list of this regime does not register fields 35 and 37.
+  const std::string register_file = RegisterFile("0001");
+  const size_t a_start = register_file.find("<TAB011>");
+  ASSERT_NE(a_start, std::string::npos) << register_file;
+  const std::string a_entries = register_file.substr(a_start, register_file.find("</TAB011>") - a_start);
+  EXPECT_NE(a_entries.find("<IP018"), std::string::npos);
+  EXPECT_EQ(a_entries.find("<IP035"), std::string::npos) << a_entries;
+  EXPECT_EQ(a_entries.find("<IP037"), std::string::npos) << a_entries;
+}
+
+TEST_F(SectionSequenceTest, ValueTheModuleKindRefusesListsTheSection) {
+  Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 3}});
+  // An intercalare may not carry the amount of field 35 (offset 393) of section A.
+  ExportRecord record = Ivadat(kRossi, '3', "0001");
+  record.At(130, "ATTIVITA").At(393, Amount12(4)).At(1356, Amount12(5));
+  WriteIvadat({record});
+  EXPECT_EQ(Run(), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "A")});
+
+  EXPECT_TRUE(Records(11).empty()) << "the refused section is not stored";
+  ASSERT_EQ(Records(16).size(), 1u);
+  const std::vector<std::string> intercalari = Records(55);
+  ASSERT_EQ(intercalari.size(), 1u);
+  EXPECT_EQ(At(intercalari[0], 27, 1), " ");
+  EXPECT_EQ(At(intercalari[0], 29, 1), "X");
+  EXPECT_EQ(At(intercalari[0], 35, 1), "X");
+  EXPECT_EQ(RegisterFile("0001").find("<TAB011>"), std::string::npos);
+}
+
+TEST_F(SectionSequenceTest, AccumulateDoublesOnTheSecondRun) {
+  Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 1}});
+  Modify(1, 1, 0, [](archive::ClsRs& front) { front.CampoInteger(138, 1); });  // the optional block
+  ExportRecord record = Ivadat(kRossi);
+  record.At(172, Amount12(7)).At(263, Amount12(6)).At(276, "1").At(277, "002").At(280, Amount12(10));
+  WriteIvadat({record});
+
+  Run("0", "1");
+  Run("0", "1");
+  std::vector<std::string> a = Records(11);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(AmountAt(a[0], 212), 12);
+  EXPECT_EQ(AmountAt(a[0], 442), 20);
+  EXPECT_EQ(AmountAt(a[0], 165), 7);
+  EXPECT_EQ(IntegerAt(a[0], 440), 2);
+
+  Run("0", "0");
+  a = Records(11);
+  EXPECT_EQ(AmountAt(a[0], 212), 6);
+  EXPECT_EQ(AmountAt(a[0], 442), 10);
+}
+
+TEST_F(SectionSequenceTest, OptionRowsFollowRunArgumentFiveAndTheStatusFlag) {
+  Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 1},
+        {.number = 2, .code = kVerdi + " ", .type = 1, .regime = 1}});
+  Modify(88, 2, 0, [](archive::ClsRs& status) { status.CampoString(392, 1, false, std::string_view("X")); });
+  ExportRecord rossi = Ivadat(kRossi);
+  ExportRecord verdi = Ivadat(kVerdi);
+  WriteIvadat({FillSections(rossi), FillSections(verdi)});
+  Run("1", "0");
+  const std::vector<std::string> c = Records(13);
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(AmountAt(c[0], 58), 31);
+  EXPECT_EQ(AmountAt(c[1], 58), 0) << "the status flag holds the option rows back";
+}
+
+TEST_F(SectionSequenceTest, ForceDataKeepsTheUsersChange) {
+  Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 1},
+        {.number = 2, .code = kVerdi + " ", .type = 1, .regime = 1}});
+  ExportRecord rossi = Ivadat(kRossi);
+  ExportRecord verdi = Ivadat(kVerdi);
+  rossi.At(130, "PRIMA").At(172, Amount12(100));
+  verdi.At(130, "PRIMA").At(172, Amount12(100));
+  WriteIvadat({rossi, verdi});
+  Run();
+
+  // The user changes field 18 of both; only Rossi's section has the force-data flag.
+  Modify(11, 1, 0, [](archive::ClsRs& a) {
+    a.CampoString(123, 24, false, std::string_view("UTENTE"));
+    a.CampoString(23, 1, false, std::string_view("X"));
+  });
+  Modify(11, 2, 0, [](archive::ClsRs& a) { a.CampoString(123, 24, false, std::string_view("UTENTE")); });
+  rossi.At(130, "SECONDA").At(172, Amount12(111));
+  verdi.At(130, "SECONDA").At(172, Amount12(111));
+  WriteIvadat({rossi, verdi});
+  Run();
+
+  const std::vector<std::string> a = Records(11);
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(At(a[0], 123, 24), "UTENTE" + std::string(18, ' ')) << "the user's change stays";
+  EXPECT_EQ(AmountAt(a[0], 165), 111) << "an unchanged registered field takes the new value";
+  EXPECT_EQ(At(a[1], 123, 24), "SECONDA" + std::string(17, ' ')) << "no force-data flag";
+  EXPECT_EQ(AmountAt(a[1], 165), 111);
+}
+
+// ---- The taxpayer's XML file ----
+
+TEST_F(SectionSequenceTest, TaxpayersXmlFileIsCopiedIntoTheCompanyFolder) {
+  Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 1},
+        {.number = 2, .code = kVerdi + " ", .type = 1, .regime = 3}});
+  root_.WriteFile(ExportFolder() / (kRossi + "_.XML"), "<rossi/>");
+  root_.WriteFile(ExportFolder() / (kVerdi + "_.XML"), "<verdi/>");
+  root_.WriteFile(CompanyFolder() / (kRossi + "_.XML"), "old");
+  // Verdi's record is an intercalare: no main row, no copy.
+  WriteIvadat({Ivadat(kRossi), Ivadat(kVerdi, '3', "0001")});
+  Run();
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(CompanyFolder() / (kRossi + "_.XML")), "<rossi/>");
+  EXPECT_FALSE(fs::exists(CompanyFolder() / (kVerdi + "_.XML")));
+}
+
+TEST_F(SectionSequenceTest, DeclarationCodesThatAreNoPlainNameCopyNothing) {
+  // Tax codes of 16 characters that would lead a joined path out of its folder, or that
+  // the file system refuses. Each declaration exists, so its record reaches the copy.
+  struct Case {
+    std::string tax_code;
+    bool copied;  // into the company folder itself
+  };
+  const std::vector<Case> cases = {
+      {"..\\SECRETS\\EVIL0", false},
+      {"../SECRETS/EVIL1", false},
+      {"D:SECRETSEVIL2XX", false},
+      {std::string("\x01") + "SECRETSEVIL3XXX", false},
+      {"EVIL4XX*SECRETS?", false},
+      {"..SECRETSEVIL5XX", true},  // dots without a separator stay inside the folder
+  };
+  std::vector<testsupport::SeedDeclaration> seeds;
+  std::vector<ExportRecord> records;
+  std::vector<std::string> expected_rows;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const int number = static_cast<int>(i) + 1;
+    seeds.push_back({.number = number, .code = cases[i].tax_code + " ", .type = 1, .regime = 1});
+    ExportRecord record = Ivadat(cases[i].tax_code);
+    record.At(130, "TESTO");
+    records.push_back(record);
+    expected_rows.push_back(Row("000" + std::to_string(number), cases[i].tax_code, 'O', 'Q', true, ""));
+  }
+  Seed(seeds);
+  WriteIvadat(records);
+  // Bait where a joined path would look: above the export folder and inside it.
+  root_.WriteFile(root_.Drive('c') / "SECRETS" / "EVIL0_.XML", "bait0");
+  root_.WriteFile(root_.Drive('c') / "SECRETS" / "EVIL1_.XML", "bait1");
+  root_.WriteFile(ExportFolder() / (cases[3].tax_code + "_.XML"), "bait3");
+  root_.WriteFile(ExportFolder() / (cases[5].tax_code + "_.XML"), "plain");
+
+  EXPECT_EQ(Run(), expected_rows) << "the transfer itself goes through";
+
+  const fs::path archive_folder = CompanyFolder().parent_path();
+  EXPECT_FALSE(fs::exists(archive_folder / "SECRETS"));
+  EXPECT_FALSE(fs::exists(root_.Drive('d') / "SECRETS"));
+  std::vector<std::string> xml_files;
+  for (const auto& entry : fs::directory_iterator(CompanyFolder())) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".XML" && name.rfind("COLORDATA", 0) != 0)
+      xml_files.push_back(name);
+  }
+  EXPECT_EQ(xml_files, std::vector<std::string>{cases[5].tax_code + "_.XML"});
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(CompanyFolder() / (cases[5].tax_code + "_.XML")), "plain");
+  EXPECT_EQ(Records(11).size(), cases.size());
+}
+
+}  // namespace
