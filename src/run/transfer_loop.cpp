@@ -1,5 +1,6 @@
 #include "run/transfer_loop.h"
 
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -48,7 +49,7 @@ constexpr int32_t kTransferStamp = 404, kViStamp = 476, kVbStamp = 1701;
 // ANAGRA offset of the regime code.
 constexpr int16_t kAnagraRegimeOffset = 23;
 
-// The kinds of the rows the accounting files write.
+// The export tables of the accounting files.
 constexpr int16_t kAnagraTable = 801, kIvadatTable = 802, kVbTable = 803, kViTable = 804, kVlTable = 806;
 
 void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(), table); }
@@ -244,7 +245,6 @@ LookupResult LookUpDeclaration(const std::string& declarationCode, int16_t decla
   if (declarationType >= 1 && declarationType <= 4) {
     if (FindDeclaration(MakeDeclarationKeyText(declarationType, 0, simulationMarker), declarationCode, position) ==
         archive::kStatusOk) {
-      archive::SetRecordPosition(kDeclarationTable, position);
       AdoptNumberOfRecord();
       return LookupResult::kFound;
     }

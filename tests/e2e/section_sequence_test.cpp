@@ -248,7 +248,9 @@ TEST_F(SectionSequenceTest, UnchangedSectionsAreNeitherStoredNorMarked) {
   const std::vector<std::string> a_before = Records(11);
 
   // The marks are cleared; a second export changes only section E.
-  Modify(88, 1, 0, [](archive::ClsRs& status) { status.CampoString(54, 23, false, std::string_view(std::string(23, ' '))); });
+  Modify(88, 1, 0, [](archive::ClsRs& status) {
+    status.CampoString(54, 23, false, std::string_view(std::string(23, ' ')));
+  });
   record.At(1356, Amount12(6));
   WriteIvadat({record});
   EXPECT_EQ(Run(), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "")});
@@ -338,7 +340,8 @@ TEST_F(SectionSequenceTest, IntercalariOfRegimeThree) {
   });
   EXPECT_EQ(Run(), (std::vector<std::string>{
                        Row("0001", kRossi, 'O', 'Q', true, ""),
-                       Row("0001", kRossi, 'O', 'Q', false, "Intercalare 0003 ha un regime diverso da quello da trasferire"),
+                       Row("0001", kRossi, 'O', 'Q', false,
+                           "Intercalare 0003 ha un regime diverso da quello da trasferire"),
                        Row("0001", kRossi, 'O', 'Q', false, "Intercalare 0 non ammesso per intercalare quater"),
                        Row("0001", kRossi, 'O', 'Q', false, "Regime diverso da quello da trasferire"),
                        Row("0001", kRossi, 'O', 'Q', false, "Regime diverso da quello da trasferire"),

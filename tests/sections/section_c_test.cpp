@@ -115,9 +115,10 @@ TEST_P(SectionCOptionTest, OptionRowsAndFlags) {
 
   ExpectAmounts(kTable, kColumns01, 100);
   ExpectAmounts(kTable, kColumns23, 200);
-  for (const AmountRow& row : kColumns45)
-    EXPECT_EQ(AmountOf(kTable, row.dest_offset), c.option_columns ? 300 + (&row - kColumns45.data()) : (c.is_new ? 0 : 7))
-        << row.dest_offset;
+  for (size_t i = 0; i < kColumns45.size(); ++i) {
+    const double expected = c.option_columns ? 300.0 + static_cast<double>(i) : (c.is_new ? 0 : 7);
+    EXPECT_EQ(AmountOf(kTable, kColumns45[i].dest_offset), expected) << kColumns45[i].dest_offset;
+  }
   EXPECT_EQ(TextOf(kTable, 658, 2), c.flags ? "XX" : "  ");
 
   const std::vector<int> registered = RegisteredFields(kTable);

@@ -114,7 +114,8 @@ std::string SectionRoutineTest::Amount12(long long value) {
 }
 
 void SectionRoutineTest::FillAmounts(const std::vector<AmountRow>& rows, long long first) {
-  for (size_t i = 0; i < rows.size(); ++i) ivadat_.At(rows[i].export_offset, Amount12(first + static_cast<long long>(i)));
+  for (size_t i = 0; i < rows.size(); ++i)
+    ivadat_.At(rows[i].export_offset, Amount12(first + static_cast<long long>(i)));
 }
 
 void SectionRoutineTest::ExpectAmounts(int16_t table, const std::vector<AmountRow>& rows, long long first) {
