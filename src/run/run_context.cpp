@@ -39,12 +39,24 @@ std::string RunContext::ExportFilePath(const std::string& name) const {
   return export_folder.drive + ":" + export_folder.directory + name;
 }
 
+namespace {
+
+// Only the word's first character counts: "D", "d:" and "DATI" all give "D:".
+std::string DriveOf(const std::string& word) {
+  std::string drive;
+  if (!word.empty()) drive.push_back(word[0]);
+  drive.push_back(':');
+  return drive;
+}
+
+}  // namespace
+
 RunContext DeriveRunContext(const std::vector<std::string>& words) {
   RunContext context;
   for (size_t i = 0; i < context.words.size() && i < words.size(); ++i) context.words[i] = words[i];
   const std::vector<std::string>& w = context.words;
-  context.program_drive = w[0].substr(0, 1) + ":";
-  context.archive_drive = w[1].substr(0, 1) + ":";
+  context.program_drive = DriveOf(w[0]);
+  context.archive_drive = DriveOf(w[1]);
   context.export_folder = ExportFolderOf(w[2]);
   context.option_rows = w[4];
   context.accumulate_option = w[5];

@@ -161,6 +161,13 @@ RunEnd RunTransfer() {
   archive_context.company_code = context.company_code;
   archive_context.archive_drive = context.archive_drive;
 
+  // The user must have the right to the company's archive (the catalogue) as well as
+  // to the program; user management shows 95187 when not.
+  if (!env::IsCatalogueEnabled(context.company_code, 0, 0, true)) {
+    EndPhase(context);
+    return RunEnd::kEndedAtStart;
+  }
+
   // 18. One export record on disk: the table's record plus the line end.
   for (int i = 0; i < kExportTableCount; ++i)
     context.export_record_lengths[static_cast<size_t>(i)] = archive::TableLength(kFirstExportTable + i) + 2;

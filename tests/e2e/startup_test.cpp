@@ -173,6 +173,26 @@ TEST_F(InstalledStartupTest, SignInRefusedTransfersNothing) {
   EXPECT_NE(run.output.find("95052 warning"), std::string::npos) << run.output;
 }
 
+TEST_F(InstalledStartupTest, CompanyOutsideTheUsersCataloguesTransfersNothing) {
+  // The program checks catalogues of three characters; user 1 may use company 002 only.
+  platform::UserManagementDb db(env::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
+  std::optional<platform::UmProgramMap> programs = db.GetAllPrograms();
+  ASSERT_TRUE(programs && programs->count("IVA2020"));
+  platform::UmProgram program = programs->at("IVA2020");
+  program.cat_lenght = 3;
+  ASSERT_TRUE(db.PutProgram(program)) << db.LastError();
+  ASSERT_TRUE(db.GrantProgram(1, "IVA2020", "002")) << db.LastError();
+
+  Outcome refused = RunDatmove("C D 'C:\\EXPORT' 1 0 0 0 1 0");
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_NE(refused.output.find("95187"), std::string::npos) << refused.output;
+
+  Outcome allowed = RunDatmove("C D 'C:\\EXPORT' 2 0 0 0 1 0");
+  EXPECT_EQ(allowed.status, 0) << allowed.output;
+  EXPECT_EQ(allowed.output.find("95187"), std::string::npos) << allowed.output;
+}
+
 TEST_F(InstalledStartupTest, UsersDatabaseMissingIsFatal) {
   fs::remove(root_.Drive('d') / "IVASUITE" / "UTENTI.DB");
   for (const char* line : {"C D 'C:\\EXPORT' 1 0 0 0 0 0", "C D 'C:\\EXPORT' 1 0 0 0 1 0"}) {
