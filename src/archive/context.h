@@ -9,10 +9,26 @@
 
 namespace archive {
 
-struct ArchiveContext {
-  std::string archive_drive;   // "D:" form
+// The folders of an installation of the VAT-return program, without drive, derived from
+// its program base.
+struct ProgramFolders {
   std::string program_drive;   // "C:" form: the program's own folder is on it
   std::string program_base;    // "\" + RootPath + "\2020\IVA-2020" (no drive)
+
+  // Folders without drive, derived from program_base.
+  std::string ArchiveFolder() const { return program_base + "\\ARCHIVI"; }
+  std::string LogFolder() const { return ArchiveFolder() + "\\LOG"; }
+  std::string WorkFolder() const { return ArchiveFolder() + "\\ELAB"; }
+  std::string TempFolder() const { return ArchiveFolder() + "\\TMP"; }
+  std::string SettingsFolder() const { return ArchiveFolder() + "\\CFG"; }
+  std::string CompanyFolderPattern() const { return ArchiveFolder() + "\\xxx"; }
+  std::string TablesFolder() const { return program_base + "\\TABELLE"; }
+  // The program's own folder, on the program drive.
+  std::string ProgramFolder() const { return program_drive + program_base; }
+};
+
+struct ArchiveContext : ProgramFolders {
+  std::string archive_drive;   // "D:" form
   std::string company_code = "001";
   int16_t user_number = 0;
 
@@ -27,17 +43,6 @@ struct ArchiveContext {
   bool skip_disk_space_check = false;  // the no-space marker file was found
   bool suppress_reports = false;       // record-manager messages off (the caller handles failures)
   bool debug_messages = false;         // diagnostic value-list messages shown
-
-  // Folders without drive, derived from program_base.
-  std::string ArchiveFolder() const { return program_base + "\\ARCHIVI"; }
-  std::string LogFolder() const { return ArchiveFolder() + "\\LOG"; }
-  std::string WorkFolder() const { return ArchiveFolder() + "\\ELAB"; }
-  std::string TempFolder() const { return ArchiveFolder() + "\\TMP"; }
-  std::string SettingsFolder() const { return ArchiveFolder() + "\\CFG"; }
-  std::string CompanyFolderPattern() const { return ArchiveFolder() + "\\xxx"; }
-  std::string TablesFolder() const { return program_base + "\\TABELLE"; }
-  // The program's own folder, on the program drive.
-  std::string ProgramFolder() const { return program_drive + program_base; }
 
   // Archive drive + company folder pattern with "xxx" replaced by code ("001" when empty).
   std::string UserArchivePath(const std::string& code) const;

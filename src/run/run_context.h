@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/context.h"
 #include "env/sql_settings.h"
 
 namespace run {
@@ -39,11 +40,11 @@ struct ExportFolder {
 };
 ExportFolder ExportFolderOf(const std::string& word);
 
-struct RunContext {
+struct RunContext : archive::ProgramFolders {
   // Words 1..9 as cut from the command line (words[0] is word 1).
   std::vector<std::string> words = std::vector<std::string>(kCommandWords);
 
-  std::string program_drive;  // first character of word 1 + ":"
+  // program_drive (first character of word 1 + ":") and program_base are inherited.
   std::string archive_drive;  // first character of word 2 + ":" (the word's own drive)
   ExportFolder export_folder;
   std::string company_code = "001";  // from word 4
@@ -56,7 +57,6 @@ struct RunContext {
 
   // Installation root on the archive drive and the paths of the run (no drive).
   std::string root_path;
-  std::string program_base;  // "\" + root + "\2020\IVA-2020"
 
   // Record length on disk of each export table (801..807): its dictionary length + 2.
   std::array<int, kExportTableCount> export_record_lengths{};
@@ -74,15 +74,6 @@ struct RunContext {
   // Export file NAME: export drive + ":" + export directory + NAME.
   std::string ExportFilePath(const std::string& name) const;
 
-  std::string ArchiveFolder() const { return program_base + "\\ARCHIVI"; }
-  std::string LogFolder() const { return ArchiveFolder() + "\\LOG"; }
-  std::string WorkFolder() const { return ArchiveFolder() + "\\ELAB"; }
-  std::string TempFolder() const { return ArchiveFolder() + "\\TMP"; }
-  std::string SettingsFolder() const { return ArchiveFolder() + "\\CFG"; }
-  std::string CompanyFolderPattern() const { return ArchiveFolder() + "\\xxx"; }
-  std::string TablesFolder() const { return program_base + "\\TABELLE"; }
-  // The program's own folder: the program drive, not the archive drive.
-  std::string ProgramFolder() const { return program_drive + program_base; }
 };
 
 // Derives the run parameters from the nine words (steps 3 to 5 of the start-up): drives,

@@ -288,7 +288,9 @@ TEST_F(DictionaryLoadTest, MissingOrEmptyFieldFilesEndTheProgram) {
     FatalEnds() = 0;
     archive::MakeFolders(kProgram);
     platform::RemoveFile(kProgram + "\\VET_IVA.TAB");
-    if (c.vet) ASSERT_TRUE(platform::WriteFileAtomic(kProgram + "\\VET_IVA.TAB", std::string(16, '\0')));
+    if (c.vet) {
+      ASSERT_TRUE(platform::WriteFileAtomic(kProgram + "\\VET_IVA.TAB", std::string(16, '\0')));
+    }
     ASSERT_TRUE(platform::WriteFileAtomic(kProgram + "\\ILI_IVA.TAB", c.ili_empty ? "" : std::string(7992, '\0')));
     EXPECT_FALSE(archive::LoadFieldDictionary("IVA", "D:"));
     EXPECT_EQ(FatalEnds(), 1);

@@ -140,9 +140,10 @@ TEST_F(RecordFilesFakeTest, FailedReadLeavesNulBytesAndReportsWhatIsNotSilent) {
     EXPECT_EQ(key_back, "");
     EXPECT_EQ(position, "keep");
     EXPECT_EQ(messages_.Has(90016), c.message);
-    if (c.message)
+    if (c.message) {
       EXPECT_EQ(messages_.TextsOf(90016),
                 (std::vector<std::string>{std::string(kCompany) + "\\IVA011.BTR", "11", "5", "22"}));
+    }
   }
 }
 
@@ -349,9 +350,12 @@ TEST_F(RecordFilesFakeTest, FreeSpaceWarningsComeBeforeTheInsert) {
     EXPECT_EQ(asked, "D:");
     EXPECT_EQ(messages_.Has(90029), c.low);
     EXPECT_EQ(messages_.Has(90041), c.below_two_megabytes);
-    if (c.low) EXPECT_EQ(messages_.TextsOf(90029), (std::vector<std::string>{"D:"}));
-    if (c.below_two_megabytes)
+    if (c.low) {
+      EXPECT_EQ(messages_.TextsOf(90029), (std::vector<std::string>{"D:"}));
+    }
+    if (c.below_two_megabytes) {
       EXPECT_EQ(messages_.TextsOf(90041), (std::vector<std::string>{"D:", std::to_string(c.free / 1024)}));
+    }
     EXPECT_EQ(fake_.CallsOf(archive::kOpInsert).size(), 1u);
   }
   // A failing query counts as nothing free.
