@@ -86,6 +86,7 @@ const Programs& FindPrograms() {
 struct ChildRun {
   int exit_status = -1;  // -1: did not exit normally
   double seconds = 0;
+  double cpu_seconds = 0;  // user + system
   long max_rss_kib = 0;
   std::string output;    // standard output and error
 };
@@ -127,6 +128,8 @@ ChildRun Run(const std::vector<std::string>& argv, const std::map<std::string, s
   }
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   result.max_rss_kib = usage.ru_maxrss;
+  result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   std::ifstream in(log_file, std::ios::binary);
   std::stringstream text;
@@ -308,6 +311,7 @@ double RunFloor(const FloorWork& work, const fs::path& folder) {
     sqlite3_busy_timeout(d.db, 30000);
     Exec(d.db, "PRAGMA journal_mode=WAL");
     Exec(d.db, "PRAGMA synchronous=FULL");
+    Exec(d.db, "PRAGMA cache_size=-4096");
     Exec(d.db, "CREATE TABLE records (pos INTEGER PRIMARY KEY, image BLOB NOT NULL)");
     const int keys = std::max(1, work.files[i].keys);
     for (int k = 0; k < keys; ++k) {
@@ -488,13 +492,19 @@ void BM_FullTransfer(benchmark::State& state) {
     int64_t inserts = 0;
     for (const FloorWork::File& f : work.files) inserts += f.inserts;
 
-    const double floor_seconds = RunFloor(work, root / "floor");
-    if (floor_seconds < 0) {
+    // The floor runs twice, each time on fresh files, and the mean counts: the disk is
+    // shared and its sync latency wanders, and two runs halve the weight of one slow
+    // patch.
+    const double floor_first = RunFloor(work, root / "floor-1");
+    const double floor_second = RunFloor(work, root / "floor-2");
+    if (floor_first < 0 || floor_second < 0) {
       state.SkipWithError("the storage floor failed");
       return;
     }
+    const double floor_seconds = (floor_first + floor_second) / 2;
 
     state.counters["run_s"] = run.seconds;
+    state.counters["run_cpu_s"] = run.cpu_seconds;
     state.counters["floor_s"] = floor_seconds;
     state.counters["x_floor"] = floor_seconds > 0 ? run.seconds / floor_seconds : 0;
     state.counters["peak_MiB"] = static_cast<double>(run.max_rss_kib) / 1024.0;
