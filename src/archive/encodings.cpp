@@ -82,6 +82,17 @@ void KeySort(std::vector<std::string>& records, size_t key_start, size_t key_len
 
 double RoundTo8(double value) {
   if (!std::isfinite(value)) return value;
+  // Fast path, same result as the decimal text below: while value x 10^8 stays an exact
+  // integer range and lies clearly away from a tie, the nearest integer is the decimal
+  // rounding, and one correctly rounded division gives the double nearest to it.
+  if (std::fabs(value) < 9.0e7) {
+    double scaled = value * 1e8;
+    double nearest = std::nearbyint(scaled);
+    if (std::fabs(scaled - nearest) < 0.49) {
+      double rounded = nearest / 1e8;
+      return rounded == 0 ? 0.0 : rounded;
+    }
+  }
   char text[400];
   std::snprintf(text, sizeof text, "%.8f", value);
   double rounded = std::strtod(text, nullptr);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,27 @@ TEST(EncodingsTest, RoundTo8) {
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(RoundTo8(c.in), c.out) << c.in;
   EXPECT_FALSE(std::signbit(RoundTo8(-0.000000001)));
+}
+
+// The rounding must equal the decimal text rounding for every value, whichever way it
+// is computed: amounts with cents, near-ties and large magnitudes.
+TEST(EncodingsTest, RoundTo8EqualsDecimalTextRounding) {
+  std::mt19937_64 random(20201213);
+  std::uniform_real_distribution<double> amounts(-1e8, 1e8);
+  std::uniform_int_distribution<int64_t> cents(-1'000'000'000'000LL, 1'000'000'000'000LL);
+  auto text_rounding = [](double v) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.8f", v);
+    double r = std::strtod(text, nullptr);
+    return r == 0 ? 0.0 : r;
+  };
+  std::vector<double> values = {0.123456785, 1.000000005, -2.500000005, 89999999.999999995, 1e15 / 3};
+  for (int i = 0; i < 200000; ++i) {
+    values.push_back(amounts(random));
+    values.push_back(static_cast<double>(cents(random)) / 100.0);
+    values.push_back(static_cast<double>(cents(random)) / 1e9 + 0.000000005);
+  }
+  for (double v : values) ASSERT_EQ(RoundTo8(v), text_rounding(v)) << std::hexfloat << v;
 }
 
 TEST(EncodingsTest, NumberTextIsPlainDecimal) {
