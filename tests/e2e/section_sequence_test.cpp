@@ -20,6 +20,7 @@
 #include "archive/record_set_registry.h"
 #include "support/export_writer.h"
 #include "support/installed_archive.h"
+#include "support/run_shell.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -29,22 +30,8 @@ using testsupport::At;
 using testsupport::ExportRecord;
 using testsupport::IntegerAt;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome RunShell(const std::string& command) {
-  Outcome outcome;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.output.append(buffer.data(), n);
-  int rc = ::pclose(pipe);
-  outcome.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return outcome;
-}
+using testsupport::Outcome;
+using testsupport::RunShell;
 
 // A data row of the import log (130 characters).
 std::string Row(const std::string& number, const std::string& code, char t, char letter, bool taken_over,

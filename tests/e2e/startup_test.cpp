@@ -11,29 +11,15 @@
 #include "env/secret_hasher.h"
 #include "platform/process.h"
 #include "platform/user_management_db.h"
+#include "support/run_shell.h"
 #include "support/temp_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and standard error together
-};
-
-// Runs a command through the shell and collects its output and exit status.
-Outcome RunShell(const std::string& command) {
-  Outcome outcome;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.output.append(buffer.data(), n);
-  int rc = ::pclose(pipe);
-  outcome.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return outcome;
-}
+using testsupport::Outcome;
+using testsupport::RunShell;
 
 // `args` are given to the shell as they are (quote backslashes).
 Outcome RunDatmove(const std::string& args) { return RunShell(std::string("'") + DATMOVE_BINARY + "' " + args); }

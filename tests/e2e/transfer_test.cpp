@@ -22,6 +22,7 @@
 #include "support/dictionary_fixture.h"
 #include "support/export_writer.h"
 #include "support/installed_archive.h"
+#include "support/run_shell.h"
 #include "support/temp_root.h"
 
 extern char** environ;
@@ -31,22 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ExportRecord;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome RunShell(const std::string& command) {
-  Outcome outcome;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.output.append(buffer.data(), n);
-  int rc = ::pclose(pipe);
-  outcome.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return outcome;
-}
+using testsupport::Outcome;
+using testsupport::RunShell;
 
 // The nine words for user 1: program drive C, archive drive D, export folder C:\EXPORT,
 // company 1, option rows 0, accumulate 0, log output `log_output`, user 1, lock switch.

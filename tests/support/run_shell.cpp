@@ -1,0 +1,22 @@
+#include "support/run_shell.h"
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+
+namespace testsupport {
+
+Outcome RunShell(const std::string& command) {
+  Outcome outcome;
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.output.append(buffer.data(), n);
+  int rc = ::pclose(pipe);
+  outcome.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return outcome;
+}
+
+}  // namespace testsupport

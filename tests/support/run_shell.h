@@ -1,0 +1,15 @@
+// Runs a command line through the shell, for tests that start the built programs.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+struct Outcome {
+  int status = -1;      // exit status; -1 when the command did not end normally
+  std::string output;   // standard output and standard error together
+};
+
+Outcome RunShell(const std::string& command);
+
+}  // namespace testsupport
