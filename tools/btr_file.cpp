@@ -74,7 +74,7 @@ int16_t BtrFile::Create(const std::string& path, const std::string& specificatio
   std::string data = specification;
   uint32_t length = static_cast<uint32_t>(data.size());
   std::string block(128, '\0');
-  return BTRCALL(btrop::kCreate, block.data(), data.data(), &length, key.data(), static_cast<uint8_t>(key.size()), 0);
+  return BTRCALL(recman::op::kCreate, block.data(), data.data(), &length, key.data(), static_cast<uint8_t>(key.size()), 0);
 }
 
 int16_t BtrFile::Open(const std::string& path, int8_t mode) {
@@ -84,7 +84,7 @@ int16_t BtrFile::Open(const std::string& path, int8_t mode) {
   std::string key = path + '\0';
   std::string data(key.size(), ' ');
   uint32_t length = static_cast<uint32_t>(data.size());
-  int16_t status = Call(btrop::kOpen, &data, &length, &key, mode);
+  int16_t status = Call(recman::op::kOpen, &data, &length, &key, mode);
   open_ = status == 0;
   return status;
 }
@@ -93,7 +93,7 @@ int16_t BtrFile::Close() {
   if (!open_) return 0;
   std::string data, key;
   uint32_t length = 0;
-  int16_t status = Call(btrop::kClose, &data, &length, &key, 0);
+  int16_t status = Call(recman::op::kClose, &data, &length, &key, 0);
   open_ = false;
   return status;
 }
@@ -102,7 +102,7 @@ int16_t BtrFile::Insert(const std::string& record) {
   std::string data = record;
   uint32_t length = static_cast<uint32_t>(data.size());
   std::string key(255, '\0');
-  return Call(btrop::kInsert, &data, &length, &key, 0);
+  return Call(recman::op::kInsert, &data, &length, &key, 0);
 }
 
 int16_t BtrFile::Stat(FileStatistics* statistics) {
@@ -110,7 +110,7 @@ int16_t BtrFile::Stat(FileStatistics* statistics) {
   std::string data(16 + 16 * 255 + 265 * 8, '\0');
   uint32_t length = static_cast<uint32_t>(data.size());
   std::string key(255, '\0');
-  int16_t status = Call(btrop::kStat, &data, &length, &key, 0);
+  int16_t status = Call(recman::op::kStat, &data, &length, &key, 0);
   if (status != 0) return status;
   data.resize(std::min<size_t>(length, data.size()));
   statistics->record_length = GetUint16(data, 0);
@@ -136,19 +136,19 @@ int16_t BtrFile::Read(uint16_t operation, int key_number, size_t buffer_length, 
 
 int16_t BtrFile::GetFirst(int key_number, size_t buffer_length, std::string* record) {
   key_buffer_.assign(255, '\0');
-  return Read(btrop::kGetFirst, key_number, buffer_length, record);
+  return Read(recman::op::kGetFirst, key_number, buffer_length, record);
 }
 
 int16_t BtrFile::GetNext(int key_number, size_t buffer_length, std::string* record) {
-  return Read(btrop::kGetNext, key_number, buffer_length, record);
+  return Read(recman::op::kGetNext, key_number, buffer_length, record);
 }
 
 int16_t BtrFile::StepFirst(size_t buffer_length, std::string* record) {
-  return Read(btrop::kStepFirst, 0, buffer_length, record);
+  return Read(recman::op::kStepFirst, 0, buffer_length, record);
 }
 
 int16_t BtrFile::StepNext(size_t buffer_length, std::string* record) {
-  return Read(btrop::kStepNext, 0, buffer_length, record);
+  return Read(recman::op::kStepNext, 0, buffer_length, record);
 }
 
 bool WriteRecordFile(const std::string& path, const FileLayout& layout, const std::vector<std::string>& records,
@@ -159,7 +159,7 @@ bool WriteRecordFile(const std::string& path, const FileLayout& layout, const st
     *error = path + ": cannot create the record file, " + StatusText(status);
     return false;
   }
-  status = file.Open(path, kOpenNormal);
+  status = file.Open(path, recman::mode::kNormal);
   if (status != 0) {
     *error = path + ": cannot open the record file, " + StatusText(status);
     return false;

@@ -7,24 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "recman/codes.h"
+
 namespace tools {
-
-// Record-manager operation codes the tool issues.
-namespace btrop {
-constexpr uint16_t kOpen = 0;
-constexpr uint16_t kClose = 1;
-constexpr uint16_t kInsert = 2;
-constexpr uint16_t kGetNext = 6;
-constexpr uint16_t kGetFirst = 12;
-constexpr uint16_t kCreate = 14;
-constexpr uint16_t kStat = 15;
-constexpr uint16_t kStepNext = 24;
-constexpr uint16_t kStepFirst = 33;
-}  // namespace btrop
-
-constexpr int16_t kStatusEndOfFile = 9;
-constexpr int8_t kOpenNormal = 0;
-constexpr int8_t kOpenReadOnly = -2;
 
 // Key flags and extended types used in the tool's own creation specifications.
 constexpr int kKeySegmented = 16;

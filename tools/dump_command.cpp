@@ -96,7 +96,7 @@ int DumpCommand(const Args& args) {
 
   std::string path = PlatformPath(options.positional[0]);
   BtrFile file;
-  int16_t status = file.Open(path, kOpenReadOnly);
+  int16_t status = file.Open(path, recman::mode::kReadOnly);
   if (status != 0) {
     std::fprintf(stderr, "datmove-tool dump: %s: cannot open, %s\n", path.c_str(), StatusText(status).c_str());
     return 1;
@@ -126,7 +126,7 @@ int DumpCommand(const Args& args) {
   }
   file.Close();
   std::printf("%ld record%s listed\n", count, count == 1 ? "" : "s");
-  if (status != 0 && status != kStatusEndOfFile && (limit < 0 || count < limit)) {
+  if (status != 0 && status != recman::status::kEndOfFile && (limit < 0 || count < limit)) {
     std::fprintf(stderr, "datmove-tool dump: %s: reading stopped, %s\n", path.c_str(), StatusText(status).c_str());
     return 1;
   }

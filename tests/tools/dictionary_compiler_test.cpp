@@ -125,7 +125,7 @@ TEST(DictionaryCompilerTest, EmptySetGivesEmptyFilesAndAnEmptyIndex) {
 std::vector<std::string> ReadAll(const std::string& path, int key, FileStatistics* stat) {
   BtrFile file;
   std::vector<std::string> records;
-  EXPECT_EQ(file.Open(path, kOpenReadOnly), 0) << path;
+  EXPECT_EQ(file.Open(path, recman::mode::kReadOnly), 0) << path;
   EXPECT_EQ(file.Stat(stat), 0) << path;
   std::string record;
   int16_t status = file.GetFirst(key, 8000, &record);
@@ -133,7 +133,7 @@ std::vector<std::string> ReadAll(const std::string& path, int key, FileStatistic
     records.push_back(record);
     status = file.GetNext(key, 8000, &record);
   }
-  EXPECT_EQ(status, kStatusEndOfFile) << path;
+  EXPECT_EQ(status, recman::status::kEndOfFile) << path;
   EXPECT_EQ(file.Close(), 0);
   return records;
 }

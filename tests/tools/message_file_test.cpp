@@ -78,7 +78,7 @@ TEST_F(MessageFileTest, RoundTripThroughTheRecordManagerAndTheMessageTable) {
   ASSERT_TRUE(WriteMessageFile(entries, path, &error)) << error;
 
   BtrFile file;
-  ASSERT_EQ(file.Open(path, kOpenReadOnly), 0);
+  ASSERT_EQ(file.Open(path, recman::mode::kReadOnly), 0);
   std::vector<std::string> records;
   std::string record;
   for (int16_t s = file.GetFirst(0, 4096, &record); s == 0; s = file.GetNext(0, 4096, &record)) {
