@@ -22,6 +22,7 @@
 #include "support/dictionary_fixture.h"
 #include "support/export_writer.h"
 #include "support/installed_archive.h"
+#include "support/previous_year.h"
 #include "support/run_shell.h"
 #include "support/temp_root.h"
 
@@ -194,19 +195,7 @@ TEST_F(TransferTest, FileWithExtensionStartsBothLogsAndPrintsThem) {
 
 TEST_F(TransferTest, ConversionNeededStopsTheTransfer) {
   // The 2019 edition is installed and its company 001 holds a table-181 record.
-  platform::UserManagementDb db(env::PasswordHasher());
-  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
-  platform::UmProgram previous;
-  previous.key = "IVA";
-  previous.year = "2019";
-  previous.name = "IVA 2019";
-  previous.cat_lenght = 3;
-  previous.drive = "C:";
-  previous.complete_path = "\\IVASUITE\\2019\\IVA-2019";
-  previous.file_name = "IVA2019.EXE";
-  previous.archive_drive = previous.dati_drive = previous.key_drive = "D:";
-  ASSERT_TRUE(db.PutProgram(previous)) << db.LastError();
-  ASSERT_TRUE(db.GrantProgram(1, "IVA2019", "*")) << db.LastError();
+  ASSERT_NO_FATAL_FAILURE(testsupport::AddPreviousYearProgram());
   root_.WriteFile(root_.Drive('c') / "IVASUITE" / "2019" / "IVA-2019" / "IVA2019.EXE", "MZ");
   fs::create_directories(root_.Drive('d') / "IVASUITE" / "2019" / "IVA-2019" / "ARCHIVI" / "001");
   ASSERT_TRUE(testsupport::WriteRecordFile("D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\001\\IVA181.BTR", 100, false,

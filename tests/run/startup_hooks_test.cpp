@@ -20,6 +20,7 @@
 #include "env/user_management.h"
 #include "platform/user_management_db.h"
 #include "support/dictionary_fixture.h"
+#include "support/previous_year.h"
 #include "support/temp_root.h"
 
 namespace run {
@@ -112,19 +113,7 @@ class InstalledHooksTest : public HooksTest {
   // The program entry of the 2019 edition (procedure 18, year mode 2), a right of user 1
   // to it; its program file is not installed.
   void AddPreviousYearEntry() {
-    platform::UserManagementDb db(env::PasswordHasher());
-    ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
-    platform::UmProgram previous;
-    previous.key = "IVA";
-    previous.year = "2019";
-    previous.name = "IVA 2019";
-    previous.cat_lenght = 3;
-    previous.drive = "C:";
-    previous.complete_path = "\\IVASUITE\\2019\\IVA-2019";
-    previous.file_name = "IVA2019.EXE";
-    previous.archive_drive = previous.dati_drive = previous.key_drive = "D:";
-    ASSERT_TRUE(db.PutProgram(previous)) << db.LastError();
-    ASSERT_TRUE(db.GrantProgram(1, "IVA2019", "*")) << db.LastError();
+    testsupport::AddPreviousYearProgram();
   }
   fs::path Previous() const { return root_.Drive('c') / "IVASUITE" / "2019" / "IVA-2019"; }
   fs::path PreviousArchive() const { return root_.Drive('d') / "IVASUITE" / "2019" / "IVA-2019" / "ARCHIVI"; }
