@@ -1,6 +1,9 @@
 #include "platform/paths.h"
 
+#include "platform/folder_names.h"
+
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -65,16 +68,10 @@ fs::path Descend(const fs::path& root, const std::vector<std::string>& parts) {
         base = std::move(exact);
         continue;
       }
-      bool found = false;
-      std::error_code ec;
-      for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-        if (SameNameIgnoringCase(it->path().filename().native(), part)) {
-          base = it->path();
-          found = true;
-          break;
-        }
+      if (std::optional<std::string> name = FindNameIgnoringCase(base, part)) {
+        base /= *name;
+        continue;
       }
-      if (found) continue;
       exists = false;
     }
     base /= part;
