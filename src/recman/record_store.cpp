@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "recman/codes.h"
@@ -21,6 +22,9 @@ const char* const kConnectionPragmas =
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+// What all connections of the process keep in memory together: past it SQLite reuses
+// cached pages instead of growing, so memory stays flat however big the files get.
+constexpr sqlite3_int64 kProcessHeapBudget = 16LL << 20;
 constexpr int64_t kMaxPosition = 0xFFFFFFFFLL;
 
 // Resets a statement when the scope ends, so no read transaction stays open between
@@ -90,6 +94,8 @@ int MapError(int code) {
 }
 
 int SetUp(sqlite3* db) {
+  static std::once_flag budget;
+  std::call_once(budget, [] { sqlite3_soft_heap_limit64(kProcessHeapBudget); });
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
   return sqlite3_exec(db, kConnectionPragmas, nullptr, nullptr, nullptr);
