@@ -18,10 +18,10 @@
 //    declaration read again, one read per section of its list (two for section H), and
 //    the table-055 and table-019 reads of an intercalare.
 //
-// Reported per size: the run's wall time, the floor's, their ratio, the datmove child's
-// peak resident memory (wait4 rusage ru_maxrss), the log rows; at the end the growth
-// 1,000 -> 10,000 and the goals (run within 3x the floor, 10,000 at most 11x 1,000,
-// peak memory under 64 MiB and flat).
+// Reported per iteration: the run's wall time, the floor's, their ratio, the datmove child's
+// peak resident memory (its VmHWM, read while it runs), the log rows; at the end, from each
+// size's median iteration, the growth 1,000 -> 10,000 and the goals (run within 3x the
+// floor, 10,000 at most 11x 1,000, peak memory under 64 MiB and flat).
 //
 // The programs are looked up next to this executable and above it (the build folder):
 // build `datmove` and `datmove-tool` first. FULL_TRANSFER_BENCH_DIR names the folder of
@@ -35,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,15 @@ const Programs& FindPrograms() {
   return programs;
 }
 
+// VmHWM of a running process, in KiB; 0 when it cannot be read.
+long PeakResidentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
 struct ChildRun {
   int exit_status = -1;  // -1: did not exit normally
   double seconds = 0;
@@ -124,10 +134,18 @@ ChildRun Run(const std::vector<std::string>& argv, const std::map<std::string, s
   }
   int status = 0;
   struct rusage usage {};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  // The child's peak memory is read from its own VmHWM while it runs: the rusage figure
+  // of a spawned child also counts the memory of this process at the moment of the
+  // spawn (the exec keeps the high-water mark of the address space it leaves).
+  long peak_kib = 0;
+  for (;;) {
+    pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    peak_kib = std::max(peak_kib, PeakResidentKib(pid));
+    usleep(20000);
   }
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.max_rss_kib = usage.ru_maxrss;
+  result.max_rss_kib = peak_kib > 0 ? peak_kib : usage.ru_maxrss;
   result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
@@ -407,9 +425,17 @@ struct Measured {
   double floor_seconds = 0;
   long max_rss_kib = 0;
 };
-std::map<int, Measured>& Results() {
-  static std::map<int, Measured> results;
+// Every iteration's figures, by number of taxpayers.
+std::map<int, std::vector<Measured>>& Results() {
+  static std::map<int, std::vector<Measured>> results;
   return results;
+}
+
+// The iteration with the median run time (the lower middle one of an even count).
+Measured Median(std::vector<Measured> runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const Measured& a, const Measured& b) { return a.run_seconds < b.run_seconds; });
+  return runs[(runs.size() - 1) / 2];
 }
 
 // Sections per list (section H reads two tables).
@@ -514,7 +540,7 @@ void BM_FullTransfer(benchmark::State& state) {
     state.counters["inserts"] = static_cast<double>(inserts);
     state.counters["updates"] = static_cast<double>(work.updates);
     state.counters["reads"] = static_cast<double>(work.reads);
-    Results()[taxpayers] = {run.seconds, floor_seconds, run.max_rss_kib};
+    Results()[taxpayers].push_back({run.seconds, floor_seconds, run.max_rss_kib});
     if (!log.refusals.empty()) {
       std::string refusals;
       for (const auto& [text, count] : log.refusals) refusals += "  " + std::to_string(count) + " x " + text + "\n";
@@ -525,26 +551,34 @@ void BM_FullTransfer(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_FullTransfer)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// The disk's sync latency wanders over minutes: the small size runs three times and its
+// median counts; the large one, three minutes a run, once.
+BENCHMARK(BM_FullTransfer)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FullTransfer)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void ReportGoals() {
-  const std::map<int, Measured>& results = Results();
-  if (results.empty()) return;
-  std::printf("\nfull transfer goals\n");
+  if (Results().empty()) return;
+  std::printf("\nfull transfer goals (median iteration of each size)\n");
+  std::map<int, Measured> results;
+  for (const auto& [taxpayers, runs] : Results()) results[taxpayers] = Median(runs);
   double worst_ratio = 0, peak = 0, least_peak = 1e18;
   for (const auto& [taxpayers, m] : results) {
     double ratio = m.floor_seconds > 0 ? m.run_seconds / m.floor_seconds : 0;
     worst_ratio = std::max(worst_ratio, ratio);
-    peak = std::max(peak, m.max_rss_kib / 1024.0);
-    least_peak = std::min(least_peak, m.max_rss_kib / 1024.0);
-    std::printf("  %6d taxpayers: run %.2f s, floor %.2f s, %.2fx the floor, peak %.1f MiB\n", taxpayers,
-                m.run_seconds, m.floor_seconds, ratio, m.max_rss_kib / 1024.0);
+    long most_rss = 0;  // memory counts at its worst, not its median
+    for (const Measured& run : Results()[taxpayers]) most_rss = std::max(most_rss, run.max_rss_kib);
+    peak = std::max(peak, most_rss / 1024.0);
+    least_peak = std::min(least_peak, most_rss / 1024.0);
+    std::printf("  %6d taxpayers (%zu runs): run %.2f s, floor %.2f s, %.2fx the floor, peak %.1f MiB\n", taxpayers,
+                Results()[taxpayers].size(), m.run_seconds, m.floor_seconds, ratio, most_rss / 1024.0);
   }
   std::printf("  run within 3x the floor: %s (worst %.2fx)\n", worst_ratio <= 3 ? "met" : "NOT met", worst_ratio);
   auto small = results.find(1000), large = results.find(10000);
   if (small != results.end() && large != results.end() && small->second.run_seconds > 0) {
     double growth = large->second.run_seconds / small->second.run_seconds;
-    std::printf("  growth 1,000 -> 10,000: %.2fx: %s (goal at most 11x)\n", growth, growth <= 11 ? "met" : "NOT met");
+    double floor_growth = small->second.floor_seconds > 0 ? large->second.floor_seconds / small->second.floor_seconds : 0;
+    std::printf("  growth 1,000 -> 10,000: %.2fx: %s (goal at most 11x; the floor's own growth %.2fx)\n", growth,
+                growth <= 11 ? "met" : "NOT met", floor_growth);
   }
   std::printf("  peak memory under 64 MiB: %s (%.1f MiB); flat: %s (%.1f -> %.1f MiB)\n", peak < 64 ? "met" : "NOT met",
               peak, peak <= least_peak * 1.25 + 2 ? "yes" : "NO", least_peak, peak);

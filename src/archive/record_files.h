@@ -13,58 +13,60 @@
 #include <cstdint>
 #include <string>
 
+#include "recman/codes.h"
+
 namespace archive {
 
 // Record-manager operation codes this layer issues.
 enum BtrOperation : uint16_t {
-  kOpOpen = 0,
-  kOpClose = 1,
-  kOpInsert = 2,
-  kOpUpdate = 3,
-  kOpDelete = 4,
-  kOpGetEqual = 5,
-  kOpGetNext = 6,
-  kOpGetGreaterOrEqual = 9,
-  kOpGetLess = 10,
-  kOpGetFirst = 12,
-  kOpCreate = 14,
-  kOpGetPosition = 22,
-  kOpGetDirect = 23,
-  kOpStop = 25,
-  kOpUnlock = 27,
-  kOpReset = 28,
-  kOpGetNextExtended = 36,
-  kOpGetKeyEqual = 55,
-  kOpGetKeyGreaterOrEqual = 59,
-  kOpGetKeyLess = 60,
-  kOpGetKeyLessOrEqual = 61,
+  kOpOpen = recman::op::kOpen,
+  kOpClose = recman::op::kClose,
+  kOpInsert = recman::op::kInsert,
+  kOpUpdate = recman::op::kUpdate,
+  kOpDelete = recman::op::kDelete,
+  kOpGetEqual = recman::op::kGetEqual,
+  kOpGetNext = recman::op::kGetNext,
+  kOpGetGreaterOrEqual = recman::op::kGetGreaterOrEqual,
+  kOpGetLess = recman::op::kGetLess,
+  kOpGetFirst = recman::op::kGetFirst,
+  kOpCreate = recman::op::kCreate,
+  kOpGetPosition = recman::op::kGetPosition,
+  kOpGetDirect = recman::op::kGetDirect,
+  kOpStop = recman::op::kStop,
+  kOpUnlock = recman::op::kUnlock,
+  kOpReset = recman::op::kReset,
+  kOpGetNextExtended = recman::op::kGetNextExtended,
+  kOpGetKeyEqual = recman::op::kGetEqual + recman::op::kGetKeyBias,
+  kOpGetKeyGreaterOrEqual = recman::op::kGetGreaterOrEqual + recman::op::kGetKeyBias,
+  kOpGetKeyLess = recman::op::kGetLess + recman::op::kGetKeyBias,
+  kOpGetKeyLessOrEqual = recman::op::kGetLessOrEqual + recman::op::kGetKeyBias,
 };
 
 // Lock biases added to a read's operation code.
 constexpr uint16_t kNoLock = 0;
-constexpr uint16_t kMultipleNoWaitLock = 400;
+constexpr uint16_t kMultipleNoWaitLock = recman::bias::kMultipleNoWait;
 
 // Open modes.
-constexpr int16_t kOpenNormal = 0;
-constexpr int16_t kOpenAccelerated = -1;
-constexpr int16_t kOpenReadOnly = -2;
-constexpr int16_t kOpenVerify = -3;
-constexpr int16_t kOpenExclusive = -4;
+constexpr int16_t kOpenNormal = recman::mode::kNormal;
+constexpr int16_t kOpenAccelerated = recman::mode::kAccelerated;
+constexpr int16_t kOpenReadOnly = recman::mode::kReadOnly;
+constexpr int16_t kOpenVerify = recman::mode::kVerify;
+constexpr int16_t kOpenExclusive = recman::mode::kExclusive;
 
 // Statuses this layer produces or tests.
-constexpr int16_t kStatusOk = 0;
-constexpr int16_t kStatusInvalidOperation = 1;
-constexpr int16_t kStatusKeyNotFound = 4;
-constexpr int16_t kStatusInvalidKeyNumber = 6;
-constexpr int16_t kStatusEndOfFile = 9;
-constexpr int16_t kStatusInvalidFileName = 11;
-constexpr int16_t kStatusInactive = 20;
-constexpr int16_t kStatusDataBufferTooShort = 22;
-constexpr int16_t kStatusFileExists = 59;
-constexpr int16_t kStatusConflict = 80;
-constexpr int16_t kStatusRecordLocked = 84;
-constexpr int16_t kStatusFileLocked = 85;
-constexpr int16_t kStatusIncompatibleMode = 88;
+constexpr int16_t kStatusOk = recman::status::kSuccess;
+constexpr int16_t kStatusInvalidOperation = recman::status::kInvalidOperation;
+constexpr int16_t kStatusKeyNotFound = recman::status::kKeyNotFound;
+constexpr int16_t kStatusInvalidKeyNumber = recman::status::kInvalidKeyNumber;
+constexpr int16_t kStatusEndOfFile = recman::status::kEndOfFile;
+constexpr int16_t kStatusInvalidFileName = recman::status::kInvalidFileName;
+constexpr int16_t kStatusInactive = recman::status::kManagerInactive;
+constexpr int16_t kStatusDataBufferTooShort = recman::status::kDataBufferLength;
+constexpr int16_t kStatusFileExists = recman::status::kFileExists;
+constexpr int16_t kStatusConflict = recman::status::kConflict;
+constexpr int16_t kStatusRecordLocked = recman::status::kRecordInUse;
+constexpr int16_t kStatusFileLocked = recman::status::kFileInUse;
+constexpr int16_t kStatusIncompatibleMode = recman::status::kIncompatibleMode;
 
 constexpr size_t kPositionBlockLength = 128;
 constexpr size_t kRecordPositionLength = 4;

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/paths.h"
+#include "platform/spare_files.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -115,12 +116,15 @@ bool PublishTemp(const fs::path& temp, const fs::path& target, bool overwrite) {
   return ::rename(temp.c_str(), target.c_str()) == 0;
 }
 
-// Writes bytes (or the content of source_fd when >= 0) to a temporary file beside the
-// target and publishes it.
+// Writes bytes (or the content of source_fd when >= 0) to the folder's spare file
+// (spare_files.h) or, without one, a fresh temporary file beside the target, syncs it
+// and publishes it.
 bool WriteThroughTemp(const fs::path& target, const std::string* bytes, int source_fd, mode_t mode,
                       bool overwrite) {
   fs::path temp;
-  int fd = CreateTempBeside(target, &temp);
+  int fd = overwrite ? OpenSpare(target.parent_path(), &temp) : -1;
+  const bool spare = fd >= 0;
+  if (!spare) fd = CreateTempBeside(target, &temp);
   if (fd < 0) return false;
   bool ok = true;
   if (bytes != nullptr) {
@@ -143,7 +147,7 @@ bool WriteThroughTemp(const fs::path& target, const std::string* bytes, int sour
   }
   ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
-  ok = ok && PublishTemp(temp, target, overwrite);
+  ok = ok && (spare ? PublishSpare(temp, target) : PublishTemp(temp, target, overwrite));
   if (!ok) {
     ErrnoKeeper keep;
     ::unlink(temp.c_str());
@@ -183,7 +187,7 @@ std::vector<FoundFile> FindFiles(const std::string& pattern) {
   while (struct dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (!NameMatches(name, folded_pattern)) continue;
+    if (!NameMatches(name, folded_pattern) || IsSpareName(name)) continue;
     FoundFile file;
     file.name = name;
     struct stat st;

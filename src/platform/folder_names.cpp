@@ -180,8 +180,16 @@ class FolderNames {
     }
     if (event.len == 0) return;
     const std::string name(event.name);  // NUL-padded
-    if (event.mask & (IN_CREATE | IN_MOVED_TO)) it->second.Add(name);
-    if (event.mask & (IN_DELETE | IN_MOVED_FROM)) it->second.Remove(name);
+    // The entry is looked at rather than the event trusted: the events of one exchange
+    // of two names (or of quick successive changes) need not arrive in an order that
+    // leaves the name's last state last.
+    struct stat st {};
+    const fs::path entry = fs::path(folder->second) / name;
+    if (::lstat(entry.c_str(), &st) == 0) {
+      it->second.Add(name);
+    } else {
+      it->second.Remove(name);
+    }
   }
 
   void Drop(Listings::iterator it) {

@@ -73,6 +73,8 @@ constexpr int16_t kModifiableKeyError = 10;
 constexpr int16_t kInvalidFileName = 11;
 constexpr int16_t kFileNotFound = 12;
 constexpr int16_t kDiskFull = 18;
+// The record manager is not running (never answered here: it lives in the process).
+constexpr int16_t kManagerInactive = 20;
 constexpr int16_t kKeyBufferTooShort = 21;
 constexpr int16_t kDataBufferLength = 22;
 constexpr int16_t kPageSizeError = 24;

@@ -9,6 +9,7 @@
 #include "archive/context.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/spare_files.h"
 #include "platform/profile.h"
 #include "support/archive_fixture.h"
 #include "support/temp_root.h"
@@ -162,7 +163,8 @@ TEST_F(TableRefreshTest, ASuccessfulRefreshRecordsTheProgramVersion) {
             "1.0.0.0");
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(unlocks_, 1);
-  // No temporary file is left beside the table.
+  // No temporary file is left beside the table once the process ends.
+  platform::RemoveSpares();
   int files = 0;
   for (const auto& entry : fs::directory_iterator(Tables())) files += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1);

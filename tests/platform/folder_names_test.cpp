@@ -1,6 +1,8 @@
 #include "platform/folder_names.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +90,17 @@ TEST_F(FolderNamesTest, SeesChangesOtherProcessesMakeAfterTheFirstLookup) {
   EXPECT_EQ(Find("COLORDATA0003.XML"), "Colordata0003.Xml");
   EXPECT_EQ(Find("moved.in"), "Moved.In");
   EXPECT_EQ(Find("\xC8LITE.TXT"), std::nullopt);
+}
+
+TEST_F(FolderNamesTest, BothNamesOfAnExchangeStayFound) {
+  Touch("Swap.A");
+  Touch(".hidden.spare");
+  ASSERT_EQ(Find("swap.a"), "Swap.A");
+  ASSERT_EQ(::renameat2(AT_FDCWD, (folder_ / ".hidden.spare").c_str(), AT_FDCWD, (folder_ / "Swap.A").c_str(),
+                        RENAME_EXCHANGE),
+            0);
+  EXPECT_EQ(Find("SWAP.A"), "Swap.A");
+  EXPECT_EQ(Find(".HIDDEN.SPARE"), ".hidden.spare");
 }
 
 TEST_F(FolderNamesTest, NamesThatDifferOnlyInCaseStayFoundUntilTheLastGoes) {

@@ -12,6 +12,7 @@
 #include "archive/record_set_registry.h"
 #include "env/box_recorder.h"
 #include "platform/message_box.h"
+#include "platform/spare_files.h"
 #include "sections/conventions.h"
 #include "sections/copy_rows.h"
 #include "support/sections_fixture.h"
@@ -234,6 +235,7 @@ TEST_F(RegisterTest, SaveReplacesTheFileWithoutLeavingTemporaryFiles) {
   sections::AddRegisterEntry(11, 9, "A");
   ASSERT_TRUE(sections::SaveRegister());
   EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">A</IP009></CSTM0000></TAB011></ROOT>");
+  platform::RemoveSpares();  // as the process does when it ends
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(CompanyFolder()))
     names.push_back(entry.path().filename().string());

@@ -8,6 +8,7 @@
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
 #include "archive/store_hooks.h"
+#include "support/spec_builders.h"
 
 namespace testsupport {
 namespace {
@@ -24,48 +25,6 @@ int Record(int32_t number, const archive::MessageTexts& texts, int32_t) {
   while (!message.texts.empty() && message.texts.back().empty()) message.texts.pop_back();
   Recorded().push_back(message);
   return 0;
-}
-
-// A key segment: 1-based position and length; every segment but the last of a key is
-// marked segmented.
-archive::KeySegmentSpec Segment(int16_t position, int16_t length, bool more, int16_t flags = 0) {
-  archive::KeySegmentSpec spec;
-  spec.position = position;
-  spec.length = length;
-  spec.flags = static_cast<int16_t>(flags | (more ? 0x10 : 0));
-  spec.extended_type = 0;
-  return spec;
-}
-
-archive::FileSpec File(int number, const std::string& name, int16_t record_length, int16_t keys) {
-  archive::FileSpec spec;
-  spec.number = number;
-  spec.name = name;
-  spec.record_length = record_length;
-  spec.max_buffer_length = record_length;
-  spec.key_count = keys;
-  spec.page_size = 4096;
-  spec.folder_type = "ARC";
-  return spec;
-}
-
-archive::TableSpec Table(int16_t number, int16_t file, int16_t parent, int16_t length, int flags) {
-  archive::TableSpec spec;
-  spec.number = number;
-  spec.file = file;
-  spec.parent = parent;
-  spec.record_length = length;
-  spec.key_flags = flags;
-  return spec;
-}
-
-archive::FieldSpec Field(uint8_t type, uint8_t length, int32_t offset, uint8_t decimals = 0) {
-  archive::FieldSpec spec;
-  spec.type = type;
-  spec.length = length;
-  spec.offset = offset;
-  spec.decimals = decimals;
-  return spec;
 }
 
 }  // namespace

@@ -11,47 +11,10 @@
 #include "archive/store_hooks.h"
 #include "sections/conventions.h"
 #include "sections/register.h"
+#include "support/spec_builders.h"
 
 namespace testsupport {
 namespace {
-
-archive::KeySegmentSpec Segment(int16_t position, int16_t length, bool more) {
-  archive::KeySegmentSpec spec;
-  spec.position = position;
-  spec.length = length;
-  spec.flags = static_cast<int16_t>(more ? 0x10 : 0);
-  return spec;
-}
-
-archive::FileSpec File(int number, const std::string& name, int16_t record_length) {
-  archive::FileSpec spec;
-  spec.number = number;
-  spec.name = name;
-  spec.record_length = record_length;
-  spec.max_buffer_length = record_length;
-  spec.key_count = 1;
-  return spec;
-}
-
-archive::TableSpec Table(int16_t number, int16_t file, int16_t parent, int16_t length, int flags) {
-  archive::TableSpec spec;
-  spec.number = number;
-  spec.file = file;
-  spec.parent = parent;
-  spec.record_length = length;
-  spec.key_flags = flags;
-  return spec;
-}
-
-archive::FieldSpec Field(uint8_t type, uint8_t length, int32_t offset, uint8_t decimals = 0, uint8_t mask = 31) {
-  archive::FieldSpec spec;
-  spec.type = type;
-  spec.length = length;
-  spec.offset = offset;
-  spec.decimals = decimals;
-  spec.module_mask = mask;
-  return spec;
-}
 
 std::string Image(size_t length, char fill, const std::vector<std::pair<int, std::string>>& texts) {
   std::string image(length, fill);
