@@ -49,10 +49,19 @@ void Remember(const fs::path& spare) {
 
 std::string SpareName() { return std::string(kPrefix) + std::to_string(::getpid()) + std::string(kSuffix); }
 
+// False once the kernel refused a lease for another reason than the file being open
+// elsewhere (leases switched off, or a file system without them): without the check
+// no spare is safe to rewrite.
+bool& LeasesWork() {
+  static bool work = true;
+  return work;
+}
+
 }  // namespace
 
 int OpenSpare(const fs::path& folder, fs::path* spare) {
   std::lock_guard<std::mutex> guard(Mutex());
+  if (!LeasesWork()) return -1;
   const fs::path path = folder / SpareName();
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -66,8 +75,11 @@ int OpenSpare(const fs::path& folder, fs::path* spare) {
     struct stat st {};
     // Only an inode of this process's own with no other name, and open nowhere else: a
     // write lease is granted only when no other descriptor of the file exists.
-    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
-                  ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+    if (usable && ::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+      if (errno != EAGAIN) LeasesWork() = false;
+      usable = false;
+    }
     if (usable) {
       ::fcntl(fd, F_SETLEASE, F_UNLCK);
       usable = ::ftruncate(fd, 0) == 0;
@@ -78,6 +90,7 @@ int OpenSpare(const fs::path& folder, fs::path* spare) {
     }
     ::close(fd);
     ::unlink(path.c_str());  // the name goes; a reader or another link keeps the inode
+    if (!LeasesWork()) return -1;
   }
   return -1;
 }
