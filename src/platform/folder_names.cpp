@@ -58,6 +58,7 @@ class FolderNames {
  public:
   std::optional<std::string> Find(const fs::path& folder, std::string_view name) {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (owner_ != ::getpid()) LeaveParent();
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     const std::string folded = FoldNameCase(name);
@@ -78,6 +79,7 @@ class FolderNames {
 
   void Forget() {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (owner_ != ::getpid()) LeaveParent();
     Reset();
   }
 
@@ -198,6 +200,16 @@ class FolderNames {
     listings_.erase(it);
   }
 
+  // A forked child shares its parent's notification queue: reading it would take the
+  // parent's events. The child lets go of it (the parent keeps it) and starts afresh.
+  void LeaveParent() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = kNotTried;
+    listings_.clear();
+    folders_by_watch_.clear();
+    owner_ = ::getpid();
+  }
+
   void Reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = kNotTried;
@@ -209,6 +221,7 @@ class FolderNames {
   static constexpr size_t kMostFolders = 64;
 
   std::mutex mutex_;
+  pid_t owner_ = ::getpid();
   int fd_ = kNotTried;
   Listings listings_;                                   // by host path
   std::unordered_map<int, std::string> folders_by_watch_;  // watch -> host path

@@ -1,11 +1,11 @@
 #include "platform/paths.h"
 
-#include "platform/folder_names.h"
-
 #include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <vector>
+
+#include "platform/folder_names.h"
 
 namespace platform {
 namespace fs = std::filesystem;

@@ -92,6 +92,15 @@ TEST_F(FolderNamesTest, SeesChangesOtherProcessesMakeAfterTheFirstLookup) {
   EXPECT_EQ(Find("\xC8LITE.TXT"), std::nullopt);
 }
 
+TEST_F(FolderNamesTest, AForkedChildDoesNotTakeTheParentsEvents) {
+  ASSERT_EQ(Find("bychild.txt"), std::nullopt);
+  InAnotherProcess([&] {
+    std::ofstream(folder_ / "ByChild.txt") << "x";
+    if (FindNameIgnoringCase(folder_, "BYCHILD.TXT") != "ByChild.txt") _exit(1);
+  });
+  EXPECT_EQ(Find("bychild.txt"), "ByChild.txt");
+}
+
 TEST_F(FolderNamesTest, BothNamesOfAnExchangeStayFound) {
   Touch("Swap.A");
   Touch(".hidden.spare");
