@@ -81,13 +81,14 @@ mode_t DefaultFileMode() {
   return 0666 & ~mask;
 }
 
-// Flushes a folder's entries (a rename in it) to disk; failures are not fatal.
-void SyncFolder(const fs::path& folder) {
+// Flushes a folder's entries (a rename in it) to disk; false when that failed, which
+// does not undo the write.
+bool SyncFolder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 // A new temporary file beside `target`: its descriptor, with the name in `temp`.
@@ -153,7 +154,8 @@ bool WriteThroughTemp(const fs::path& target, const std::string* bytes, int sour
     ::unlink(temp.c_str());
     return false;
   }
-  SyncFolder(target.parent_path());
+  // A spare whose exchange may not be on disk must not be rewritten (spare_files.h).
+  if (!SyncFolder(target.parent_path()) && spare) ::unlink(temp.c_str());
   return true;
 }
 

@@ -22,7 +22,8 @@ int OpenSpare(const std::filesystem::path& folder, std::filesystem::path* spare)
 
 // Puts the finished spare in place of `target`: exchanged with an existing regular
 // file (whose inode becomes the spare), else renamed onto the target's name. False,
-// errno set, when neither works.
+// errno set, when neither works. The caller syncs the folder before the spare is
+// rewritten: until the exchange is on disk, the old inode is still the target's there.
 bool PublishSpare(const std::filesystem::path& spare, const std::filesystem::path& target);
 
 // Whether a folder entry's name is a spare's (listings leave spares out).
