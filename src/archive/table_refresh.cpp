@@ -28,12 +28,7 @@ constexpr char kCopyFailedMessage[] =
     "programma.";
 constexpr char kReleaseRule[] = " -----------------------------";
 
-std::string Trim(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
+std::string Trim(const std::string& text) { return platform::Trim(text, " \t\r\n"); }
 
 std::string Upper(std::string text) {
   for (char& c : text)

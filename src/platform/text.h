@@ -11,4 +11,7 @@ std::string Cp1252ToUtf8(std::string_view text);
 // Characters outside Windows-1252 become "?".
 std::string Utf8ToCp1252(std::string_view text);
 
+// The text without the leading and trailing characters found in `blanks`.
+std::string Trim(std::string_view text, std::string_view blanks = " ");
+
 }  // namespace platform

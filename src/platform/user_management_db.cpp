@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -228,21 +229,17 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::string Trim(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
+// Names and lists come from settings and forms: blanks and tabs around them do not count.
+std::string TrimField(const std::string& text) { return Trim(text, " \t"); }
 
 // True when a comma-separated catalogue list ("*" for all) covers `catalogue`.
 bool CataloguesCover(const std::string& list, const std::string& catalogue) {
-  std::string wanted = Upper(Trim(catalogue));
+  std::string wanted = Upper(TrimField(catalogue));
   size_t start = 0;
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
     if (comma == std::string::npos) comma = list.size();
-    std::string item = Upper(Trim(list.substr(start, comma - start)));
+    std::string item = Upper(TrimField(list.substr(start, comma - start)));
     if (item == "*" || (!item.empty() && item == wanted)) return true;
     start = comma + 1;
   }
@@ -250,7 +247,7 @@ bool CataloguesCover(const std::string& list, const std::string& catalogue) {
 }
 
 bool IsTemporaryName(const std::string& name) {
-  std::string upper = Upper(Trim(name));
+  std::string upper = Upper(TrimField(name));
   return upper.size() == 6 && upper.compare(0, 4, "TEMP") == 0 && upper[4] >= '0' && upper[4] <= '9' &&
          upper[5] >= '0' && upper[5] <= '9';
 }
@@ -502,7 +499,7 @@ std::optional<std::string> UserManagementDb::NewUserTemp(int64_t program_id) {
 bool UserManagementDb::Login(const std::string& name, const std::string& password) {
   if (!db_) return Fail("archivio utenti non aperto");
   Stmt s(db_, "SELECT number, password_hash FROM users WHERE name = ?1");
-  int rc = s.Bind(1, Trim(name)).Step();
+  int rc = s.Bind(1, TrimField(name)).Step();
   if (rc == SQLITE_DONE) return Fail("utente o password non validi");
   if (rc != SQLITE_ROW) return FailSql("Login");
   if (!hasher_.Verify(s.Text(1), password)) return Fail("utente o password non validi");
@@ -534,7 +531,7 @@ std::string UserManagementDb::GetAlias(int32_t number) {
 int32_t UserManagementDb::GetUserBrightness(const std::string& name) {
   if (!db_) return Fail("archivio utenti non aperto"), -10000;
   Stmt s(db_, "SELECT brightness FROM users WHERE name = ?1");
-  int rc = s.Bind(1, Trim(name)).Step();
+  int rc = s.Bind(1, TrimField(name)).Step();
   if (rc == SQLITE_DONE) return Fail("utente " + name + " non trovato"), -9999;
   if (rc != SQLITE_ROW) return FailSql("UserBrightness"), -10000;
   return static_cast<int32_t>(s.Int(0));
@@ -543,7 +540,7 @@ int32_t UserManagementDb::GetUserBrightness(const std::string& name) {
 bool UserManagementDb::GetUserResizeGrid(const std::string& name) {
   if (!db_) return false;
   Stmt s(db_, "SELECT resize_grid FROM users WHERE name = ?1");
-  return s.Bind(1, Trim(name)).Step() == SQLITE_ROW && s.Int(0) != 0;
+  return s.Bind(1, TrimField(name)).Step() == SQLITE_ROW && s.Int(0) != 0;
 }
 
 bool UserManagementDb::ReleaseDeadHolders(const std::string& program_key) {
@@ -681,7 +678,7 @@ bool UserManagementDb::IsEnabledCatalogue(int32_t user_number, const std::string
 
 bool UserManagementDb::AddUser(UmUser& user, const std::string& password) {
   if (!db_) return Fail("archivio utenti non aperto");
-  std::string name = Trim(user.name);
+  std::string name = TrimField(user.name);
   if (name.empty()) return Fail("nome utente vuoto");
   if (IsTemporaryName(name)) return Fail("il nome " + name + " e' riservato agli utenti temporanei");
   if (user.number < 0 || user.number > kLastPermanentUser)
@@ -748,7 +745,7 @@ std::optional<std::vector<UmUser>> UserManagementDb::ListUsers() {
 
 bool UserManagementDb::PutProgram(UmProgram& program) {
   if (!db_) return Fail("archivio utenti non aperto");
-  if (Trim(program.key).empty()) return Fail("chiave del programma vuota");
+  if (TrimField(program.key).empty()) return Fail("chiave del programma vuota");
   Stmt s(db_,
          "INSERT INTO programs(key, year, name, cat_lenght, icon16x16, dati_drive, drive, complete_path,"
          " file_name, archive_drive, key_drive) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
@@ -776,7 +773,7 @@ bool UserManagementDb::GrantProgram(int32_t number, const std::string& program_k
   rc = program.Bind(1, program_key).Step();
   if (rc == SQLITE_DONE) return Fail("programma " + program_key + " non trovato");
   if (rc != SQLITE_ROW) return FailSql("GrantProgram");
-  std::string list = Trim(catalogues).empty() ? "*" : Trim(catalogues);
+  std::string list = TrimField(catalogues).empty() ? "*" : TrimField(catalogues);
   Stmt put(db_, "INSERT OR REPLACE INTO rights(user_number, program_id, catalogues) VALUES (?1, ?2, ?3)");
   if (put.Bind(1, static_cast<int64_t>(number)).Bind(2, program.Int(0)).Bind(3, list).Step() != SQLITE_DONE)
     return FailSql("GrantProgram");

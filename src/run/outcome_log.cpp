@@ -8,6 +8,7 @@
 #include "env/report_printing.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace run {
 namespace {
@@ -73,20 +74,6 @@ std::string TwoDigits(int value) {
   return text;
 }
 
-// The number's decimal text left-padded with "0" and cut to its last 4 characters.
-std::string FourDigits(int value) {
-  std::string text = std::to_string(value);
-  if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
-  return text.substr(text.size() - 4);
-}
-
-std::string Trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 // The fixed message of a kind; "" for the kinds with a blank message field.
 bool KnownKind(int16_t kind) {
   switch (kind) {
@@ -100,7 +87,7 @@ bool KnownKind(int16_t kind) {
 
 std::string MessageOf(int16_t kind, int16_t moduleNumber, const std::string& sectionList) {
   switch (kind) {
-    case 2: return Trimmed(sectionList);
+    case 2: return platform::Trim(sectionList);
     case 3: return "Regime diverso da quello da trasferire";
     case 4: case 104: return "Dichiarazione chiusa";
     case 5: case 105: return "Codice fiscale inesistente in archivio IVA";
@@ -166,12 +153,18 @@ int16_t ImportHeaderKind() { return State().vl_legend ? kRowImportHeaderLong : k
 
 }  // namespace
 
+std::string FourDigits(int value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
+  return text.substr(text.size() - 4);
+}
+
 std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
                        const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList,
                        int16_t declarationType, const std::string& simulationMarker) {
   if (!KnownKind(kind)) return "";
   std::string number = NamesNoDeclaration(kind) ? "----" : FourDigits(declarationNumber);
-  std::string simulation = Trimmed(simulationMarker).substr(0, 1);
+  std::string simulation = platform::Trim(simulationMarker).substr(0, 1);
   if (simulation.empty()) simulation = " ";
   bool taken_over = kind == 1 || kind == 2 || kind == 101;
   std::string row = "| " + number + " |" + Fitted(declarationCode, kCodeWidth) + "|" + TypeLetter(declarationType) +

@@ -69,6 +69,10 @@ std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::strin
 // `now`; empty for any other kind.
 std::vector<std::string> LogHeaderLines(int16_t headerKind, const std::tm& now);
 
+// The number's decimal text left-padded with "0" and cut to its last 4 characters (the
+// declaration and module numbers of rows and keys).
+std::string FourDigits(int value);
+
 // ---- The run's current record (T and S columns) ----
 
 // The T column: the declaration type found or created for the current record, 0 while

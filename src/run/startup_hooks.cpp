@@ -11,6 +11,7 @@
 #include "env/user_management.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace run {
 namespace {
@@ -42,12 +43,6 @@ const Location* FindLocation(const std::string& code) {
 std::string& PreviousYear() {
   static std::string folder;
   return folder;
-}
-
-std::string TrimBlanks(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 bool OnlyNul(const std::string& text) { return text.find_first_not_of('\0') == std::string::npos; }
@@ -90,7 +85,7 @@ bool ConversionPending(int16_t table) {
   for (const platform::FoundFile& found : platform::FindFiles(archive_folder + "*")) {
     if (!found.is_folder || found.name == "." || found.name == "..") continue;
     if (!env::IsCatalogueEnabled(found.name, env::kVatReturnProcedure, kPreviousYear, false)) continue;
-    const std::string file_name = TrimBlanks(archive::FileName(archive::TableFile(table)));
+    const std::string file_name = platform::Trim(archive::FileName(archive::TableFile(table)));
     if (OnlyNul(file_name)) continue;
     if (PreviousYearFileHoldsData(archive_folder, found.name, file_name, table)) return true;
   }

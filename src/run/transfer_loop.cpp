@@ -16,6 +16,7 @@
 #include "env/user_management.h"
 #include "frontpage/front_page.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "run/outcome_log.h"
 #include "run/section_sequence.h"
 #include "run/startup_hooks.h"
@@ -59,19 +60,6 @@ void ClearTable(int16_t table) {
   archive::ClearRecordImage(table);
   archive::ClearRecordPosition(table);
   archive::ClearChanged(table);
-}
-
-std::string FourDigits(int value) {
-  std::string text = std::to_string(value);
-  if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
-  return text.substr(text.size() - 4);
-}
-
-std::string Trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
 }
 
 std::vector<std::string> SplitParts(const std::string& text) {
@@ -184,7 +172,7 @@ std::string DeclarationStateKey(const std::string& declarationCode, int16_t decl
 // ---- Declaration code and lookup key ----
 
 bool IsValidTaxCode(const std::string& declarationCode, int16_t& kind) {
-  std::string tax_code = Trimmed(declarationCode.substr(0, 16));
+  std::string tax_code = platform::Trim(declarationCode.substr(0, 16));
   kind = tax_code.empty() ? 0 : 10;
   if (declarationCode.size() != 17 || tax_code.empty()) return false;
   bool starts_with_digit = tax_code[0] >= '0' && tax_code[0] <= '9';
@@ -192,7 +180,7 @@ bool IsValidTaxCode(const std::string& declarationCode, int16_t& kind) {
 }
 
 std::string MakeDeclarationKeyText(int16_t type, int16_t index, const std::string& simulationMarker) {
-  return "0~" + std::to_string(type) + "~0~0~0~~~~" + Trimmed(simulationMarker) + "~0~0~" + std::to_string(index);
+  return "0~" + std::to_string(type) + "~0~0~0~~~~" + platform::Trim(simulationMarker) + "~0~0~" + std::to_string(index);
 }
 
 std::string PackDeclarationKey(const std::string& keyText, const std::string& first, const std::string& type,

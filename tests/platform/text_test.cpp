@@ -47,5 +47,23 @@ TEST(Text, CharactersOutsideTheCodePageBecomeQuestionMarks) {
   }
 }
 
+TEST(Text, TrimTakesOnlyTheGivenBlanksFromBothEnds) {
+  struct Case {
+    const char* text;
+    const char* blanks;
+    const char* trimmed;
+  };
+  const Case cases[] = {
+      {"  0001 ", " ", "0001"},
+      {"\tA B\t", " ", "\tA B\t"},
+      {" \tA B\t ", " \t", "A B"},
+      {"   ", " ", ""},
+      {"", " ", ""},
+      {"\r\n x \r\n", " \t\r\n", "x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Trim(c.text, c.blanks), c.trimmed) << '[' << c.text << ']';
+  EXPECT_EQ(Trim("  X  "), "X");
+}
+
 }  // namespace
 }  // namespace platform
