@@ -515,15 +515,7 @@ void AccountingTransfer::UpdateDeclaration(const Record& record) {
     return;
   }
 
-  if (UsesLocks()) {
-    MakeCurrent(kDeclarationTable);
-    if (env::LockDeclaration() != archive::kStatusOk) {
-      WriteLogRow(number, kRowOtherUser, record.letter, record.code, 0, "");
-      MakeCurrent(kDeclarationTable);
-      env::UnlockDeclaration();
-      return;
-    }
-  }
+  if (!LockWhenAsked(record, number)) return;
   RegisterOn();
   archive::FormContext().BufState(2);
   if (frontpage::UpdateFrontPage(context_.UserNumberMode()))
@@ -533,6 +525,16 @@ void AccountingTransfer::UpdateDeclaration(const Record& record) {
     MakeCurrent(kDeclarationTable);
     env::UnlockDeclaration();
   }
+}
+
+bool AccountingTransfer::LockWhenAsked(const Record& record, int16_t number) {
+  if (!UsesLocks()) return true;
+  MakeCurrent(kDeclarationTable);
+  if (env::LockDeclaration() == archive::kStatusOk) return true;
+  WriteLogRow(number, kRowOtherUser, record.letter, record.code, 0, "");
+  MakeCurrent(kDeclarationTable);
+  env::UnlockDeclaration();
+  return false;
 }
 
 void AccountingTransfer::TransferFoundDeclaration(const Record& record) {
@@ -553,15 +555,7 @@ void AccountingTransfer::TransferFoundDeclaration(const Record& record) {
   archive::SetCurrentModule(0);
   bool status_new = false;
   ReadStatusRecord(status_new);
-  if (UsesLocks()) {
-    MakeCurrent(kDeclarationTable);
-    if (env::LockDeclaration() != archive::kStatusOk) {
-      WriteLogRow(number, kRowOtherUser, record.letter, record.code, 0, "");
-      MakeCurrent(kDeclarationTable);
-      env::UnlockDeclaration();
-      return;
-    }
-  }
+  if (!LockWhenAsked(record, number)) return;
   ReadDeclarationAgain();
   const int16_t regime = DeclarationField(kRegimeOffset);
   const bool closed = StatusRecordClosed();

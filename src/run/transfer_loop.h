@@ -143,6 +143,9 @@ class AccountingTransfer {
   void TransferVl(const Record& record, int16_t number, int16_t regime, bool statusIsNew, bool closed);
   void CopyTaxpayerXml(const std::string& declarationCode) const;
   bool UsesLocks() const { return !context_.TakesNoLocks(); }
+  // Locks the current declaration when the run takes locks; when the lock is refused,
+  // writes the busy row, releases what is held and answers false.
+  bool LockWhenAsked(const Record& record, int16_t number);
 
   RunContext& context_;
   RunMemories& memories_;

@@ -153,7 +153,9 @@ void ArchiveTest::SetUp() {
   messages_.Clear();
 }
 
-void ArchiveTest::TearDown() {
+void ArchiveTest::TearDown() { ResetArchiveState(); }
+
+void ResetArchiveState() {
   archive::CloseAllFiles();
   archive::CloseRecordSets();
   archive::ResetDictionary();

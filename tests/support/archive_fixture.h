@@ -61,6 +61,10 @@ void BuildSmallArchive();
 // Table numbers of the small archive, in registry order.
 const std::vector<int16_t>& SmallArchiveTables();
 
+// Closes every file, releases the record sets, forgets the dictionary, uninstalls the
+// store hooks and puts the context, form context, module and buffer back to their start.
+void ResetArchiveState();
+
 // The fixture: private machine root, message recorder, test context, the small
 // archive's dictionary and record sets (buffer 1, table 001 current). TearDown closes
 // every file, releases the record sets, forgets the dictionary and uninstalls the hooks.

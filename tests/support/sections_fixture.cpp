@@ -83,16 +83,7 @@ void SectionsTest::SetUp() {
 void SectionsTest::TearDown() {
   sections::ResetRegister();
   sections::SetSectionSuccess(true);
-  archive::CloseAllFiles();
-  archive::CloseRecordSets();
-  archive::ResetDictionary();
-  archive::SetFillKeyFieldsHook(nullptr);
-  archive::SetMergeForcedFieldsHook(nullptr);
-  archive::FormContext().BufState(0);
-  archive::FormContext().ClearColTabDb();
-  archive::SetCurrentModule(0);
-  archive::SetCurrentBuffer(1);
-  archive::Context() = archive::ArchiveContext{};
+  ResetArchiveState();
 }
 
 void SectionsTest::LoadExport(char moduleKind, const std::vector<std::pair<int, std::string>>& texts) {
