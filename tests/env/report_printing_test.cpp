@@ -13,23 +13,13 @@
 #include "env/messages.h"
 #include "message_file.h"
 #include "platform/paths.h"
+#include "support/run_shell.h"
 #include "support/temp_root.h"
 
 namespace env {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RunCapture(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 std::vector<std::string> NonEmptyLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -111,7 +101,7 @@ TEST_F(ReportPrintingTest, ALogOfWideLinesBecomesAPdfWithTheSameLines) {
 
   char command[1024];
   std::snprintf(command, sizeof command, "pdftotext -layout -fixed 5.9 '%s' -", host.c_str());
-  std::vector<std::string> extracted = NonEmptyLines(RunCapture(command));
+  std::vector<std::string> extracted = NonEmptyLines(testsupport::StandardOutputOf(command));
   // Every line comes back whole, in order (page numbers in between).
   size_t at = 0;
   for (const std::string& line : lines) {
@@ -126,7 +116,7 @@ TEST_F(ReportPrintingTest, ALogOfWideLinesBecomesAPdfWithTheSameLines) {
     }
     EXPECT_TRUE(found) << "missing line: " << line;
   }
-  const std::string info = RunCapture(std::string("pdfinfo '") + host.string() + "'");
+  const std::string info = testsupport::StandardOutputOf(std::string("pdfinfo '") + host.string() + "'");
   EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
 }
 

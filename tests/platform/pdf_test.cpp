@@ -11,23 +11,13 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "support/run_shell.h"
 #include "support/temp_root.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RunCapture(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 std::string TrimRight(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\f')) text.pop_back();
@@ -58,7 +48,7 @@ Extracted Extract(const fs::path& pdf) {
   char command[512];
   std::snprintf(command, sizeof command, "pdftotext -layout -fixed %.3f '%s' -", kPdfColumnWidth, pdf.c_str());
   size_t margin = std::string::npos;
-  for (std::string line : SplitLines(RunCapture(command))) {
+  for (std::string line : SplitLines(testsupport::StandardOutputOf(command))) {
     if (!line.empty() && line[0] == '\f') line.erase(0, 1);
     line = TrimRight(line);
     if (line.empty()) continue;
@@ -118,7 +108,7 @@ TEST_F(PdfTest, TextComesBackFromThePdf) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got.lines[i], expected[i]) << "line " << i;
   ASSERT_GE(got.footers.size(), 3u);
   for (size_t i = 0; i < got.footers.size(); ++i) EXPECT_EQ(got.footers[i], "Pagina " + std::to_string(i + 1));
-  std::string info = RunCapture("pdfinfo '" + pdf.string() + "'");
+  std::string info = testsupport::StandardOutputOf("pdfinfo '" + pdf.string() + "'");
   size_t pages_at = info.find("Pages:");
   ASSERT_NE(pages_at, std::string::npos) << info;
   EXPECT_EQ(std::stoul(info.substr(pages_at + 6)), got.footers.size()) << info;

@@ -19,4 +19,15 @@ Outcome RunShell(const std::string& command) {
   return outcome;
 }
 
+std::string StandardOutputOf(const std::string& command) {
+  std::string out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
 }  // namespace testsupport

@@ -12,4 +12,8 @@ struct Outcome {
 
 Outcome RunShell(const std::string& command);
 
+// The standard output of a command line alone (standard error is left to the terminal);
+// empty when it cannot be started.
+std::string StandardOutputOf(const std::string& command);
+
 }  // namespace testsupport
