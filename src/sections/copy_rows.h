@@ -75,18 +75,25 @@ struct CopyRow {
 
 // ---- Row builders (export offset, export length, export field -> dest offset, dest field) ----
 
-// destLength 0 takes the export length.
-constexpr CopyRow Text(int16_t exportOffset, int16_t exportLength, int16_t exportField, int16_t destOffset,
-                       int16_t destField, int16_t destLength = 0) {
+// A row of any kind copied from the export record.
+constexpr CopyRow ExportRow(CopyKind kind, int16_t exportOffset, int16_t exportLength, int16_t exportField,
+                            int16_t destOffset, int16_t destField, int16_t destLength) {
   CopyRow row;
   row.exportOffset = exportOffset;
   row.exportLength = exportLength;
   row.exportField = exportField;
   row.destOffset = destOffset;
   row.destField = destField;
-  row.kind = CopyKind::kText;
-  row.destLength = destLength == 0 ? exportLength : destLength;
+  row.kind = kind;
+  row.destLength = destLength;
   return row;
+}
+
+// destLength 0 takes the export length.
+constexpr CopyRow Text(int16_t exportOffset, int16_t exportLength, int16_t exportField, int16_t destOffset,
+                       int16_t destField, int16_t destLength = 0) {
+  return ExportRow(CopyKind::kText, exportOffset, exportLength, exportField, destOffset, destField,
+                   destLength == 0 ? exportLength : destLength);
 }
 
 constexpr CopyRow NumericText(int16_t exportOffset, int16_t exportLength, int16_t exportField, int16_t destOffset,
@@ -105,29 +112,14 @@ constexpr CopyRow Flag(int16_t exportOffset, int16_t exportField, int16_t destOf
 
 constexpr CopyRow Amount(int16_t exportOffset, int16_t exportLength, int16_t exportField, int16_t destOffset,
                          int16_t destField, int16_t decimals) {
-  CopyRow row;
-  row.exportOffset = exportOffset;
-  row.exportLength = exportLength;
-  row.exportField = exportField;
-  row.destOffset = destOffset;
-  row.destField = destField;
-  row.kind = CopyKind::kAmount;
-  row.destLength = 8;
+  CopyRow row = ExportRow(CopyKind::kAmount, exportOffset, exportLength, exportField, destOffset, destField, 8);
   row.decimals = decimals;
   return row;
 }
 
 constexpr CopyRow Integer(int16_t exportOffset, int16_t exportLength, int16_t exportField, int16_t destOffset,
                           int16_t destField) {
-  CopyRow row;
-  row.exportOffset = exportOffset;
-  row.exportLength = exportLength;
-  row.exportField = exportField;
-  row.destOffset = destOffset;
-  row.destField = destField;
-  row.kind = CopyKind::kInteger;
-  row.destLength = 2;
-  return row;
+  return ExportRow(CopyKind::kInteger, exportOffset, exportLength, exportField, destOffset, destField, 2);
 }
 
 // destField is required: the value list is the one of that field of the section table.
