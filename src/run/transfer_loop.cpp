@@ -229,37 +229,32 @@ int16_t FindDeclaration(const std::string& keyText, const std::string& declarati
 LookupResult LookUpDeclaration(const std::string& declarationCode, int16_t declarationType,
                                const std::string& simulationMarker) {
   std::string position;
-  std::string noted;
+  std::string noted;  // the position of the last declaration found
+  bool open_hit = false;
+  // Looks for the declaration of `type` and `index`; notes a hit and whether it is open.
+  auto probe = [&](int16_t type, int16_t index) {
+    if (FindDeclaration(MakeDeclarationKeyText(type, index, simulationMarker), declarationCode, position) !=
+        archive::kStatusOk)
+      return;
+    AdoptNumberOfRecord();
+    noted = position;
+    open_hit = !HitIsClosed();
+  };
+
   if (declarationType >= 1 && declarationType <= 4) {
     if (FindDeclaration(MakeDeclarationKeyText(declarationType, 0, simulationMarker), declarationCode, position) ==
         archive::kStatusOk) {
       AdoptNumberOfRecord();
       return LookupResult::kFound;
     }
-    bool open_hit = false;
-    for (int16_t k = 1; k <= 4 && !open_hit; ++k) {
-      if (FindDeclaration(MakeDeclarationKeyText(k, 0, simulationMarker), declarationCode, position) !=
-          archive::kStatusOk)
-        continue;
-      AdoptNumberOfRecord();
-      noted = position;
-      open_hit = !HitIsClosed();
-    }
+    for (int16_t k = 1; k <= 4 && !open_hit; ++k) probe(k, 0);
     if (noted.empty()) return LookupResult::kNotFound;
     ReadAgainAt(noted);
     return open_hit ? LookupResult::kOpenOtherType : LookupResult::kClosedOtherTypes;
   }
 
-  bool open_hit = false;
   for (int16_t k = 1; k <= 4 && !open_hit; ++k) {
-    for (int16_t i = 0; i <= kLastIndex && !open_hit; ++i) {
-      if (FindDeclaration(MakeDeclarationKeyText(k, i, simulationMarker), declarationCode, position) !=
-          archive::kStatusOk)
-        continue;
-      AdoptNumberOfRecord();
-      noted = position;
-      open_hit = !HitIsClosed();
-    }
+    for (int16_t i = 0; i <= kLastIndex && !open_hit; ++i) probe(k, i);
   }
   if (noted.empty()) return LookupResult::kNotFound;
   ReadAgainAt(noted);
