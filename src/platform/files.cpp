@@ -81,16 +81,6 @@ mode_t DefaultFileMode() {
   return 0666 & ~mask;
 }
 
-// Flushes a folder's entries (a rename in it) to disk; false when that failed, which
-// does not undo the write.
-bool SyncFolder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
-
 // A new temporary file beside `target`: its descriptor, with the name in `temp`.
 int CreateTempBeside(const fs::path& target, fs::path* temp) {
   std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".tmpXXXXXX")).string();
@@ -123,13 +113,16 @@ bool PublishTemp(const fs::path& temp, const fs::path& target, bool overwrite) {
 bool WriteThroughTemp(const fs::path& target, const std::string* bytes, int source_fd, mode_t mode,
                       bool overwrite) {
   fs::path temp;
-  int fd = overwrite ? OpenSpare(target.parent_path(), &temp) : -1;
+  struct stat spare_st {};
+  int fd = overwrite ? OpenSpare(target.parent_path(), &temp, &spare_st) : -1;
   const bool spare = fd >= 0;
   if (!spare) fd = CreateTempBeside(target, &temp);
   if (fd < 0) return false;
   bool ok = true;
+  off_t written = 0;
   if (bytes != nullptr) {
     ok = WriteAll(fd, bytes->data(), bytes->size());
+    written = static_cast<off_t>(bytes->size());
   } else {
     char buffer[1 << 16];
     for (;;) {
@@ -144,18 +137,31 @@ bool WriteThroughTemp(const fs::path& target, const std::string* bytes, int sour
         ok = false;
         break;
       }
+      written += n;
     }
   }
-  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  // A spare still holds its old content past what was written.
+  if (ok && spare && spare_st.st_size > written) ok = ::ftruncate(fd, written) == 0;
+  // A spare that already has the mode needs only its data and size on disk; a new
+  // file or a changed mode needs the whole inode.
+  if (ok && spare && (spare_st.st_mode & 07777) == mode) {
+    ok = ::fdatasync(fd) == 0;
+  } else {
+    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  }
   if (::close(fd) != 0) ok = false;
   ok = ok && (spare ? PublishSpare(temp, target) : PublishTemp(temp, target, overwrite));
   if (!ok) {
     ErrnoKeeper keep;
-    ::unlink(temp.c_str());
+    if (spare) {
+      DropSpare(temp);
+    } else {
+      ::unlink(temp.c_str());
+    }
     return false;
   }
-  // A spare whose exchange may not be on disk must not be rewritten (spare_files.h).
-  if (!SyncFolder(target.parent_path()) && spare) ::unlink(temp.c_str());
+  // A spare's folder is synced before the spare is used again (spare_files.h).
+  if (!spare) SyncFolder(target.parent_path());
   return true;
 }
 

@@ -26,9 +26,11 @@ int64_t FileSize(const std::string& path);
 
 // Reads the whole file; nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
-// Writes through a temporary file in the same folder, fsync and a rename: readers see the
-// old content or the new one, never half. An existing file keeps its permission bits.
-// The folder must exist. False on failure (errno kept).
+// Writes through a temporary file in the same folder, synced, and a rename: readers see
+// the old content or the new one, never half, and so does the disk after a power cut
+// (the rename itself may reach the disk at a later save in the folder or when the
+// process exits, spare_files.h). An existing file keeps its permission bits. The folder
+// must exist. False on failure (errno kept).
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 
 // Copies (overwriting when allowed) through a temporary name in the target's folder and

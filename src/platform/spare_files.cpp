@@ -2,14 +2,14 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -24,11 +24,18 @@ std::mutex& Mutex() {
   return mutex;
 }
 
-// The spares this process made, by path, and the process they belong to (a forked
-// child inherits the list but must not remove its parent's spares).
-std::set<std::string>& Spares() {
-  static std::set<std::string>* spares = new std::set<std::string>;  // outlives exit handlers
-  return *spares;
+// A folder's spares, by path.
+struct FolderSpares {
+  std::vector<std::string> ready;    // free to rewrite (or to create afresh)
+  std::vector<std::string> waiting;  // exchanged since the folder's last sync
+  int named = 0;                     // names handed out so far
+};
+
+// This process's spares by folder, and the process they belong to (a forked child
+// inherits the table but must neither use nor remove its parent's spares).
+std::map<std::string, FolderSpares>& Folders() {
+  static auto* folders = new std::map<std::string, FolderSpares>;  // outlives exit handlers
+  return *folders;
 }
 pid_t& Owner() {
   static pid_t owner = 0;
@@ -37,17 +44,20 @@ pid_t& Owner() {
 
 void RemoveAtExit() { RemoveSpares(); }
 
-void Remember(const fs::path& spare) {
+// The calling process's table (cleared in a forked child).
+std::map<std::string, FolderSpares>& OwnFolders() {
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(RemoveAtExit); });
   if (Owner() != ::getpid()) {
-    Spares().clear();
+    Folders().clear();
     Owner() = ::getpid();
   }
-  Spares().insert(spare.native());
+  return Folders();
 }
 
-std::string SpareName() { return std::string(kPrefix) + std::to_string(::getpid()) + std::string(kSuffix); }
+std::string SpareName(int n) {
+  return std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(n) + std::string(kSuffix);
+}
 
 // False once the kernel refused a lease for another reason than the file being open
 // elsewhere (leases switched off, or a file system without them): without the check
@@ -57,52 +67,100 @@ bool& LeasesWork() {
   return work;
 }
 
+// Frees the folder's waiting spares with one sync; when the sync fails their names go
+// (the inodes stay with whoever still names them) and are made afresh.
+void Recycle(const fs::path& folder, FolderSpares& spares) {
+  if (spares.waiting.empty()) return;
+  const bool synced = SyncFolder(folder);
+  for (std::string& path : spares.waiting) {
+    if (!synced) ::unlink(path.c_str());
+    spares.ready.push_back(std::move(path));
+  }
+  spares.waiting.clear();
+}
+
+// The spare's folder entry in the table, or null.
+FolderSpares* SparesOf(const fs::path& spare) {
+  auto& folders = OwnFolders();
+  auto it = folders.find(spare.parent_path().native());
+  return it == folders.end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
-int OpenSpare(const fs::path& folder, fs::path* spare) {
+bool SyncFolder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+int OpenSpare(const fs::path& folder, fs::path* spare, struct stat* st) {
   std::lock_guard<std::mutex> guard(Mutex());
   if (!LeasesWork()) return -1;
-  const fs::path path = folder / SpareName();
+  FolderSpares& spares = OwnFolders()[folder.native()];
+  if (spares.ready.empty() && spares.named >= kSparesPerFolder) Recycle(folder, spares);
+  std::string path;
+  if (!spares.ready.empty()) {
+    path = std::move(spares.ready.back());
+    spares.ready.pop_back();
+  } else if (spares.named < kSparesPerFolder) {
+    path = (folder / SpareName(spares.named++)).native();
+  } else {
+    return -1;  // every spare is taken (another thread's save)
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       // A spare that cannot be written (the read-only file it once was) makes way for a
       // new one; a missing folder is the caller's error to report.
-      if (errno == ENOENT || attempt > 0 || ::unlink(path.c_str()) != 0) return -1;
+      if (errno == ENOENT || attempt > 0 || ::unlink(path.c_str()) != 0) break;
       continue;
     }
-    Remember(path);
-    struct stat st {};
     // Only an inode of this process's own with no other name, and open nowhere else: a
     // write lease is granted only when no other descriptor of the file exists.
-    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+    bool usable = ::fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_nlink == 1 && st->st_uid == ::geteuid();
     if (usable && ::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
       if (errno != EAGAIN) LeasesWork() = false;
       usable = false;
     }
     if (usable) {
       ::fcntl(fd, F_SETLEASE, F_UNLCK);
-      usable = ::ftruncate(fd, 0) == 0;
-    }
-    if (usable) {
       *spare = path;
       return fd;
     }
     ::close(fd);
     ::unlink(path.c_str());  // the name goes; a reader or another link keeps the inode
-    if (!LeasesWork()) return -1;
+    if (!LeasesWork()) break;
   }
+  spares.ready.push_back(std::move(path));
   return -1;
 }
 
 bool PublishSpare(const fs::path& spare, const fs::path& target) {
+  bool exchanged = false;
+  bool published = false;
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
-    if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return true;
+    exchanged = ::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
     // A file system without exchange, or a target gone meanwhile: a plain rename.
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) return false;
+    if (!exchanged && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) return false;
   }
-  return ::rename(spare.c_str(), target.c_str()) == 0;
+  published = exchanged || ::rename(spare.c_str(), target.c_str()) == 0;
+  if (!published) return false;
+  std::lock_guard<std::mutex> guard(Mutex());
+  if (FolderSpares* spares = SparesOf(spare)) {
+    // After a plain rename the name is free and made afresh at its next use.
+    (exchanged ? spares->waiting : spares->ready).push_back(spare.native());
+  }
+  return true;
+}
+
+void DropSpare(const fs::path& spare) {
+  ::unlink(spare.c_str());
+  std::lock_guard<std::mutex> guard(Mutex());
+  if (FolderSpares* spares = SparesOf(spare)) spares->ready.push_back(spare.native());
 }
 
 bool IsSpareName(std::string_view name) {
@@ -113,9 +171,12 @@ bool IsSpareName(std::string_view name) {
 void RemoveSpares() {
   std::lock_guard<std::mutex> guard(Mutex());
   if (Owner() == ::getpid()) {
-    for (const std::string& spare : Spares()) ::unlink(spare.c_str());
+    for (auto& [folder, spares] : Folders()) {
+      if (!spares.waiting.empty()) SyncFolder(folder);  // the last renames reach the disk
+      for (int n = 0; n < spares.named; ++n) ::unlink((fs::path(folder) / SpareName(n)).c_str());
+    }
   }
-  Spares().clear();
+  Folders().clear();
 }
 
 }  // namespace platform

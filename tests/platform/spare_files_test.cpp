@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,15 @@ class SpareFilesTest : public testsupport::TempRootTest {
 };
 
 TEST_F(SpareFilesTest, RewritesKeepEveryFilesOwnContent) {
-  // Files created, then replaced in turn many times: each replaced inode is reused for
-  // the next save, so a mix-up would show as one file holding another's content.
+  // Files created, then replaced in turn many times: replaced inodes are reused for
+  // later saves (after the pool of spares ran dry more than once), so a mix-up would
+  // show as one file holding another's content, a stale tail as old bytes past the new.
   std::map<std::string, std::string> expected;
-  for (int round = 0; round < 6; ++round) {
+  const int rounds = 3 * kSparesPerFolder;
+  for (int round = 0; round < rounds; ++round) {
     for (const char* name : {"COLORDATA0001.XML", "COLORDATA0002.XML", "Iva.ini"}) {
-      std::string bytes = std::string(name) + " round " + std::to_string(round) + std::string(round * 100, 'x');
+      const int size = (round * 37) % 500;  // growing and shrinking
+      std::string bytes = std::string(name) + " round " + std::to_string(round) + std::string(size, 'x');
       ASSERT_TRUE(Save(name, bytes)) << name << " round " << round;
       expected[name] = bytes;
       for (const auto& [file, content] : expected) ASSERT_EQ(Read(file), content) << file << " round " << round;
@@ -71,31 +75,48 @@ TEST_F(SpareFilesTest, RewritesKeepEveryFilesOwnContent) {
   EXPECT_EQ(Read("COLORDATA0001.XML"), expected["Iva.ini"]);
 }
 
+TEST_F(SpareFilesTest, ReplacedInodesAreReused) {
+  // Many saves of one file cycle through the folder's spares: the file is always one of
+  // a bounded set of inodes instead of a new one per save. Inode numbers can be recycled
+  // by the file system, birth times cannot.
+  std::set<std::pair<int64_t, uint32_t>> births;
+  for (int save = 0; save < 4 * kSparesPerFolder; ++save) {
+    ASSERT_TRUE(Save("Cycled.xml", "save " + std::to_string(save)));
+    struct statx sx {};
+    ASSERT_EQ(::statx(AT_FDCWD, (folder_ / "Cycled.xml").c_str(), 0, STATX_BTIME, &sx), 0);
+    if (!(sx.stx_mask & STATX_BTIME)) GTEST_SKIP() << "the file system keeps no birth times";
+    births.insert({sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec});
+  }
+  EXPECT_LE(births.size(), static_cast<size_t>(kSparesPerFolder + 1));
+  EXPECT_LE(SpareNames().size(), static_cast<size_t>(kSparesPerFolder));
+  EXPECT_EQ(Read("Cycled.xml"), "save " + std::to_string(4 * kSparesPerFolder - 1));
+}
+
 TEST_F(SpareFilesTest, AReaderOfTheOldFileKeepsReadingIt) {
   ASSERT_TRUE(Save("A.XML", "first version of A"));
   ASSERT_TRUE(Save("A.XML", "second version of A"));  // the first one's inode is now spare
   const int reader = ::open((folder_ / "A.XML").c_str(), O_RDONLY);
   ASSERT_GE(reader, 0);
-  ASSERT_TRUE(Save("A.XML", "third"));   // the reader's inode becomes the spare...
-  ASSERT_TRUE(Save("B.XML", "other"));   // ...and is not rewritten while it is open
-  ASSERT_TRUE(Save("B.XML", "other 2"));
+  ASSERT_TRUE(Save("A.XML", "third"));  // the reader's inode becomes a spare...
+  for (int save = 0; save < 3 * kSparesPerFolder; ++save) {  // ...and is never rewritten while open
+    ASSERT_TRUE(Save("B.XML", "other " + std::to_string(save)));
+  }
   char buffer[64] = {};
   const ssize_t n = ::pread(reader, buffer, sizeof buffer - 1, 0);
   ::close(reader);
   EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "second version of A");
   EXPECT_EQ(Read("A.XML"), "third");
-  EXPECT_EQ(Read("B.XML"), "other 2");
+  EXPECT_EQ(Read("B.XML"), "other " + std::to_string(3 * kSparesPerFolder - 1));
 }
 
 TEST_F(SpareFilesTest, AnotherNameOfTheOldFileKeepsItsContent) {
   ASSERT_TRUE(Save("Linked.txt", "shared content"));
   fs::create_hard_link(folder_ / "Linked.txt", root_.path() / "elsewhere.txt");
   ASSERT_TRUE(Save("Linked.txt", "new content"));
-  ASSERT_TRUE(Save("Next.txt", "n1"));
-  ASSERT_TRUE(Save("Next.txt", "n2"));
+  for (int save = 0; save < 3 * kSparesPerFolder; ++save) ASSERT_TRUE(Save("Next.txt", "n" + std::to_string(save)));
   EXPECT_EQ(testsupport::TempRoot::ReadFile(root_.path() / "elsewhere.txt"), "shared content");
   EXPECT_EQ(Read("Linked.txt"), "new content");
-  EXPECT_EQ(Read("Next.txt"), "n2");
+  EXPECT_EQ(Read("Next.txt"), "n" + std::to_string(3 * kSparesPerFolder - 1));
 }
 
 TEST_F(SpareFilesTest, SparesAreHiddenFromListingsAndGoAtExit) {
