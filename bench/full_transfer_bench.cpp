@@ -6,17 +6,11 @@
 // manager's settings (doc/record-store.md: one database per record file, WAL,
 // synchronous=FULL, every write one BEGIN IMMEDIATE ... COMMIT, a row per key).
 //
-// What the floor counts:
-//  - inserts and the shape of each record file (image length, number of keys): measured,
-//    the records each archive file gained in the run;
-//  - updates: one per declaration the ANAGRA pass created (the front page stored over
-//    the record the lock created) and one per transferred IVADAT record (the status
-//    record's stamp);
-//  - reads: for every ANAGRA row the declaration lookups (5 for a given type, 400 for
-//    type 0, as the lookup of a taxpayer without declaration costs) plus the "9999"
-//    search and the lock; for every IVADAT row the lookup, the status record and the
-//    declaration read again, one read per section of its list (two for section H), and
-//    the table-055 and table-019 reads of an intercalare.
+// What the floor does: the datmove child counts, per record file, the reads, inserts,
+// updates (with the key entries each moved) and deletes that reached its database
+// (DATMOVE_RECORD_STATS, recman/store_counts.h); the floor repeats exactly those on
+// databases of the same shape (keys, image length, the records held before the run),
+// the reads, updates and deletes spread over the inserts as a run interleaves them.
 //
 // Reported per iteration: the run's wall time, the floor's, their ratio, the datmove child's
 // peak resident memory (its VmHWM, read while it runs), the log rows; at the end, from each
@@ -47,8 +41,6 @@
 #include <string>
 #include <vector>
 
-#include "export_generator.h"
-#include "installation.h"
 
 extern char** environ;
 
@@ -269,61 +261,93 @@ LogCounts ReadImportLog(const fs::path& log_folder) {
   return counts;
 }
 
-// ---- The export, for the read count ----
+// ---- What the run did to each record file ----
 
-struct ExportFacts {
-  int64_t anagra_typed = 0, anagra_untyped = 0;
-  int64_t main_modules[3] = {0, 0, 0};
-  int64_t intercalari[2] = {0, 0};
+// The record manager's counts (DATMOVE_RECORD_STATS): path -> operations.
+struct FileCounts {
+  int64_t reads = 0, inserts = 0, updates = 0, deletes = 0, key_rewrites = 0;
 };
 
-// `anagra_line` and `ivadat_line`: the record lengths on disk (with CR LF).
-ExportFacts ReadExport(const fs::path& folder, int anagra_line, int ivadat_line) {
-  ExportFacts facts;
-  std::string anagra = ReadFile(folder / "ANAGRA");
-  for (size_t at = 0; at + static_cast<size_t>(anagra_line) <= anagra.size(); at += anagra_line) {
-    (anagra[at + 20] == '0' ? facts.anagra_untyped : facts.anagra_typed)++;
+std::map<std::string, FileCounts> ReadRecordCounts(const fs::path& file) {
+  std::map<std::string, FileCounts> counts;
+  std::istringstream in(ReadFile(file));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    FileCounts c;
+    std::string path;
+    if (!(fields >> c.reads >> c.inserts >> c.updates >> c.deletes >> c.key_rewrites)) continue;
+    fields.get();  // the tab before the path
+    std::getline(fields, path);
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(path, ec);
+    FileCounts& total = counts[ec ? path : canonical.string()];
+    total.reads += c.reads;
+    total.inserts += c.inserts;
+    total.updates += c.updates;
+    total.deletes += c.deletes;
+    total.key_rewrites += c.key_rewrites;
   }
-  std::string ivadat = ReadFile(folder / "IVADAT");
-  for (size_t at = 0; at + static_cast<size_t>(ivadat_line) <= ivadat.size(); at += ivadat_line) {
-    int kind = ivadat[at + 22] - '0';
-    if (kind >= 0 && kind <= 2) ++facts.main_modules[kind];
-    if (kind == 3 || kind == 4) ++facts.intercalari[kind - 3];
-  }
-  return facts;
+  return counts;
 }
 
 // ---- The storage floor ----
 
-struct FloorWork {
-  struct File {
-    int64_t inserts = 0;
-    int keys = 1;
-    int image_bytes = 64;
-  };
-  std::vector<File> files;
-  int64_t reads = 0;
-  int64_t updates = 0;
+// One record file's share of the floor: its shape and what the run did to it.
+struct FloorFile {
+  int64_t records_before = 0;
+  int keys = 1;
+  int image_bytes = 64;
+  FileCounts ops;
 };
 
 bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-// Runs the floor's operations in fresh databases under `folder`; seconds, or -1.
-double RunFloor(const FloorWork& work, const fs::path& folder) {
+// Runs the floor's operations in fresh databases under `folder`; seconds, or -1. Each
+// database starts (untimed) with the records its file held before the run; then the
+// inserts go in file order, and every file's reads, updates (with the key entries they
+// moved) and deletes are spread over them in proportion, as a run interleaves them.
+double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
   fs::create_directories(folder);
   struct Db {
     sqlite3* db = nullptr;
-    std::vector<sqlite3_stmt*> key_inserts;
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* update = nullptr;
-    sqlite3_stmt* read = nullptr;
+    std::vector<sqlite3_stmt*> key_inserts, key_removes;
+    sqlite3_stmt *insert = nullptr, *update = nullptr, *remove = nullptr, *read = nullptr;
     sqlite3_stmt *begin = nullptr, *commit = nullptr;
-    int64_t records = 0;
-    int image_bytes = 0;
+    int64_t records = 0;  // positions 1..records were used
+    int64_t reads = 0, updates = 0, rewrites = 0, deletes = 0;  // done so far
   };
-  std::vector<Db> dbs;
-  for (size_t i = 0; i < work.files.size(); ++i) {
-    Db d;
+  std::vector<Db> dbs(files.size());
+  auto step = [](sqlite3_stmt* s) {
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    return rc;
+  };
+  auto key_of = [](const char* kind, int64_t n) {
+    char key[24];
+    std::snprintf(key, sizeof key, "%s%019lld", kind, static_cast<long long>(n));
+    return std::string(key);
+  };
+  std::vector<std::string> images;
+  for (const FloorFile& f : files) images.emplace_back(static_cast<size_t>(std::max(1, f.image_bytes)), 'x');
+
+  // Stores a record with one entry per key, in its own transaction.
+  auto insert = [&](Db& d, const std::string& image) {
+    bool ok = step(d.begin) == SQLITE_DONE;
+    sqlite3_bind_blob(d.insert, 1, image.data(), static_cast<int>(image.size()), SQLITE_STATIC);
+    ok = ok && step(d.insert) == SQLITE_DONE;
+    const int64_t pos = sqlite3_last_insert_rowid(d.db);
+    const std::string key = key_of("r", pos);
+    for (sqlite3_stmt* s : d.key_inserts) {
+      sqlite3_bind_blob(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(s, 2, pos);
+      ok = ok && step(s) == SQLITE_DONE;
+    }
+    d.records = pos;
+    return ok && step(d.commit) == SQLITE_DONE;
+  };
+
+  for (size_t i = 0; i < files.size(); ++i) {
+    Db& d = dbs[i];
     fs::path path = folder / ("FLOOR" + std::to_string(i) + ".BTR");
     if (sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) return -1;
     sqlite3_busy_timeout(d.db, 30000);
@@ -331,7 +355,7 @@ double RunFloor(const FloorWork& work, const fs::path& folder) {
     Exec(d.db, "PRAGMA synchronous=FULL");
     Exec(d.db, "PRAGMA cache_size=-4096");
     Exec(d.db, "CREATE TABLE records (pos INTEGER PRIMARY KEY, image BLOB NOT NULL)");
-    const int keys = std::max(1, work.files[i].keys);
+    const int keys = std::max(1, files[i].keys);
     for (int k = 0; k < keys; ++k) {
       std::string n = std::to_string(k);
       Exec(d.db, ("CREATE TABLE key_" + n + " (k BLOB NOT NULL, seq INTEGER NOT NULL, pos INTEGER NOT NULL, "
@@ -342,77 +366,93 @@ double RunFloor(const FloorWork& work, const fs::path& folder) {
       sqlite3_prepare_v3(d.db, ("INSERT INTO key_" + n + " (k, seq, pos) VALUES (?, 0, ?)").c_str(), -1,
                          SQLITE_PREPARE_PERSISTENT, &s, nullptr);
       d.key_inserts.push_back(s);
+      s = nullptr;
+      sqlite3_prepare_v3(d.db, ("DELETE FROM key_" + n + " WHERE pos = ?").c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s,
+                         nullptr);
+      d.key_removes.push_back(s);
     }
     sqlite3_prepare_v3(d.db, "INSERT INTO records (image) VALUES (?)", -1, SQLITE_PREPARE_PERSISTENT, &d.insert, nullptr);
     sqlite3_prepare_v3(d.db, "UPDATE records SET image = ? WHERE pos = ?", -1, SQLITE_PREPARE_PERSISTENT, &d.update,
                        nullptr);
+    sqlite3_prepare_v3(d.db, "DELETE FROM records WHERE pos = ?", -1, SQLITE_PREPARE_PERSISTENT, &d.remove, nullptr);
     sqlite3_prepare_v3(d.db,
                        "SELECT r.pos, r.image FROM key_0 k JOIN records r ON r.pos = k.pos "
                        "WHERE k.k >= ? ORDER BY k.k, k.seq LIMIT 1",
                        -1, SQLITE_PREPARE_PERSISTENT, &d.read, nullptr);
     sqlite3_prepare_v3(d.db, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &d.begin, nullptr);
     sqlite3_prepare_v3(d.db, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &d.commit, nullptr);
-    if (d.insert == nullptr || d.update == nullptr || d.read == nullptr) return -1;
-    d.image_bytes = std::max(1, work.files[i].image_bytes);
-    dbs.push_back(d);
+    if (d.insert == nullptr || d.update == nullptr || d.remove == nullptr || d.read == nullptr) return -1;
+    for (sqlite3_stmt* s : d.key_removes)
+      if (s == nullptr) return -1;
+    for (int64_t n = 0; n < files[i].records_before; ++n) {
+      if (!insert(d, images[i])) return -1;
+    }
   }
-  auto step = [](sqlite3_stmt* s) {
-    int rc = sqlite3_step(s);
-    sqlite3_reset(s);
-    return rc;
-  };
-  auto key_of = [](int64_t n) {
-    char key[24];
-    std::snprintf(key, sizeof key, "%020lld", static_cast<long long>(n));
-    return std::string(key);
-  };
 
   int64_t total_inserts = 0;
-  for (const FloorWork::File& f : work.files) total_inserts += f.inserts;
-  Clock::time_point start = Clock::now();
-  // Interleave the operations as a run does: the inserts in file order, the reads and
-  // updates spread over them.
-  int64_t reads_done = 0, updates_done = 0, inserts_done = 0;
-  std::vector<int64_t> inserted(work.files.size(), 0);
-  bool ok = true;
-  for (size_t i = 0; i < work.files.size() && ok; ++i) {
-    Db& d = dbs[i];
-    std::string image(static_cast<size_t>(d.image_bytes), 'x');
-    for (int64_t n = 0; n < work.files[i].inserts && ok; ++n) {
-      std::string key = key_of(n);
-      ok = step(d.begin) == SQLITE_DONE;
-      sqlite3_bind_blob(d.insert, 1, image.data(), static_cast<int>(image.size()), SQLITE_STATIC);
-      ok = ok && step(d.insert) == SQLITE_DONE;
-      int64_t pos = sqlite3_last_insert_rowid(d.db);
-      for (sqlite3_stmt* s : d.key_inserts) {
-        sqlite3_bind_blob(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(s, 2, pos);
-        ok = ok && step(s) == SQLITE_DONE;
-      }
-      ok = ok && step(d.commit) == SQLITE_DONE;
-      ++inserted[i];
-      ++inserts_done;
-      // Reads and updates in proportion to the inserts done so far.
-      const int64_t reads_due = total_inserts == 0 ? 0 : work.reads * inserts_done / total_inserts;
-      for (; reads_done < reads_due && ok; ++reads_done) {
-        std::string probe = key_of(static_cast<int64_t>(reads_done % inserted[i]));
+  for (const FloorFile& f : files) total_inserts += f.ops.inserts;
+  // Brings every file's reads, updates and deletes up to the share due after `done`
+  // inserts of `total_inserts`.
+  auto catch_up = [&](int64_t done) {
+    bool ok = true;
+    for (size_t i = 0; i < files.size() && ok; ++i) {
+      Db& d = dbs[i];
+      const FileCounts& ops = files[i].ops;
+      auto due = [&](int64_t count) { return total_inserts == 0 ? count : count * done / total_inserts; };
+      for (; d.reads < due(ops.reads) && ok; ++d.reads) {
+        std::string probe = key_of("r", d.records == 0 ? 0 : 1 + d.reads % d.records);
         sqlite3_bind_blob(d.read, 1, probe.data(), static_cast<int>(probe.size()), SQLITE_TRANSIENT);
         int rc = step(d.read);
         ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
       }
-      const int64_t updates_due = total_inserts == 0 ? 0 : work.updates * inserts_done / total_inserts;
-      for (; updates_done < updates_due && ok; ++updates_done) {
+      for (; d.updates < due(ops.updates) && ok; ++d.updates) {
+        const int64_t pos = std::max<int64_t>(1, d.records);  // the latest record, as a run stamps its new ones
         ok = step(d.begin) == SQLITE_DONE;
-        sqlite3_bind_blob(d.update, 1, image.data(), static_cast<int>(image.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(d.update, 1, images[i].data(), static_cast<int>(images[i].size()), SQLITE_STATIC);
         sqlite3_bind_int64(d.update, 2, pos);
-        ok = ok && step(d.update) == SQLITE_DONE && step(d.commit) == SQLITE_DONE;
+        ok = ok && step(d.update) == SQLITE_DONE;
+        // The key entries this update moves: the file's rewrites spread over its updates.
+        const int64_t rewrites_due = ops.updates == 0 ? 0 : ops.key_rewrites * (d.updates + 1) / ops.updates;
+        for (int k = 0; d.rewrites < rewrites_due && ok; ++d.rewrites, ++k) {
+          const size_t key = static_cast<size_t>(k) % d.key_removes.size();
+          sqlite3_bind_int64(d.key_removes[key], 1, pos);
+          ok = step(d.key_removes[key]) == SQLITE_DONE;
+          const std::string moved = key_of("u", d.rewrites);
+          sqlite3_bind_blob(d.key_inserts[key], 1, moved.data(), static_cast<int>(moved.size()), SQLITE_TRANSIENT);
+          sqlite3_bind_int64(d.key_inserts[key], 2, pos);
+          ok = ok && step(d.key_inserts[key]) == SQLITE_DONE;
+        }
+        ok = ok && step(d.commit) == SQLITE_DONE;
+      }
+      for (; d.deletes < due(ops.deletes) && ok; ++d.deletes) {
+        const int64_t pos = 1 + d.deletes;  // the oldest records go first
+        ok = step(d.begin) == SQLITE_DONE;
+        sqlite3_bind_int64(d.remove, 1, pos);
+        ok = ok && step(d.remove) == SQLITE_DONE;
+        for (sqlite3_stmt* s : d.key_removes) {
+          sqlite3_bind_int64(s, 1, pos);
+          ok = ok && step(s) == SQLITE_DONE;
+        }
+        ok = ok && step(d.commit) == SQLITE_DONE;
       }
     }
+    return ok;
+  };
+
+  Clock::time_point start = Clock::now();
+  bool ok = true;
+  int64_t inserts_done = 0;
+  for (size_t i = 0; i < files.size() && ok; ++i) {
+    for (int64_t n = 0; n < files[i].ops.inserts && ok; ++n) {
+      ok = insert(dbs[i], images[i]) && catch_up(++inserts_done);
+    }
   }
+  ok = ok && catch_up(total_inserts);
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (Db& d : dbs) {
     for (sqlite3_stmt* s : d.key_inserts) sqlite3_finalize(s);
-    for (sqlite3_stmt* s : {d.insert, d.update, d.read, d.begin, d.commit}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : d.key_removes) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {d.insert, d.update, d.remove, d.read, d.begin, d.commit}) sqlite3_finalize(s);
     sqlite3_close(d.db);
   }
   return ok ? seconds : -1;
@@ -438,10 +478,6 @@ Measured Median(std::vector<Measured> runs) {
   return runs[(runs.size() - 1) / 2];
 }
 
-// Sections per list (section H reads two tables).
-constexpr int kMainListReads[3] = {16 + 1, 13 + 1, 8 + 1};
-constexpr int kIntercalareListReads[2] = {10, 8};
-
 void BM_FullTransfer(benchmark::State& state) {
   const int taxpayers = static_cast<int>(state.range(0));
   const Programs& programs = FindPrograms();
@@ -449,14 +485,6 @@ void BM_FullTransfer(benchmark::State& state) {
     state.SkipWithError("datmove and datmove-tool not found next to or above the bench; build them first");
     return;
   }
-  tools::ExportLayout layout;
-  std::string error;
-  if (!tools::LoadExportLayout(tools::FindDataFolder(), &layout, &error)) {
-    state.SkipWithError(("the DMV dictionary source: " + error).c_str());
-    return;
-  }
-  const int anagra_line = layout.RecordLength(tools::kAnagraTable) + 2;
-  const int ivadat_line = layout.RecordLength(tools::kIvadatTable) + 2;
   const char* base_env = std::getenv("FULL_TRANSFER_BENCH_DIR");
   const fs::path base = base_env != nullptr && *base_env != '\0' ? fs::path(base_env) : fs::path("/tmp");
   const bool keep = std::getenv("FULL_TRANSFER_BENCH_KEEP") != nullptr;
@@ -489,7 +517,11 @@ void BM_FullTransfer(benchmark::State& state) {
 
     std::vector<std::string> argv = {programs.datmove.string()};
     argv.insert(argv.end(), words.begin(), words.end());
-    ChildRun run = Run(argv, {{"DATMOVE_ROOT", root.string()}, {"DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020"}},
+    const fs::path counts_file = root / "record-counts.txt";
+    ChildRun run = Run(argv,
+                       {{"DATMOVE_ROOT", root.string()},
+                        {"DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020"},
+                        {"DATMOVE_RECORD_STATS", counts_file.string()}},
                        root / "datmove.out");
     if (run.exit_status != 0) {
       state.SkipWithError(("datmove ended with status " + std::to_string(run.exit_status) + ": " + run.output).c_str());
@@ -497,32 +529,40 @@ void BM_FullTransfer(benchmark::State& state) {
     }
     state.SetIterationTime(run.seconds);
 
-    // What the run did: the log rows and the records the archive gained.
+    // What the run did: the log rows, and per record file the operations the record
+    // manager counted, with the file's shape.
     LogCounts log = ReadImportLog(archive_drive / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI" / "LOG");
     const std::map<std::string, RecordFile> after = RecordFiles(archive_drive);
-    FloorWork work;
-    for (const auto& [path, file] : after) {
-      auto old = before.find(path);
-      int64_t gained = file.records - (old == before.end() ? 0 : old->second.records);
-      if (gained <= 0) continue;
-      work.files.push_back({gained, file.keys, static_cast<int>(file.image_bytes + 0.5)});
+    const std::map<std::string, FileCounts> counts = ReadRecordCounts(counts_file);
+    if (counts.empty()) {
+      state.SkipWithError("datmove wrote no record counts");
+      return;
     }
-    const fs::path export_host = root / "drives" / "c" / "EXPORT";
-    ExportFacts facts = ReadExport(export_host, anagra_line, ivadat_line);
-    const int64_t anagra_done = log.transferred_by_source['A'];
-    const int64_t ivadat_done = log.transferred_by_source['Q'];
-    work.updates = anagra_done + ivadat_done;
-    work.reads = facts.anagra_typed * (5 + 2) + facts.anagra_untyped * (400 + 2);
-    for (int k = 0; k < 3; ++k) work.reads += facts.main_modules[k] * (3 + kMainListReads[k]);
-    for (int k = 0; k < 2; ++k) work.reads += facts.intercalari[k] * (3 + kIntercalareListReads[k] + 2);
-    int64_t inserts = 0;
-    for (const FloorWork::File& f : work.files) inserts += f.inserts;
+    std::vector<FloorFile> floor_files;
+    FileCounts total;
+    for (const auto& [path, ops] : counts) {
+      FloorFile f;
+      f.ops = ops;
+      auto shape = after.find(path);
+      if (shape != after.end()) {
+        f.keys = std::max(1, shape->second.keys);
+        f.image_bytes = std::max(1, static_cast<int>(shape->second.image_bytes + 0.5));
+      }
+      auto old = before.find(path);
+      if (old != before.end()) f.records_before = old->second.records;
+      floor_files.push_back(f);
+      total.reads += ops.reads;
+      total.inserts += ops.inserts;
+      total.updates += ops.updates;
+      total.deletes += ops.deletes;
+      total.key_rewrites += ops.key_rewrites;
+    }
 
     // The floor runs twice, each time on fresh files, and the mean counts: the disk is
     // shared and its sync latency wanders, and two runs halve the weight of one slow
     // patch.
-    const double floor_first = RunFloor(work, root / "floor-1");
-    const double floor_second = RunFloor(work, root / "floor-2");
+    const double floor_first = RunFloor(floor_files, root / "floor-1");
+    const double floor_second = RunFloor(floor_files, root / "floor-2");
     if (floor_first < 0 || floor_second < 0) {
       state.SkipWithError("the storage floor failed");
       return;
@@ -537,9 +577,11 @@ void BM_FullTransfer(benchmark::State& state) {
     state.counters["rows"] = log.rows;
     state.counters["rows_X"] = log.transferred;
     state.counters["refused"] = log.rows - log.transferred;
-    state.counters["inserts"] = static_cast<double>(inserts);
-    state.counters["updates"] = static_cast<double>(work.updates);
-    state.counters["reads"] = static_cast<double>(work.reads);
+    state.counters["inserts"] = static_cast<double>(total.inserts);
+    state.counters["updates"] = static_cast<double>(total.updates);
+    state.counters["key_moves"] = static_cast<double>(total.key_rewrites);
+    state.counters["deletes"] = static_cast<double>(total.deletes);
+    state.counters["reads"] = static_cast<double>(total.reads);
     Results()[taxpayers].push_back({run.seconds, floor_seconds, run.max_rss_kib});
     if (!log.refusals.empty()) {
       std::string refusals;

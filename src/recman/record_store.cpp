@@ -162,6 +162,7 @@ int RecordStore::Open(const fs::path& path, std::unique_ptr<RecordStore>* out) {
 
   std::unique_ptr<RecordStore> store(new RecordStore());
   store->path_ = path;
+  store->counts_ = CountsFor(path);
   int rc = sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(store->db_);
@@ -284,6 +285,7 @@ int RecordStore::SeekKey(int key_index, Seek how, std::string_view key, int64_t 
   }
   sqlite3_stmt* stmt = ks.seek[index];
   if (!stmt) return Fail(sqlite3_errcode(db_));
+  Count(&StoreCounts::reads);
   Reset reset(stmt);
   if (how != Seek::kFirst && how != Seek::kLast) BindBlob(stmt, 1, key);
   if (how == Seek::kAfter || how == Seek::kBefore) sqlite3_bind_int64(stmt, 2, seq);
@@ -307,6 +309,7 @@ int RecordStore::StepRecord(Step how, int64_t pos, Entry* out) {
   const int index = static_cast<int>(how);
   sqlite3_stmt* stmt = Prepare(&step_[index], kSql[index]);
   if (!stmt) return Fail(sqlite3_errcode(db_));
+  Count(&StoreCounts::reads);
   Reset reset(stmt);
   if (how == Step::kAfter || how == Step::kBefore) sqlite3_bind_int64(stmt, 1, pos);
   int rc = sqlite3_step(stmt);
@@ -320,6 +323,11 @@ int RecordStore::StepRecord(Step how, int64_t pos, Entry* out) {
 }
 
 int RecordStore::ReadRecord(int64_t pos, std::string* image) {
+  Count(&StoreCounts::reads);
+  return ReadImage(pos, image);
+}
+
+int RecordStore::ReadImage(int64_t pos, std::string* image) {
   sqlite3_stmt* stmt = Prepare(&read_record_, "SELECT image FROM records WHERE pos = ?1");
   if (!stmt) return Fail(sqlite3_errcode(db_));
   Reset reset(stmt);
@@ -336,6 +344,7 @@ int RecordStore::IndexEntry(int key_index, int64_t pos, std::string* key, int64_
   KeyStatements& ks = keys_[key_index];
   sqlite3_stmt* stmt = Prepare(&ks.by_pos, "SELECT k, seq FROM @ WHERE pos = ?1", ks.table);
   if (!stmt) return Fail(sqlite3_errcode(db_));
+  Count(&StoreCounts::reads);
   Reset reset(stmt);
   sqlite3_bind_int64(stmt, 1, pos);
   int rc = sqlite3_step(stmt);
@@ -412,6 +421,7 @@ int RecordStore::Insert(std::string_view image, int64_t* pos) {
     Rollback();
     return st;
   }
+  Count(&StoreCounts::inserts);
   *pos = new_pos;
   return status::kSuccess;
 }
@@ -425,7 +435,7 @@ int RecordStore::Update(int64_t pos, std::string_view expected, std::string_view
     return s;
   };
   std::string stored;
-  st = ReadRecord(pos, &stored);
+  st = ReadImage(pos, &stored);
   if (st == status::kInvalidRecordAddress) return abort(status::kConflict);
   if (st != status::kSuccess) return abort(st);
   if (stored != expected) return abort(status::kConflict);
@@ -483,6 +493,8 @@ int RecordStore::Update(int64_t pos, std::string_view expected, std::string_view
     for (KeyPlace& place : places_) place.known = false;
     return abort(st);
   }
+  Count(&StoreCounts::updates);
+  for (const Change& c : changes) Count(&StoreCounts::key_rewrites, c.changed ? 1 : 0);
   return status::kSuccess;
 }
 
@@ -494,7 +506,7 @@ int RecordStore::Delete(int64_t pos, std::string_view expected) {
     return s;
   };
   std::string stored;
-  st = ReadRecord(pos, &stored);
+  st = ReadImage(pos, &stored);
   if (st == status::kInvalidRecordAddress) return abort(status::kConflict);
   if (st != status::kSuccess) return abort(st);
   if (stored != expected) return abort(status::kConflict);
@@ -519,6 +531,7 @@ int RecordStore::Delete(int64_t pos, std::string_view expected) {
   }
   st = Commit();
   if (st != status::kSuccess) return abort(st);
+  Count(&StoreCounts::deletes);
   return status::kSuccess;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "recman/file_spec.h"
+#include "recman/store_counts.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -113,6 +114,10 @@ class RecordStore {
   void Rollback();
   int InsertIndexEntry(int key_index, const std::string& key, int64_t pos, int64_t* seq);
   int Fail(int sqlite_code);  // maps an SQLite result to a status
+  int ReadImage(int64_t pos, std::string* image);  // ReadRecord, uncounted
+  void Count(int64_t StoreCounts::*counter, int64_t n = 1) {
+    if (counts_ != nullptr) counts_->*counter += n;
+  }
 
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;
@@ -129,6 +134,7 @@ class RecordStore {
   sqlite3_stmt* step_[4] = {};
   sqlite3_stmt* count_ = nullptr;
   std::vector<sqlite3_stmt*> prepared_;
+  StoreCounts* counts_ = nullptr;  // null unless measuring
 };
 
 // SQL that sets a connection up as the record manager does (WAL journal, full

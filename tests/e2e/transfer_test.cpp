@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -453,6 +455,51 @@ TEST_F(TransferTest, AnagraCreatesDeclarationsNumberedFromOneAndUpdatesThemLater
   EXPECT_EQ(testsupport::At(front[3], 56, 17), kUnknown + " ");
   EXPECT_EQ(testsupport::IntegerAt(front[3], 102), 3);
   EXPECT_EQ(testsupport::IntegerAt(front[3], 74), 3);
+}
+
+TEST_F(TransferTest, RecordCountsNameWhatTheRunStored) {
+  // Three new taxpayers: each gets a declaration created by its lock (an insert into
+  // tables 001 and 088) and a front page stored over it (an update of table 001 that
+  // moves the key entries of the fields it filled). The counts are appended at exit,
+  // one line per record file, by the process that counted them only.
+  Write(801, {Anagra(kRossi, "0", "0"), Anagra(kVerdi, "2", "1"), Anagra(kUnknown, "1", "0")});
+  const fs::path counts_file = root_.path() / "counts.txt";
+  Outcome run = RunShell("DATMOVE_RECORD_STATS='" + counts_file.string() + "' '" + DATMOVE_BINARY + "' " + Words());
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  struct Counts {
+    int64_t reads = 0, inserts = 0, updates = 0, deletes = 0, key_moves = 0;
+    int lines = 0;
+  };
+  std::map<std::string, Counts> by_file;
+  std::istringstream in(testsupport::TempRoot::ReadFile(counts_file));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    Counts c;
+    std::string path;
+    ASSERT_TRUE(fields >> c.reads >> c.inserts >> c.updates >> c.deletes >> c.key_moves) << line;
+    fields.get();
+    std::getline(fields, path);
+    c.lines = 1;
+    Counts& total = by_file[fs::path(path).filename().string()];
+    total.lines += c.lines;
+    total.reads += c.reads, total.inserts += c.inserts, total.updates += c.updates;
+    total.deletes += c.deletes, total.key_moves += c.key_moves;
+  }
+  ASSERT_TRUE(by_file.count("IVA001.BTR")) << testsupport::TempRoot::ReadFile(counts_file);
+  const Counts& front = by_file["IVA001.BTR"];
+  EXPECT_EQ(front.lines, 1);
+  EXPECT_EQ(front.inserts, 3);
+  EXPECT_EQ(front.updates, 3);
+  EXPECT_EQ(front.deletes, 0);
+  EXPECT_GT(front.key_moves, 0);
+  EXPECT_GT(front.reads, 3);  // the lookups of three taxpayers at the least
+  EXPECT_EQ(by_file["IVA088.BTR"].inserts, 3);
+
+  // Without the setting nothing is counted or written.
+  fs::remove(counts_file);
+  ASSERT_EQ(RunDatmove(Words()).status, 0);
+  EXPECT_FALSE(fs::exists(counts_file));
 }
 
 TEST_F(TransferTest, AnagraNextToClosedDeclarationsOfOtherTypes) {
