@@ -29,6 +29,7 @@ struct FolderSpares {
   std::vector<std::string> ready;    // free to rewrite (or to create afresh)
   std::vector<std::string> waiting;  // exchanged since the folder's last sync
   int named = 0;                     // names handed out so far
+  int unsynced = 0;                  // files published since the folder's last sync
 };
 
 // This process's spares by folder, and the process they belong to (a forked child
@@ -67,11 +68,13 @@ bool& LeasesWork() {
   return work;
 }
 
-// Frees the folder's waiting spares with one sync; when the sync fails their names go
-// (the inodes stay with whoever still names them) and are made afresh.
+// Puts the folder's last renames on disk and so frees its waiting spares; when the sync
+// fails their names go (the inodes stay with whoever still names them) and are made
+// afresh.
 void Recycle(const fs::path& folder, FolderSpares& spares) {
-  if (spares.waiting.empty()) return;
+  if (spares.unsynced == 0 && spares.waiting.empty()) return;
   const bool synced = SyncFolder(folder);
+  spares.unsynced = 0;
   for (std::string& path : spares.waiting) {
     if (!synced) ::unlink(path.c_str());
     spares.ready.push_back(std::move(path));
@@ -100,7 +103,9 @@ int OpenSpare(const fs::path& folder, fs::path* spare, struct stat* st) {
   std::lock_guard<std::mutex> guard(Mutex());
   if (!LeasesWork()) return -1;
   FolderSpares& spares = OwnFolders()[folder.native()];
-  if (spares.ready.empty() && spares.named >= kSparesPerFolder) Recycle(folder, spares);
+  if (spares.unsynced >= kSparesPerFolder || (spares.ready.empty() && spares.named >= kSparesPerFolder)) {
+    Recycle(folder, spares);
+  }
   std::string path;
   if (!spares.ready.empty()) {
     path = std::move(spares.ready.back());
@@ -153,6 +158,7 @@ bool PublishSpare(const fs::path& spare, const fs::path& target) {
   if (FolderSpares* spares = SparesOf(spare)) {
     // After a plain rename the name is free and made afresh at its next use.
     (exchanged ? spares->waiting : spares->ready).push_back(spare.native());
+    ++spares->unsynced;
   }
   return true;
 }
@@ -172,7 +178,7 @@ void RemoveSpares() {
   std::lock_guard<std::mutex> guard(Mutex());
   if (Owner() == ::getpid()) {
     for (auto& [folder, spares] : Folders()) {
-      if (!spares.waiting.empty()) SyncFolder(folder);  // the last renames reach the disk
+      if (spares.unsynced > 0) SyncFolder(folder);  // the last renames reach the disk
       for (int n = 0; n < spares.named; ++n) ::unlink((fs::path(folder) / SpareName(n)).c_str());
     }
   }

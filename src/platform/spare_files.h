@@ -9,11 +9,11 @@
 //
 // A spare whose exchange may not be on disk yet must not be rewritten: until the folder
 // is synced, the old inode may still be the target's there. Each folder therefore keeps
-// a small pool of spares; a used one waits until the pool runs dry, when one folder
-// sync frees them all. Every replaced file is synced before its exchange, so after a
-// power cut each target holds its old content or its new one, complete; the renames of
-// the last saves of a folder reach the disk at its next sync, at the latest when the
-// process exits. Spares are hidden files named ".datmove-<pid>-<n>.spare"; the process
+// a small pool of spares; a used one waits for the folder's next sync, made once per
+// pool's worth of saves in the folder, which frees them all. Every replaced file is
+// synced before its exchange, so after a power cut each target holds its old content or
+// its new one, complete; at most a pool's worth of a folder's last saves (or none, once
+// the process has exited) may be found not yet done. Spares are hidden files named ".datmove-<pid>-<n>.spare"; the process
 // removes its spares when it exits.
 #pragma once
 
@@ -24,7 +24,7 @@
 
 namespace platform {
 
-// Spares per folder: one folder sync per this many rewrites.
+// Spares per folder: one folder sync per this many saves in it.
 inline constexpr int kSparesPerFolder = 16;
 
 // A spare of this process in `folder`, opened for writing at offset 0 (created when
