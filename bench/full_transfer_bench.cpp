@@ -593,10 +593,12 @@ void BM_FullTransfer(benchmark::State& state) {
   }
 }
 
-// The disk's sync latency wanders over minutes: the small size runs three times and its
-// median counts; the large one, three minutes a run, once.
-BENCHMARK(BM_FullTransfer)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+// The disk's sync latency wanders over minutes: the small size runs three times, two
+// before the large one (three minutes a run, once) and one after it, so that a drift of
+// the disk weighs on both sizes alike; the median of the small runs counts.
+BENCHMARK(BM_FullTransfer)->Arg(1000)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullTransfer)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FullTransfer)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void ReportGoals() {
   if (Results().empty()) return;
