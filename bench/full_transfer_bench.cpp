@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "recman/record_store.h"
+
 
 extern char** environ;
 
@@ -352,8 +354,7 @@ double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
     if (sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) return -1;
     sqlite3_busy_timeout(d.db, 30000);
     Exec(d.db, "PRAGMA journal_mode=WAL");
-    Exec(d.db, "PRAGMA synchronous=FULL");
-    Exec(d.db, "PRAGMA cache_size=-4096");
+    Exec(d.db, recman::kConnectionPragmas);  // the record manager's own settings
     Exec(d.db, "CREATE TABLE records (pos INTEGER PRIMARY KEY, image BLOB NOT NULL)");
     const int keys = std::max(1, files[i].keys);
     for (int k = 0; k < keys; ++k) {
