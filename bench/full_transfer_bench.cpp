@@ -43,7 +43,6 @@
 
 #include "recman/record_store.h"
 
-
 extern char** environ;
 
 namespace {
@@ -219,7 +218,9 @@ std::map<std::string, RecordFile> RecordFiles(const fs::path& folder) {
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
-    files[it->path().string()] = file;
+    std::error_code canonical_ec;
+    fs::path canonical = fs::weakly_canonical(it->path(), canonical_ec);  // as the record counts name it
+    files[canonical_ec ? it->path().string() : canonical.string()] = file;
   }
   return files;
 }
@@ -229,7 +230,6 @@ std::map<std::string, RecordFile> RecordFiles(const fs::path& folder) {
 struct LogCounts {
   int rows = 0;
   int transferred = 0;  // rows with "X" in the X column
-  std::map<char, int> transferred_by_source;
   std::map<std::string, int> refusals;  // text of rows that carry one
 };
 
@@ -251,10 +251,7 @@ LogCounts ReadImportLog(const fs::path& log_folder) {
       if (cells.size() < 6 || cells[0].find("IVA") != std::string::npos) continue;
       ++counts.rows;
       const std::string& source = cells[4];  // "A X"
-      if (source.size() >= 3 && source[2] == 'X') {
-        ++counts.transferred;
-        ++counts.transferred_by_source[source[0]];
-      }
+      if (source.size() >= 3 && source[2] == 'X') ++counts.transferred;
       std::string text = cells[5];
       while (!text.empty() && text.back() == ' ') text.pop_back();
       if (!text.empty()) ++counts.refusals[text];
