@@ -8,19 +8,12 @@
 #include "archive/dictionary.h"
 #include "archive/record_buffers.h"
 #include "support/archive_fixture.h"
+#include "support/spec_builders.h"
 
 namespace archive {
 namespace {
 
-TableSpec Table(int16_t number, int16_t file, int16_t parent, int flags, int16_t length = 30) {
-  TableSpec spec;
-  spec.number = number;
-  spec.file = file;
-  spec.parent = parent;
-  spec.key_flags = flags;
-  spec.record_length = length;
-  return spec;
-}
+using testsupport::Table;
 
 class RegistryTest : public ::testing::Test {
  protected:
@@ -38,7 +31,7 @@ TEST_F(RegistryTest, OpensTheThirtyFiveTablesInListOrder) {
                                          28, 32, 43, 53, 55, 56, 65, 70, 88, 181, 801, 802, 803, 804, 805, 806, 807};
   DictionaryBuilder builder;
   for (int16_t table : expected) {
-    builder.AddTable(Table(table, 50, 0, 0, static_cast<int16_t>(10 + table % 100)));
+    builder.AddTable(Table(table, 50, 0, static_cast<int16_t>(10 + table % 100), 0));
     builder.AddFields(table, std::vector<FieldSpec>(static_cast<size_t>(table % 7 + 1), FieldSpec{}));
   }
   OpenRecordSets();
@@ -68,7 +61,7 @@ TEST_F(RegistryTest, OpensTheThirtyFiveTablesInListOrder) {
 
 TEST_F(RegistryTest, RecordSetOfHasThreeForms) {
   DictionaryBuilder builder;
-  for (int16_t table : StandardTables()) builder.AddTable(Table(table, 50, 0, 0));
+  for (int16_t table : StandardTables()) builder.AddTable(Table(table, 50, 0, 30, 0));
   OpenRecordSets();
 
   ClsRs* rs = RecordSetOf(2, 13);
@@ -130,7 +123,7 @@ TEST_F(RegistryTest, ComposedKeyByTableAndFile) {
   };
   for (const Case& c : cases) {
     DictionaryBuilder builder;
-    builder.AddTable(Table(1, 1, 0, 0)).AddTable(Table(c.table, c.file, 1, c.flags));
+    builder.AddTable(Table(1, 1, 0, 30, 0)).AddTable(Table(c.table, c.file, 1, 30, c.flags));
     const int16_t tables[] = {1, c.table};
     OpenRecordSets(tables);
     RecordSetOf(1, 1)->KeyPadre("0007");
@@ -146,7 +139,7 @@ TEST_F(RegistryTest, ComposedKeyByTableAndFile) {
 
 TEST_F(RegistryTest, ComposedKeyWithoutParentKeepsTheTablesOwnKeyPadre) {
   DictionaryBuilder builder;
-  builder.AddTable(Table(11, 41, 0, 2));
+  builder.AddTable(Table(11, 41, 0, 30, 2));
   const int16_t tables[] = {11};
   OpenRecordSets(tables);
   ClsRs* rs = RecordSetOf(1, 11);
@@ -156,7 +149,7 @@ TEST_F(RegistryTest, ComposedKeyWithoutParentKeepsTheTablesOwnKeyPadre) {
 
 TEST_F(RegistryTest, ParentWithFlagsSixContributesAllThreeParts) {
   DictionaryBuilder builder;
-  builder.AddTable(Table(1, 1, 0, 0)).AddTable(Table(20, 42, 1, 6)).AddTable(Table(40, 45, 20, 2));
+  builder.AddTable(Table(1, 1, 0, 30, 0)).AddTable(Table(20, 42, 1, 30, 6)).AddTable(Table(40, 45, 20, 30, 2));
   const int16_t tables[] = {1, 20, 40};
   OpenRecordSets(tables);
   ClsRs* parent = RecordSetOf(1, 20);
@@ -169,7 +162,7 @@ TEST_F(RegistryTest, ParentWithFlagsSixContributesAllThreeParts) {
   // A parent with flags 2 gives KeyPadre + KeyCustom only.
   ResetDictionary();
   DictionaryBuilder again;
-  again.AddTable(Table(1, 1, 0, 0)).AddTable(Table(20, 42, 1, 2)).AddTable(Table(40, 45, 20, 0));
+  again.AddTable(Table(1, 1, 0, 30, 0)).AddTable(Table(20, 42, 1, 30, 2)).AddTable(Table(40, 45, 20, 30, 0));
   RecordSetOf(1, 40);
   EXPECT_EQ(ComposedKey(), "00070200000");
 }
@@ -190,8 +183,8 @@ TEST_F(RegistryTest, RecordKeyByFileNumber) {
   };
   for (const Case& c : cases) {
     DictionaryBuilder builder;
-    builder.AddTable(Table(1, 1, 0, 0));
-    if (c.table != 1) builder.AddTable(Table(c.table, c.file, c.file == 7 || c.file == 12 ? 0 : 1, c.flags));
+    builder.AddTable(Table(1, 1, 0, 30, 0));
+    if (c.table != 1) builder.AddTable(Table(c.table, c.file, c.file == 7 || c.file == 12 ? 0 : 1, 30, c.flags));
     std::vector<int16_t> tables = {1};
     if (c.table != 1) tables.push_back(c.table);
     OpenRecordSets(tables);
@@ -205,7 +198,7 @@ TEST_F(RegistryTest, RecordKeyByFileNumber) {
 
 TEST_F(RegistryTest, KeysFollowTheCurrentBuffer) {
   DictionaryBuilder builder;
-  builder.AddTable(Table(1, 1, 0, 0)).AddTable(Table(11, 41, 1, 2));
+  builder.AddTable(Table(1, 1, 0, 30, 0)).AddTable(Table(11, 41, 1, 30, 2));
   const int16_t tables[] = {1, 11};
   OpenRecordSets(tables);
   RecordSetOf(1, 1)->KeyPadre("0001");
