@@ -221,7 +221,7 @@ void CreateDeclarations(benchmark::State& state) {
     EmptyArchive();
     run::ResetOutcomeLogs();
     run::RunMemories memories;
-    run::AccountingTransfer transfer(g->context, memories);
+    run::ExportTransfer transfer(g->context, memories);
     state.ResumeTiming();
     read += transfer.TransferFile(801);
     run::CloseLogs();

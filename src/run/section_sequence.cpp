@@ -12,18 +12,27 @@
 #include "archive/record_set_registry.h"
 #include "run/outcome_log.h"
 #include "sections/conventions.h"
-#include "sections/later_sections.h"
+#include "sections/prospect_a.h"
+#include "sections/prospect_b.h"
+#include "sections/prospect_c.h"
+#include "sections/prospect_d.h"
+#include "sections/purchases_prospect.h"
 #include "sections/register.h"
 #include "sections/section_a.h"
 #include "sections/section_c.h"
 #include "sections/section_e.h"
 #include "sections/section_f.h"
+#include "sections/section_h.h"
 #include "sections/section_j.h"
+#include "sections/section_k.h"
+#include "sections/section_l.h"
+#include "sections/section_m.h"
+#include "sections/section_o.h"
+#include "sections/section_t.h"
 
 namespace run {
 namespace {
 
-constexpr int16_t kStatusTable = 88;
 constexpr int16_t kIntercalareTable = 55;
 constexpr int16_t kSectionLTable = 19;
 

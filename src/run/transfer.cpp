@@ -30,14 +30,14 @@ void RunExportTransfer(RunContext& context) {
 
   if (examination.state == kExportUsable) {
     RunMemories memories;
-    AccountingTransfer accounting(context, memories);
-    accounting.TransferFile(801);  // ANAGRA
-    accounting.TransferFile(802);  // IVADAT
-    accounting.TransferFile(803);  // IVA_VB
-    accounting.TransferFile(804);  // IVA_VI
-    // IVA_AE (805) is read here by the anti-avoidance import, with the same memories.
-    accounting.TransferFile(806);  // IVA_VL
-    // IVA_VP (807) is read last by the anti-avoidance import.
+    ExportTransfer transfer(context, memories);
+    transfer.TransferFile(801);  // ANAGRA
+    transfer.TransferFile(802);  // IVADAT
+    transfer.TransferFile(803);  // IVA_VB
+    transfer.TransferFile(804);  // IVA_VI
+    transfer.TransferFile(805);  // IVA_AE
+    transfer.TransferFile(806);  // IVA_VL
+    transfer.TransferFile(807);  // IVA_VP
   }
 
   // End phase: the logs are closed, then printed and shown when word 7 is "1".

@@ -17,6 +17,7 @@
 #include "frontpage/front_page.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "run/anti_avoidance.h"
 #include "run/outcome_log.h"
 #include "run/section_sequence.h"
 #include "run/startup_hooks.h"
@@ -27,8 +28,6 @@
 namespace run {
 namespace {
 
-constexpr int16_t kDeclarationTable = 1;
-constexpr int16_t kStatusTable = 88;
 constexpr int kLookupKey = 22;
 constexpr int kFirstKey = 1;
 constexpr int16_t kLastIndex = 99;
@@ -46,12 +45,14 @@ constexpr int32_t kVbMark = 55, kViMark = 69, kTransferMark = 70;
 constexpr int32_t kImportStatus = 179;
 constexpr int32_t kTransferDate = 367, kTransferTime = 375;
 constexpr int32_t kTransferStamp = 404, kViStamp = 476, kVbStamp = 1701;
+constexpr int32_t kAntiStamp = 407, kAntiDate = 1949, kAntiTime = 1957;
 
 // ANAGRA offset of the regime code.
 constexpr int16_t kAnagraRegimeOffset = 23;
 
 // The export tables of the accounting files.
-constexpr int16_t kAnagraTable = 801, kIvadatTable = 802, kVbTable = 803, kViTable = 804, kVlTable = 806;
+constexpr int16_t kAnagraTable = 801, kIvadatTable = 802, kVbTable = 803, kViTable = 804, kAeTable = 805,
+                  kVlTable = 806, kVpTable = 807;
 
 void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(), table); }
 
@@ -363,6 +364,13 @@ void StampAccountingTransfer(const StampTime& now, bool transferMark) {
   StampChange(now);
 }
 
+void StampAntiAvoidanceTransfer(const StampTime& now) {
+  SetStamp(kAntiStamp);
+  SetStatusText(kAntiDate, now.date);
+  SetStatusText(kAntiTime, now.time);
+  StampChange(now);
+}
+
 void MarkImportStatusIfBlank() {
   if (archive::CSNull(StatusText(kImportStatus, 1))) SetStatusText(kImportStatus, "X");
 }
@@ -375,13 +383,16 @@ int16_t StoreStatusRecord(bool isNew) {
 
 // ---- The loop ----
 
-AccountingTransfer::AccountingTransfer(RunContext& context, RunMemories& memories)
-    : context_(context), memories_(memories) {}
+const ExportTransfer::LogRows ExportTransfer::kImportRows{kRowBadTaxCode, kRowTypeNotAllowed, kRowNotInArchive,
+                                                         kRowTypeMismatch, kRowOtherUser};
+const ExportTransfer::LogRows ExportTransfer::kAntiRows{kRowAntiBadTaxCode, kRowAntiTypeNotAllowed,
+                                                       kRowAntiNotInArchive, kRowAntiTypeMismatch, kRowAntiOtherUser};
 
-int64_t AccountingTransfer::TransferFile(int16_t table) {
+ExportTransfer::ExportTransfer(RunContext& context, RunMemories& memories) : context_(context), memories_(memories) {}
+
+int64_t ExportTransfer::TransferFile(int16_t table) {
   const ExportFile* file = ExportFileOfTable(table);
-  // The anti-avoidance files have their own import.
-  if (file == nullptr || file->anti_avoidance) return 0;
+  if (file == nullptr) return 0;
   ExportRecordReader reader;
   if (!reader.Open(context_.ExportFilePath(file->name),
                    context_.export_record_lengths[static_cast<size_t>(table - kFirstExportTable)])) {
@@ -395,29 +406,30 @@ int64_t AccountingTransfer::TransferFile(int16_t table) {
   return reader.Count();
 }
 
-void AccountingTransfer::TransferRecord(int16_t table) {
+void ExportTransfer::TransferRecord(int16_t table) {
   const ExportFile* file = ExportFileOfTable(table);
-  if (file == nullptr || file->anti_avoidance) return;
+  if (file == nullptr) return;
   LeadingFields fields = ReadLeadingFields(table);
   Record record;
   record.table = table;
+  record.rows = file->anti_avoidance ? &kAntiRows : &kImportRows;
   record.letter = file->letter;
   record.code = fields.DeclarationCode();
   record.type = fields.declaration_type;
   record.marker = fields.simulation_marker;
   SetRowDeclarationType(0);
   SetRowSimulationMarker(record.marker);
-  if (table == kVbTable || table == kViTable || table == kVlTable)
+  if (table == kVbTable || table == kViTable || table == kVlTable || table == kVpTable)
     record.remembered_closed = memories_.RememberedClosedFlag(DeclarationStateKey(record.code, record.type, record.marker));
 
   if (archive::CSNull(record.code)) return;
   int16_t kind = 0;
   if (!IsValidTaxCode(record.code, kind)) {
-    WriteLogRow(0, kRowBadTaxCode, record.letter, record.code, 0, "");
+    WriteLogRow(0, record.rows->bad_tax_code, record.letter, record.code, 0, "");
     return;
   }
   if (record.type >= 5) {
-    WriteLogRow(0, kRowTypeNotAllowed, record.letter, record.code, 0, "");
+    WriteLogRow(0, record.rows->type_not_allowed, record.letter, record.code, 0, "");
     return;
   }
   archive::SetCurrentModule(0);
@@ -429,7 +441,7 @@ void AccountingTransfer::TransferRecord(int16_t table) {
   MakeCurrent(kDeclarationTable);
 }
 
-void AccountingTransfer::TransferAnagra(const Record& record) {
+void ExportTransfer::TransferAnagra(const Record& record) {
   switch (LookUpDeclaration(record.code, record.type, record.marker)) {
     case LookupResult::kNotFound:
     case LookupResult::kClosedOtherTypes:
@@ -444,7 +456,7 @@ void AccountingTransfer::TransferAnagra(const Record& record) {
   }
 }
 
-void AccountingTransfer::CreateDeclaration(const Record& record) {
+void ExportTransfer::CreateDeclaration(const Record& record) {
   const int16_t type = record.type == 0 ? 1 : record.type;
   SetRowDeclarationType(type);
 
@@ -488,7 +500,7 @@ void AccountingTransfer::CreateDeclaration(const Record& record) {
   env::UnlockDeclaration();
 }
 
-void AccountingTransfer::UpdateDeclaration(const Record& record) {
+void ExportTransfer::UpdateDeclaration(const Record& record) {
   SetRowDeclarationType(DeclarationField(kTypeOffset));
   const int16_t number = CurrentDeclarationNumber();
 
@@ -522,24 +534,24 @@ void AccountingTransfer::UpdateDeclaration(const Record& record) {
   }
 }
 
-bool AccountingTransfer::LockWhenAsked(const Record& record, int16_t number) {
+bool ExportTransfer::LockWhenAsked(const Record& record, int16_t number) {
   if (!UsesLocks()) return true;
   MakeCurrent(kDeclarationTable);
   if (env::LockDeclaration() == archive::kStatusOk) return true;
-  WriteLogRow(number, kRowOtherUser, record.letter, record.code, 0, "");
+  WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
   MakeCurrent(kDeclarationTable);
   env::UnlockDeclaration();
   return false;
 }
 
-void AccountingTransfer::TransferFoundDeclaration(const Record& record) {
+void ExportTransfer::TransferFoundDeclaration(const Record& record) {
   switch (LookUpDeclaration(record.code, record.type, record.marker)) {
     case LookupResult::kNotFound:
-      WriteLogRow(0, kRowNotInArchive, record.letter, record.code, 0, "");
+      WriteLogRow(0, record.rows->not_in_archive, record.letter, record.code, 0, "");
       return;
     case LookupResult::kOpenOtherType:
     case LookupResult::kClosedOtherTypes:
-      WriteLogRow(CurrentDeclarationNumber(), kRowTypeMismatch, record.letter, record.code, 0, "");
+      WriteLogRow(CurrentDeclarationNumber(), record.rows->type_mismatch, record.letter, record.code, 0, "");
       return;
     case LookupResult::kFound:
       break;
@@ -576,6 +588,21 @@ void AccountingTransfer::TransferFoundDeclaration(const Record& record) {
     case kVlTable:
       TransferVl(record, number, regime, status_new, closed);
       break;
+    case kAeTable:
+    case kVpTable: {
+      AntiAvoidanceRecord anti;
+      anti.table = record.table;
+      anti.memories = &memories_;
+      anti.declaration_number = number;
+      anti.declaration_code = record.code;
+      anti.letter = record.letter;
+      anti.regime = regime;
+      anti.status_is_new = status_new;
+      anti.closed = closed;
+      anti.remembered_closed = record.remembered_closed;
+      TransferAntiAvoidanceRecord(anti);
+      break;
+    }
     default:
       break;
   }
@@ -586,7 +613,7 @@ void AccountingTransfer::TransferFoundDeclaration(const Record& record) {
   if (main_row) CopyTaxpayerXml(record.code);
 }
 
-void AccountingTransfer::TransferDetail(const Record& record, int16_t number, int16_t regime, bool statusIsNew,
+void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_t regime, bool statusIsNew,
                                         bool closed) {
   if (closed || record.remembered_closed == "X") {
     WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
@@ -594,13 +621,10 @@ void AccountingTransfer::TransferDetail(const Record& record, int16_t number, in
   }
   if (regime < 1 || regime > 3) return;
   const bool vb = record.table == kVbTable;
-  // The new detail record is prepared first; a record the import could not handle
-  // leaves the declaration as it was and reports no transfer.
-  if (!(vb ? sections::TransferVbRecord() : sections::TransferViRecord())) return;
-
   const std::string number_text = FourDigits(number);
-  const std::string memory_key = number_text + record.letter;
-  if (memories_.cleared_details.insert(memory_key).second) DeleteDetailRecords(number_text, record.table);
+  if (memories_.cleared_details.insert(number_text + record.letter).second)
+    DeleteDetailRecords(number_text, record.table);
+  if (!(vb ? sections::TransferVbRecord() : sections::TransferViRecord())) return;
 
   const int16_t detail = vb ? 12 : 20;
   if (archive::IsChanged(detail)) {
@@ -616,7 +640,7 @@ void AccountingTransfer::TransferDetail(const Record& record, int16_t number, in
   WriteLogRow(number, kRowTransferred, record.letter, record.code, 0, "");
 }
 
-void AccountingTransfer::TransferVl(const Record& record, int16_t number, int16_t regime, bool statusIsNew,
+void ExportTransfer::TransferVl(const Record& record, int16_t number, int16_t regime, bool statusIsNew,
                                     bool closed) {
   if (closed || record.remembered_closed == "X") {
     WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
@@ -632,7 +656,7 @@ void AccountingTransfer::TransferVl(const Record& record, int16_t number, int16_
   RegisterOff();
 }
 
-void AccountingTransfer::CopyTaxpayerXml(const std::string& declarationCode) const {
+void ExportTransfer::CopyTaxpayerXml(const std::string& declarationCode) const {
   std::string name = declarationCode;
   for (char& c : name)
     if (c == ' ') c = '_';

@@ -1,8 +1,9 @@
-// The per-record transfer of the accounting export files: every record of ANAGRA,
-// IVADAT, IVA_VB, IVA_VI and IVA_VL is validated, its declaration looked up in table
+// The per-record transfer of the export files: every record of ANAGRA, IVADAT, IVA_VB,
+// IVA_VI, IVA_AE, IVA_VL and IVA_VP is validated, its declaration looked up in table
 // 001 (or, for ANAGRA, created), locked, handed to the routine that writes its data,
 // its declaration status record (table 088) stamped, and one row written to the import
-// log. A record's failure never stops the run: it becomes a row.
+// log (the anti-avoidance log for IVA_AE and IVA_VP). A record's failure never stops
+// the run: it becomes a row.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,10 @@
 #include "run/run_context.h"
 
 namespace run {
+
+// The declaration list and the declaration status record.
+constexpr int16_t kDeclarationTable = 1;
+constexpr int16_t kStatusTable = 88;
 
 // ---- The two run-wide memories ----
 
@@ -103,6 +108,9 @@ void StampChange(const StampTime& now);
 // The accounting transfer stamp: 404 := "X", 405, 406 := blank, 367, 375 := now, and
 // the change stamp; with `transferMark` also offset 70 := "X".
 void StampAccountingTransfer(const StampTime& now, bool transferMark);
+// The anti-avoidance transfer stamp: 407 := "X", 408, 409 := blank, 1949, 1957 := now,
+// and the change stamp.
+void StampAntiAvoidanceTransfer(const StampTime& now);
 // Offset 179 := "X" when it is blank.
 void MarkImportStatusIfBlank();
 // Stores the status record: as new when `isNew`, else over the stored one.
@@ -110,24 +118,30 @@ int16_t StoreStatusRecord(bool isNew);
 
 // ---- The loop ----
 
-// Runs the accounting files ANAGRA, IVADAT, IVA_VB, IVA_VI and IVA_VL, each completely
-// before the next; absent files are skipped. The anti-avoidance files are not read
-// here. Requires the export state 0.
-class AccountingTransfer {
+// Runs the export files one at a time, each completely before the next; absent files
+// are skipped. Requires the export state 0.
+class ExportTransfer {
  public:
-  // The memories live for the whole run (the anti-avoidance import reads them too).
-  AccountingTransfer(RunContext& context, RunMemories& memories);
+  // The memories live for the whole run.
+  ExportTransfer(RunContext& context, RunMemories& memories);
 
-  // Transfers every record of the export file of `table` (801, 802, 803, 804 or 806).
-  // Returns the number of records read.
+  // Transfers every record of the export file of `table` (801 to 807). Returns the
+  // number of records read.
   int64_t TransferFile(int16_t table);
   // Transfers the record loaded in the export table `table`.
   void TransferRecord(int16_t table);
 
-
  private:
+  // The row kinds of the record's log.
+  struct LogRows {
+    int16_t bad_tax_code, type_not_allowed, not_in_archive, type_mismatch, other_user;
+  };
+  static const LogRows kImportRows;
+  static const LogRows kAntiRows;
+
   struct Record {
     int16_t table = 0;
+    const LogRows* rows = &kImportRows;
     std::string letter;
     std::string code;  // 17 characters
     int16_t type = 0;

@@ -24,6 +24,14 @@ double ExportNumber(const CopyRow& row, const CopyContext& ctx) {
   return archive::LeadingNumber(ExportText(row, ctx));
 }
 
+// The value to write: through the export field check unless the context is unchecked.
+std::string Checked(std::string value, const CopyRow& row, const CopyContext& ctx) {
+  return ctx.checked ? CheckExportText(value, *ctx.source, row.exportField) : value;
+}
+double Checked(double value, const CopyRow& row, const CopyContext& ctx) {
+  return ctx.checked ? CheckExportNumber(value, *ctx.source, row.exportField) : value;
+}
+
 }  // namespace
 
 CopyContext MakeCopyContext(int16_t destTable, bool accumulate, bool optionRows) {
@@ -32,6 +40,14 @@ CopyContext MakeCopyContext(int16_t destTable, bool accumulate, bool optionRows)
   ctx.dest = SectionRecordSet(destTable);
   ctx.accumulate = accumulate;
   ctx.optionRows = optionRows;
+  return ctx;
+}
+
+CopyContext MakeImportContext(int16_t sourceTable, int16_t destTable) {
+  CopyContext ctx;
+  ctx.source = SectionRecordSet(sourceTable);
+  ctx.dest = SectionRecordSet(destTable);
+  ctx.checked = false;
   return ctx;
 }
 
@@ -47,17 +63,21 @@ ExportValue RowValue(const CopyRow& row, const CopyContext& ctx) {
   switch (row.kind) {
     case CopyKind::kText:
     case CopyKind::kNumericText:
-      return CheckExportText(ExportText(row, ctx), *ctx.source, row.exportField);
+      return Checked(ExportText(row, ctx), row, ctx);
+    case CopyKind::kNumberAsText:
+      return Checked(archive::NumberText(ExportNumber(row, ctx)), row, ctx);
+    case CopyKind::kPaddedNumericText:
+      return Checked(PadZeros(ExportText(row, ctx), row.destLength), row, ctx);
     case CopyKind::kFlag:
-      return CheckExportText(NormaliseFlag(ExportText(row, ctx)), *ctx.source, row.exportField);
+      return Checked(NormaliseFlag(ExportText(row, ctx)), row, ctx);
     case CopyKind::kAmount: {
       double amount = ExportNumber(row, ctx);
       if (row.accumulate && ctx.accumulate) amount += ctx.dest->CampoDouble(row.destOffset, row.decimals, false);
-      return CheckExportNumber(amount, *ctx.source, row.exportField);
+      return Checked(amount, row, ctx);
     }
     case CopyKind::kInteger:
     case CopyKind::kListInteger:
-      return CheckExportNumber(ExportNumber(row, ctx), *ctx.source, row.exportField);
+      return Checked(ExportNumber(row, ctx), row, ctx);
     case CopyKind::kConstantInteger:
       return static_cast<double>(row.constant);
     case CopyKind::kConstantText:
@@ -81,6 +101,8 @@ void ApplyRow(const CopyRow& row, const CopyContext& ctx) {
       dest.CampoString(row.destOffset, row.destLength, false, std::string_view(std::get<std::string>(value)));
       return;
     case CopyKind::kNumericText:
+    case CopyKind::kNumberAsText:
+    case CopyKind::kPaddedNumericText:
       dest.CampoString(row.destOffset, row.destLength, true, std::string_view(std::get<std::string>(value)));
       return;
     case CopyKind::kAmount:

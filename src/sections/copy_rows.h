@@ -15,9 +15,13 @@
 //   ApplyRows(kAlways, MakeCopyContext(11, AccumulateOn(accumulate), OptionCondition(option5, status)));
 //
 // Every value taken from an export field passes CheckExportField with that field just
-// before it is written (an accumulated amount: the sum). Constants are written as given.
+// before it is written (an accumulated amount: the sum), unless the context says the
+// rows are not checked (the record imports, MakeImportContext). Constants are written
+// as given.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -39,6 +43,8 @@ enum class CopyKind : uint8_t {
   kListInteger,      // as kInteger, through CampoComboInteger (value-list check)
   kConstantInteger,  // CampoInteger of the row's constant
   kConstantText,     // CampoString of the row's constant text
+  kNumberAsText,     // numeric text of the number the export text reads as ("07" -> "7")
+  kPaddedNumericText,  // numeric text through PadZeros to the destination length
 };
 
 // Read-back decimals of amounts (iDec of CampoDouble; bAllDecimali is always false).
@@ -103,6 +109,25 @@ constexpr CopyRow NumericText(int16_t exportOffset, int16_t exportLength, int16_
   return row;
 }
 
+// A numeric text written back as the plain digits of the number it reads as (leading
+// number, "." as separator): "07" is written "7", a blank or zero text as blanks.
+constexpr CopyRow NumberAsText(int16_t exportOffset, int16_t exportLength, int16_t exportField, int16_t destOffset,
+                               int16_t destField, int16_t destLength = 0) {
+  CopyRow row = Text(exportOffset, exportLength, exportField, destOffset, destField, destLength);
+  row.kind = CopyKind::kNumberAsText;
+  return row;
+}
+
+// A numeric text through PadZeros with the destination length: "7" is written "07" in a
+// two-character field, a blank text stays blank (and, as any numeric text, a zero is
+// stored as blanks).
+constexpr CopyRow PaddedNumericText(int16_t exportOffset, int16_t exportLength, int16_t exportField,
+                                    int16_t destOffset, int16_t destField, int16_t destLength = 0) {
+  CopyRow row = Text(exportOffset, exportLength, exportField, destOffset, destField, destLength);
+  row.kind = CopyKind::kPaddedNumericText;
+  return row;
+}
+
 // One export character into a one-character destination.
 constexpr CopyRow Flag(int16_t exportOffset, int16_t exportField, int16_t destOffset, int16_t destField) {
   CopyRow row = Text(exportOffset, 1, exportField, destOffset, destField, 1);
@@ -152,18 +177,45 @@ constexpr CopyRow ConstantText(int16_t destOffset, int16_t destLength, std::stri
   return row;
 }
 
+// `count` rows made from `first`: row k reads export offset first + k * exportStep and
+// export field first + k, and writes destination offset first + k * destStep and
+// destination field first + k * destFieldStep (a field of 0 stays 0).
+template <size_t count>
+constexpr std::array<CopyRow, count> RowRun(CopyRow first, int16_t exportStep, int16_t destStep,
+                                            int16_t destFieldStep = 1) {
+  std::array<CopyRow, count> rows{};
+  for (size_t k = 0; k < count; ++k) {
+    const int i = static_cast<int>(k);
+    CopyRow row = first;
+    row.exportOffset = static_cast<int16_t>(first.exportOffset + exportStep * i);
+    if (first.exportField != 0) row.exportField = static_cast<int16_t>(first.exportField + i);
+    row.destOffset = static_cast<int16_t>(first.destOffset + destStep * i);
+    if (first.destField != 0) row.destField = static_cast<int16_t>(first.destField + destFieldStep * i);
+    rows[k] = row;
+  }
+  return rows;
+}
+
 // ---- Applying rows ----
 
 struct CopyContext {
-  archive::ClsRs* source = nullptr;  // the export record set (IVADAT)
+  archive::ClsRs* source = nullptr;  // the export record set (IVADAT for the sections)
   archive::ClsRs* dest = nullptr;    // the section's record set
   bool accumulate = false;           // AccumulateOn(run argument 6)
   bool optionRows = false;           // OptionCondition(run argument 5, status flag)
+  bool checked = true;               // exported values pass CheckExportField
 };
 
 // The context for a section table: source the IVADAT record set, dest the record set of
 // `destTable` (both taken from the registry without changing the current table).
 CopyContext MakeCopyContext(int16_t destTable, bool accumulate = false, bool optionRows = false);
+
+// The context of a record import: source the record set of export table `sourceTable`
+// (803 to 807), dest that of `destTable`, and values written as exported: no value
+// passes CheckExportField, so neither the module kind nor a field's mask refuses one
+// and the section success flag is left alone. Taken from the registry without changing
+// the current table; a table without record set gives nullptr.
+CopyContext MakeImportContext(int16_t sourceTable, int16_t destTable);
 
 // Copies one row (an option row only when ctx.optionRows). A context without source or
 // destination copies nothing and clears the section success flag. An integer that does
@@ -172,8 +224,9 @@ void ApplyRow(const CopyRow& row, const CopyContext& ctx);
 // Copies the rows in order.
 void ApplyRows(std::span<const CopyRow> rows, const CopyContext& ctx);
 
-// The value a row would write, after the check (amounts: with accumulation applied),
-// without writing it. Texts for the text kinds, numbers for the others.
+// The value a row would write, after the check when ctx.checked (amounts: with
+// accumulation applied), without writing it. Texts for the text kinds, numbers for the
+// others.
 ExportValue RowValue(const CopyRow& row, const CopyContext& ctx);
 
 // Nearest 16-bit integer, ties to even; false when the value does not fit (or is not a

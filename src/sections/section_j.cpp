@@ -13,22 +13,8 @@ namespace {
 
 constexpr int16_t kTable = 32;
 
-// `count` amounts: IVADAT offset exportStart + 12 k, export field firstField + k,
-// destination offset destStart + 8 k, field destField + k.
-template <size_t count>
-constexpr std::array<CopyRow, count> AmountRun(int16_t exportStart, int16_t firstField, int16_t destStart,
-                                               int16_t destField) {
-  std::array<CopyRow, count> rows{};
-  for (size_t k = 0; k < count; ++k) {
-    const int i = static_cast<int>(k);
-    rows[k] = Amount(static_cast<int16_t>(exportStart + 12 * i), 12, static_cast<int16_t>(firstField + i),
-                     static_cast<int16_t>(destStart + 8 * i), static_cast<int16_t>(destField + i), kWholeAmount);
-  }
-  return rows;
-}
-
 // Fields 10 to 23.
-constexpr std::array<CopyRow, 14> kFirstAmounts = AmountRun<14>(2565, 242, 28, 10);
+constexpr std::array<CopyRow, 14> kFirstAmounts = RowRun<14>(Amount(2565, 12, 242, 28, 10, kWholeAmount), 12, 8);
 
 // Field 9: set to 1 when fields 22 and 23 (offsets 124 and 132) hold anything.
 constexpr int16_t kIndicatorOffset = 26;
@@ -43,7 +29,7 @@ constexpr CopyRow kMiddle[] = {
 };
 
 // Fields 26 to 45.
-constexpr std::array<CopyRow, 20> kLastAmounts = AmountRun<20>(2758, 259, 156, 26);
+constexpr std::array<CopyRow, 20> kLastAmounts = RowRun<20>(Amount(2758, 12, 259, 156, 26, kWholeAmount), 12, 8);
 
 // Sets field 9 to 1 when the stored amounts of fields 22 and 23 are not both zero;
 // otherwise field 9 keeps what it holds.

@@ -550,4 +550,103 @@ TEST_F(SectionSequenceTest, DeclarationCodesThatAreNoPlainNameCopyNothing) {
   EXPECT_EQ(Records(11).size(), cases.size());
 }
 
+// One value or more in each of sections H, M, K, L, O and T.
+ExportRecord& FillLaterSections(ExportRecord& record) {
+  record.At(2998, "000000000100.00")  // H pair 0, first amount
+      .At(3238, "000000000030.00")    // H pair 0, second amount
+      .At(3493, "000000001234.56")    // H field 43
+      .At(3508, "3")                  // H field 42
+      .At(3509, Amount12(40))         // M field 8
+      .At(3653, "01234567890")        // K field 7
+      .At(3701, Amount12(50))         // K field 13
+      .At(5637, Amount12(60))         // L field 17 (accumulates)
+      .At(5829, Amount12(70))         // L field 127, sets the indicator
+      .At(5961, "X")                  // O: copy the flags
+      .At(5962, "x")                  // O field 7
+      .At(6079, Amount12(80));        // T field 11
+  return record;
+}
+
+// The entries of one table of a register file, in document order ("IP043", ...).
+std::vector<std::string> RegisterEntries(const std::string& document, const std::string& table) {
+  std::vector<std::string> entries;
+  const size_t start = document.find("<" + table + ">");
+  if (start == std::string::npos) return entries;
+  const size_t end = document.find("</" + table + ">", start);
+  for (size_t at = document.find("<IP", start); at < end; at = document.find("<IP", at + 1))
+    entries.push_back(document.substr(at + 1, 5));
+  return entries;
+}
+
+std::vector<std::string> Entries(std::initializer_list<int> fields) {
+  std::vector<std::string> names;
+  char name[8];
+  for (int field : fields) {
+    std::snprintf(name, sizeof name, "IP%03d", field);
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(SectionSequenceTest, SectionsHToTAreStoredMarkedRegisteredAndAccumulated) {
+  Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 1}});
+  ExportRecord record = Ivadat(kRossi);
+  WriteIvadat({FillLaterSections(record)});
+  EXPECT_EQ(Run(), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "")});
+
+  ASSERT_EQ(Records(23).size(), 1u) << "table 023 is stored with table 024";
+  std::vector<std::string> h = Records(24);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(AmountAt(h[0], 28), 100);
+  EXPECT_EQ(AmountAt(h[0], 36), 30);
+  EXPECT_EQ(AmountAt(h[0], 286), 1234.56);
+  EXPECT_EQ(IntegerAt(h[0], 284), 3);
+  ASSERT_EQ(Records(14).size(), 1u);
+  EXPECT_EQ(AmountAt(Records(14)[0], 25), 40);
+  ASSERT_EQ(Records(26).size(), 1u);
+  EXPECT_EQ(At(Records(26)[0], 23, 11), "01234567890");
+  EXPECT_EQ(AmountAt(Records(26)[0], 74), 50);
+  std::vector<std::string> l = Records(19);
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(AmountAt(l[0], 90), 60);
+  EXPECT_EQ(AmountAt(l[0], 818), 70);
+  EXPECT_EQ(IntegerAt(l[0], 816), 1);
+  ASSERT_EQ(Records(10).size(), 1u);
+  EXPECT_EQ(At(Records(10)[0], 23, 2), "X ");
+  ASSERT_EQ(Records(15).size(), 1u);
+  EXPECT_EQ(AmountAt(Records(15)[0], 42), 80);
+
+  const std::vector<std::string> status = Records(88);
+  ASSERT_EQ(status.size(), 1u);
+  for (size_t offset : {64, 66, 67, 71, 76}) EXPECT_EQ(At(status[0], offset, 1), "X") << offset;
+
+  const std::string document = RegisterFile("0001");
+  std::vector<std::string> h_entries = Entries({43, 42});
+  for (int field = 10; field <= 40; field += 2) h_entries.push_back(Entries({field})[0]);
+  for (int field = 11; field <= 41; field += 2) h_entries.push_back(Entries({field})[0]);
+  EXPECT_EQ(RegisterEntries(document, "TAB024"), h_entries);
+  EXPECT_EQ(RegisterEntries(document, "TAB014"), Entries({8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+  EXPECT_EQ(RegisterEntries(document, "TAB026"), Entries({7, 13, 14}));
+  EXPECT_EQ(RegisterEntries(document, "TAB019"),
+            Entries({17, 24, 26, 27, 31, 32, 34, 47, 48, 126, 57, 127, 128}));
+  EXPECT_TRUE(RegisterEntries(document, "TAB010").empty()) << "section O never registers";
+  EXPECT_EQ(RegisterEntries(document, "TAB015").size(), 44u);
+  EXPECT_NE(document.find("<IP043 from=\"CTB\">1234.56</IP043>"), std::string::npos) << document;
+
+  // The same export with the accumulate option: sums, and section H's pair netted.
+  WriteIvadat({record});
+  EXPECT_EQ(Run("0", "1"), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "")});
+  h = Records(24);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(AmountAt(h[0], 28), 140) << "(100 + 100) - (30 + 30) stays on the first side";
+  EXPECT_EQ(AmountAt(h[0], 36), 0);
+  EXPECT_DOUBLE_EQ(AmountAt(h[0], 286), 2469.12);
+  EXPECT_EQ(AmountAt(Records(14)[0], 25), 80);
+  EXPECT_EQ(AmountAt(Records(26)[0], 74), 50) << "section K always replaces";
+  l = Records(19);
+  EXPECT_EQ(AmountAt(l[0], 90), 120);
+  EXPECT_EQ(AmountAt(l[0], 818), 70) << "field 127 is replaced";
+  EXPECT_EQ(AmountAt(Records(15)[0], 42), 160);
+}
+
 }  // namespace

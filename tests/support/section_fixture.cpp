@@ -6,8 +6,10 @@
 #include "archive/dictionary.h"
 #include "archive/dictionary_records.h"
 #include "archive/encodings.h"
+#include "archive/file_utilities.h"
 #include "archive/form_context.h"
 #include "archive/record_buffers.h"
+#include "archive/record_files.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
 #include "sections/conventions.h"
@@ -45,6 +47,7 @@ void SectionRoutineTest::SetUp() {
   sections::SetForceDataFlag(false);
   archive::SetCurrentModule(0);
   ivadat_ = ExportRecord(802);
+  exports_.clear();
   SetModuleKind('0');
   SetFrontPage(0);
 }
@@ -57,6 +60,10 @@ void SectionRoutineTest::TearDown() {
 }
 
 void SectionRoutineTest::LoadIvadat() { archive::SetRecordImage(802, ivadat_.Bytes()); }
+
+ExportRecord& SectionRoutineTest::Export(int16_t table) { return exports_.try_emplace(table, table).first->second; }
+
+void SectionRoutineTest::LoadExport(int16_t table) { archive::SetRecordImage(table, Export(table).Bytes()); }
 
 void SectionRoutineTest::SetFrontPage(int16_t subjectType) {
   ClearTable(1);
@@ -79,6 +86,37 @@ void SectionRoutineTest::StoredSection(int16_t table, const std::vector<std::pai
   for (const auto& [offset, text] : bytes)
     archive::SetSubstring(table, offset + 1, static_cast<int32_t>(text.size()), text);
   archive::ClearChanged(table);
+}
+
+void SectionRoutineTest::StoreRecord(int16_t table, const std::vector<std::pair<int, std::string>>& bytes) {
+  StoredSection(table, bytes);
+  RecordSet(table);
+  std::string position;
+  std::string key_back;
+  EXPECT_EQ(archive::InsertRecord(position, 1, key_back), 0) << "insert into table " << table;
+  ClearTable(table);
+}
+
+void SectionRoutineTest::EmptyTables(std::initializer_list<int16_t> tables) {
+  for (int16_t table : tables) {
+    RecordSet(table);
+    if (archive::FileLength(archive::FilePath(archive::TableFile(table))) > 0) {
+      std::string position;
+      std::string key_back;
+      while (archive::ReadFirst(position, 1, key_back) == 0) {
+        RecordSet(table);
+        ASSERT_EQ(archive::DeleteRecord(position, 1), 0) << "delete from table " << table;
+        RecordSet(table);
+      }
+    }
+    ClearTable(table);
+  }
+}
+
+std::vector<std::string> SectionRoutineTest::StoredRecords(int16_t table) { return archive_->Records(table); }
+
+std::filesystem::path SectionRoutineTest::RegisterFile() {
+  return DemoCompanyFolder(root_->path()) / "COLORDATA0001.XML";
 }
 
 std::vector<int> SectionRoutineTest::RegisteredFields(int table) {

@@ -1,15 +1,21 @@
 // Fixture of the section routine tests: the demo installation's dictionaries (IVA and
-// DMV, as datmove-tool installs them) with the run's record sets, an IVADAT record to
-// fill field by field, and the section records prepared in their buffers the way the
-// section sequence prepares them. Nothing is read from or stored in record files.
+// DMV, as datmove-tool installs them) with the run's record sets, an IVADAT record (and
+// records of the other export tables) to fill field by field, and the section records
+// prepared in their buffers the way the section sequence prepares them. Nothing is read
+// from or stored in record files unless a test asks for it (StoreRecord, EmptyTables,
+// StoredRecords, and the routines that store themselves).
 //
-// The installation is made once per test program; every test opens the archive afresh
-// (record sets, register, flags).
+// The installation is made once per test suite; every test opens the archive afresh
+// (record sets, register, flags), but records stored in the record files stay for the
+// suite's later tests: a test that stores starts with EmptyTables.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +46,11 @@ class SectionRoutineTest : public ::testing::Test {
   void SetModuleKind(char kind) { ivadat_.At(22, std::string(1, kind)); }
   void LoadIvadat();
 
+  // A record of another export table (803 to 807) under construction: blanks to start
+  // with. LoadExport puts it into that table's buffer.
+  ExportRecord& Export(int16_t table);
+  void LoadExport(int16_t table);
+
   // Table 001's buffer holds declaration 0001 with `subjectType` in field 28 (offset 138).
   void SetFrontPage(int16_t subjectType);
 
@@ -49,6 +60,20 @@ class SectionRoutineTest : public ::testing::Test {
   // The same record with bytes written at 0-based offsets, as one that was stored
   // before (changed flag clear).
   void StoredSection(int16_t table, const std::vector<std::pair<int, std::string>>& bytes);
+
+  // Stores a record of `table` for declaration 0001 and the current module in the
+  // table's record file: a new record with bytes written at 0-based offsets, inserted
+  // (fails the test when the record manager refuses). The table's buffer is cleared
+  // afterwards, so that a routine has to read the record.
+  void StoreRecord(int16_t table, const std::vector<std::pair<int, std::string>>& bytes);
+  // Deletes every record of the tables from their record files.
+  static void EmptyTables(std::initializer_list<int16_t> tables);
+  // Every stored record of a table in key-1 order (the table's buffer then holds the
+  // last one read).
+  std::vector<std::string> StoredRecords(int16_t table);
+
+  // Host path of the register file of declaration 0001 in the demo company folder.
+  static std::filesystem::path RegisterFile();
 
   // The field progressives registered for `table` and the current module, in document
   // order.
@@ -72,6 +97,7 @@ class SectionRoutineTest : public ::testing::Test {
   static std::unique_ptr<TempRoot> root_;
   std::unique_ptr<OpenArchive> archive_;
   ExportRecord ivadat_{802};
+  std::map<int16_t, ExportRecord> exports_;
 };
 
 // The record image of `table` in its buffer (current buffer).

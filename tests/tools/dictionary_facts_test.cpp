@@ -1242,6 +1242,18 @@ TEST(DictionaryFactsTest, AmountDecimalsFollowTheReadBack) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->decimals, 0) << table << "." << progressive;
   }
+  // Every amount of the prospects reads back with two decimals.
+  const std::pair<int, std::vector<AmountRow>> kProspects[] = {
+      {22, {std::begin(kProspectA), std::end(kProspectA)}}, {25, {std::begin(kProspectB), std::end(kProspectB)}},
+      {25, {std::begin(kProspectC), std::end(kProspectC)}}, {28, {std::begin(kProspectD), std::end(kProspectD)}},
+      {43, {std::begin(kPurchases), std::end(kPurchases)}}};
+  for (const auto& [table, rows] : kProspects) {
+    for (const AmountRow& row : rows) {
+      const SourceField* f = source.FindField(table, row.field);
+      ASSERT_NE(f, nullptr) << table << "." << row.field;
+      EXPECT_EQ(f->decimals, 3) << table << "." << row.field;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "run/anti_avoidance.h"
+
+#include "archive/encodings.h"
+#include "archive/form_context.h"
+#include "archive/record_buffers.h"
+#include "archive/record_keys.h"
+#include "archive/record_set.h"
+#include "archive/record_set_registry.h"
+#include "run/outcome_log.h"
+#include "run/section_sequence.h"
+#include "run/transfer_loop.h"
+#include "sections/conventions.h"
+#include "sections/record_imports.h"
+#include "sections/register.h"
+
+namespace run {
+namespace {
+
+constexpr int16_t kAeTable = 805;
+constexpr int16_t kVpTable = 807;
+constexpr int16_t kStatusLetterOffset = 22;
+
+constexpr int16_t kIndicatorTable = 18;  // the parent of the IVA_VP detail records
+constexpr int16_t kVpDetailTable = 53;
+
+// Table 088 offsets.
+constexpr int32_t kClosedFlag = 49;
+constexpr int32_t kSectionHMark = 64;
+constexpr int32_t kImportStatus = 179;
+
+const char kRegisterSource[] = "ANTI";
+
+void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(), table); }
+
+void SetStatusText(int32_t offset, const std::string& text) {
+  MakeCurrent(kStatusTable);
+  archive::SetSubstring(kStatusTable, offset + 1, static_cast<int32_t>(text.size()), text);
+}
+
+bool RegimeKnown(int16_t regime) { return regime >= 1 && regime <= 3; }
+
+void WriteRow(const AntiAvoidanceRecord& record, int16_t kind) {
+  WriteLogRow(record.declaration_number, kind, record.letter, record.declaration_code, 0, "");
+}
+
+void TransferAe(const AntiAvoidanceRecord& record) {
+  const std::string letter = AntiAvoidanceStatusLetter(kAeTable);
+  if (!DeclarationMayChange(record.closed, letter)) {
+    WriteRow(record, kRowAntiClosed);
+    return;
+  }
+  sections::SetRegisterSource(kRegisterSource);
+  sections::LoadRegister(true);
+  sections::SetRegisterEnabled(true);
+  if (RegimeKnown(record.regime) && sections::TransferAntiAvoidance()) {
+    const ImportStatus status = ImportStatusFor(letter, record.closed);
+    if (status.reopen) SetStatusText(kClosedFlag, " ");
+    SetStatusText(kImportStatus, status.value);
+    StampAntiAvoidanceTransfer(NowStamp());
+    StoreStatusRecord(record.status_is_new);
+    WriteRow(record, kRowAntiTransferred);
+  }
+  sections::SaveRegister();
+  sections::SetRegisterEnabled(false);
+}
+
+// Stores an empty table-018 record when the declaration has none: the IVA_VP detail
+// records hang under it.
+void MakeSureOfIndicatorRecord() {
+  archive::ClearRecordImage(kIndicatorTable);
+  archive::ClearRecordPosition(kIndicatorTable);
+  archive::ClearChanged(kIndicatorTable);
+  MakeCurrent(kIndicatorTable);
+  bool isNew = false;
+  archive::ReadByRecordKey(1, isNew);
+  if (!isNew) return;
+  archive::FormContext().BufState(1);
+  archive::InsertTableRecord();
+}
+
+void TransferVp(const AntiAvoidanceRecord& record) {
+  if (record.closed || record.remembered_closed == "X") {
+    WriteRow(record, kRowAntiClosed);
+    return;
+  }
+  if (!RegimeKnown(record.regime)) return;
+  MakeSureOfIndicatorRecord();
+  const std::string number = FourDigits(record.declaration_number);
+  if (record.memories != nullptr && record.memories->cleared_details.insert(number + record.letter).second)
+    DeleteDetailRecords(number, kVpTable);
+  if (!sections::TransferVpRecord()) return;
+  if (!archive::IsChanged(kVpDetailTable)) return;
+
+  MakeCurrent(kVpDetailTable);
+  archive::StoreFormTables();
+  SetStatusText(kSectionHMark, "X");
+  StampAntiAvoidanceTransfer(NowStamp());
+  MarkImportStatusIfBlank();
+  StoreStatusRecord(record.status_is_new);
+  WriteRow(record, kRowAntiTransferred);
+}
+
+}  // namespace
+
+std::string AntiAvoidanceStatusLetter(int16_t table) {
+  const archive::ClsRs* record_set = sections::SectionRecordSet(table);
+  if (record_set == nullptr) return "";
+  return archive::UpperCase1252(sections::TrimBlanks(record_set->CampoString(kStatusLetterOffset, 1, false)));
+}
+
+void TransferAntiAvoidanceRecord(const AntiAvoidanceRecord& record) {
+  if (record.table == kAeTable) {
+    TransferAe(record);
+  } else if (record.table == kVpTable) {
+    TransferVp(record);
+  }
+}
+
+}  // namespace run

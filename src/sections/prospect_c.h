@@ -1,0 +1,10 @@
+// Prospect C (table 025, second pass, other fields than prospect B): eight amounts with
+// two decimals from the IVADAT record, registered only when filled.
+#pragma once
+
+namespace sections {
+
+void TransferProspectC(bool isNew);
+void RegisterProspectC();
+
+}  // namespace sections

@@ -1,0 +1,12 @@
+// Prospect D (table 028): amounts with two decimals from the IVADAT record and, under
+// the option-row condition, four 3-character integers right after field 19.
+#pragma once
+
+#include <string_view>
+
+namespace sections {
+
+void TransferProspectD(std::string_view option5, bool status, bool isNew);
+void RegisterProspectD(std::string_view option5, bool status);
+
+}  // namespace sections

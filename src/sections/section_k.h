@@ -1,0 +1,12 @@
+// Section K (table 026): an identifying code and description, a flag and thirteen
+// amounts from the IVADAT record.
+#pragma once
+
+namespace sections {
+
+void TransferSectionK(bool isNew);
+// Registers the copied fields of table 026; the code, description, flag and the last
+// eleven amounts only when they hold something.
+void RegisterSectionK();
+
+}  // namespace sections

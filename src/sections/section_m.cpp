@@ -1,0 +1,27 @@
+#include "sections/section_m.h"
+
+#include <array>
+
+#include "sections/conventions.h"
+#include "sections/copy_rows.h"
+#include "sections/register.h"
+
+namespace sections {
+namespace {
+
+constexpr int16_t kTable = 14;
+
+// Fields 8 to 19.
+constexpr std::array<CopyRow, 12> kRows =
+    RowRun<12>(Amount(3509, 12, 314, 25, 8, kWholeAmount).Accumulating(), 12, 8);
+
+}  // namespace
+
+void TransferSectionM(std::string_view accumulate, bool isNew) {
+  SetBufStateFromNew(isNew);
+  ApplyRows(kRows, MakeCopyContext(kTable, AccumulateOn(accumulate)));
+}
+
+void RegisterSectionM() { RegisterCopiedFields(kRows, MakeCopyContext(kTable)); }
+
+}  // namespace sections

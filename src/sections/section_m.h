@@ -1,0 +1,13 @@
+// Section M (table 014): twelve amounts from the IVADAT record, replaced or, in
+// accumulate mode, added to the stored whole amounts.
+#pragma once
+
+#include <string_view>
+
+namespace sections {
+
+void TransferSectionM(std::string_view accumulate, bool isNew);
+// Registers fields 8 to 19 of table 014.
+void RegisterSectionM();
+
+}  // namespace sections

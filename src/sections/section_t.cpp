@@ -1,0 +1,38 @@
+#include "sections/section_t.h"
+
+#include <array>
+
+#include "sections/conventions.h"
+#include "sections/copy_rows.h"
+#include "sections/register.h"
+
+namespace sections {
+namespace {
+
+constexpr int16_t kTable = 15;
+
+// Fields 11 and 12.
+constexpr CopyRow kFirst[] = {
+    Amount(6079, 12, 621, 42, 11, kWholeAmount).Accumulating(),
+    Amount(6091, 12, 622, 50, 12, kWholeAmount).Accumulating(),
+};
+// Fields 15 to 56.
+constexpr std::array<CopyRow, 42> kRun =
+    RowRun<42>(Amount(6103, 12, 623, 74, 15, kWholeAmount).Accumulating(), 12, 8);
+
+}  // namespace
+
+void TransferSectionT(std::string_view accumulate, int16_t /*regime*/, bool isNew) {
+  SetBufStateFromNew(isNew);
+  const CopyContext ctx = MakeCopyContext(kTable, AccumulateOn(accumulate));
+  ApplyRows(kFirst, ctx);
+  ApplyRows(kRun, ctx);
+}
+
+void RegisterSectionT(std::string_view /*accumulate*/, int16_t /*regime*/) {
+  const CopyContext ctx = MakeCopyContext(kTable);
+  RegisterCopiedFields(kFirst, ctx);
+  RegisterCopiedFields(kRun, ctx);
+}
+
+}  // namespace sections
