@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "command_options.h"
@@ -24,7 +25,12 @@ constexpr const char* kHelp =
     "                                    creates the users database with user 1 (ADMIN)\n"
     "                                    and the installation's program entries\n"
     "  list                              users, their aliases and rights\n"
-    "  programs                          the program entries\n"
+    "  programs                          the program entries; FILELAV is the entry's\n"
+    "                                    FileLav in quotes, '-' when it is null\n"
+    "  program PROGRAM --file-lav TEXT | --no-file-lav\n"
+    "                                    sets the FileLav of a program entry (full key,\n"
+    "                                    such as IVA2020; an empty TEXT is a value) or\n"
+    "                                    makes it null\n"
     "  add NAME [--number N] [--alias A] [--password-stdin]\n"
     "                                    adds a user (lowest free number unless given);\n"
     "                                    the password is read from standard input\n"
@@ -96,12 +102,14 @@ int List(platform::UserManagementDb& db) {
 int Programs(platform::UserManagementDb& db) {
   auto programs = db.GetAllPrograms();
   if (!programs) return Failure(db.LastError());
-  std::printf("%-5s%s%s%-5s%-7s%-8s%s\n", "ID", Cell("PROGRAM", 12).c_str(), Cell("NAME", 18).c_str(), "CAT",
-              "DRIVE", "ARCHIVE", "PATH");
+  std::printf("%-5s%s%s%-5s%-7s%-8s%s%s\n", "ID", Cell("PROGRAM", 12).c_str(), Cell("NAME", 18).c_str(), "CAT",
+              "DRIVE", "ARCHIVE", Cell("FILELAV", 12).c_str(), "PATH");
   for (const auto& [key, p] : *programs) {
-    std::printf("%-5lld%s%s%-5d%-7s%-8s%s\n", static_cast<long long>(p.id), Cell(p.FullKey(), 12).c_str(),
+    // Quoted so that an empty value shows apart from a null one.
+    std::string file_lav = p.file_lav ? "\"" + *p.file_lav + "\"" : "-";
+    std::printf("%-5lld%s%s%-5d%-7s%-8s%s%s\n", static_cast<long long>(p.id), Cell(p.FullKey(), 12).c_str(),
                 Cell(p.name, 18).c_str(), p.cat_lenght, p.drive.c_str(), p.archive_drive.c_str(),
-                platform::Cp1252ToUtf8(p.complete_path).c_str());
+                Cell(file_lav, 12).c_str(), platform::Cp1252ToUtf8(p.complete_path).c_str());
   }
   return 0;
 }
@@ -113,8 +121,8 @@ int UsersCommand(const Args& args) {
   std::string error;
   if (!ParseCommandOptions(args,
                            {"--root", "--db", "--number", "--alias", "--program-drive", "--archive-drive",
-                            "--install-root"},
-                           {"--password-stdin", "--help"}, &options, &error)) {
+                            "--install-root", "--file-lav"},
+                           {"--password-stdin", "--no-file-lav", "--help"}, &options, &error)) {
     return Usage(error);
   }
   if (options.Has("--help")) {
@@ -132,6 +140,8 @@ int UsersCommand(const Args& args) {
     return Usage("--program-drive, --archive-drive and --install-root belong to init");
   if (action != "add" && action != "init" && options.Has("--password-stdin"))
     return Usage("--password-stdin belongs to add and init");
+  if (action != "program" && (options.Has("--file-lav") || options.Has("--no-file-lav")))
+    return Usage("--file-lav and --no-file-lav belong to program");
 
   // The machine root of this command (the drive map and the current directory's drive).
   if (options.Has("--root")) ::setenv("DATMOVE_ROOT", PlatformPath(options.Get("--root")).c_str(), 1);
@@ -169,6 +179,20 @@ int UsersCommand(const Args& args) {
   if (action == "programs") {
     if (!expect(0, 0)) return Usage("programs takes no words");
     return Programs(db);
+  }
+  if (action == "program") {
+    if (!expect(1, 1)) return Usage("program takes one PROGRAM");
+    if (options.Has("--file-lav") == options.Has("--no-file-lav"))
+      return Usage("program takes either --file-lav TEXT or --no-file-lav");
+    std::optional<std::string> file_lav;
+    if (options.Has("--file-lav")) file_lav = platform::Utf8ToCp1252(options.Get("--file-lav"));
+    if (!db.SetProgramFileLav(words[1], file_lav)) return Failure(db.LastError());
+    if (file_lav) {
+      std::printf("program %s: FileLav \"%s\"\n", words[1].c_str(), platform::Cp1252ToUtf8(*file_lav).c_str());
+    } else {
+      std::printf("program %s: FileLav null\n", words[1].c_str());
+    }
+    return 0;
   }
   if (action == "add") {
     if (!expect(1, 1)) return Usage("add takes one NAME");

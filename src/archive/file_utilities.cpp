@@ -86,4 +86,19 @@ std::string RemoveSpaces(std::string_view text) {
 
 bool IsBlank(std::string_view text) { return CSNull(text); }
 
+std::string PrintableText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    switch (static_cast<unsigned char>(c)) {
+      case 0x7F: case 0x81: case 0x8D: case 0x8F: case 0x90: case 0x9D:
+        c = ' ';
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        break;
+    }
+  }
+  return out;
+}
+
 }  // namespace archive

@@ -1,5 +1,5 @@
 // Small file-system helpers of the archive: work-file paths in the archive's service
-// folders, existence and length tests, copying, free space and two text helpers.
+// folders, existence and length tests, copying, free space and three text helpers.
 // Paths are Windows-form (translated by the platform's drive map).
 #pragma once
 
@@ -41,5 +41,9 @@ void SetFreeSpaceQuery(FreeSpaceQuery query);
 std::string RemoveSpaces(std::string_view text);
 // Empty or only blanks (CSNull).
 bool IsBlank(std::string_view text);
+// The Windows-1252 text fit for a line of the program's own text files: every control
+// character (bytes 0 to 31 and 127) and every byte that Windows-1252 leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) becomes a blank; the length stays.
+std::string PrintableText(std::string_view text);
 
 }  // namespace archive

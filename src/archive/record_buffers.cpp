@@ -505,13 +505,14 @@ int16_t StoreFormTables() {
   int16_t main_table = tables.front();
   bool store = any_changed || (state == 1 && (main_table == 2 || main_table == 1));
   if (!store) return 0;
-  int16_t first_failure = 0;
+  // The first refused store ends the form's store: the tables after it (the status
+  // record, say) must not record a change whose data did not reach the archive.
   for (int16_t table : tables) {
     if (Select(table) == nullptr) continue;
     int16_t status = (state == 1 && table != 1) ? InsertTableRecord() : UpdateTableRecord();
-    if (status != 0 && first_failure == 0) first_failure = status;
+    if (status != 0) return status;
   }
-  return first_failure;
+  return 0;
 }
 
 int16_t InsertTableRecord() {

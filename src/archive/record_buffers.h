@@ -97,7 +97,8 @@ int16_t LoadFormTables();
 // Reads the table's record by key 1 when its record set holds no position; prepares a
 // new record when there is none. Returns the read's status.
 int16_t LoadTableRecord(int16_t table);
-// Returns 0 or the first status other than 0 of the stores.
+// Stores the form's tables in list order and stops at the first store that fails.
+// Returns 0 or the status of that store; the tables after it are not stored.
 int16_t StoreFormTables();
 // Act on the current table. Return the record manager's status (0 when nothing was
 // written by rule).

@@ -57,6 +57,7 @@ constexpr int16_t kOpenExclusive = recman::mode::kExclusive;
 constexpr int16_t kStatusOk = recman::status::kSuccess;
 constexpr int16_t kStatusInvalidOperation = recman::status::kInvalidOperation;
 constexpr int16_t kStatusKeyNotFound = recman::status::kKeyNotFound;
+constexpr int16_t kStatusDuplicateKey = recman::status::kDuplicateKey;
 constexpr int16_t kStatusInvalidKeyNumber = recman::status::kInvalidKeyNumber;
 constexpr int16_t kStatusEndOfFile = recman::status::kEndOfFile;
 constexpr int16_t kStatusInvalidFileName = recman::status::kInvalidFileName;

@@ -122,7 +122,9 @@ class TableCopier {
     }
     std::string source = source_folder + "\\" + value;
     std::string target = target_folder + "\\" + value;
-    if (!platform::PathExists(source) || platform::IsFolder(source)) {
+    // Only a regular file that lies in the setup folder itself is delivered: a link to
+    // a file elsewhere, a pipe or a device is not one of the installation's files.
+    if (!platform::IsRegularFileInside(source_folder, value)) {
       Fail(SourceMissingLine(value));
       return;
     }

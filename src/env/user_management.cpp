@@ -69,6 +69,7 @@ ProgramEntry ToEntry(const platform::UmProgram& p) {
   e.FileName = p.file_name;
   e.ArchiveDrive = p.archive_drive;
   e.KeyDrive = p.key_drive;
+  e.FileLav = p.file_lav;
   return e;
 }
 

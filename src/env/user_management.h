@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "archive/table_refresh.h"
@@ -42,6 +43,8 @@ struct ProgramEntry {
   std::string FileName;
   std::string ArchiveDrive;
   std::string KeyDrive;
+  // Null unless the entry names a company folder of its own (an empty text is one).
+  std::optional<std::string> FileLav;
 };
 
 // The signed-in user as the run knows it. The password is never kept.

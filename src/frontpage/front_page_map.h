@@ -47,7 +47,7 @@ constexpr CopyRow kIdentityRows[] = {
     {3, 16, 140, 16, 29, C::kLeftTrimmedText},  // tax code
     {19, 1, 73, 1, 8, C::kText},                // key suffix
     {0, 0, 102, 2, 14, C::kDeclarationType},    // declaration type (from the run)
-    {21, 1, 133, 1, 24, C::kFlag},              // simulation marker
+    {21, 1, 133, 1, 24, C::kSimulationMarker},  // simulation marker
     {22, 1, 138, 2, 28, C::kSubjectType},       // 0 natural person, 1 other subject
     {23, 1, 74, 2, 9, C::kRegimeCode},          // regime
     {25, 11, 156, 11, 30, C::kNumericText},     // VAT number

@@ -51,6 +51,9 @@ void ApplyRow(const CopyRow& row, const CopyContext& ctx) {
     case Conversion::kFlag:
       target.CampoString(offset, length, false, std::string_view(NormaliseFlag(text)));
       return;
+    case Conversion::kSimulationMarker:
+      target.CampoString(offset, length, false, std::string_view(SimulationMarkerKey(text)));
+      return;
     case Conversion::kZeroPadded:
       target.CampoString(offset, length, true, std::string_view(PadZeros(text, 3)));
       return;

@@ -27,6 +27,7 @@ enum class Conversion : uint8_t {
   kLeftTrimmedText,  // as kText, the source's leading blanks removed first
   kNumericText,      // CampoString with bNumAscii: a value that reads as zero is stored as blanks
   kFlag,             // the source through NormaliseFlag: "X" or blank
+  kSimulationMarker, // the source through SimulationMarkerKey: "X" unless blank
   kZeroPadded,       // the source through PadZeros(3), then as kNumericText
   kListInteger,      // the source's numeric value through CampoComboInteger under the field
   kListCharacter,    // one source character through CampoComboString under the field

@@ -18,6 +18,12 @@ std::string NormaliseFlag(std::string_view text) {
 
 bool IsFlagSet(std::string_view text) { return NormaliseFlag(text) == "X"; }
 
+std::string SimulationMarkerKey(std::string_view marker) {
+  for (char c : marker)
+    if (!IsBlank(c)) return "X";
+  return "";
+}
+
 std::string PadZeros(std::string_view text, int length) {
   size_t first = 0;
   while (first < text.size() && IsBlank(text[first])) ++first;

@@ -13,6 +13,12 @@ std::string NormaliseFlag(std::string_view text);
 // True when the text is a set flag ("X" or "x").
 bool IsFlagSet(std::string_view text);
 
+// The simulation marker as a declaration keeps it and as it is looked up: "X" for any
+// marker that is not blank, whatever letter the export gives (a simulation never falls
+// onto the real declaration, and the declaration created for it is found again);
+// "" for a blank one (blanks and NUL bytes). The log still prints the letter exported.
+std::string SimulationMarkerKey(std::string_view marker);
+
 // "" when the text is blank; otherwise the trimmed text left-padded with "0" and cut to
 // its rightmost `length` characters ("5" -> "005", "1234" -> "234").
 std::string PadZeros(std::string_view text, int length);

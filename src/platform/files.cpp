@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "platform/paths.h"
 #include "platform/spare_files.h"
@@ -167,6 +168,49 @@ bool WriteThroughTemp(const fs::path& target, const std::string* bytes, int sour
 
 bool StatPath(const std::string& path, struct stat* st) { return ::stat(HostPath(path).c_str(), st) == 0; }
 
+// Opens without waiting (a pipe without writer, a device) and hands back a descriptor of
+// a regular file in blocking mode; -1 otherwise (errno EINVAL for a file that is not
+// regular).
+int OpenRegular(const fs::path& host) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ErrnoKeeper keep;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The names of a relative path; nothing when a name is empty, "." or ".." or the path
+// names a drive.
+std::optional<std::vector<std::string>> RelativeNames(const std::string& name) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = name.find_first_of("\\/", start);
+    std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos) return std::nullopt;
+    names.push_back(std::move(part));
+    if (end == std::string::npos) return names;
+    start = end + 1;
+  }
+}
+
+// True when `path` lies below `folder` (both resolved).
+bool LiesBelow(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
 }  // namespace
 
 std::vector<FoundFile> FindFiles(const std::string& pattern) {
@@ -225,6 +269,45 @@ int64_t FileSize(const std::string& path) {
   return S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
 }
 
+std::FILE* OpenRegularFileForReading(const std::string& path) {
+  int fd = OpenRegular(HostPath(path));
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ErrnoKeeper keep;
+    ::close(fd);
+  }
+  return file;
+}
+
+bool IsRegularFileInside(const std::string& folder, const std::string& name) {
+  const std::optional<std::vector<std::string>> names = RelativeNames(name);
+  if (!names) return false;
+  std::string folder_path = folder;
+  while (!folder_path.empty() && IsSeparator(folder_path.back())) folder_path.pop_back();
+  const fs::path base = HostPath(folder_path);
+  const fs::path full = HostPath(folder_path + "\\" + name);
+  std::error_code ec;
+  const fs::path real_base = fs::canonical(base, ec);
+  if (ec) return false;
+
+  // Every level below the folder, as the drive map found it, is looked at itself: a
+  // symbolic link anywhere there is refused, whatever it points to.
+  const fs::path relative = full.lexically_relative(base);
+  if (std::distance(relative.begin(), relative.end()) != static_cast<std::ptrdiff_t>(names->size())) return false;
+  fs::path level = base;
+  size_t index = 0;
+  for (const fs::path& part : relative) {
+    level /= part;
+    struct stat st;
+    if (part == ".." || ::lstat(level.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    const bool last = ++index == names->size();
+    if (last ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) return false;
+  }
+  const fs::path real = fs::canonical(full, ec);
+  return !ec && LiesBelow(real, real_base);
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -267,10 +350,11 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
 int CopyFileTo(const std::string& source, const std::string& target, bool overwrite) {
   fs::path from = HostPath(source);
   fs::path to = HostPath(target);
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
   struct stat src;
-  int error = ::fstat(in, &src) != 0 ? errno : S_ISDIR(src.st_mode) ? EISDIR : 0;
+  if (::stat(from.c_str(), &src) == 0 && S_ISDIR(src.st_mode)) return EISDIR;
+  int in = OpenRegular(from);
+  if (in < 0) return errno;
+  int error = ::fstat(in, &src) != 0 ? errno : 0;
   if (error != 0) {
     ::close(in);
     return error;
@@ -298,6 +382,19 @@ int CopyFileTo(const std::string& source, const std::string& target, bool overwr
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(HostPath(path).c_str()) == 0; }
+
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  const fs::path source = HostPath(from);
+  const fs::path target = HostPath(to);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a second name, then the first goes.
+  if (::link(source.c_str(), target.c_str()) == 0) return ::unlink(source.c_str()) == 0 ? 0 : errno;
+  if (errno == EEXIST) return EEXIST;
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0) return EEXIST;
+  return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
 
 int CreateFolder(const std::string& path) {
   return ::mkdir(HostPath(path).c_str(), 0777) == 0 ? 0 : errno;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,19 @@ bool IsFolder(const std::string& path);
 // Size in bytes, -1 when missing.
 int64_t FileSize(const std::string& path);
 
+// Opens a regular file for reading bytes without ever waiting: a pipe, a device, a
+// socket or a folder (also through a symbolic link) is refused at once, never read.
+// nullptr when refused (errno EINVAL for a file that is not regular) or when it cannot
+// be opened (errno kept). The caller closes the stream.
+std::FILE* OpenRegularFileForReading(const std::string& path);
+
+// True when `name` is a regular file that really lies in `folder`: `name` is a relative
+// path of one or more names ("\" or "/" between them, none empty, "." or ".."), no
+// part of it below the folder is a symbolic link, and the file resolves to a place under
+// the folder's own resolved path. The folder itself may be reached through links (a
+// mapped drive). Names match without regard to letter case, as every path does.
+bool IsRegularFileInside(const std::string& folder, const std::string& name);
+
 // Reads the whole file; nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // Writes through a temporary file in the same folder, synced, and a rename: readers see
@@ -36,9 +50,13 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 // Copies (overwriting when allowed) through a temporary name in the target's folder and
 // a rename; the copy keeps the source's permission bits. Returns 0 or the errno of the
 // failure: EEXIST when the target exists and overwriting is not allowed, EACCES when the
-// target is read-only, EISDIR for a folder, EINVAL for a file copied onto itself.
+// target is read-only, EISDIR for a folder, EINVAL for a file copied onto itself or a
+// source that is not a regular file (a pipe or a device is never read).
 int CopyFileTo(const std::string& source, const std::string& target, bool overwrite = true);
 bool RemoveFile(const std::string& path);
+// Gives a file a new name (any folder of the same volume) but never replaces a file:
+// 0 or the errno, EEXIST when `to` exists.
+int RenameWithoutReplacing(const std::string& from, const std::string& to);
 // Creates one folder level; 0 or the errno.
 int CreateFolder(const std::string& path);
 

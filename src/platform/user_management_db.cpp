@@ -49,6 +49,7 @@ CREATE TABLE programs(
   file_name TEXT NOT NULL DEFAULT '',
   archive_drive TEXT NOT NULL DEFAULT '',
   key_drive TEXT NOT NULL DEFAULT '',
+  file_lav TEXT,
   UNIQUE(key, year));
 CREATE TABLE rights(
   user_number INTEGER NOT NULL REFERENCES users(number) ON DELETE CASCADE,
@@ -72,6 +73,7 @@ CREATE TABLE locks(
   locked_at TEXT NOT NULL);
 )sql";
 
+// Every program column but file_lav, which ProgramColumns() adds as the last one.
 constexpr char kProgramColumns[] =
     "p.id, p.key, p.year, p.name, p.cat_lenght, p.icon16x16, p.dati_drive, p.drive, p.complete_path, "
     "p.file_name, p.archive_drive, p.key_drive";
@@ -169,6 +171,12 @@ class Stmt {
     sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
     return *this;
   }
+  // Binds NULL for std::nullopt; an empty text stays a text.
+  Stmt& BindOptional(int i, const std::optional<std::string>& s) {
+    if (s) return Bind(i, *s);
+    sqlite3_bind_null(st_, i);
+    return *this;
+  }
   Stmt& Bind(int i, int64_t v) {
     sqlite3_bind_int64(st_, i, v);
     return *this;
@@ -184,6 +192,10 @@ class Stmt {
   std::string Text(int col) const {
     const unsigned char* t = sqlite3_column_text(st_, col);
     return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st_, col)) : std::string();
+  }
+  std::optional<std::string> OptionalText(int col) const {
+    if (sqlite3_column_type(st_, col) == SQLITE_NULL) return std::nullopt;
+    return Text(col);
   }
   int64_t Int(int col) const { return sqlite3_column_int64(st_, col); }
 
@@ -206,6 +218,7 @@ UmProgram ReadProgram(const Stmt& s) {
   p.file_name = s.Text(9);
   p.archive_drive = s.Text(10);
   p.key_drive = s.Text(11);
+  p.file_lav = s.OptionalText(12);
   return p;
 }
 
@@ -301,6 +314,7 @@ void UserManagementDb::Close() {
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
   current_user_ = 0;
+  has_file_lav_ = false;
 }
 
 void UserManagementDb::SetBusyTimeout(int milliseconds) {
@@ -408,10 +422,42 @@ bool UserManagementDb::Initialize(const std::string& access_code, const std::str
     Close();
     return Fail("codice di accesso non valido");
   }
+  // A database that cannot be written now (read-only file, another writer beyond the
+  // busy timeout) stays usable: its entries read file_lav as null until a later open
+  // adds the column.
+  has_file_lav_ = false;
+  if (!HasFileLav() && !sqlite3_db_readonly(db_, "main") && !AddFileLavColumn("aggiornamento archivio utenti"))
+    last_error_.clear();
   return true;
 }
 
-std::optional<UmProgramMap> UserManagementDb::QueryPrograms(const char* sql, int32_t number) {
+bool UserManagementDb::HasFileLav() {
+  if (has_file_lav_) return true;
+  Stmt s(db_, "SELECT 1 FROM pragma_table_info('programs') WHERE name = 'file_lav'");
+  has_file_lav_ = s.Step() == SQLITE_ROW;
+  return has_file_lav_;
+}
+
+bool UserManagementDb::AddFileLavColumn(const std::string& what) {
+  WriteTransaction tx(db_);
+  if (!tx.ok()) return FailSql(what);
+  // Another process may have added it since this connection looked.
+  if (!HasFileLav() && !Exec("ALTER TABLE programs ADD COLUMN file_lav TEXT")) return FailSql(what);
+  if (!tx.Commit()) {
+    FailSql(what);
+    Exec("ROLLBACK");
+    has_file_lav_ = false;
+    return false;
+  }
+  has_file_lav_ = true;
+  return true;
+}
+
+std::string UserManagementDb::ProgramColumns() {
+  return std::string(kProgramColumns) + (HasFileLav() ? ", p.file_lav" : ", NULL");
+}
+
+std::optional<UmProgramMap> UserManagementDb::QueryPrograms(const std::string& sql, int32_t number) {
   if (!db_) return Fail("archivio utenti non aperto"), std::nullopt;
   Stmt s(db_, sql);
   if (number != 0) s.Bind(1, static_cast<int64_t>(number));
@@ -426,22 +472,22 @@ std::optional<UmProgramMap> UserManagementDb::QueryPrograms(const char* sql, int
 }
 
 std::optional<UmProgramMap> UserManagementDb::GetAllPrograms() {
-  static const std::string sql = std::string("SELECT ") + kProgramColumns + " FROM programs p ORDER BY p.id";
-  return QueryPrograms(sql.c_str(), 0);
+  if (!db_) return Fail("archivio utenti non aperto"), std::nullopt;
+  return QueryPrograms("SELECT " + ProgramColumns() + " FROM programs p ORDER BY p.id", 0);
 }
 
 std::optional<UmProgramMap> UserManagementDb::GetUserPrograms(int32_t number) {
-  static const std::string sql = std::string("SELECT ") + kProgramColumns +
-                                 " FROM programs p JOIN rights r ON r.program_id = p.id"
-                                 " WHERE r.user_number = ?1 ORDER BY p.id";
   if (number == 0) return UmProgramMap{};
-  return QueryPrograms(sql.c_str(), number);
+  if (!db_) return Fail("archivio utenti non aperto"), std::nullopt;
+  return QueryPrograms("SELECT " + ProgramColumns() +
+                           " FROM programs p JOIN rights r ON r.program_id = p.id"
+                           " WHERE r.user_number = ?1 ORDER BY p.id",
+                       number);
 }
 
 UmProgram UserManagementDb::GetUnknownProgram(const std::string& key) {
   if (db_) {
-    Stmt s(db_, std::string("SELECT ") + kProgramColumns +
-                    " FROM programs p WHERE p.key || p.year = ?1 COLLATE NOCASE LIMIT 1");
+    Stmt s(db_, "SELECT " + ProgramColumns() + " FROM programs p WHERE p.key || p.year = ?1 COLLATE NOCASE LIMIT 1");
     s.Bind(1, key);
     if (s.Step() == SQLITE_ROW) return ReadProgram(s);
   }
@@ -746,20 +792,32 @@ std::optional<std::vector<UmUser>> UserManagementDb::ListUsers() {
 bool UserManagementDb::PutProgram(UmProgram& program) {
   if (!db_) return Fail("archivio utenti non aperto");
   if (TrimField(program.key).empty()) return Fail("chiave del programma vuota");
+  if (!HasFileLav() && !AddFileLavColumn("PutProgram")) return false;
   Stmt s(db_,
          "INSERT INTO programs(key, year, name, cat_lenght, icon16x16, dati_drive, drive, complete_path,"
-         " file_name, archive_drive, key_drive) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
+         " file_name, archive_drive, key_drive, file_lav)"
+         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
          " ON CONFLICT(key, year) DO UPDATE SET name = excluded.name, cat_lenght = excluded.cat_lenght,"
          " icon16x16 = excluded.icon16x16, dati_drive = excluded.dati_drive, drive = excluded.drive,"
          " complete_path = excluded.complete_path, file_name = excluded.file_name,"
-         " archive_drive = excluded.archive_drive, key_drive = excluded.key_drive");
+         " archive_drive = excluded.archive_drive, key_drive = excluded.key_drive, file_lav = excluded.file_lav");
   s.Bind(1, program.key).Bind(2, program.year).Bind(3, program.name).Bind(4, static_cast<int64_t>(program.cat_lenght));
   s.Bind(5, program.icon16x16).Bind(6, program.dati_drive).Bind(7, program.drive).Bind(8, program.complete_path);
   s.Bind(9, program.file_name).Bind(10, program.archive_drive).Bind(11, program.key_drive);
+  s.BindOptional(12, program.file_lav);
   if (s.Step() != SQLITE_DONE) return FailSql("PutProgram");
   Stmt id(db_, "SELECT id FROM programs WHERE key = ?1 AND year = ?2");
   if (id.Bind(1, program.key).Bind(2, program.year).Step() != SQLITE_ROW) return FailSql("PutProgram");
   program.id = id.Int(0);
+  return true;
+}
+
+bool UserManagementDb::SetProgramFileLav(const std::string& program_key, const std::optional<std::string>& file_lav) {
+  if (!db_) return Fail("archivio utenti non aperto");
+  if (!HasFileLav() && !AddFileLavColumn("SetProgramFileLav")) return false;
+  Stmt s(db_, "UPDATE programs SET file_lav = ?2 WHERE key || year = ?1 COLLATE NOCASE");
+  if (s.Bind(1, program_key).BindOptional(2, file_lav).Step() != SQLITE_DONE) return FailSql("SetProgramFileLav");
+  if (sqlite3_changes(db_) == 0) return Fail("programma " + program_key + " non trovato");
   return true;
 }
 

@@ -73,6 +73,8 @@ struct UmProgram {
   std::string file_name;    // the program's executable, "IVA2020.EXE"
   std::string archive_drive;
   std::string key_drive;
+  // The company folder of the program's loads when set; an empty text is a value too.
+  std::optional<std::string> file_lav;
   // The program key with year: key followed by year ("IVA2020").
   std::string FullKey() const { return key + year; }
 };
@@ -114,6 +116,8 @@ class UserManagementDb {
 
   // Opens the users database of `folder`. False when it is missing, locked beyond the
   // busy timeout, damaged, of an unknown format, or does not accept `access_code`.
+  // A database made before program entries had `file_lav` gains that column here when
+  // it can be written; until then every entry's file_lav reads as null.
   bool Initialize(const std::string& access_code, const std::string& folder);
   bool IsOpen() const { return db_ != nullptr; }
   void Close();
@@ -181,8 +185,11 @@ class UserManagementDb {
   bool RemoveUser(int32_t number);
   std::optional<std::vector<UmUser>> ListUsers();
   // Adds the entry, or replaces the one with the same key and year (keeping its id and
-  // the rights to it). Sets program.id.
+  // the rights to it), file_lav included. Sets program.id.
   bool PutProgram(UmProgram& program);
+  // Sets the file_lav of the entry with full key `program_key` (any case); std::nullopt
+  // makes it null. False when there is no such entry.
+  bool SetProgramFileLav(const std::string& program_key, const std::optional<std::string>& file_lav);
   // Grants (or replaces) the user's right to the program with full key `program_key`.
   bool GrantProgram(int32_t number, const std::string& program_key, const std::string& catalogues);
   bool RevokeProgram(int32_t number, const std::string& program_key);
@@ -194,13 +201,21 @@ class UserManagementDb {
   bool FailSql(const std::string& what);
   bool Exec(const char* sql);
   bool ReleaseDeadHolders(const std::string& program_key);
-  std::optional<UmProgramMap> QueryPrograms(const char* sql, int32_t number);
+  std::optional<UmProgramMap> QueryPrograms(const std::string& sql, int32_t number);
+  // The program columns to select, file_lav last (NULL while the table lacks it).
+  std::string ProgramColumns();
+  // Whether `programs` has its file_lav column (looked up again until it has).
+  bool HasFileLav();
+  // Adds the file_lav column to a database made without it; false with LastError
+  // naming `what` when the database cannot be written now.
+  bool AddFileLavColumn(const std::string& what);
 
   const SecretHasher& hasher_;
   sqlite3* db_ = nullptr;
   int busy_timeout_ms_ = 5000;
   std::string last_error_;
   int32_t current_user_ = 0;
+  bool has_file_lav_ = false;
 };
 
 }  // namespace platform

@@ -57,8 +57,8 @@ void TransferAe(const AntiAvoidanceRecord& record) {
     if (status.reopen) SetStatusText(kClosedFlag, " ");
     SetStatusText(kImportStatus, status.value);
     StampAntiAvoidanceTransfer(NowStamp());
-    StoreStatusRecord(record.status_is_new);
-    WriteRow(record, kRowAntiTransferred);
+    const bool stored = StoreSucceeded(StoreStatusRecord(record.status_is_new), kStatusTable);
+    WriteRow(record, stored ? kRowAntiTransferred : kRowAntiOtherUser);
   }
   sections::SaveRegister();
   sections::SetRegisterEnabled(false);
@@ -75,7 +75,7 @@ void MakeSureOfIndicatorRecord() {
   archive::ReadByRecordKey(1, isNew);
   if (!isNew) return;
   archive::FormContext().BufState(1);
-  archive::InsertTableRecord();
+  StoreSucceeded(archive::InsertTableRecord(), kIndicatorTable);
 }
 
 void TransferVp(const AntiAvoidanceRecord& record) {
@@ -92,12 +92,15 @@ void TransferVp(const AntiAvoidanceRecord& record) {
   if (!archive::IsChanged(kVpDetailTable)) return;
 
   MakeCurrent(kVpDetailTable);
-  archive::StoreFormTables();
+  if (!StoreSucceeded(archive::StoreFormTables(), kVpDetailTable)) {
+    WriteRow(record, kRowAntiOtherUser);
+    return;
+  }
   SetStatusText(kSectionHMark, "X");
   StampAntiAvoidanceTransfer(NowStamp());
   MarkImportStatusIfBlank();
-  StoreStatusRecord(record.status_is_new);
-  WriteRow(record, kRowAntiTransferred);
+  const bool stored = StoreSucceeded(StoreStatusRecord(record.status_is_new), kStatusTable);
+  WriteRow(record, stored ? kRowAntiTransferred : kRowAntiOtherUser);
 }
 
 }  // namespace

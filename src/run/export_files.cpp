@@ -7,7 +7,6 @@
 #include "archive/record_set_registry.h"
 #include "env/messages.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "run/outcome_log.h"
 
 namespace run {
@@ -25,14 +24,60 @@ const std::array<ExportFile, kExportTableCount> kFiles = {{
     {"IVA_VP", 807, "P", true},
 }};
 
-// The last byte of a file; -1 when it cannot be read.
-int LastByte(const std::string& path) {
-  std::FILE* file = std::fopen(platform::HostPath(path).c_str(), "rb");
-  if (file == nullptr) return -1;
-  int byte = -1;
-  if (std::fseek(file, -1, SEEK_END) == 0) byte = std::fgetc(file);
+constexpr char kLineEnd[] = "\r\n";
+constexpr size_t kLineEndLength = 2;
+
+// What the examination finds wrong with one file.
+enum class FileFault {
+  kNone,
+  kLength,      // not a whole number of records (a last byte 26 aside)
+  kLineEnd,     // a record whose last two bytes are not CR LF
+  kNotRegular,  // a pipe, a device, a folder behind a link, or unreadable
+};
+
+struct FileFinding {
+  FileFault fault = FileFault::kNone;
+  int64_t record = 0;  // the first record without its line end (from 1)
+};
+
+// Reads the file once, one record at a time: its length first, then the line end of
+// every record.
+FileFinding ExamineFile(const std::string& path, int recordLength) {
+  FileFinding finding;
+  std::FILE* file = platform::OpenRegularFileForReading(path);
+  if (file == nullptr) {
+    finding.fault = FileFault::kNotRegular;
+    return finding;
+  }
+  int64_t length = -1;
+  if (::fseeko(file, 0, SEEK_END) == 0) length = ::ftello(file);
+  int last_byte = -1;
+  if (length > 0 && ::fseeko(file, -1, SEEK_END) == 0) last_byte = std::fgetc(file);
+  if (length < 0 || ::fseeko(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    finding.fault = FileFault::kNotRegular;
+    return finding;
+  }
+  const int64_t remainder = recordLength > 0 ? length % recordLength : length;
+  if (remainder != 0 && !(remainder == 1 && last_byte == kEndOfFileMark)) {
+    std::fclose(file);
+    finding.fault = FileFault::kLength;
+    return finding;
+  }
+  if (recordLength >= static_cast<int>(kLineEndLength)) {
+    const int64_t records = length / recordLength;
+    std::string record(static_cast<size_t>(recordLength), '\0');
+    for (int64_t n = 1; n <= records; ++n) {
+      if (std::fread(record.data(), 1, record.size(), file) != record.size() ||
+          record.compare(record.size() - kLineEndLength, kLineEndLength, kLineEnd) != 0) {
+        finding.fault = FileFault::kLineEnd;
+        finding.record = n;
+        break;
+      }
+    }
+  }
   std::fclose(file);
-  return byte;
+  return finding;
 }
 
 void SetPresence(const std::string& name, ExportExamination& examination) {
@@ -61,7 +106,7 @@ const ExportFile* ExportFileOfTable(int16_t table) {
 }
 
 void CheckExportFile(const std::string& exportDrive, const std::string& exportDirectory, const std::string& name,
-                     int recordLength, ExportExamination& examination, const std::string& userNumberMode) {
+                     int recordLength, ExportExamination& examination) {
   const std::string folder = exportDrive + ":" + exportDirectory;
   const platform::FoundFile* found = nullptr;
   std::vector<platform::FoundFile> matches = platform::FindFiles(folder + name + ".*");
@@ -75,14 +120,25 @@ void CheckExportFile(const std::string& exportDrive, const std::string& exportDi
   if (found->name.find('.') != std::string::npos) {
     examination.state = kExportWithExtension;
   } else {
-    const std::string path = folder + found->name;
-    int64_t length = platform::FileSize(path);
-    if (length < 0) length = 0;
-    int64_t remainder = recordLength > 0 ? length % recordLength : length;
-    bool good = remainder == 0 || (remainder == 1 && LastByte(path) == kEndOfFileMark);
-    if (!good) {
-      examination.state = kExportBadLength;
-      if (userNumberMode == "0") env::ShowMessage(kMsgBadExportLength, {name});
+    // Each fault refuses the whole export. Its message is the one place the reason is
+    // kept (a run started with a user number shows no window), so it is shown in
+    // either mode.
+    const FileFinding finding = ExamineFile(folder + found->name, recordLength);
+    switch (finding.fault) {
+      case FileFault::kNone:
+        break;
+      case FileFault::kLength:
+        examination.state = kExportBadLength;
+        env::ShowMessage(kMsgBadExportLength, {name});
+        break;
+      case FileFault::kLineEnd:
+        examination.state = kExportBadLength;
+        env::ShowMessage(kMsgMisplacedLineEnd, {name, std::to_string(finding.record)});
+        break;
+      case FileFault::kNotRegular:
+        examination.state = kExportBadLength;
+        env::ShowMessage(kMsgNotARegularFile, {name});
+        break;
     }
   }
   SetPresence(name, examination);
@@ -92,7 +148,7 @@ ExportExamination ExamineExportFiles(const RunContext& context, const std::funct
   ExportExamination examination;
   for (size_t i = 0; i < kFiles.size(); ++i) {
     CheckExportFile(context.export_folder.drive, context.export_folder.directory, kFiles[i].name,
-                    context.export_record_lengths[i], examination, context.UserNumberMode());
+                    context.export_record_lengths[i], examination);
   }
   if (conversionNeeded && conversionNeeded()) {
     examination.state = kExportConversion;
@@ -147,8 +203,7 @@ bool ExportRecordReader::Open(const std::string& path, int recordLength) {
   Close();
   count_ = 0;
   if (recordLength < 3) return false;
-  if (platform::IsFolder(path)) return false;
-  file_ = std::fopen(platform::HostPath(path).c_str(), "rb");
+  file_ = platform::OpenRegularFileForReading(path);
   if (file_ == nullptr) return false;
   buffer_.assign(static_cast<size_t>(recordLength), ' ');
   return true;

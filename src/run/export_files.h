@@ -37,7 +37,8 @@ const ExportFile* ExportFileOfTable(int16_t table);
 // The export state of a run.
 enum ExportState : int16_t {
   kExportUsable = 0,         // all files usable
-  kExportBadLength = 1,      // some file is not a whole number of records
+  kExportBadLength = 1,      // some file is damaged: not a whole number of records, a
+                             // record without its line end, or no regular file
   kExportWithExtension = 2,  // some file exists with an extension
   kExportConversion = 3,     // the previous year's data must be converted first
 };
@@ -48,21 +49,38 @@ struct ExportExamination {
   bool accounting_present = false;  // ANAGRA, IVADAT, IVA_VB, IVA_VI or IVA_VL found
   bool anti_present = false;        // IVA_AE or IVA_VP found
   bool vl_present = false;          // IVA_VL found: the import log's longer legend
+
+  // A damaged file refused the export: nothing is transferred and the run reports it
+  // in its exit status. (Extension and conversion refusals have their log rows.)
+  bool Refused() const { return state == kExportBadLength; }
 };
 
-// Message shown for a file whose length is not a whole number of records.
+// Message shown for a file whose length is not a whole number of records (%1 the name).
 constexpr int32_t kMsgBadExportLength = 95147;
+// Message shown for a record that does not end with CR LF (%1 the file's name, %2 the
+// record's number from 1).
+constexpr int32_t kMsgMisplacedLineEnd = 95150;
+// Message shown for an export file that is not a regular file (%1 the name).
+constexpr int32_t kMsgNotARegularFile = 95151;
 // Message shown when the previous year's data must be converted first.
 constexpr int32_t kMsgConversionNeeded = 95213;
 
 // Examines one file: the first file of the export folder matching NAME.* (NAME alone
 // too; folders never match) in the order the folder lists them. None: nothing is set.
-// A name with a "." sets the state to 2. Otherwise the length must be a whole number of
-// records, or one byte more when that last byte is 26; when it is not, the state
-// becomes 1 and, in user-number mode "0", message 95147 names the file. In both cases
-// the presence flags of the file are set. The state is overwritten, never combined.
+// A name with a "." sets the state to 2. Otherwise the file is damaged, state 1 and a
+// message naming it, when
+//   - it is no regular file (a pipe, a device; it is never read, so never waited on):
+//     message 95151;
+//   - its length is not a whole number of records, or one byte more when that last
+//     byte is 26: message 95147;
+//   - a record does not end with CR LF (a record one byte short followed by one a byte
+//     long has the right length, but would be read shifted): message 95150 with the
+//     first such record's number.
+// The message is shown whatever the user-number mode: it is the only record of why
+// nothing was transferred. In every case the presence flags of the file are set. The
+// state is overwritten, never combined.
 void CheckExportFile(const std::string& exportDrive, const std::string& exportDirectory, const std::string& name,
-                     int recordLength, ExportExamination& examination, const std::string& userNumberMode);
+                     int recordLength, ExportExamination& examination);
 
 // The whole examination: every file in order with its record length, then the
 // conversion test (state 3; message 95213 unless the log output switch is "1"), then
@@ -99,7 +117,8 @@ class ExportRecordReader {
   ExportRecordReader& operator=(const ExportRecordReader&) = delete;
 
   // Opens the file (Windows-form path) for records of `recordLength` bytes on disk
-  // (line end included). False when it cannot be opened or the length is below 3.
+  // (line end included). False when it cannot be opened, is no regular file (never
+  // waited on) or the length is below 3.
   bool Open(const std::string& path, int recordLength);
   // Reads the next whole record, NUL bytes turned into blanks. False at the end of the
   // file (a partial record is dropped) and then the file is closed.

@@ -28,7 +28,8 @@ platform::ExitStatus ExitStatusOf(RunEnd end) {
   switch (end) {
     case RunEnd::kDone: return platform::ExitStatus::kRunDone;
     case RunEnd::kEndedAtStart:
-    case RunEnd::kNobodySignedIn: return platform::ExitStatus::kStartCheckFailed;
+    case RunEnd::kNobodySignedIn:
+    case RunEnd::kExportRefused: return platform::ExitStatus::kStartCheckFailed;
     case RunEnd::kFatal: return platform::ExitStatus::kFatalMessage;
   }
   return platform::ExitStatus::kStartCheckFailed;

@@ -1,11 +1,15 @@
 #include "run/outcome_log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
 #include "archive/context.h"
 #include "archive/file_utilities.h"
+#include "env/messages.h"
 #include "env/report_printing.h"
+#include "env/shutdown.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -78,6 +82,7 @@ std::string TwoDigits(int value) {
 bool KnownKind(int16_t kind) {
   switch (kind) {
     case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
+    case 14:
     case 101: case 104: case 105: case 107: case 108: case 109: case 110: case 112: case 113:
       return true;
     default:
@@ -99,13 +104,14 @@ std::string MessageOf(int16_t kind, int16_t moduleNumber, const std::string& sec
     case 11: return "Intercalare 0 non ammesso per intercalare quater";
     case 12: case 112: return "Tipo dichiarazione non ammesso";
     case 13: case 113: return "Tipo dichiarazione incongruente";
+    case 14: return "Numerazione dichiarazioni esaurita: nessun numero libero fino a 9999";
     default: return "";
   }
 }
 
 bool NamesNoDeclaration(int16_t kind) {
   switch (kind) {
-    case 5: case 8: case 9: case 10: case 105: case 108: case 109: case 110: return true;
+    case 5: case 8: case 9: case 10: case 14: case 105: case 108: case 109: case 110: return true;
     default: return false;
   }
 }
@@ -122,13 +128,26 @@ std::string TypeLetter(int16_t type) {
 
 LogFile& LogOfKind(int16_t kind) { return kind >= 100 && kind < 200 ? State().anti_log : State().import_log; }
 
+// A log that cannot be written to the end (a full disk) would report a run it does not
+// show: the run ends here with the fatal message, never with a cut row.
+void WriteFailed(LogFile& log, int error) {
+  std::FILE* file = log.file;
+  log.file = nullptr;
+  log.failed = true;
+  if (file != nullptr) std::fclose(file);
+  env::ShowMessage(kMsgLogWriteFailed, {log.path, platform::ErrorDescription(error)});
+  env::Shutdown();  // when the message table lacks the entry, its box did not end the run
+}
+
 void WriteLine(LogFile& log, const std::string& line) {
   if (log.file == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), log.file);
-  std::fputs(kLineEnd, log.file);
-  // Each row reaches the disk as it is written: the log tells how far a run that was
-  // stopped got.
-  std::fflush(log.file);
+  errno = 0;
+  const bool written = std::fwrite(line.data(), 1, line.size(), log.file) == line.size() &&
+                       std::fputs(kLineEnd, log.file) >= 0 &&
+                       // Each row reaches the disk as it is written: the log tells how
+                       // far a run that was stopped got.
+                       std::fflush(log.file) == 0;
+  if (!written) WriteFailed(log, errno != 0 ? errno : EIO);
 }
 
 void WriteHeader(LogFile& log, int16_t header_kind) {
@@ -167,9 +186,12 @@ std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::strin
   std::string simulation = platform::Trim(simulationMarker).substr(0, 1);
   if (simulation.empty()) simulation = " ";
   bool taken_over = kind == 1 || kind == 2 || kind == 101;
-  std::string row = "| " + number + " |" + Fitted(declarationCode, kCodeWidth) + "|" + TypeLetter(declarationType) +
-                    "|" + simulation + "|" + Fitted(sourceLetter, 1) + (taken_over ? " X" : "  ") + "|" +
-                    Fitted(MessageOf(kind, moduleNumber, sectionList), kMessageWidth) + "|";
+  // Export data may hold line ends, other control bytes and bytes without a character:
+  // they become blanks, so that a row is always one line of its width.
+  std::string row = "| " + number + " |" + archive::PrintableText(Fitted(declarationCode, kCodeWidth)) + "|" +
+                    TypeLetter(declarationType) + "|" + archive::PrintableText(simulation) + "|" +
+                    archive::PrintableText(Fitted(sourceLetter, 1)) + (taken_over ? " X" : "  ") + "|" +
+                    archive::PrintableText(Fitted(MessageOf(kind, moduleNumber, sectionList), kMessageWidth)) + "|";
   return row;
 }
 
@@ -242,8 +264,11 @@ void OpenAntiLog() { Open(State().anti_log, kRowAntiHeader); }
 
 void CloseLogs() {
   for (LogFile* log : {&State().import_log, &State().anti_log}) {
-    if (log->file != nullptr) std::fclose(log->file);
+    if (log->file == nullptr) continue;
+    std::FILE* file = log->file;
     log->file = nullptr;
+    errno = 0;
+    if (std::fclose(file) != 0) WriteFailed(*log, errno != 0 ? errno : EIO);
   }
 }
 

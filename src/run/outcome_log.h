@@ -41,6 +41,7 @@ enum LogRowKind : int16_t {
   kRowIntercalareZero = 11,
   kRowTypeNotAllowed = 12,
   kRowTypeMismatch = 13,
+  kRowNoNumberLeft = 14,        // ANAGRA: every declaration number up to 9999 is taken
   kRowAntiHeader = 100,        // header only
   kRowAntiTransferred = 101,
   kRowAntiClosed = 104,
@@ -54,13 +55,18 @@ enum LogRowKind : int16_t {
   kRowImportHeaderLong = 200,  // header only (legend with IVA_VL)
 };
 
+// Message that ends the run when a log cannot be written to the end (%1 the log's path,
+// %2 the system's description of the fault, a full disk for one).
+constexpr int32_t kMsgLogWriteFailed = 95152;
+
 // ---- Row and header text (no file involved) ----
 
 // The 130-character row of `kind`, or "" for a kind that writes no row (0, 100, 200
 // and every number not in the table). `declarationType` fills the T column (1..4,
 // anything else blank), `simulationMarker` the S column (its first character after
 // trimming blanks). The code is padded with blanks or cut to 17 characters and the
-// source letter to 1.
+// source letter to 1. Control characters and bytes without a Windows-1252 character in
+// the texts given become blanks (archive::PrintableText): a row is always one line.
 std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
                        const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList,
                        int16_t declarationType, const std::string& simulationMarker);
@@ -92,7 +98,8 @@ void SetVlLegend(bool longer);
 // Kinds 0, 200 and 100 write only their header into the log that is already open
 // (import, import, anti-avoidance). Any other kind not in the table writes nothing.
 // A log that cannot be created is reported once with a warning box; its rows are then
-// dropped and the run goes on.
+// dropped and the run goes on. A row or header that cannot be written whole (a full
+// disk) ends the run: message kMsgLogWriteFailed, then env::Shutdown (exit status 2).
 void WriteLogRow(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
                  const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList);
 
@@ -101,7 +108,8 @@ void WriteLogRow(int16_t declarationNumber, int16_t kind, const std::string& sou
 void OpenImportLog();
 void OpenAntiLog();
 
-// Closes each log that was opened. The logs stay "opened" for PrintLogs.
+// Closes each log that was opened. The logs stay "opened" for PrintLogs. A close that
+// fails ends the run as a failed write does.
 void CloseLogs();
 
 // When `logOutputSwitch` is "1": prints each log that was opened to PDF and shows it

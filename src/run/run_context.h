@@ -69,8 +69,9 @@ struct RunContext : archive::ProgramFolders {
   bool OptionRowsOn() const { return option_rows == "1"; }
   bool AccumulateOn() const { return NumericValue(accumulate_option) == 1; }
   bool LogOutputOn() const { return log_output == "1"; }
-  // No declaration locks: word 9 reads 1 and the run works for a user number.
-  bool TakesNoLocks() const { return lock_switch && user_number != 0; }
+  // No declaration locks: word 9 reads 1 and word 8 gave a user number (a user signed in
+  // through user management, whose number the run also keeps, does not count).
+  bool TakesNoLocks() const { return lock_switch && user_number_mode == "1"; }
   // Export file NAME: export drive + ":" + export directory + NAME.
   std::string ExportFilePath(const std::string& name) const;
 

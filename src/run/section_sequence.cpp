@@ -215,7 +215,9 @@ class Sequence {
   void RunSection(const Section& section, int16_t markTable, bool fullList);
   void UpdateStatusRecord();
   void WriteRow(int16_t kind, int16_t moduleNumber = 0, const std::string& list = {});
-  void WriteTransferRow(int16_t moduleNumber);
+  // The row of a transferred module (kind 1 or 2), or the busy row when a store was
+  // refused; true for the former.
+  bool WriteTransferRow(int16_t moduleNumber);
 
   const IvadatRecord& record_;
   std::string letter_;        // the status letter, upper-cased
@@ -225,6 +227,9 @@ class Sequence {
   int16_t module_number_ = 0;
   std::string untransferred_;
   bool main_row_ = false;
+  // A store refused because another user holds a record: the sections after it are
+  // skipped, nothing is stamped and the record gets the busy row.
+  bool busy_ = false;
 };
 
 bool Sequence::Run() {
@@ -271,8 +276,7 @@ void Sequence::RunRegimeOne() {
   }
   RunList(SectionList::kRegime1Main, kStatusTable, true);
   UpdateStatusRecord();
-  WriteTransferRow(0);
-  main_row_ = true;
+  main_row_ = WriteTransferRow(0);
 }
 
 void Sequence::RunRegimeTwo() {
@@ -282,8 +286,7 @@ void Sequence::RunRegimeTwo() {
   }
   RunList(SectionList::kRegime2Main, kStatusTable, true);
   UpdateStatusRecord();
-  WriteTransferRow(0);
-  main_row_ = true;
+  main_row_ = WriteTransferRow(0);
 }
 
 void Sequence::RunRegimeThree() {
@@ -308,10 +311,7 @@ void Sequence::RunRegimeThree() {
   archive::SetCurrentModule(0);
   if (!touched) return;
   UpdateStatusRecord();
-  if (main_module) {
-    WriteTransferRow(0);
-    main_row_ = true;
-  }
+  if (main_module) main_row_ = WriteTransferRow(0);
 }
 
 void Sequence::RunIntercalare() {
@@ -329,25 +329,28 @@ void Sequence::RunIntercalare() {
   intercalare->CampoComboInteger(kIntercalareKindField, kIntercalareKindOffset, kind);
   RunList(kind == 1 ? SectionList::kIntercalareKind1 : SectionList::kIntercalareKind2, kIntercalareTable, true);
 
+  if (busy_) {
+    WriteTransferRow(module_number_);
+    return;
+  }
   SetCharAt(kIntercalareTable, kIntercalareDone, "X");
   MakeCurrent(kIntercalareTable);
   archive::FormContext().BufState(isNew ? 1 : 2);
-  if (isNew) {
-    archive::InsertTableRecord();
-  } else {
-    archive::UpdateTableRecord();
-  }
+  busy_ = !StoreSucceeded(isNew ? archive::InsertTableRecord() : archive::UpdateTableRecord(), kIntercalareTable);
   WriteTransferRow(module_number_);
 
   // Section L of a new intercalare exists from now on, empty when nothing filled it.
-  if (ReadSectionRecord(kSectionLTable)) {
+  if (!busy_ && ReadSectionRecord(kSectionLTable)) {
     archive::FormContext().BufState(1);
-    archive::InsertTableRecord();
+    StoreSucceeded(archive::InsertTableRecord(), kSectionLTable);
   }
 }
 
 void Sequence::RunList(SectionList list, int16_t markTable, bool fullList) {
-  for (const Section* section : ListOf(list)) RunSection(*section, markTable, fullList);
+  for (const Section* section : ListOf(list)) {
+    if (busy_) return;
+    RunSection(*section, markTable, fullList);
+  }
 }
 
 void Sequence::RunSection(const Section& section, int16_t markTable, bool fullList) {
@@ -379,9 +382,12 @@ void Sequence::RunSection(const Section& section, int16_t markTable, bool fullLi
   const bool success = sections::SectionSuccess();
   if (changed && success) {
     MakeCurrent(table);
-    archive::StoreFormTables();
-    const int16_t mark = markTable == kStatusTable ? section.mark_088 : section.mark_055;
-    if (mark != kNone) SetCharAt(markTable, mark, "X");
+    if (StoreSucceeded(archive::StoreFormTables(), table)) {
+      const int16_t mark = markTable == kStatusTable ? section.mark_088 : section.mark_055;
+      if (mark != kNone) SetCharAt(markTable, mark, "X");
+    } else {
+      busy_ = true;
+    }
   }
 
   sections::DropSnapshots();
@@ -390,24 +396,30 @@ void Sequence::RunSection(const Section& section, int16_t markTable, bool fullLi
 }
 
 void Sequence::UpdateStatusRecord() {
+  if (busy_) return;
   const ImportStatus status = ImportStatusFor(letter_, closed_);
   MakeCurrent(kStatusTable);
   if (status.reopen) SetCharAt(kStatusTable, kClosedFlag, " ");
   SetCharAt(kStatusTable, kImportStatus, status.value);
   StampAccountingTransfer(NowStamp(), true);
-  StoreStatusRecord(record_.status_is_new);
+  busy_ = !StoreSucceeded(StoreStatusRecord(record_.status_is_new), kStatusTable);
 }
 
 void Sequence::WriteRow(int16_t kind, int16_t moduleNumber, const std::string& list) {
   WriteLogRow(record_.declaration_number, kind, kSourceLetter, record_.declaration_code, moduleNumber, list);
 }
 
-void Sequence::WriteTransferRow(int16_t moduleNumber) {
+bool Sequence::WriteTransferRow(int16_t moduleNumber) {
+  if (busy_) {
+    WriteRow(kRowOtherUser);
+    return false;
+  }
   if (untransferred_.empty()) {
     WriteRow(kRowTransferred, moduleNumber);
   } else {
     WriteRow(kRowSectionsMissing, moduleNumber, untransferred_);
   }
+  return true;
 }
 
 }  // namespace

@@ -173,10 +173,10 @@ RunEnd RunTransfer() {
     context.export_record_lengths[static_cast<size_t>(i)] = archive::TableLength(kFirstExportTable + i) + 2;
 
   // 19. Examination and transfer; the outcome logs are closed and printed there.
-  RunExportTransfer(context);
+  const bool transferred = RunExportTransfer(context);
 
   EndPhase(context);
-  return RunEnd::kDone;
+  return transferred ? RunEnd::kDone : RunEnd::kExportRefused;
 }
 
 }  // namespace run

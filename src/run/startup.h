@@ -10,6 +10,7 @@ enum class RunEnd {
   kDone,           // the transfer ran (each record's outcome is in the logs)
   kEndedAtStart,   // a start step or start check ended the run (its message was shown)
   kNobodySignedIn, // the sign-in did not complete: end phase, nothing transferred
+  kExportRefused,  // a damaged export file refused the export: nothing transferred
   kFatal,          // a fatal load ended the run (reached only when the fatal end returns)
 };
 
@@ -18,6 +19,7 @@ enum class RunEnd {
 // user management, refreshes the tables, loads the progress window, the field
 // dictionaries and the record sets, runs the start checks (95148, 95149) and, with a
 // user known, transfers the export files (RunExportTransfer) and ends with the end phase.
+// A damaged export file ends it as kExportRefused, after the end phase.
 RunEnd RunTransfer();
 
 // Start check 1 (only without a user number): whether any of words 1 to 7 is blank.

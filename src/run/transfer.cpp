@@ -22,13 +22,14 @@ void InstallTransferHooks() {
   sections::InstallRegisterHooks();
 }
 
-void RunExportTransfer(RunContext& context) {
+bool RunExportTransfer(RunContext& context) {
   ResetOutcomeLogs();
   InstallTransferHooks();
   const ExportExamination examination =
       ExamineExportFiles(context, [] { return ConversionNeeded(kConversionTable); });
 
   if (examination.state == kExportUsable) {
+    CheckArchiveFiles();
     RunMemories memories;
     ExportTransfer transfer(context, memories);
     transfer.TransferFile(801);  // ANAGRA
@@ -43,6 +44,7 @@ void RunExportTransfer(RunContext& context) {
   // End phase: the logs are closed, then printed and shown when word 7 is "1".
   CloseLogs();
   PrintLogs(context.log_output);
+  return !examination.Refused();
 }
 
 }  // namespace run

@@ -12,8 +12,9 @@ namespace run {
 // Examines the export files and the conversion state, transfers every export file in
 // order, then closes the outcome logs that were opened and, when the log output switch
 // is on, prints and shows them. Each record's outcome is a log row; nothing here ends
-// the run early except through a fatal message.
-void RunExportTransfer(RunContext& context);
+// the run early except through a fatal message. False when a damaged export file
+// refused the whole export (its message tells which; nothing was transferred).
+bool RunExportTransfer(RunContext& context);
 
 // Installs the services the stores of the transfer rely on (RunExportTransfer does it
 // first): the front page fills the derived key fields of the records it stores and

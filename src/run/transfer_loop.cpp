@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "archive/dictionary.h"
 #include "archive/encodings.h"
 #include "archive/file_utilities.h"
 #include "archive/form_context.h"
@@ -13,8 +14,11 @@
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
 #include "env/declaration_locks.h"
+#include "env/messages.h"
+#include "env/shutdown.h"
 #include "env/user_management.h"
 #include "frontpage/front_page.h"
+#include "frontpage/text_rules.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "run/anti_avoidance.h"
@@ -46,6 +50,14 @@ constexpr int32_t kImportStatus = 179;
 constexpr int32_t kTransferDate = 367, kTransferTime = 375;
 constexpr int32_t kTransferStamp = 404, kViStamp = 476, kVbStamp = 1701;
 constexpr int32_t kAntiStamp = 407, kAntiDate = 1949, kAntiTime = 1957;
+
+// The archive tables the transfer reads and writes.
+constexpr int16_t kWrittenTables[] = {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                      22, 23, 24, 25, 26, 28, 32, 43, 53, 55, 88};
+
+// Declaration numbers have four digits.
+constexpr int kHighestDeclarationNumber = 9999;
+const char kLastDeclarationNumber[] = "9999";
 
 // ANAGRA offset of the regime code.
 constexpr int16_t kAnagraRegimeOffset = 23;
@@ -154,6 +166,45 @@ bool IsPlainFileName(const std::string& name) {
 
 }  // namespace
 
+// ---- Archive faults ----
+
+bool IsArchiveFault(int16_t status) {
+  switch (status) {
+    case archive::kStatusOk:
+    case archive::kStatusKeyNotFound:
+    case archive::kStatusDuplicateKey:
+    case archive::kStatusEndOfFile:
+    case archive::kStatusConflict:
+    case archive::kStatusRecordLocked:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void StopOnArchiveFault(int16_t status, int16_t table) {
+  if (!IsArchiveFault(status)) return;
+  const int16_t file = archive::TableFile(table);
+  env::ShowMessage(kMsgArchiveUnusable, {archive::FilePath(file), archive::TableNumberText(table), std::to_string(status)});
+  // An installation whose message table lacks the message still ends here.
+  env::Shutdown();
+}
+
+bool StoreSucceeded(int16_t status, int16_t table) {
+  StopOnArchiveFault(status, table);
+  return status == archive::kStatusOk;
+}
+
+void CheckArchiveFiles() {
+  for (int16_t table : kWrittenTables) {
+    const int16_t previous = archive::CurrentTable();
+    MakeCurrent(table);
+    const int16_t status = archive::OpenTableFile();
+    if (previous > 0) MakeCurrent(previous);
+    StopOnArchiveFault(status, table);
+  }
+}
+
 // ---- Memories ----
 
 std::string RunMemories::RememberedClosedFlag(const std::string& key) const {
@@ -181,7 +232,8 @@ bool IsValidTaxCode(const std::string& declarationCode, int16_t& kind) {
 }
 
 std::string MakeDeclarationKeyText(int16_t type, int16_t index, const std::string& simulationMarker) {
-  return "0~" + std::to_string(type) + "~0~0~0~~~~" + platform::Trim(simulationMarker) + "~0~0~" + std::to_string(index);
+  return "0~" + std::to_string(type) + "~0~0~0~~~~" + frontpage::SimulationMarkerKey(simulationMarker) + "~0~0~" +
+         std::to_string(index);
 }
 
 std::string PackDeclarationKey(const std::string& keyText, const std::string& first, const std::string& type,
@@ -234,17 +286,20 @@ LookupResult LookUpDeclaration(const std::string& declarationCode, int16_t decla
   bool open_hit = false;
   // Looks for the declaration of `type` and `index`; notes a hit and whether it is open.
   auto probe = [&](int16_t type, int16_t index) {
-    if (FindDeclaration(MakeDeclarationKeyText(type, index, simulationMarker), declarationCode, position) !=
-        archive::kStatusOk)
-      return;
+    const int16_t status =
+        FindDeclaration(MakeDeclarationKeyText(type, index, simulationMarker), declarationCode, position);
+    StopOnArchiveFault(status, kDeclarationTable);
+    if (status != archive::kStatusOk) return;
     AdoptNumberOfRecord();
     noted = position;
     open_hit = !HitIsClosed();
   };
 
   if (declarationType >= 1 && declarationType <= 4) {
-    if (FindDeclaration(MakeDeclarationKeyText(declarationType, 0, simulationMarker), declarationCode, position) ==
-        archive::kStatusOk) {
+    const int16_t status =
+        FindDeclaration(MakeDeclarationKeyText(declarationType, 0, simulationMarker), declarationCode, position);
+    StopOnArchiveFault(status, kDeclarationTable);
+    if (status == archive::kStatusOk) {
       AdoptNumberOfRecord();
       return LookupResult::kFound;
     }
@@ -343,7 +398,7 @@ StampTime NowStamp() {
 void ReadStatusRecord(bool& isNew) {
   ClearTable(kStatusTable);
   MakeCurrent(kStatusTable);
-  archive::ReadByRecordKey(1, isNew);
+  StopOnArchiveFault(archive::ReadByRecordKey(1, isNew), kStatusTable);
 }
 
 bool StatusRecordClosed() { return StatusText(kClosedFlag, 1) == "X"; }
@@ -464,20 +519,31 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
   ClearTable(kDeclarationTable);
   std::string position;
   std::string key_back;
-  int16_t status = archive::ReadLess(position, kFirstKey, "9999", key_back);
-  int number = 0;
-  if (status == archive::kStatusOk) {
-    number = static_cast<int>(archive::LeadingNumber(key_back)) + 1;
-  } else if (status == archive::kStatusKeyNotFound || status == archive::kStatusEndOfFile) {
-    number = 1;
-  }
-  if (number < 1 || number > 9999) return;
+  int16_t status = archive::ReadLess(position, kFirstKey, kLastDeclarationNumber, key_back);
+  StopOnArchiveFault(status, kDeclarationTable);
+  int number = 1;
+  if (status == archive::kStatusOk) number = static_cast<int>(archive::LeadingNumber(key_back)) + 1;
 
-  MakeCurrent(kDeclarationTable);
-  ClearTable(kDeclarationTable);
-  archive::SetKeyPadre(kDeclarationTable, FourDigits(number));
-  int16_t lock = env::LockDeclaration();
-  if (lock == archive::kStatusKeyNotFound) {
+  // The lock creates the record that reserves the number. Another run may have taken
+  // the same number since the read: the lock then finds its record, and the next
+  // number is tried, so that no number is used twice and no taxpayer is left out.
+  int16_t lock = archive::kStatusOk;
+  for (;; ++number) {
+    if (number > kHighestDeclarationNumber) {
+      WriteLogRow(0, kRowNoNumberLeft, record.letter, record.code, 0, "");
+      return;
+    }
+    MakeCurrent(kDeclarationTable);
+    ClearTable(kDeclarationTable);
+    archive::SetKeyPadre(kDeclarationTable, FourDigits(number));
+    lock = env::LockDeclaration();
+    if (lock == archive::kStatusKeyNotFound) break;
+    if (lock != archive::kStatusOk && lock != archive::kStatusRecordLocked && lock != archive::kStatusDuplicateKey)
+      StopOnArchiveFault(lock, kDeclarationTable);
+    MakeCurrent(kDeclarationTable);
+    env::UnlockDeclaration();
+  }
+  {
     RegisterOn();
     archive::FormContext().BufState(1);
     bool written = frontpage::CreateFrontPage(type);
@@ -630,13 +696,19 @@ void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_
   if (archive::IsChanged(detail)) {
     if (archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), detail))
       record_set->CampoInteger(vb ? 181 : 57, 1);
-    archive::StoreFormTables();
+    if (!StoreSucceeded(archive::StoreFormTables(), detail)) {
+      WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
+      return;
+    }
     SetStatusText(vb ? kVbMark : kViMark, "X");
     SetStamp(vb ? kVbStamp : kViStamp);
   }
   StampAccountingTransfer(NowStamp(), true);
   MarkImportStatusIfBlank();
-  StoreStatusRecord(statusIsNew);
+  if (!StoreSucceeded(StoreStatusRecord(statusIsNew), kStatusTable)) {
+    WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
+    return;
+  }
   WriteLogRow(number, kRowTransferred, record.letter, record.code, 0, "");
 }
 
@@ -650,8 +722,8 @@ void ExportTransfer::TransferVl(const Record& record, int16_t number, int16_t re
   if (regime >= 1 && regime <= 3 && sections::TransferVlRecord()) {
     StampAccountingTransfer(NowStamp(), false);
     MarkImportStatusIfBlank();
-    StoreStatusRecord(statusIsNew);
-    WriteLogRow(number, kRowTransferred, record.letter, record.code, 0, "");
+    const bool stored = StoreSucceeded(StoreStatusRecord(statusIsNew), kStatusTable);
+    WriteLogRow(number, stored ? kRowTransferred : record.rows->other_user, record.letter, record.code, 0, "");
   }
   RegisterOff();
 }
@@ -662,9 +734,9 @@ void ExportTransfer::CopyTaxpayerXml(const std::string& declarationCode) const {
     if (c == ' ') c = '_';
   name += ".XML";
   if (!IsPlainFileName(name)) return;
-  const std::string source = context_.ExportFilePath(name);
-  if (!platform::PathExists(source) || platform::IsFolder(source)) return;
-  archive::CopyFile(source, UserArchivePath(context_.company_code) + "\\" + name);
+  // Only a regular file of the export folder itself: never a link, a pipe or a device.
+  if (!platform::IsRegularFileInside(context_.ExportFilePath(""), name)) return;
+  archive::CopyFile(context_.ExportFilePath(name), UserArchivePath(context_.company_code) + "\\" + name);
 }
 
 }  // namespace run

@@ -160,7 +160,7 @@ constexpr DeclarationImport kVlImport{kSectionLTable, 0, kForceDataOffset, kVlGr
 constexpr DeclarationImport kAntiAvoidanceImports[] = {
     {kSectionHTable, kSectionHCompanion, kForceDataOffset, kSectionHGroups, true, kSectionHMark},
     {kSectionLTable, 0, kForceDataOffset, kSectionLGroups, true, kTransferMark},
-    {kIndicatorTable, 0, kNoForceData, kIndicatorGroups, false, kSectionHMark},
+    {kIndicatorTable, 0, kForceDataOffset, kIndicatorGroups, false, kSectionHMark},
 };
 
 // ---- Record buffers ----

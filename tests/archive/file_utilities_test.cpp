@@ -118,4 +118,17 @@ TEST(FileUtilitiesTextTest, RemoveSpacesAndIsBlank) {
   EXPECT_FALSE(archive::IsBlank(" X "));
 }
 
+TEST(FileUtilitiesTextTest, PrintableTextBlanksWhatNoTextLineMayHold) {
+  std::string every;
+  for (int byte = 0; byte < 256; ++byte) every.push_back(static_cast<char>(byte));
+  const std::string printable = archive::PrintableText(every);
+  ASSERT_EQ(printable.size(), 256u);
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool blanked = byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F ||
+                         byte == 0x90 || byte == 0x9D;
+    EXPECT_EQ(static_cast<unsigned char>(printable[byte]), blanked ? 0x20 : byte) << byte;
+  }
+  EXPECT_EQ(archive::PrintableText(std::string("RSSMRA\r\n| 9999 |\0X", 18)), "RSSMRA  | 9999 | X");
+}
+
 }  // namespace

@@ -646,6 +646,30 @@ TEST_F(RecordBuffersTest, StoreNewInsertsWhenChangedOrForTheDeclaration) {
   EXPECT_EQ(messages_.TextsOf(90005), std::vector<std::string>{"1"});
 }
 
+TEST_F(RecordBuffersTest, AFailedStoreLeavesTheLaterTablesUnstored) {
+  StoreNew(11, "0007");  // table 011 holds the declaration's record already
+  SetKeyPadre(1, "0007");
+  Form(1, {11, 88});
+  for (int16_t table : {11, 88}) {
+    ClearRecordPosition(table);
+    InitNewRecord(table);
+    MarkChanged(table);
+  }
+  messages_.Clear();
+  EXPECT_EQ(StoreFormTables(), kStatusDuplicateKey);
+  EXPECT_EQ(StoredImage(88, "00070880000"), "") << "the table after the refused one is not stored";
+
+  // In the other order the first table is stored before the refusal.
+  Form(1, {88, 11});
+  for (int16_t table : {11, 88}) {
+    ClearRecordPosition(table);
+    InitNewRecord(table);
+    MarkChanged(table);
+  }
+  EXPECT_EQ(StoreFormTables(), kStatusDuplicateKey);
+  EXPECT_NE(StoredImage(88, "00070880000"), "");
+}
+
 TEST_F(RecordBuffersTest, StoresAskEveryTableForItsMerge) {
   std::vector<int16_t> asked;
   SetMergeForcedFieldsHook([&](int16_t table) -> std::optional<std::string> {

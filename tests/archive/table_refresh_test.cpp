@@ -1,6 +1,7 @@
 #include "archive/table_refresh.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -237,6 +238,38 @@ TEST_F(TableRefreshTest, AReleaseFileOutsideTheSetupFolderIsRefused) {
   EXPECT_NE(log.find("* Errore: impossibile copiare il file ..\\SECRET.DAT\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("* Errore: impossibile copiare il file \\IVASUITE\\X.DAT\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("* Errore: impossibile copiare il file C:\\X.DAT\r\n"), std::string::npos) << log;
+  EXPECT_EQ(ArchiveBuild(), "12");
+}
+
+TEST_F(TableRefreshTest, OnlyRegularFilesOfTheSetupFolderAreCopied) {
+  Versions("1.0.0.0", 13, "1.0.0.0", 12);
+  const fs::path outside = root_.path() / "elsewhere";
+  root_.WriteFile(outside / "SECRET.DAT", "secret");
+  root_.WriteFile(Setup() / "TAB1.BTR", "new table");
+  fs::create_symlink(outside / "SECRET.DAT", Setup() / "OUT.BTR");
+  fs::create_symlink(Setup() / "TAB1.BTR", Setup() / "TWIN.BTR");  // a link, even inside
+  fs::create_symlink(outside, Setup() / "SUB");
+  ASSERT_EQ(::mkfifo((Setup() / "PIPE.DAT").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", Setup() / "ZERO.DAT");
+  SetupXml(
+      "<Tables><File VALUE=\"TAB1.BTR\"/><File VALUE=\"OUT.BTR\"/><File VALUE=\"TWIN.BTR\"/></Tables>"
+      "<Releases><Release VALUE=\"1.0.0.0\">"
+      "<File VALUE=\"SUB\\SECRET.DAT\"/><File VALUE=\"PIPE.DAT\"/><File VALUE=\"ZERO.DAT\"/>"
+      "</Release></Releases>");
+  EXPECT_FALSE(Refresh());
+  std::string log = LogText();
+  EXPECT_NE(log.find("OK: copia del file TAB1.BTR avvenuta correttamente\r\n"), std::string::npos) << log;
+  for (const char* value : {"OUT.BTR", "TWIN.BTR", "SUB\\SECRET.DAT", "PIPE.DAT", "ZERO.DAT"}) {
+    EXPECT_NE(log.find(std::string("* Errore: il file ") + value + " non \xE8 presente nella cartella setup\r\n"),
+              std::string::npos)
+        << value << "\n" << log;
+  }
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(Tables() / "TAB1.BTR"), "new table");
+  EXPECT_FALSE(fs::exists(Tables() / "OUT.BTR"));
+  EXPECT_FALSE(fs::exists(Tables() / "TWIN.BTR"));
+  EXPECT_FALSE(fs::exists(ArchiveFolder() / "SUB"));
+  EXPECT_FALSE(fs::exists(ArchiveFolder() / "PIPE.DAT"));
+  EXPECT_FALSE(fs::exists(ArchiveFolder() / "ZERO.DAT"));
   EXPECT_EQ(ArchiveBuild(), "12");
 }
 

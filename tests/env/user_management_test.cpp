@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "archive/context.h"
@@ -184,6 +185,25 @@ TEST_F(UserManagementTest, AStartWithAUserNumberNeverStartsTheProgram) {
   EndUserSession(false);
   EXPECT_TRUE(boxes.boxes().empty());
   EXPECT_EQ(archive::Context().user_number, 1);
+}
+
+TEST_F(UserManagementTest, ProgramEntriesCarryFileLav) {
+  Sql("UPDATE programs SET file_lav = 'AZ1' WHERE year = '2020'; UPDATE programs SET file_lav = '' WHERE year = '2019'");
+  envtest::BoxRecorder boxes;
+  archive::Context().user_number = 1;
+  ASSERT_TRUE(AttachUserByNumber(kVatReturnProcedure, 1, false)) << boxes.AllText();
+  EXPECT_EQ(CurrentProgramEntry().FileLav, std::optional<std::string>("AZ1"));
+  // The user's own program, the database's entry without a right to it, an unknown one.
+  EXPECT_EQ(GetProgramEntry(kVatReturnProcedure, 1).FileLav, std::optional<std::string>("AZ1"));
+  EXPECT_EQ(GetProgramEntry(kVatReturnProcedure, 2).FileLav, std::optional<std::string>(""));
+  EXPECT_FALSE(GetProgramEntry(48, 2).FileLav.has_value());
+
+  Sql("UPDATE programs SET file_lav = NULL WHERE year = '2020'");
+  ResetUserManagement();
+  ASSERT_TRUE(StartAsTemporaryUser()) << boxes.AllText();
+  EXPECT_FALSE(CurrentProgramEntry().FileLav.has_value());
+  EXPECT_EQ(CurrentProgramEntry().CompletePath, "\\IVASUITE\\2020\\IVA-2020");
+  EndUserSession(false);
 }
 
 TEST_F(UserManagementTest, CataloguesAreCheckedWhenTheEntryHasACatalogueLength) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -144,7 +145,12 @@ TEST_F(FilesTest, CopyFileTo) {
       {"folder target", "D:\\DATA\\x", "D:\\Data\\Sub.txt", true, EISDIR, nullptr, nullptr},
       {"missing target folder", "D:\\DATA\\x", "D:\\None\\t", true, ENOENT, nullptr, nullptr},
       {"onto itself", "D:\\DATA\\x", "D:\\Data\\X", true, EINVAL, "x", "x"},
+      // Neither is read: a pipe would wait for a writer forever, a device never ends.
+      {"pipe source", "D:\\DATA\\pipe", "D:\\Data\\t", true, EINVAL, nullptr, nullptr},
+      {"device source", "D:\\DATA\\zero", "D:\\Data\\t", true, EINVAL, nullptr, nullptr},
   };
+  ASSERT_EQ(::mkfifo((data_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", data_ / "zero");
   for (const Case& c : cases) {
     EXPECT_EQ(CopyFileTo(c.source, c.target, c.overwrite), c.error) << c.label;
     if (c.target_host) {
@@ -158,6 +164,88 @@ TEST_F(FilesTest, CopyFileTo) {
   for (const auto& entry : fs::directory_iterator(data_)) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   }
+}
+
+TEST_F(FilesTest, OpenRegularFileForReadingNeverWaits) {
+  ASSERT_EQ(::mkfifo((data_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", data_ / "zero");
+  fs::create_symlink(data_ / "a.txt", data_ / "link to a");
+  struct Case {
+    const char* path;
+    int error;  // 0: opened
+  };
+  const Case cases[] = {
+      {"D:\\DATA\\A.TXT", 0},      {"D:\\Data\\LINK TO A", 0},  // a link to a regular file is one
+      {"D:\\Data\\pipe", EINVAL},  {"D:\\Data\\zero", EINVAL},
+      {"D:\\Data\\Sub.txt", EINVAL}, {"D:\\Data\\none", ENOENT},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    std::FILE* file = OpenRegularFileForReading(c.path);
+    EXPECT_EQ(file != nullptr, c.error == 0) << c.path;
+    if (file == nullptr) {
+      EXPECT_EQ(errno, c.error) << c.path;
+      continue;
+    }
+    char bytes[8] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file), 5u) << c.path;
+    EXPECT_EQ(std::string(bytes), "a.txt");
+    std::fclose(file);
+  }
+}
+
+TEST_F(FilesTest, IsRegularFileInside) {
+  const fs::path outside = root_.path() / "outside";
+  root_.WriteFile(outside / "secret", "secret");
+  root_.WriteFile(data_ / "Sub.txt" / "Inner.xml", "inner");
+  fs::create_symlink(outside / "secret", data_ / "out.xml");
+  fs::create_symlink(data_ / "a.txt", data_ / "in.xml");  // a link, even to a file beside it
+  fs::create_symlink(outside, data_ / "LinkDir");
+  fs::create_symlink("/dev/zero", data_ / "zero");
+  ASSERT_EQ(::mkfifo((data_ / "pipe").c_str(), 0600), 0);
+  // A drive mapped by a link to the folder: the folder itself may be reached that way.
+  fs::create_symlink(data_, root_.path() / "drives" / "e");
+
+  struct Case {
+    const char* folder;
+    const char* name;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"D:\\Data", "a.txt", true},
+      {"D:\\DATA\\", "A.TXT", true},
+      {"d:/data", "sub.txt\\inner.XML", true},
+      {"E:\\", "a.txt", true},
+      {"D:\\Data", "Sub.txt", false},          // a folder
+      {"D:\\Data", "out.xml", false},          // a link out of the folder
+      {"D:\\Data", "in.xml", false},           // a link inside it
+      {"D:\\Data", "LinkDir\\secret", false},  // through a linked folder
+      {"D:\\Data", "zero", false},
+      {"D:\\Data", "pipe", false},
+      {"D:\\Data", "none", false},
+      {"D:\\Data", "..\\Data\\a.txt", false},
+      {"D:\\Data", "Sub.txt\\..\\a.txt", false},
+      {"D:\\Data", ".\\a.txt", false},
+      {"D:\\Data", "Sub.txt\\\\Inner.xml", false},
+      {"D:\\Data", "\\a.txt", false},
+      {"D:\\Data", "D:\\Data\\a.txt", false},
+      {"D:\\Data", "", false},
+      {"D:\\Missing", "a.txt", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsRegularFileInside(c.folder, c.name), c.inside) << c.folder << " " << c.name;
+  }
+}
+
+TEST_F(FilesTest, RenameWithoutReplacing) {
+  EXPECT_EQ(RenameWithoutReplacing("D:\\DATA\\A.TXT", "D:\\Data\\a.txt.bad"), 0);
+  EXPECT_FALSE(fs::exists(data_ / "a.txt"));
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(data_ / "a.txt.bad"), "a.txt");
+  // An existing name is never replaced, and the file keeps its own.
+  EXPECT_EQ(RenameWithoutReplacing("D:\\DATA\\x", "D:\\Data\\a.txt.bad"), EEXIST);
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(data_ / "a.txt.bad"), "a.txt");
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(data_ / "x"), "x");
+  EXPECT_EQ(RenameWithoutReplacing("D:\\DATA\\none", "D:\\Data\\other"), ENOENT);
 }
 
 TEST_F(FilesTest, RemoveAndCreateFolders) {

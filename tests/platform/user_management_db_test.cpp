@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "env/secret_hasher.h"
@@ -35,6 +36,41 @@ class UserManagementDbTest : public testsupport::TempRootTest {
 
   std::string DatabaseBytes() const {
     return testsupport::TempRoot::ReadFile(root_.Drive('c') / "IVASUITE" / kUsersDatabaseFileName);
+  }
+  std::string DatabaseFile() const { return (root_.Drive('c') / "IVASUITE" / kUsersDatabaseFileName).string(); }
+
+  // Runs SQL on the database file outside the component.
+  void Sql(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabaseFile().c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  // The first column of the first row of `sql`, "(none)" without a row.
+  std::string Query(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    sqlite3_open(DatabaseFile().c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    std::string value = "(none)";
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(st, 0);
+      value = text ? reinterpret_cast<const char*>(text) : "(null)";
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return value;
+  }
+  bool ProgramsHaveFileLav() const {
+    return Query("SELECT name FROM pragma_table_info('programs') WHERE name = 'file_lav'") == "file_lav";
+  }
+  // Turns the database into one made before programs had file_lav.
+  void MakeDatabaseWithoutFileLav() {
+    db_.Close();
+    Sql("ALTER TABLE programs DROP COLUMN file_lav");
+    ASSERT_FALSE(ProgramsHaveFileLav());
   }
 
   // Runs `child` in a forked process with its own connection; it answers through its
@@ -221,6 +257,114 @@ TEST_F(UserManagementDbTest, StartProgramNeedsARight) {
   EXPECT_FALSE(db_.StartProgram(error, ::getpid(), "IVA2020", verdi));
   EXPECT_FALSE(error);
   EXPECT_NE(db_.LastError().find("non e' abilitato"), std::string::npos);
+}
+
+TEST_F(UserManagementDbTest, FileLavIsNullAnEmptyTextOrAText) {
+  EXPECT_FALSE(db_.GetUnknownProgram("IVA2020").file_lav.has_value());
+  // Each value replaces the one before: text, empty, null, text again.
+  const std::optional<std::string> values[] = {std::string("AZ\xE8 1"), std::string(), std::nullopt, std::string("B")};
+  auto check = [&](const std::optional<std::string>& want, const char* how) {
+    EXPECT_EQ(db_.GetAllPrograms()->at("IVA2020").file_lav, want) << how;
+    EXPECT_EQ(db_.GetUserPrograms(1)->at("IVA2020").file_lav, want) << how;
+    UmProgram read = db_.GetUnknownProgram("iva2020");
+    EXPECT_EQ(read.file_lav, want) << how;
+    EXPECT_EQ(read.id, program_id_) << how;
+    EXPECT_EQ(read.archive_drive, "D:") << how;
+    EXPECT_EQ(read.cat_lenght, 3) << how;
+    UserManagementDb other(env::PasswordHasher());
+    ASSERT_TRUE(other.Initialize(AccessCodeSetting(), kFolder)) << other.LastError();
+    EXPECT_EQ(other.GetUnknownProgram("IVA2020").file_lav, want) << how;
+  };
+  for (const std::optional<std::string>& value : values) {
+    UmProgram iva = db_.GetUnknownProgram("IVA2020");
+    iva.file_lav = value;
+    ASSERT_TRUE(db_.PutProgram(iva)) << db_.LastError();
+    check(value, "PutProgram");
+  }
+  for (const std::optional<std::string>& value : values) {
+    ASSERT_TRUE(db_.SetProgramFileLav("Iva2020", value)) << db_.LastError();
+    check(value, "SetProgramFileLav");
+  }
+  EXPECT_EQ(Query("SELECT typeof(file_lav) FROM programs WHERE key = 'IVA'"), "text");
+
+  UmProgram added;
+  added.key = "FCA";
+  added.file_lav = "";
+  ASSERT_TRUE(db_.PutProgram(added)) << db_.LastError();
+  EXPECT_EQ(db_.GetUnknownProgram("FCA").file_lav, std::optional<std::string>(""));
+  added.file_lav.reset();
+  ASSERT_TRUE(db_.PutProgram(added)) << db_.LastError();
+  EXPECT_EQ(Query("SELECT typeof(file_lav) FROM programs WHERE key = 'FCA'"), "null");
+
+  EXPECT_FALSE(db_.SetProgramFileLav("ZZZ2020", std::string("X")));
+  EXPECT_EQ(db_.LastError(), "programma ZZZ2020 non trovato");
+}
+
+TEST_F(UserManagementDbTest, ADatabaseWithoutFileLavGainsTheColumnAndKeepsItsData) {
+  MakeDatabaseWithoutFileLav();
+  ASSERT_TRUE(db_.Initialize(AccessCodeSetting(), kFolder)) << db_.LastError();
+  EXPECT_TRUE(ProgramsHaveFileLav());
+  EXPECT_EQ(Query("SELECT value FROM meta WHERE name = 'format'"), "datmove-users 1");
+  EXPECT_EQ(Query("SELECT typeof(file_lav) FROM programs"), "null");
+
+  auto all = db_.GetAllPrograms();
+  ASSERT_TRUE(all) << db_.LastError();
+  ASSERT_EQ(all->size(), 1u);
+  const UmProgram& iva = all->at("IVA2020");
+  EXPECT_EQ(iva.id, program_id_);
+  EXPECT_EQ(iva.key + "|" + iva.year + "|" + iva.archive_drive, "IVA|2020|D:");
+  EXPECT_EQ(iva.cat_lenght, 3);
+  EXPECT_FALSE(iva.file_lav.has_value());
+  EXPECT_EQ(db_.GetAlias(1), "RS");
+  EXPECT_EQ(db_.GetUserPrograms(1)->count("IVA2020"), 1u);
+  EXPECT_TRUE(db_.IsEnabledCatalogue(1, "002", "IVA"));
+  EXPECT_FALSE(db_.IsEnabledCatalogue(1, "003", "IVA"));
+
+  ASSERT_TRUE(db_.SetProgramFileLav("IVA2020", std::string("AZ"))) << db_.LastError();
+  EXPECT_EQ(db_.GetUnknownProgram("IVA2020").file_lav, std::optional<std::string>("AZ"));
+  // Opening again finds the column and leaves the value alone.
+  ASSERT_TRUE(db_.Initialize(AccessCodeSetting(), kFolder)) << db_.LastError();
+  EXPECT_EQ(db_.GetAllPrograms()->at("IVA2020").file_lav, std::optional<std::string>("AZ"));
+}
+
+TEST_F(UserManagementDbTest, ADatabaseWithoutFileLavThatCannotBeWrittenReadsItAsNull) {
+  MakeDatabaseWithoutFileLav();
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(DatabaseFile().c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  db_.SetBusyTimeout(50);
+  ASSERT_TRUE(db_.Initialize(AccessCodeSetting(), kFolder)) << db_.LastError();
+  EXPECT_EQ(db_.LastError(), "");
+  EXPECT_FALSE(ProgramsHaveFileLav());
+  auto all = db_.GetAllPrograms();
+  ASSERT_TRUE(all) << db_.LastError();
+  EXPECT_FALSE(all->at("IVA2020").file_lav.has_value());
+  EXPECT_EQ(all->at("IVA2020").archive_drive, "D:");
+  EXPECT_FALSE(db_.GetUserPrograms(1)->at("IVA2020").file_lav.has_value());
+  EXPECT_EQ(db_.GetUnknownProgram("IVA2020").id, program_id_);
+  EXPECT_FALSE(db_.SetProgramFileLav("IVA2020", std::string("AZ")));
+  EXPECT_NE(db_.LastError().find("bloccato"), std::string::npos) << db_.LastError();
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+
+  // Once the database can be written the connection adds the column itself...
+  UmProgram iva = db_.GetUnknownProgram("IVA2020");
+  iva.file_lav = "AZ";
+  ASSERT_TRUE(db_.PutProgram(iva)) << db_.LastError();
+  EXPECT_TRUE(ProgramsHaveFileLav());
+  EXPECT_EQ(Query("SELECT file_lav FROM programs WHERE key = 'IVA'"), "AZ");
+
+  // ...and a connection that opened without it sees the column another process added.
+  MakeDatabaseWithoutFileLav();
+  sqlite3* again = nullptr;
+  ASSERT_EQ(sqlite3_open(DatabaseFile().c_str(), &again), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(again, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(db_.Initialize(AccessCodeSetting(), kFolder)) << db_.LastError();
+  sqlite3_exec(again, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(again);
+  EXPECT_FALSE(db_.GetAllPrograms()->at("IVA2020").file_lav.has_value());
+  Sql("ALTER TABLE programs ADD COLUMN file_lav TEXT; UPDATE programs SET file_lav = 'BY'");
+  EXPECT_EQ(db_.GetAllPrograms()->at("IVA2020").file_lav, std::optional<std::string>("BY"));
 }
 
 }  // namespace

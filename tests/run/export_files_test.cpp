@@ -1,6 +1,7 @@
 #include "run/export_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -66,7 +67,10 @@ class ExportFilesTest : public testsupport::TempRootTest {
     platform::SetMessageBoxObserver(&RecordBox);
     std::vector<std::string> records;
     for (auto [id, text] : std::vector<std::pair<int32_t, std::string>>{
-             {95147, "Il file %1 non ha una lunghezza valida"}, {95213, "Conversione necessaria"}}) {
+             {95147, "Il file %1 non ha una lunghezza valida"},
+             {95150, "Il file %1 ha il record %2 senza fine riga"},
+             {95151, "Il file %1 non e' un file regolare"},
+             {95213, "Conversione necessaria"}}) {
       tools::MessageEntry entry;
       entry.id = id;
       entry.style = 48;
@@ -103,14 +107,21 @@ class ExportFilesTest : public testsupport::TempRootTest {
                                            "IMPANT002.TXT");
   }
 
-  ExportExamination Check(const std::string& name, const std::string& mode = "0") {
+  ExportExamination Check(const std::string& name) {
     ExportExamination examination;
-    CheckExportFile("C", "\\EXPORT\\", name, 100, examination, mode);
+    CheckExportFile("C", "\\EXPORT\\", name, 100, examination);
     return examination;
   }
 
   RunContext context_;
 };
+
+// `count` sound records of 100 bytes: 98 bytes of data and the line end.
+std::string Records(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += std::string(98, 'a') + "\r\n";
+  return bytes;
+}
 
 TEST_F(ExportFilesTest, LengthRule) {
   struct Case {
@@ -119,13 +130,14 @@ TEST_F(ExportFilesTest, LengthRule) {
   };
   const std::vector<Case> cases = {
       {"", kExportUsable},
-      {std::string(300, 'a'), kExportUsable},
-      {std::string(300, 'a') + "\x1a", kExportUsable},
-      {std::string(301, 'a'), kExportBadLength},
-      {std::string(300, 'a') + "\x1b", kExportBadLength},
-      {std::string(302, 'a'), kExportBadLength},
-      {std::string(300, 'a') + "\x1a\x1a", kExportBadLength},
+      {Records(3), kExportUsable},
+      {Records(3) + "\x1a", kExportUsable},
+      {Records(3) + "a", kExportBadLength},
+      {Records(3) + "\x1b", kExportBadLength},
+      {Records(3) + "aa", kExportBadLength},
+      {Records(3) + "\x1a\x1a", kExportBadLength},
       {std::string(99, 'a'), kExportBadLength},
+      {std::string(301, 'a'), kExportBadLength},  // the length is told before any line end
       {"\x1a", kExportUsable},
   };
   for (const Case& c : cases) {
@@ -142,11 +154,87 @@ TEST_F(ExportFilesTest, LengthRule) {
   }
 }
 
-TEST_F(ExportFilesTest, LengthFaultIsSilentWithAUserNumber) {
-  Write("IVA_VB", std::string(301, 'a'));
-  ExportExamination examination = Check("IVA_VB", "1");
-  EXPECT_EQ(examination.state, kExportBadLength);
+TEST_F(ExportFilesTest, EveryRecordMustEndWithItsLineEnd) {
+  const std::string good = std::string(98, 'a') + "\r\n";
+  struct Case {
+    const char* label;
+    std::string bytes;
+    int64_t record;  // the record named; 0: the file is sound
+  };
+  const std::vector<Case> cases = {
+      {"one byte short, then one byte long", good + std::string(97, 'b') + "\r\n" + std::string(99, 'c') + "\r\n" + good,
+       2},
+      {"line end turned round", good + good + std::string(98, 'a') + "\n\r", 3},
+      {"no line ends at all", std::string(300, 'a'), 1},
+      {"a bare line feed", std::string(99, 'a') + "\n", 1},
+      {"the last record only", good + good + std::string(100, 'a') + "\x1a", 3},
+      {"line ends inside the data are the data's", std::string(50, 'a') + "\r\n" + std::string(46, 'a') + "\r\n" + good,
+       0},
+  };
+  for (const Case& c : cases) {
+    Boxes().clear();
+    Write("IVA_VB", c.bytes);
+    ExportExamination examination = Check("IVA_VB");
+    EXPECT_TRUE(examination.accounting_present) << c.label;
+    if (c.record == 0) {
+      EXPECT_EQ(examination.state, kExportUsable) << c.label;
+      EXPECT_TRUE(Boxes().empty()) << c.label;
+      continue;
+    }
+    EXPECT_EQ(examination.state, kExportBadLength) << c.label;
+    ASSERT_EQ(Boxes().size(), 1u) << c.label;
+    EXPECT_EQ(Boxes()[0].number, kMsgMisplacedLineEnd) << c.label;
+    EXPECT_EQ(Boxes()[0].text, "Il file IVA_VB ha il record " + std::to_string(c.record) + " senza fine riga") << c.label;
+  }
+}
+
+TEST_F(ExportFilesTest, OnlyRegularFilesAreExportFiles) {
+  // Neither may be read: a pipe waits for a writer forever, a device never ends.
+  fs::create_directories(ExportFolder());
+  ASSERT_EQ(::mkfifo((ExportFolder() / "IVADAT").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", ExportFolder() / "IVA_VB");
+  fs::create_symlink(ExportFolder() / "nothing", ExportFolder() / "IVA_VI");
+  for (const char* name : {"IVADAT", "IVA_VB", "IVA_VI"}) {
+    Boxes().clear();
+    ExportExamination examination = Check(name);
+    EXPECT_EQ(examination.state, kExportBadLength) << name;
+    EXPECT_TRUE(examination.accounting_present) << name;
+    ASSERT_EQ(Boxes().size(), 1u) << name;
+    EXPECT_EQ(Boxes()[0].number, kMsgNotARegularFile) << name;
+    EXPECT_EQ(Boxes()[0].text, std::string("Il file ") + name + " non e' un file regolare");
+
+    ExportRecordReader reader;
+    EXPECT_FALSE(reader.Open(context_.ExportFilePath(name), 100)) << name;
+  }
+  // A link to a regular file is read as the file.
+  Write("data", Records(2));
+  fs::create_symlink(ExportFolder() / "data", ExportFolder() / "ANAGRA");
+  Boxes().clear();
+  EXPECT_EQ(Check("ANAGRA").state, kExportUsable);
   EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ExportFilesTest, ARefusedExportIsReportedInEitherModeAndWritesNoRow) {
+  for (const char* mode : {"0", "1"}) {
+    ResetOutcomeLogs();
+    Boxes().clear();
+    Write("ANAGRA", Records(2));
+    Write("IVADAT", Records(1) + std::string(99, 'a') + "\n");
+    context_.user_number_mode = mode;
+    ExportExamination examination = ExamineExportFiles(context_, [] { return false; });
+    CloseLogs();
+    EXPECT_EQ(examination.state, kExportBadLength) << mode;
+    EXPECT_TRUE(examination.Refused()) << mode;
+    ASSERT_EQ(Boxes().size(), 1u) << mode;
+    EXPECT_EQ(Boxes()[0].text, "Il file IVADAT ha il record 2 senza fine riga") << mode;
+    EXPECT_FALSE(ImportLogOpened()) << mode;
+  }
+  // Extension and conversion refusals are told by their log rows, not as a damaged file.
+  for (int16_t state : {kExportUsable, kExportWithExtension, kExportConversion}) {
+    ExportExamination examination;
+    examination.state = state;
+    EXPECT_FALSE(examination.Refused()) << state;
+  }
 }
 
 TEST_F(ExportFilesTest, AFileWithAnExtension) {
@@ -158,8 +246,8 @@ TEST_F(ExportFilesTest, AFileWithAnExtension) {
 }
 
 TEST_F(ExportFilesTest, WithAndWithoutExtensionTheFirstOneListedDecides) {
-  Write("IVADAT", std::string(300, 'a'));
-  Write("ivadat.txt", std::string(300, 'a'));
+  Write("IVADAT", Records(3));
+  Write("ivadat.txt", Records(3));
   std::vector<platform::FoundFile> listed = platform::FindFiles("C:\\EXPORT\\IVADAT.*");
   ASSERT_EQ(listed.size(), 2u);
   const bool bare_first = listed[0].name == "IVADAT";
@@ -224,8 +312,9 @@ TEST_F(ExportFilesTest, ConversionOverridesAndShowsItsMessageUnlessTheLogsArePri
   ExportExamination examination = ExamineExportFiles(context_, [] { return true; });
   CloseLogs();
   EXPECT_EQ(examination.state, kExportConversion);
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].number, kMsgConversionNeeded);
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[0].number, kMsgBadExportLength);
+  EXPECT_EQ(Boxes()[1].number, kMsgConversionNeeded);
   EXPECT_NE(ImportLog().find("E' necessario eseguire la conversione"), std::string::npos);
   EXPECT_EQ(AntiLog(), "");  // no anti-avoidance file: no anti-avoidance log
 
@@ -233,7 +322,8 @@ TEST_F(ExportFilesTest, ConversionOverridesAndShowsItsMessageUnlessTheLogsArePri
   Boxes().clear();
   context_.log_output = "1";
   EXPECT_EQ(ExamineExportFiles(context_, [] { return true; }).state, kExportConversion);
-  EXPECT_TRUE(Boxes().empty());
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].number, kMsgBadExportLength);
 }
 
 TEST_F(ExportFilesTest, NoFilesNoLogs) {

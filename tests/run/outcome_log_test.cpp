@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "archive/context.h"
+#include "env/messages.h"
+#include "message_file.h"
 #include "platform/message_box.h"
 #include "support/archive_fixture.h"
 #include "support/temp_root.h"
@@ -165,6 +167,46 @@ TEST(LogRowTest, ColumnsOfTypesMarkersAndShortFields) {
   EXPECT_EQ(row.substr(30, 4), "A X|");
 }
 
+TEST(LogRowTest, ControlCharactersAndUndefinedBytesNeverLeaveTheirColumns) {
+  // A tax code with a line end would forge a row of its own; control bytes and the bytes
+  // Windows-1252 leaves undefined have no place in a text line. They become blanks.
+  struct Case {
+    const char* label;
+    std::string code;
+    std::string marker;
+    std::string letter;
+    std::string list;
+    std::string code_columns;  // columns 9 to 25
+    char s_column;
+    char letter_column;
+    std::string message;       // columns 35 to 129, trimmed
+  };
+  const std::vector<Case> cases = {
+      {"forged row", "AB\r\n| 9999 |FAKE", "\x01", "Q", "", "AB  | 9999 |FAKE ", ' ', 'Q', ""},
+      {"tab, delete, NUL", std::string("A\tB\x7f" "C\0D", 7), "\x1f", "\n", "", "A B C D          ", ' ', ' ', ""},
+      {"undefined bytes", "\x81\x8d\x8f\x90\x9d\xe0\x80", "\x9d", "A", "", "     \xe0\x80          ", ' ', 'A',
+       ""},
+      {"section list", "RSSMRA80A01H501U ", "S", "Q", "C\r\nD\x8f" "E", "RSSMRA80A01H501U ", 'S', 'Q', "C  D E"},
+  };
+  for (const Case& c : cases) {
+    const int16_t kind = c.list.empty() ? kRowTransferred : kRowSectionsMissing;
+    const std::string row = LogRowText(12, kind, c.letter, c.code, 0, c.list, 1, c.marker);
+    ASSERT_EQ(row.size(), 130u) << c.label;
+    for (unsigned char byte : row) {
+      EXPECT_FALSE(byte < 0x20 || byte == 0x7f || byte == 0x81 || byte == 0x8d || byte == 0x8f || byte == 0x90 ||
+                   byte == 0x9d)
+          << c.label << ": byte " << static_cast<int>(byte);
+    }
+    EXPECT_EQ(row.substr(8, 17), c.code_columns) << c.label;
+    EXPECT_EQ(row[28], c.s_column) << c.label;
+    EXPECT_EQ(row[30], c.letter_column) << c.label;
+    std::string message = c.message;
+    message.resize(95, ' ');
+    EXPECT_EQ(row.substr(34, 95), message) << c.label;
+    EXPECT_EQ(row.substr(0, 8) + row.substr(25, 2) + row.substr(129), "| 0012 ||O|") << c.label;
+  }
+}
+
 TEST(LogRowTest, KindsOutsideTheTableWriteNothing) {
   for (int16_t kind : {0, 14, 99, 100, 102, 103, 106, 111, 114, 200, -1})
     EXPECT_EQ(LogRowText(1, kind, "A", "X", 0, "", 1, ""), "") << kind;
@@ -262,6 +304,32 @@ TEST_F(OutcomeLogFileTest, HeaderKindsWriteOnlyIntoAnOpenLogAndUnknownKindsNothi
   std::vector<std::string> lines = ImportHeader(false);
   for (const std::string& line : ImportHeader(true)) lines.push_back(line);
   EXPECT_EQ(Read("IMPOR005.TXT"), Joined(lines));
+}
+
+void PrintBox(int32_t number, int32_t, const std::string& text) {
+  std::fprintf(stderr, "box %d %s\n", static_cast<int>(number), text.c_str());
+}
+
+TEST_F(OutcomeLogFileTest, AFullDiskEndsTheRunInsteadOfCuttingTheLog) {
+  // The log lands on a device that is always full.
+  fs::create_directories(LogFolder());
+  fs::create_symlink("/dev/full", LogFolder() / "IMPOR005.TXT");
+  tools::MessageEntry entry;
+  entry.id = kMsgLogWriteFailed;
+  entry.style = platform::kMbIconError;
+  entry.text = "Impossibile scrivere il file di log %1 (%2)";
+  env::LoadMessageRecords({tools::EncodeMessageRecord(entry)});
+  EXPECT_EXIT(
+      {
+        platform::SetMessageBoxObserver(&PrintBox);
+        WriteLogRow(1, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
+        std::fprintf(stderr, "the run went on\n");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2),
+      "box 95152 Impossibile scrivere il file di log D:\\\\IVASUITE\\\\2020\\\\IVA-2020\\\\ARCHIVI\\\\LOG\\\\IMPOR005.TXT \\(No "
+      "space left on device\\)");
+  env::ClearMessages();
 }
 
 TEST_F(OutcomeLogFileTest, ALogThatCannotBeCreatedDropsItsRowsAndTheRunGoesOn) {

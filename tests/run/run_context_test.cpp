@@ -90,6 +90,8 @@ TEST(RunContextTest, SwitchesOfWordsFiveToNine) {
   EXPECT_FALSE(context.LogOutputOn());
   EXPECT_TRUE(context.lock_switch);
   EXPECT_FALSE(context.TakesNoLocks());  // without a user number the run still locks
+  context.user_number = 7;  // the user who signed in: word 8 still gave none
+  EXPECT_FALSE(context.TakesNoLocks());
   EXPECT_EQ(context.option_rows, "01");
   EXPECT_EQ(context.accumulate_option, "x");
   EXPECT_EQ(context.log_output, "2");

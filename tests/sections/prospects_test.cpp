@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -146,6 +147,10 @@ const std::vector<ProspectCase>& Prospects() {
   return cases;
 }
 
+void PrintTo(const ProspectCase& c, std::ostream* os) { *os << c.name; }
+
+bool IsProspectB(const ProspectCase& c) { return c.rows == &kProspectBRows; }
+
 std::vector<ProspectCase> ProspectsWithOptionRows() {
   std::vector<ProspectCase> out;
   for (const ProspectCase& c : Prospects()) {
@@ -247,7 +252,7 @@ TEST_P(ProspectRowsTest, ReplacesEveryStoredValueAndRegistersInOrder) {
       case Kind::kFlag: EXPECT_EQ(TextOf(p.table, row.dest_offset, 1), "X"); break;
     }
   }
-  if (p.table == 25) {
+  if (IsProspectB(p)) {
     EXPECT_EQ(IntegerOf(p.table, kIndicatorOffset), 1);
   }
   EXPECT_EQ(RegisteredFields(p.table), p.registered);
@@ -269,11 +274,13 @@ TEST_P(ProspectRowsTest, ZerosRegisterOnlyTheFieldsWithoutTheFilledMark) {
   EXPECT_TRUE(sections::SectionSuccess());
   EXPECT_EQ(archive::FormContext().BufState(), 1);
   for (const Row& row : *p.rows) {
-    if (row.kind == Kind::kAmount) EXPECT_EQ(AmountOf(p.table, row.dest_offset), 0) << "field " << row.field;
+    if (row.kind == Kind::kAmount) {
+      EXPECT_EQ(AmountOf(p.table, row.dest_offset), 0) << "field " << row.field;
+    }
   }
   // Prospect B's field 30 is entered only when the transfer sets it.
   std::set<int> not_registered = FieldsWhere(*p.rows, [](const Row& r) { return r.if_filled; });
-  if (p.table == 25) not_registered.insert(kIndicatorField);
+  if (IsProspectB(p)) not_registered.insert(kIndicatorField);
   EXPECT_EQ(RegisteredFields(p.table), Without(p.registered, not_registered));
 }
 
@@ -284,7 +291,7 @@ TEST_P(ProspectRowsTest, AmountsEqualToTwoDecimalsLeaveTheRecordUnchanged) {
   const std::vector<Row>& rows = *p.rows;
   FillAll(rows);
   StoredSection(p.table, {});
-  if (p.table == 25) {  // prospect B's flag and list value as the export sets them
+  if (IsProspectB(p)) {  // prospect B's flag and list value as the export sets them
     StoredSection(p.table, {{26, "X"}});
     PutInteger(p.table, kIndicatorOffset, 1);
   }
@@ -296,9 +303,10 @@ TEST_P(ProspectRowsTest, AmountsEqualToTwoDecimalsLeaveTheRecordUnchanged) {
   EXPECT_TRUE(sections::SectionSuccess());
   EXPECT_FALSE(archive::IsChanged(p.table));
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].kind == Kind::kAmount)
+    if (rows[i].kind == Kind::kAmount) {
       EXPECT_DOUBLE_EQ(AmountOf(p.table, rows[i].dest_offset), static_cast<double>(CentsOf(i)) / 100 + 0.004)
           << "field " << rows[i].field;
+    }
   }
 }
 
@@ -313,6 +321,8 @@ struct OptionCase {
   bool status;
   bool on;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
 const OptionCase kOptionCases[] = {
     {"On", "1", false, true},
@@ -419,6 +429,8 @@ struct IndicatorCase {
   bool registered;
 };
 
+void PrintTo(const IndicatorCase& c, std::ostream* os) { *os << c.name; }
+
 const IndicatorCase kIndicatorCases[] = {
     {"ZerosLeaveZero", 0, {{4248, 0}, {4263, 0}, {4278, 0}}, 0, false},
     {"ZerosKeepAnEarlierOne", 1, {{4248, 0}, {4263, 0}, {4278, 0}}, 1, false},
@@ -479,7 +491,9 @@ TEST_P(ProspectModuleKindTest, RefusedKindFailsTheSection) {
   // Every refused value is written as zero (the routine still finishes) and nothing is
   // registered.
   for (const Row& row : rows) {
-    if (row.kind == Kind::kAmount) EXPECT_EQ(AmountOf(p.table, row.dest_offset), 0) << "field " << row.field;
+    if (row.kind == Kind::kAmount) {
+      EXPECT_EQ(AmountOf(p.table, row.dest_offset), 0) << "field " << row.field;
+    }
   }
   EXPECT_TRUE(RegisteredFields(p.table).empty());
 }

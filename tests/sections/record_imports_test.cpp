@@ -23,6 +23,7 @@ namespace {
 
 using testsupport::DictionaryOffset;
 using testsupport::IntegerOf;
+using testsupport::SectionImage;
 using testsupport::TextOf;
 
 constexpr int16_t kVbExport = 803, kViExport = 804, kAeExport = 805, kVlExport = 806, kVpExport = 807;
@@ -41,7 +42,6 @@ std::string Amount15(double value) {
 
 // An amount of the buffer read back the way the mapping reads it.
 double TwoDecimals(int16_t table, int16_t offset) { return RecordSet(table)->CampoDouble(offset, 3, false); }
-double Whole(int16_t table, int16_t offset) { return RecordSet(table)->CampoDouble(offset, 0, false); }
 
 // The 8 bytes of an amount in a record image.
 double AmountIn(const std::string& image, size_t offset) { return archive::CVD(image.substr(offset, 8)); }
@@ -384,7 +384,9 @@ TEST_P(VlTest, AmountIsRegisteredAndStoredAndMarkedWhenChanged) {
   ASSERT_EQ(records.size(), c.stored || c.changed ? 1u : 0u);
   if (records.empty()) return;
   EXPECT_EQ(AmountIn(records[0], 232), c.expected);
-  if (c.stored) EXPECT_EQ(AmountIn(records[0], 142), 77);  // fields not mapped stay
+  if (c.stored) {
+    EXPECT_EQ(AmountIn(records[0], 142), 77);  // fields not mapped stay
+  }
   EXPECT_EQ(DictionaryOffset(kSectionL, 37), 232);
 }
 
@@ -409,7 +411,7 @@ int16_t FirstAmountOffset(int b, int i) { return static_cast<int16_t>(24 + 69 * 
 int16_t ExportFirstAmount(int b, int i) { return static_cast<int16_t>(23 + 125 * b + 31 * i); }
 
 TEST_F(RecordImportsTest, AntiAvoidanceWritesRegistersAndStoresTheThreeTables) {
-  ExportRecord& ae = Export(kAeExport);
+  testsupport::ExportRecord& ae = Export(kAeExport);
   for (int b = 0; b < 4; ++b) {
     for (int i = 0; i < 4; ++i) {
       const int n = 4 * b + i;
@@ -524,7 +526,9 @@ TEST_P(AeMarkTest, MarksOnlyWhenATableChanged) {
   } else {
     ASSERT_EQ(indicator.size(), 1u);
     EXPECT_EQ(testsupport::At(indicator[0], 360, 1), c.indicator);
-    if (std::string(c.mark64) == " ") EXPECT_EQ(indicator, indicator_before);
+    if (std::string(c.mark64) == " ") {
+      EXPECT_EQ(indicator, indicator_before);
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,7 @@ TEST_F(UsersCommandTest, TheSetupCreatesTheFirstUserAndTheInstallationsPrograms)
   EXPECT_EQ(programs->at("IVA2019").complete_path, "\\IVASUITE\\2019\\IVA-2019");
   EXPECT_EQ(programs->at("VELLDB").complete_path, "\\IVASUITE\\VELLDB");
   EXPECT_EQ(programs->at("PRG37").complete_path, "\\IVASUITE\\TABELLE");
+  for (const auto& [key, program] : *programs) EXPECT_FALSE(program.file_lav.has_value()) << key;
 
   auto user = db.GetUserByNumber(1);
   ASSERT_TRUE(user);
@@ -129,6 +132,54 @@ TEST_F(UsersCommandTest, InitCreatesADatabaseWhereNoneIs) {
   EXPECT_EQ(RunUsers({"--db", "E:\\UTENTI", "init"}).status, 1);
 }
 
+// The FILELAV cell of `program`'s line in the programs listing (the key follows the
+// five-character id).
+std::string ListedFileLav(const std::string& listing, const std::string& program) {
+  std::istringstream lines(listing);
+  std::string header, line;
+  std::getline(lines, header);
+  size_t column = header.find("FILELAV");
+  while (std::getline(lines, line)) {
+    if (column == std::string::npos || line.size() <= column || line.compare(5, program.size() + 1, program + " ") != 0)
+      continue;
+    std::string cell = line.substr(column);
+    return cell.substr(0, cell.find(' '));
+  }
+  return "(missing)";
+}
+
+TEST_F(UsersCommandTest, ProgramSetsAndClearsFileLav) {
+  struct Step {
+    Args args;
+    std::optional<std::string> stored;
+    const char* out;
+    const char* listed;
+  } steps[] = {
+      {{"program", "iva2020", "--file-lav", "AZ1"}, "AZ1", "program iva2020: FileLav \"AZ1\"\n", "\"AZ1\""},
+      {{"program", "IVA2020", "--file-lav="}, "", "program IVA2020: FileLav \"\"\n", "\"\""},
+      {{"program", "IVA2020", "--file-lav", "CITT\xC3\x80"}, "CITT\xC0", "program IVA2020: FileLav \"CITT\xC3\x80\"\n",
+       "\"CITT\xC3\x80\""},
+      {{"program", "IVA2020", "--no-file-lav"}, std::nullopt, "program IVA2020: FileLav null\n", "-"},
+  };
+  for (const Step& step : steps) {
+    Outcome set = RunUsers(step.args);
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, step.out);
+    auto db = Open();
+    EXPECT_EQ(db->GetUnknownProgram("IVA2020").file_lav, step.stored) << step.out;
+    EXPECT_EQ(db->GetUnknownProgram("IVA2020").complete_path, "\\IVASUITE\\2020\\IVA-2020");
+    EXPECT_FALSE(db->GetUnknownProgram("IVA2019").file_lav.has_value()) << step.out;
+    Outcome listed = RunUsers({"programs"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(ListedFileLav(listed.out, "IVA2020"), step.listed) << listed.out;
+    EXPECT_EQ(ListedFileLav(listed.out, "IVA2019"), "-") << listed.out;
+  }
+
+  Outcome unknown = RunUsers({"program", "NOPE2020", "--file-lav", "X"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("programma NOPE2020 non trovato"), std::string::npos) << unknown.err;
+}
+
 TEST_F(UsersCommandTest, WrongUsage) {
   std::vector<Args> cases = {
       {},
@@ -145,6 +196,14 @@ TEST_F(UsersCommandTest, WrongUsage) {
       {"--bogus", "list"},
       {"--install-root", "X", "list"},
       {"init", "extra"},
+      {"program"},
+      {"program", "IVA2020"},
+      {"program", "IVA2020", "IVA2019", "--no-file-lav"},
+      {"program", "IVA2020", "--file-lav", "A", "--no-file-lav"},
+      {"program", "IVA2020", "--file-lav"},
+      {"program", "IVA2020", "--no-file-lav=A"},
+      {"list", "--no-file-lav"},
+      {"grant", "2", "IVA2020", "--file-lav", "A"},
   };
   for (const Args& args : cases) {
     Outcome outcome = RunUsers(args);
