@@ -1,7 +1,9 @@
 #include "archive/record_files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "archive/context.h"
@@ -413,7 +415,8 @@ int16_t CreateFile(int file_number, bool only_if_missing) {
     uint32_t length = static_cast<uint32_t>(data.size());
     std::string key = path + '\0';
     std::string block;
-    status = CallRecordManager(kOpCreate, block, data, length, key, 0);
+    // A file another workstation created since the check above is never replaced.
+    status = CallRecordManager(kOpCreate, block, data, length, key, only_if_missing ? -1 : 0);
   }
   ReportStatus(file_number, kOpCreate, status);
   return status;
@@ -431,6 +434,11 @@ bool PlainExclusiveOpenPossible(const std::string& path) {
 
 }  // namespace
 
+namespace {
+constexpr int kCreateWaits = 100;
+constexpr int kCreateWaitMs = 20;
+}  // namespace
+
 int16_t OpenFile(int file_number, int16_t open_mode) {
   if (IsFileOpen(file_number)) return kStatusOk;
   if (file_number < 0 || file_number >= PositionBlockCount()) {
@@ -438,22 +446,31 @@ int16_t OpenFile(int file_number, int16_t open_mode) {
     RaiseMessage(90042, {"POSBLK", std::to_string(file_number)});
     return kStatusInvalidOperation;
   }
-  CreateFile(file_number, true);
   const FileDescriptor descriptor = DescriptorOf(file_number);
   if (descriptor.OpenMode() != 0) open_mode = descriptor.OpenMode();
   const std::string path = FilePath(file_number);
 
   int16_t status;
   std::string block(kPositionBlockLength, '\0');
-  if (open_mode == kOpenExclusive && !PlainExclusiveOpenPossible(path)) {
-    status = kStatusIncompatibleMode;
-  } else if (path.size() + 1 > kMaxKeyLength) {
-    status = kStatusInvalidFileName;
-  } else {
-    std::string key = path + '\0';
-    std::string data(key.size(), ' ');
-    uint32_t length = static_cast<uint32_t>(data.size());
-    status = CallRecordManager(kOpOpen, block, data, length, key, static_cast<int8_t>(open_mode));
+  // A missing file is created first. Another workstation may be creating the same file
+  // at that moment (it holds the file while it writes it): an open that finds the file
+  // missing or held, when this process did not create it, is tried again a little later.
+  for (int attempt = 0;; ++attempt) {
+    const int16_t created = CreateFile(file_number, true);
+    if (open_mode == kOpenExclusive && !PlainExclusiveOpenPossible(path)) {
+      status = kStatusIncompatibleMode;
+    } else if (path.size() + 1 > kMaxKeyLength) {
+      status = kStatusInvalidFileName;
+    } else {
+      std::string key = path + '\0';
+      std::string data(key.size(), ' ');
+      uint32_t length = static_cast<uint32_t>(data.size());
+      status = CallRecordManager(kOpOpen, block, data, length, key, static_cast<int8_t>(open_mode));
+    }
+    const bool being_created = created != kStatusOk &&
+                               (status == recman::status::kFileNotFound || status == kStatusFileLocked);
+    if (!being_created || attempt >= kCreateWaits) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kCreateWaitMs));
   }
   SetPositionBlock(file_number, status == kStatusOk ? block : std::string());
   ReportStatus(file_number, kOpOpen, status);

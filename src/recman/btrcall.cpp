@@ -435,6 +435,11 @@ int DoCreate(const Call& c) {
     default:
       return status::kFileInUse;
   }
+  // Asked again under the lock: another process may have created the file since.
+  if (c.key_number == -1 && fs::exists(path, ec)) {
+    lock.CloseAndRemoveIfLast();
+    return status::kFileExists;
+  }
   st = RecordStore::Create(path, spec);
   lock.CloseAndRemoveIfLast();
   return st;

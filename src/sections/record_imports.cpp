@@ -6,6 +6,7 @@
 
 #include "archive/form_context.h"
 #include "archive/record_buffers.h"
+#include "archive/record_files.h"
 #include "archive/record_keys.h"
 #include "archive/record_set_registry.h"
 #include "sections/conventions.h"
@@ -160,7 +161,7 @@ constexpr DeclarationImport kVlImport{kSectionLTable, 0, kForceDataOffset, kVlGr
 constexpr DeclarationImport kAntiAvoidanceImports[] = {
     {kSectionHTable, kSectionHCompanion, kForceDataOffset, kSectionHGroups, true, kSectionHMark},
     {kSectionLTable, 0, kForceDataOffset, kSectionLGroups, true, kTransferMark},
-    {kIndicatorTable, 0, kForceDataOffset, kIndicatorGroups, false, kSectionHMark},
+    {kIndicatorTable, 0, kNoForceData, kIndicatorGroups, false, kSectionHMark},
 };
 
 // ---- Record buffers ----
@@ -246,8 +247,8 @@ void ImportDeclarationRecord(int16_t exportTable, const DeclarationImport& impor
 
   if (archive::IsChanged(table)) {
     MakeCurrent(table);
-    archive::StoreFormTables();
-    Mark(import.mark);
+    // A refused store leaves the declaration unmarked; the record manager has reported it.
+    if (archive::StoreFormTables() == archive::kStatusOk) Mark(import.mark);
   }
 
   DropSnapshots();

@@ -47,9 +47,11 @@
 // (tables 019 and 023; off for 018). The values are written and registered (none
 // only-if-filled). When the record changed (IsChanged, which merges the user's changes
 // back while the register is enabled and the flag is set), the table list is stored
-// (StoreFormTables) and "X" is written into the declaration status record (table 088,
-// which the run has read and stores afterwards): at offset 70 for table 019, at offset
-// 64 for tables 023 and 018. An unchanged record is neither stored nor marked.
+// (StoreFormTables) and, when the store succeeded, "X" is written into the declaration
+// status record (table 088, which the run has read and stores afterwards): at offset 70
+// for table 019, at offset 64 for tables 023 and 018. An unchanged record is neither
+// stored nor marked; a refused store is not marked and the import goes on with the next
+// table.
 // Afterwards the snapshots are dropped and the force-data flag is cleared.
 //
 // The register is the run's: source, load and enabled switch are set by the caller.

@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <cerrno>
+#include <ctime>
 #include <map>
 #include <sstream>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "archive/context.h"
 #include "archive/dictionary.h"
 #include "archive/encodings.h"
+#include "archive/file_utilities.h"
 #include "archive/record_buffers.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
@@ -36,8 +39,16 @@ constexpr char kFromAttribute[] = "from";
 constexpr char kFilePrefix[] = "COLORDATA";
 constexpr char kFileExtension[] = ".XML";
 constexpr char kSourceAccounting[] = "CTB";
-// A register file larger than this is not a register: it is treated as missing.
+// A register file larger than this is not a register: it cannot be used.
 constexpr size_t kMaxRegisterBytes = 64u << 20;
+// What a register file that cannot be used gets after its name when it is kept aside.
+constexpr char kKeptAsideExtension[] = ".bad";
+// Further names tried when one is taken (two kept aside in the same second).
+constexpr int kKeptAsideAttempts = 100;
+// Everything a register holds is kept through load and save: declarations, comments,
+// processing instructions, a document type declaration (whose entities are never
+// resolved) and blank texts, of entries and between elements alike.
+constexpr unsigned kParseOptions = pugi::parse_full | pugi::parse_ws_pcdata;
 
 struct RegisterState {
   pugi::xml_document document;  // the register being built
@@ -46,6 +57,7 @@ struct RegisterState {
   std::string source;
   std::string path;  // the file of the last load ("" before the first)
   bool loaded = false;
+  bool keep_aside = false;  // the file of the last load exists but could not be used
   bool enabled = false;
   std::map<int16_t, std::string> snapshots;
   RegisterLocationProvider provider;
@@ -78,69 +90,113 @@ int NameNumber(std::string_view name, size_t from) {
   return static_cast<int>(archive::LeadingNumber(From(name, from)));
 }
 
-bool HasPrefixAndDigits(std::string_view name, std::string_view prefix) {
-  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
-  for (char c : name.substr(prefix.size()))
-    if (c < '0' || c > '9') return false;
-  return true;
-}
+// ---- Files ----
 
-// ---- Shape of a register document ----
-
-// Elements only of the register's kinds, one level each; comments, declarations and
-// blank text are allowed anywhere, field elements hold text only.
-bool HoldsOnly(const pugi::xml_node& parent, std::string_view prefix, bool leaf) {
-  for (const pugi::xml_node& child : parent.children()) {
-    if (child.type() != pugi::node_element) continue;
-    if (!HasPrefixAndDigits(child.name(), prefix)) return false;
-    if (leaf) {
-      for (const pugi::xml_node& inner : child.children())
-        if (inner.type() == pugi::node_element) return false;
-    }
+// XML 1.0 allows no control character but tab, line feed and carriage return, not even
+// as a character reference: a register that held one becomes sound again, a blank in
+// its place.
+void BlankForbiddenCharacters(std::string& text) {
+  for (char& c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') c = ' ';
   }
-  return true;
 }
 
-bool IsRegisterShape(const pugi::xml_document& document) {
+bool HasForbiddenCharacter(const char* text) {
+  for (const char* c = text; *c != '\0'; ++c) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    if (u < 0x20 && *c != '\t' && *c != '\n' && *c != '\r') return true;
+  }
+  return false;
+}
+
+void MakeWellFormed(pugi::xml_node node) {
+  if (HasForbiddenCharacter(node.value())) {
+    std::string value = node.value();
+    BlankForbiddenCharacters(value);
+    node.set_value(value.c_str());
+  }
+  for (pugi::xml_attribute attribute : node.attributes()) {
+    if (!HasForbiddenCharacter(attribute.value())) continue;
+    std::string value = attribute.value();
+    BlankForbiddenCharacters(value);
+    attribute.set_value(value.c_str());
+  }
+  for (pugi::xml_node child : node.children()) MakeWellFormed(child);
+}
+
+// One element at the top, named ROOT, and no text beside it: a register. (The parser
+// takes two top elements, which XML does not.)
+bool IsRegisterDocument(const pugi::xml_document& document) {
   int elements = 0;
   for (const pugi::xml_node& child : document.children()) {
-    if (child.type() == pugi::node_doctype) return false;  // a register declares no entities
     if (child.type() == pugi::node_element) ++elements;
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) return false;
   }
-  pugi::xml_node root = document.document_element();
-  if (elements != 1 || std::string_view(root.name()) != kRootName) return false;
-  if (!HoldsOnly(root, kTablePrefix, false)) return false;
-  for (const pugi::xml_node& table : root.children()) {
-    if (table.type() != pugi::node_element) continue;
-    if (!HoldsOnly(table, kModulePrefix, false)) return false;
-    for (const pugi::xml_node& module : table.children()) {
-      if (module.type() != pugi::node_element) continue;
-      if (!HoldsOnly(module, kFieldPrefix, true)) return false;
-    }
-  }
-  return true;
+  return elements == 1 && std::string_view(document.document_element().name()) == kRootName;
 }
 
-// Loads a register file into `document`; false (and an empty document) when the file is
-// missing, empty, too large, not XML or not of the register's shape.
-bool LoadRegisterFile(const std::string& path, pugi::xml_document& document) {
+enum class LoadOutcome {
+  kLoaded,
+  kMissing,   // no file, or an empty one: nothing to lose
+  kUnusable,  // a file that cannot be read, is not XML or is no register
+};
+
+// Loads a register file into `document`, which stays empty unless it loaded. Every
+// element that is there is kept; only the entries (TAB/CSTM/IP elements under ROOT) are
+// ever looked at.
+LoadOutcome LoadRegisterFile(const std::string& path, pugi::xml_document& document) {
   document.reset();
-  if (path.empty()) return false;
+  if (path.empty()) return LoadOutcome::kMissing;
+  errno = 0;
   std::optional<std::string> bytes = platform::ReadWholeFile(path);
-  if (!bytes || bytes->empty() || bytes->size() > kMaxRegisterBytes) return false;
+  if (!bytes) return errno == ENOENT || errno == ENOTDIR ? LoadOutcome::kMissing : LoadOutcome::kUnusable;
+  if (bytes->empty()) return LoadOutcome::kMissing;
+  if (bytes->size() > kMaxRegisterBytes) return LoadOutcome::kUnusable;
   pugi::xml_parse_result result =
-      document.load_buffer(bytes->data(), bytes->size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
-  if (!result || !IsRegisterShape(document)) {
+      document.load_buffer(bytes->data(), bytes->size(), kParseOptions, pugi::encoding_auto);
+  if (!result || !IsRegisterDocument(document)) {
     document.reset();
-    return false;
+    return LoadOutcome::kUnusable;
   }
-  return true;
+  MakeWellFormed(document);
+  // The file is written back as UTF-8, whatever it was read as: a declaration must
+  // not name another encoding.
+  for (pugi::xml_node child : document.children()) {
+    if (child.type() != pugi::node_declaration) continue;
+    if (pugi::xml_attribute encoding = child.attribute("encoding")) encoding.set_value("UTF-8");
+  }
+  return LoadOutcome::kLoaded;
 }
 
 std::string Serialise(const pugi::xml_document& document) {
   std::ostringstream out;
   document.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
   return out.str();
+}
+
+// A free name beside `path` for the file that could not be used: path + "." + the time
+// + ".bad" (then "-2", "-3"... when taken).
+std::string KeptAsidePath(const std::string& path, int attempt) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+  std::string name = path + "." + stamp;
+  if (attempt > 1) name += "-" + std::to_string(attempt);
+  return name + kKeptAsideExtension;
+}
+
+// Moves the unusable file out of the way under a new name in its folder: it is never
+// overwritten. False when it could not be moved (nothing may be written then).
+bool KeepAside(const std::string& path) {
+  for (int attempt = 1; attempt <= kKeptAsideAttempts; ++attempt) {
+    const int error = platform::RenameWithoutReplacing(path, KeptAsidePath(path, attempt));
+    if (error == 0 || error == ENOENT) return true;  // gone meanwhile: nothing to keep
+    if (error != EEXIST) return false;
+  }
+  return false;
 }
 
 // ---- Location ----
@@ -253,7 +309,9 @@ bool LoadRegister(bool keepCopy) {
   RegisterState& state = State();
   state.path = RegisterFilePath();
   state.loaded = true;
-  bool loaded = LoadRegisterFile(state.path, state.document);
+  const LoadOutcome outcome = LoadRegisterFile(state.path, state.document);
+  state.keep_aside = outcome == LoadOutcome::kUnusable;
+  const bool loaded = outcome == LoadOutcome::kLoaded;
   state.copy.reset();
   state.copy_loaded = false;
   if (keepCopy && loaded) {
@@ -303,7 +361,9 @@ void AddRegisterEntry(int table, int field, std::string_view value) {
   // 5. The entry at the end of its module.
   pugi::xml_node entry = module_node.append_child(field_name.c_str());
   if (!entry) return;
-  std::string utf8 = platform::Cp1252ToUtf8(value);
+  // Control characters and bytes without a character have no place in the register's
+  // XML (nor would another reader take them): blanks, as in the logs.
+  std::string utf8 = platform::Cp1252ToUtf8(archive::PrintableText(value));
   if (!utf8.empty()) entry.append_child(pugi::node_pcdata).set_value(utf8.c_str());
   entry.append_attribute(kFromAttribute).set_value(platform::Cp1252ToUtf8(State().source).c_str());
 }
@@ -312,7 +372,10 @@ bool SaveRegister() {
   RegisterState& state = State();
   if (!state.document.child(kRootName)) return true;  // nothing registered: nothing to write
   std::string path = state.loaded ? state.path : RegisterFilePath();
-  if (path.empty() || !platform::WriteFileAtomic(path, Serialise(state.document))) {
+  // A file that could not be used is kept under another name, never overwritten.
+  const bool kept = path.empty() || !state.loaded || !state.keep_aside || KeepAside(path);
+  if (kept && state.loaded) state.keep_aside = false;
+  if (path.empty() || !kept || !platform::WriteFileAtomic(path, Serialise(state.document))) {
     platform::MessageBox(kRegisterSaveWarning, env::kProgramTitle, platform::kMbOk | platform::kMbIconWarning);
     return false;
   }
@@ -405,6 +468,7 @@ void ResetRegister() {
   state.source.clear();
   state.path.clear();
   state.loaded = false;
+  state.keep_aside = false;
   state.enabled = false;
   state.snapshots.clear();
   state.provider = nullptr;

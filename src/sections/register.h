@@ -10,8 +10,14 @@
 // the run's company code (or, for a source other than "CTB", the entry's "FileLav"
 // attribute when it has one) and <key> the KeyPadre of table 001. The document:
 //   <ROOT><TAB011><CSTM0000><IP009 from="CTB">value</IP009>...</CSTM0000></TAB011></ROOT>
-// Values are Windows-1252 in the program and UTF-8 in the file (no XML declaration).
-// A file that is missing, empty, not XML or not of this shape counts as missing.
+// Values are Windows-1252 in the program and UTF-8 in the file (no XML declaration is
+// added). Whatever else a register file holds (comments, a DOCTYPE, other elements,
+// children inside an entry, blank texts) is kept as it is through load and save; only
+// the entries are read. A file that is missing or empty counts as missing; one that
+// cannot be read, is not well-formed XML or whose one top element is not ROOT cannot be
+// used: it counts as missing too, and is kept aside under another name before a new
+// register is saved in its place. The file is always well-formed XML 1.0: a control
+// character (other than tab and line ends) becomes a blank.
 //
 // The documents and switches are process-wide and live for one declaration.
 #pragma once
@@ -62,9 +68,10 @@ std::string RegisterFilePath();
 
 // Starts a new document and loads the register file of the current declaration into
 // it; with keepCopy the same file is loaded into the second copy that the merge reads
-// (without it the second copy is dropped). A file that cannot be used leaves the
-// document empty. Returns whether the first load succeeded. External references are
-// never resolved.
+// (without it the second copy is dropped). A file that is missing or cannot be used
+// leaves the document empty. Returns whether the first load succeeded. External
+// references are never resolved (entity references other than XML's own are kept as
+// text).
 bool LoadRegister(bool keepCopy);
 
 // Enters field `field` of the current record of `recordSet`'s table (the table number
@@ -89,12 +96,15 @@ void RegisterFieldRange(int16_t table, int16_t first, int16_t last, int16_t step
 // Adds or replaces the entry of field `field` of table `table` for the current module
 // (names TAB + 3 digits, CSTM + 4 digits, IP + 3 digits): the old entry is removed, the
 // new one appended at the end of its module with the attribute "from" = the source.
-// `value` is Windows-1252.
+// `value` is Windows-1252; its control characters and bytes without a Windows-1252
+// character become blanks (archive::PrintableText).
 void AddRegisterEntry(int table, int field, std::string_view value);
 
 // Writes the document to the register file of the declaration loaded last (atomically:
-// a temporary file then a rename). A document without entries writes nothing. On any
-// failure shows kRegisterSaveWarning and returns false; the run goes on.
+// a temporary file then a rename). A file there that the load could not use is first
+// renamed to <file>.<yyyymmddhhmmss>[-n].bad in the same folder. A document without
+// entries writes nothing (and moves nothing). On any failure, the renaming included,
+// shows kRegisterSaveWarning and returns false, the old file untouched; the run goes on.
 bool SaveRegister();
 
 // ---- The merge of forced fields ----

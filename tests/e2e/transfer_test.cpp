@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -593,6 +594,204 @@ TEST_F(TransferTest, AHugeExportFileIsReadInConstantMemory) {
   EXPECT_EQ(status, 0);
   EXPECT_LT(max_rss_kb, 64 * 1024) << "peak memory " << max_rss_kb << " kB for a 300 MB file";
   EXPECT_EQ(ImportLog(), "");
+}
+
+double AmountIn(const std::string& image, size_t offset) {
+  return offset + 8 <= image.size() ? archive::CVD(image.substr(offset, 8)) : 0;
+}
+
+// The records of `table` that belong to declaration `number` (key at offset 7 or 12).
+std::vector<std::string> OfDeclaration(const std::vector<std::string>& records, const std::string& number,
+                                       size_t key_offset) {
+  std::vector<std::string> found;
+  for (const std::string& record : records)
+    if (record.compare(key_offset, 4, number) == 0) found.push_back(record);
+  return found;
+}
+
+TEST_F(TransferTest, AllSevenFilesReachTheArchiveAndBothLogs) {
+  SeedDeclarations();
+  ExportRecord ivadat = Rec(802, kRossi, "1");
+  ivadat.At(22, "0").At(23, "0000");
+  Write(802, {ivadat});
+  ExportRecord vb_first = Rec(803, kRossi, "1");
+  vb_first.At(22, "CODICEPRIMO").At(118, "7").At(120, "DESCRIZIONE UNO");
+  ExportRecord vb_second = Rec(803, kRossi, "1");
+  vb_second.At(22, "CODICESECONDO").At(118, "12");
+  Write(803, {vb_first, vb_second, Rec(803, kVerdi, "3")});
+  ExportRecord vi = Rec(804, kRossi, "1");
+  vi.At(22, "12345678901").At(50, "42");
+  Write(804, {vi});
+  ExportRecord ae_rossi = Rec(805, kRossi, "1");
+  ae_rossi.At(22, " ").At(23, "000000000100.50").At(538, "000000000077").At(562, "X");
+  ExportRecord ae_verdi = Rec(805, kVerdi, "3");
+  ae_verdi.At(22, "t").At(23, "000000000009.00");  // a lower-case t reopens the closed declaration
+  Write(805, {ae_rossi, ae_verdi, Rec(805, kUnknown, "1")});
+  ExportRecord vl = Rec(806, kRossi, "1");
+  vl.At(22, "000000000321");
+  Write(806, {vl});
+  ExportRecord vp_first = Rec(807, kRossi, "1");
+  vp_first.At(22, "05").At(24, "11").At(26, "x").At(28, "000000000010.25").At(163, "1");
+  ExportRecord vp_second = Rec(807, kRossi, "1");
+  vp_second.At(22, "06").At(24, "12");
+  ExportRecord vp_verdi = Rec(807, kVerdi, "3");
+  vp_verdi.At(22, "01").At(24, "02");
+  Write(807, {vp_first, vp_second, vp_verdi});
+
+  Outcome run = RunDatmove(Words());
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string import_log = ImportLog();
+  EXPECT_EQ(import_log, ExpectedLog(Legend::kLong, import_log,
+                                    {
+                                        Row("0001", kRossi, 'O', ' ', 'Q', true, ""),
+                                        Row("0001", kRossi, 'O', ' ', 'V', true, ""),
+                                        Row("0001", kRossi, 'O', ' ', 'V', true, ""),
+                                        Row("0002", kVerdi, 'I', ' ', 'V', false, "Dichiarazione chiusa"),
+                                        Row("0001", kRossi, 'O', ' ', 'I', true, ""),
+                                        Row("0001", kRossi, 'O', ' ', 'L', true, ""),
+                                    }));
+  const std::string anti_log = AntiLog();
+  EXPECT_EQ(anti_log, ExpectedLog(Legend::kAnti, anti_log,
+                                  {
+                                      Row("0001", kRossi, 'O', ' ', 'E', true, ""),
+                                      Row("0002", kVerdi, 'I', ' ', 'E', true, ""),
+                                      Row("----", kUnknown, ' ', ' ', 'E', false,
+                                          "Codice fiscale inesistente in archivio IVA"),
+                                      Row("0001", kRossi, 'O', ' ', 'P', true, ""),
+                                      Row("0001", kRossi, 'O', ' ', 'P', true, ""),
+                                      Row("0002", kVerdi, 'I', ' ', 'P', true, ""),
+                                  }));
+
+  // Both IVA_VB records of the declaration stay; the numeric text is padded.
+  const std::vector<std::string> vb = OfDeclaration(Records(12), "0001", 7);
+  ASSERT_EQ(vb.size(), 2u);
+  EXPECT_EQ(vb[0].substr(23, 11), "CODICEPRIMO");
+  EXPECT_EQ(vb[0].substr(119, 2), "07");
+  EXPECT_EQ(vb[1].substr(119, 2), "12");
+  for (const std::string& record : vb) EXPECT_EQ(testsupport::IntegerAt(record, 181), 1);
+  const std::vector<std::string> vi_records = OfDeclaration(Records(20), "0001", 7);
+  ASSERT_EQ(vi_records.size(), 1u);
+  EXPECT_EQ(vi_records[0].substr(51, 6), "000042");
+  EXPECT_EQ(testsupport::IntegerAt(vi_records[0], 57), 1);
+  ASSERT_EQ(OfDeclaration(Records(53), "0001", 7).size(), 2u);
+  EXPECT_EQ(OfDeclaration(Records(53), "0001", 7)[0].substr(26, 2), "5 ");
+  ASSERT_EQ(OfDeclaration(Records(53), "0002", 7).size(), 1u);
+
+  const std::vector<std::string> section_l = OfDeclaration(Records(19), "0001", 12);
+  ASSERT_EQ(section_l.size(), 1u);
+  EXPECT_EQ(AmountIn(section_l[0], 232), 321);
+  EXPECT_EQ(AmountIn(section_l[0], 142), 77);
+  const std::vector<std::string> section_h = OfDeclaration(Records(23), "0001", 12);
+  ASSERT_EQ(section_h.size(), 1u);
+  EXPECT_DOUBLE_EQ(AmountIn(section_h[0], 24), 100.5);
+  ASSERT_EQ(OfDeclaration(Records(18), "0001", 12).size(), 1u);
+  EXPECT_EQ(OfDeclaration(Records(18), "0001", 12)[0].substr(360, 1), "X");
+
+  const std::vector<std::string> rossi = OfDeclaration(Records(88), "0001", 12);
+  ASSERT_EQ(rossi.size(), 1u);
+  for (size_t offset : {55, 64, 69, 70}) EXPECT_EQ(rossi[0].substr(offset, 1), "X") << offset;
+  for (size_t offset : {404, 407, 476, 1701}) EXPECT_EQ(rossi[0].substr(offset, 3), "X  ") << offset;
+  EXPECT_EQ(rossi[0].substr(1949, 8), rossi[0].substr(367, 8));
+  const std::vector<std::string> verdi = OfDeclaration(Records(88), "0002", 12);
+  ASSERT_EQ(verdi.size(), 1u);
+  EXPECT_EQ(verdi[0].substr(49, 1), " ") << "reopened by the status letter t";
+  EXPECT_EQ(verdi[0].substr(179, 1), "P");
+  EXPECT_EQ(verdi[0].substr(55, 1), " ") << "its IVA_VB record came while it was closed";
+
+  // The anti-avoidance register lies beside the accounting one.
+  const std::string register_file =
+      testsupport::TempRoot::ReadFile(testsupport::DemoCompanyFolder(root_.path()) / "COLORDATA0001.XML");
+  EXPECT_NE(register_file.find("from=\"ANTI\""), std::string::npos) << register_file;
+  EXPECT_NE(register_file.find("<TAB019>"), std::string::npos);
+}
+
+TEST_F(TransferTest, NoDeclarationNumberLeftGivesItsOwnRow) {
+  {
+    testsupport::OpenArchive archive;
+    ASSERT_TRUE(archive.ok());
+    // 9999 is taken, but the highest number below it is 9998: the next free number is
+    // looked for from there.
+    archive.Seed({.number = 9998, .code = kRossi + " ", .type = 1, .regime = 1});
+    archive.Seed({.number = 9999, .code = kBianchi + " ", .type = 1, .regime = 1});
+  }
+  Write(801, {Anagra(kVerdi, "1", "0")});
+  Outcome run = RunDatmove(Words());
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string log = ImportLog();
+  EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
+                             {Row("----", kVerdi, 'O', ' ', 'A', false,
+                                  "Numerazione dichiarazioni esaurita: nessun numero libero fino a 9999")}));
+  EXPECT_EQ(Records(1).size(), 2u);
+}
+
+TEST_F(TransferTest, ADamagedDeclarationFileEndsTheRunWithoutARow) {
+  SeedDeclarations();
+  Write(801, {Anagra(kUnknown, "1", "0")});
+  Write(802, {Rec(802, kRossi, "1")});
+  const fs::path file = testsupport::DemoCompanyFolder(root_.path()) / "IVA001.BTR";
+  ASSERT_TRUE(fs::exists(file));
+  root_.WriteFile(file, std::string(8192, '\x5a'));
+  Outcome run = RunDatmove(Words());
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_FALSE(fs::exists(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT"));
+  const std::string messages = testsupport::TempRoot::ReadFile(root_.path() / "messages.log");
+  EXPECT_NE(messages.find("95160 error Archivio non utilizzabile: file D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\001\\IVA001.BTR"),
+            std::string::npos)
+      << messages;
+}
+
+// Two workstations (two machine roots whose archive drive is one folder) create
+// declarations at the same time: every taxpayer gets its own number and its row.
+TEST_F(TransferTest, TwoWorkstationsNumberingAtOnceLoseNoTaxpayer) {
+  testsupport::TempRoot other;
+  Outcome install =
+      RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + other.path().string() + "'");
+  ASSERT_EQ(install.status, 0) << install.output;
+  const fs::path shared = other.Drive('d');
+  fs::remove_all(shared);
+  fs::create_directory_symlink(root_.Drive('d'), shared);
+
+  constexpr int kTaxpayers = 120;
+  auto generate = [&](const fs::path& root, int seed) {
+    Outcome out = RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' gen-export --root '" + root.string() +
+                           "' --out 'C:\\EXPORT' --files ANAGRA --taxpayers " + std::to_string(kTaxpayers) +
+                           " --seed " + std::to_string(seed));
+    ASSERT_EQ(out.status, 0) << out.output;
+  };
+  generate(root_.path(), 11);
+  generate(other.path(), 12);
+  // The second workstation's user: its own log in the shared log folder.
+  Outcome user = RunShell("cd / && DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" + std::string(DATMOVE_TOOL_BINARY) +
+                          "' users --root '" + other.path().string() +
+                          "' add SECONDO --number 2 --password-stdin < /dev/null && DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" +
+                          std::string(DATMOVE_TOOL_BINARY) + "' users --root '" + other.path().string() +
+                          "' grant 2 IVA2020");
+  ASSERT_EQ(user.status, 0) << user.output;
+
+  auto command = [](const fs::path& root, const std::string& number) {
+    return "DATMOVE_ROOT='" + root.string() + "' DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" +
+           std::string(DATMOVE_BINARY) + "' C D 'C:\\EXPORT' 1 0 0 0 " + number + " 0";
+  };
+  const std::string both = "(" + command(root_.path(), "1") + "; echo first $?) & (" + command(other.path(), "2") +
+                           "; echo second $?) & wait";
+  Outcome run = RunShell(both);
+  EXPECT_NE(run.output.find("first 0"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("second 0"), std::string::npos) << run.output;
+
+  std::set<std::string> numbers;
+  int rows = 0;
+  for (const char* name : {"IMPOR001.TXT", "IMPOR002.TXT"}) {
+    const std::string log = testsupport::TempRoot::ReadFile(testsupport::DemoLogFolder(root_.path()) / name);
+    for (size_t at = log.find("\r\n| "); at != std::string::npos; at = log.find("\r\n| ", at + 2)) {
+      const std::string row = log.substr(at + 2, 130);
+      if (row.substr(2, 4) == "IVA ") continue;
+      ++rows;
+      EXPECT_EQ(row.substr(30, 3), "A X") << row;
+      EXPECT_TRUE(numbers.insert(row.substr(2, 4)).second) << "number used twice: " << row;
+    }
+  }
+  EXPECT_EQ(rows, 2 * kTaxpayers);
+  EXPECT_EQ(Records(1).size(), static_cast<size_t>(2 * kTaxpayers));
 }
 
 }  // namespace

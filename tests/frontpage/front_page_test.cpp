@@ -297,7 +297,11 @@ TEST_F(FrontPageCreateTest, ConversionsFollowTheFieldRules) {
        {TextIs(140, 16, "RSSMRA80A01H50"), TextIs(56, 17, "RSSMRA80A01H50  A")}},
       {"lower-case flags count", {{36, "x"}, {37, "x"}, {21, "x"}}, 1,
        {TextIs(167, 1, "X"), TextIs(168, 1, "X"), TextIs(133, 1, "X")}},
-      {"a flag other than X is blank", {{36, "Y"}, {21, "1"}}, 1, {TextIs(167, 1, ""), TextIs(133, 1, "")}},
+      {"a flag other than X is blank", {{36, "Y"}}, 1, {TextIs(167, 1, "")}},
+      // The simulation marker is kept as the lookup asks for it: any marker is "X".
+      {"a simulation marker S is kept as X", {{21, "S"}}, 1, {TextIs(133, 1, "X")}},
+      {"a simulation marker 1 is kept as X", {{21, "1"}}, 1, {TextIs(133, 1, "X")}},
+      {"a blank simulation marker is no simulation", {{21, " "}}, 1, {TextIs(133, 1, "")}},
       {"zero telephone digits are blank", {{97, "0000"}, {101, "0000000000"}}, 1,
        {TextIs(565, 4, ""), TextIs(569, 10, "")}},
       {"non-numeric digits are blank", {{25, "ABCDEFGHIJK"}, {39, "--------"}}, 1,
@@ -751,6 +755,11 @@ TEST(FrontPageTextRules, FlagsZeroPaddingAndNumbers) {
     EXPECT_EQ(frontpage::IntegerValue(c.text), c.integer);
   }
   EXPECT_EQ(frontpage::IntegerValue("99999999"), 32767);
+  for (const auto& [marker, key] : std::vector<std::pair<std::string, std::string>>{
+           {"X", "X"}, {"x", "X"}, {"S", "X"}, {"1", "X"}, {" S", "X"}, {"", ""}, {" ", ""},
+           {std::string(1, '\0'), ""}}) {
+    EXPECT_EQ(frontpage::SimulationMarkerKey(marker), key) << "'" << marker << "'";
+  }
   EXPECT_EQ(frontpage::WithoutLeadingBlanks(std::string("  A B ", 6)), "A B ");
   EXPECT_EQ(frontpage::WithoutTrailingBlanks(std::string("A B \0 ", 6)), "A B");
 }

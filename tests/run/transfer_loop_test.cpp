@@ -18,9 +18,21 @@ namespace {
 using archive::MKI;
 
 TEST(DeclarationKeyTest, KeyText) {
-  EXPECT_EQ(MakeDeclarationKeyText(1, 0, " "), "0~1~0~0~0~~~~~0~0~0");
-  EXPECT_EQ(MakeDeclarationKeyText(4, 99, " S "), "0~4~0~0~0~~~~S~0~0~99");
-  EXPECT_EQ(MakeDeclarationKeyText(0, 7, ""), "0~0~0~0~0~~~~~0~0~7");
+  // A declaration keeps any simulation marker as "X" (its front page stores it so):
+  // the lookup asks for "X" whatever the letter, and for a blank marker for no marker.
+  struct Case {
+    int16_t type;
+    int16_t index;
+    std::string marker;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, " ", "0~1~0~0~0~~~~~0~0~0"},   {4, 99, " S ", "0~4~0~0~0~~~~X~0~0~99"},
+      {0, 7, "", "0~0~0~0~0~~~~~0~0~7"},    {2, 0, "X", "0~2~0~0~0~~~~X~0~0~0"},
+      {2, 0, "s", "0~2~0~0~0~~~~X~0~0~0"},  {2, 0, "1", "0~2~0~0~0~~~~X~0~0~0"},
+      {2, 0, std::string(1, '\0'), "0~2~0~0~0~~~~~0~0~0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MakeDeclarationKeyText(c.type, c.index, c.marker), c.text) << c.marker;
 }
 
 TEST(DeclarationKeyTest, PackedKeyBytes) {
@@ -34,7 +46,7 @@ TEST(DeclarationKeyTest, PackedKeyBytes) {
       {MakeDeclarationKeyText(2, 0, " "), "",
        MKI(0) + MKI(2) + MKI(0) + MKI(0) + MKI(0) + " " + blank8 + blank8 + " " + MKI(0) + MKI(0) + MKI(0)},
       {MakeDeclarationKeyText(3, 42, "S"), "",
-       MKI(0) + MKI(3) + MKI(0) + MKI(0) + MKI(0) + " " + blank8 + blank8 + "S" + MKI(0) + MKI(0) + MKI(42)},
+       MKI(0) + MKI(3) + MKI(0) + MKI(0) + MKI(0) + " " + blank8 + blank8 + "X" + MKI(0) + MKI(0) + MKI(42)},
       // The given parts replace the text's; dates are turned year first.
       {"9~1~9~9~5~K~31122020~01022019~SX~7~8~300", "4",
        MKI(0) + MKI(4) + MKI(0) + MKI(0) + MKI(5) + "K" + "20201231" + "20190201" + "S" + MKI(7) + MKI(8) + MKI(300)},
@@ -108,7 +120,7 @@ TEST_F(ArchiveLoopTest, LookupWithAGivenType) {
   archive.Seed({.number = 1, .code = kCode, .type = 1});
   archive.Seed({.number = 2, .code = kOther, .type = 1, .closed = true});
   archive.Seed({.number = 3, .code = kOther, .type = 3, .closed = true});
-  archive.Seed({.number = 4, .code = kCode, .type = 2, .marker = "S"});
+  archive.Seed({.number = 4, .code = kCode, .type = 2, .marker = "X"});  // a simulation, as its front page keeps it
 
   struct Case {
     std::string code;
@@ -119,9 +131,11 @@ TEST_F(ArchiveLoopTest, LookupWithAGivenType) {
   };
   const std::vector<Case> cases = {
       {kCode, 1, " ", LookupResult::kFound, 1},
-      {kCode, 2, "S", LookupResult::kFound, 4},
-      {kCode, 2, " ", LookupResult::kOpenOtherType, 1},
+      {kCode, 2, "S", LookupResult::kFound, 4},  // any letter finds the simulation
+      {kCode, 2, "X", LookupResult::kFound, 4},
+      {kCode, 2, " ", LookupResult::kOpenOtherType, 1},  // never the simulation for the real one
       {kCode, 4, "S", LookupResult::kOpenOtherType, 4},
+      {kCode, 1, "S", LookupResult::kOpenOtherType, 4},  // nor the real one for a simulation
       {kOther, 1, " ", LookupResult::kFound, 2},  // closed, but of the type asked for
       {kOther, 2, " ", LookupResult::kClosedOtherTypes, 3},  // the last closed one wins
       {kOther, 2, "S", LookupResult::kNotFound, 0},

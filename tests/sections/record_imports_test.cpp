@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "archive/context.h"
 #include "archive/encodings.h"
 #include "archive/form_context.h"
 #include "archive/record_buffers.h"
+#include "archive/record_files.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
 #include "sections/conventions.h"
 #include "sections/copy_rows.h"
+#include "recman/btrcall.h"
 #include "sections/register.h"
 #include "support/installed_archive.h"
 #include "support/section_fixture.h"
@@ -604,6 +607,51 @@ const AeForceCase kAeForceCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, AeForceTest, ::testing::ValuesIn(kAeForceCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Refused stores ----
+
+// The record manager, refusing every insert of a table-019 record (its table number at
+// offset 16) as a duplicate.
+int16_t RefuseSectionLInserts(uint16_t operation, void* position_block, void* data_buffer, uint32_t* data_length,
+                              void* key_buffer, uint8_t key_length, int8_t key_number) {
+  constexpr uint16_t kInsert = 2;
+  constexpr int16_t kDuplicateKey = 5;
+  const char* data = static_cast<const char*>(data_buffer);
+  if (operation == kInsert && *data_length > 19 && std::string(data + 16, 3) == "019") return kDuplicateKey;
+  return BTRCALL(operation, position_block, data_buffer, data_length, key_buffer, key_length, key_number);
+}
+
+class RefusedStoreTest : public RecordImportsTest {
+ protected:
+  void SetUp() override {
+    RecordImportsTest::SetUp();
+    archive::Context().suppress_reports = true;
+    archive::SetRecordManagerCall(&RefuseSectionLInserts);
+  }
+  void TearDown() override {
+    archive::SetRecordManagerCall(nullptr);
+    archive::Context().suppress_reports = false;
+    RecordImportsTest::TearDown();
+  }
+};
+
+TEST_F(RefusedStoreTest, RefusedStoreLeavesItsMarkUnsetAndTheImportGoesOn) {
+  Export(kAeExport).At(538, Amount12(12)).At(562, "X");
+  LoadExport(kAeExport);
+  RegisterOn();
+  ASSERT_TRUE(sections::TransferAntiAvoidance());
+  EXPECT_TRUE(StoredRecords(kSectionL).empty());
+  EXPECT_EQ(Mark(70), " ");
+  EXPECT_EQ(StoredRecords(kIndicatorTable).size(), 1u);  // table 018 after it
+  EXPECT_EQ(Mark(64), "X");
+
+  NewSection(kStatusTable);
+  Export(kVlExport).At(22, Amount12(34));
+  LoadExport(kVlExport);
+  EXPECT_TRUE(sections::TransferVlRecord());
+  EXPECT_TRUE(StoredRecords(kSectionL).empty());
+  EXPECT_EQ(Mark(70), " ");
+}
 
 // ---- Missing record sets ----
 

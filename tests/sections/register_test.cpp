@@ -300,42 +300,172 @@ TEST_F(RegisterTest, UnsafeDeclarationKeyIsNeitherReadNorWritten) {
   EXPECT_EQ(boxes.boxes()[0].text, kWarningText);
 }
 
+// The files of the company folder other than the register itself.
+std::vector<std::string> OtherFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "COLORDATA0001.XML") names.push_back(name);
+  }
+  return names;
+}
+
+// A name the register is kept aside under: COLORDATA0001.XML.yyyymmddhhmmss[-n].bad.
+bool IsKeptAsideName(const std::string& name) {
+  const std::string prefix = "COLORDATA0001.XML.";
+  const std::string suffix = ".bad";
+  if (name.size() < prefix.size() + 14 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string stamp = name.substr(prefix.size(), 14);
+  return stamp.find_first_not_of("0123456789") == std::string::npos;
+}
+
 struct BadFileCase {
   const char* name;
   std::string bytes;
+  bool kept_aside;  // false: nothing to keep (an empty file)
 };
 
 class UnusableRegisterFileTest : public RegisterTest, public ::testing::WithParamInterface<BadFileCase> {};
 
-TEST_P(UnusableRegisterFileTest, IsTreatedAsMissing) {
-  WriteRegisterFile(GetParam().bytes);
+TEST_P(UnusableRegisterFileTest, CountsAsMissingAndIsKeptAsideBeforeANewOneIsSaved) {
+  const BadFileCase& c = GetParam();
+  WriteRegisterFile(c.bytes);
   EXPECT_FALSE(sections::LoadRegister(true));
   EXPECT_FALSE(sections::RegisterCopyLoaded());
   EXPECT_EQ(sections::RegisterDocumentText(), "");
   sections::AddRegisterEntry(11, 9, "A");
   EXPECT_TRUE(sections::SaveRegister());
   EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">A</IP009></CSTM0000></TAB011></ROOT>");
+  const std::vector<std::string> others = OtherFiles(CompanyFolder());
+  if (!c.kept_aside) {
+    EXPECT_TRUE(others.empty());
+    return;
+  }
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_TRUE(IsKeptAsideName(others[0])) << others[0];
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(CompanyFolder() / others[0]), c.bytes);
+
+  // A second unusable file is kept beside the first, which stays as it was.
+  WriteRegisterFile(c.bytes + " ");
+  sections::LoadRegister(true);
+  sections::AddRegisterEntry(11, 9, "B");
+  EXPECT_TRUE(sections::SaveRegister());
+  EXPECT_EQ(OtherFiles(CompanyFolder()).size(), 2u);
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(CompanyFolder() / others[0]), c.bytes);
 }
 
 const BadFileCase kBadFiles[] = {
-    {"Empty", ""},
-    {"NotXml", "this is not a register"},
-    {"Binary", std::string("\x00\x01\x02\xff", 4)},
-    {"Truncated", "<ROOT><TAB011><CSTM0000><IP009>1"},
-    {"OtherRoot", "<OTHER/>"},
-    {"TwoRoots", "<ROOT/><ROOT/>"},
-    {"UnknownUnderRoot", "<ROOT><TAB011/><FOO/></ROOT>"},
-    {"TableWithoutNumber", "<ROOT><TAB/></ROOT>"},
-    {"UnknownUnderTable", "<ROOT><TAB011><X/></TAB011></ROOT>"},
-    {"UnknownUnderModule", "<ROOT><TAB011><CSTM0000><TAB011/></CSTM0000></TAB011></ROOT>"},
-    {"ElementInsideField", "<ROOT><TAB011><CSTM0000><IP009><B/></IP009></CSTM0000></TAB011></ROOT>"},
-    {"ExternalEntity",
-     "<!DOCTYPE ROOT [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><ROOT><TAB011><CSTM0000><IP009>&x;</IP009>"
-     "</CSTM0000></TAB011></ROOT>"},
+    {"Empty", "", false},
+    {"OnlyBlanks", "  \r\n ", true},
+    {"NotXml", "this is not a register", true},
+    {"Binary", std::string("\x00\x01\x02\xff", 4), true},
+    {"Truncated", "<ROOT><TAB011><CSTM0000><IP009>1", true},
+    {"OtherRoot", "<OTHER><TAB011/></OTHER>", true},
+    {"TwoRoots", "<ROOT/><ROOT/>", true},
+    {"TextBesideRoot", "<ROOT/>text", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, UnusableRegisterFileTest, ::testing::ValuesIn(kBadFiles),
                          [](const ::testing::TestParamInfo<BadFileCase>& info) { return info.param.name; });
+
+TEST_F(RegisterTest, AnUnusableFileStaysWhereItIsWhenNothingIsSaved) {
+  WriteRegisterFile("<ROOT><TAB011>");
+  EXPECT_FALSE(sections::LoadRegister(true));
+  EXPECT_TRUE(sections::SaveRegister());
+  EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011>");
+  EXPECT_TRUE(OtherFiles(CompanyFolder()).empty());
+}
+
+// A well-formed register holding more than entries: the entries load, and the save
+// writes everything back with the new entry in its place.
+struct WellFormedCase {
+  const char* name;
+  std::string file;
+  std::string saved;  // after IP010 = "N" is registered
+};
+
+class WellFormedRegisterTest : public RegisterTest, public ::testing::WithParamInterface<WellFormedCase> {};
+
+TEST_P(WellFormedRegisterTest, EntriesLoadAndTheRestIsKept) {
+  const WellFormedCase& c = GetParam();
+  WriteRegisterFile(c.file);
+  EXPECT_TRUE(sections::LoadRegister(true));
+  EXPECT_TRUE(sections::RegisterCopyLoaded());
+  EXPECT_EQ(sections::RegisterEntryValue(11, 9), "X");
+  sections::AddRegisterEntry(11, 10, "N");
+  ASSERT_TRUE(sections::SaveRegister());
+  EXPECT_EQ(ReadRegisterFile(), c.saved);
+  EXPECT_TRUE(OtherFiles(CompanyFolder()).empty());
+}
+
+const std::string kEntry = "<IP009 from=\"CTB\">X</IP009>";
+const std::string kAdded = "<IP010 from=\"CTB\">N</IP010>";
+
+const WellFormedCase kWellFormedFiles[] = {
+    {"NoteUnderRoot", "<ROOT><NOTE>checked by hand</NOTE><TAB011><CSTM0000>" + kEntry + "</CSTM0000></TAB011></ROOT>",
+     "<ROOT><NOTE>checked by hand</NOTE><TAB011><CSTM0000>" + kEntry + kAdded + "</CSTM0000></TAB011></ROOT>"},
+    {"Comments", "<!-- register --><ROOT><TAB011><!-- x --><CSTM0000>" + kEntry + "</CSTM0000></TAB011></ROOT>",
+     "<!-- register --><ROOT><TAB011><!-- x --><CSTM0000>" + kEntry + kAdded + "</CSTM0000></TAB011></ROOT>"},
+    {"Doctype", "<!DOCTYPE ROOT><ROOT><TAB011><CSTM0000>" + kEntry + "</CSTM0000></TAB011></ROOT>",
+     "<!DOCTYPE ROOT><ROOT><TAB011><CSTM0000>" + kEntry + kAdded + "</CSTM0000></TAB011></ROOT>"},
+    {"TableWithoutNumber", "<ROOT><TAB/><TAB011><CSTM0000>" + kEntry + "</CSTM0000></TAB011></ROOT>",
+     "<ROOT><TAB/><TAB011><CSTM0000>" + kEntry + kAdded + "</CSTM0000></TAB011></ROOT>"},
+    {"OtherElementsUnderTableAndModule",
+     "<ROOT><TAB011><X/><CSTM0000><TAB011/>" + kEntry + "</CSTM0000></TAB011></ROOT>",
+     "<ROOT><TAB011><X/><CSTM0000><TAB011/>" + kEntry + kAdded + "</CSTM0000></TAB011></ROOT>"},
+    {"ChildInsideAnEntry",
+     "<ROOT><TAB011><CSTM0000><IP008>A<B>b</B></IP008>" + kEntry + "</CSTM0000></TAB011></ROOT>",
+     "<ROOT><TAB011><CSTM0000><IP008>A<B>b</B></IP008>" + kEntry + kAdded + "</CSTM0000></TAB011></ROOT>"},
+    {"IndentedLines",
+     "<ROOT>\n  <TAB011>\n    <CSTM0000>\n      " + kEntry + "\n    </CSTM0000>\n  </TAB011>\n</ROOT>",
+     "<ROOT>\n  <TAB011>\n    <CSTM0000>\n      " + kEntry + "\n    " + kAdded + "</CSTM0000>\n  </TAB011>\n</ROOT>"},
+    // The external entity is never read: its reference stays text (escaped when saved).
+    {"ExternalEntity",
+     "<!DOCTYPE ROOT [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><ROOT><TAB011><CSTM0000><IP008>&x;</IP008>" + kEntry +
+         "</CSTM0000></TAB011></ROOT>",
+     "<!DOCTYPE ROOT [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><ROOT><TAB011><CSTM0000><IP008>&amp;x;</IP008>" +
+         kEntry + kAdded + "</CSTM0000></TAB011></ROOT>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, WellFormedRegisterTest, ::testing::ValuesIn(kWellFormedFiles),
+                         [](const ::testing::TestParamInfo<WellFormedCase>& info) { return info.param.name; });
+
+TEST_F(RegisterTest, AnExternalEntityIsNeverResolved) {
+  WriteRegisterFile(
+      "<!DOCTYPE ROOT [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><ROOT><TAB011><CSTM0000><IP009>&x;</IP009>"
+      "</CSTM0000></TAB011></ROOT>");
+  ASSERT_TRUE(sections::LoadRegister(true));
+  EXPECT_EQ(sections::RegisterEntryValue(11, 9), "&x;");
+}
+
+TEST_F(RegisterTest, BlankEntryTextsKeepTheirBlanks) {
+  WriteRegisterFile("<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">   </IP009><IP012 from=\"CTB\"> </IP012>"
+                    "</CSTM0000></TAB011></ROOT>");
+  ASSERT_TRUE(sections::LoadRegister(true));
+  EXPECT_EQ(sections::RegisterEntryValue(11, 9), "   ");
+  EXPECT_EQ(sections::RegisterEntryValue(11, 12), " ");
+  sections::AddRegisterEntry(11, 13, "  ");
+  ASSERT_TRUE(sections::SaveRegister());
+  EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">   </IP009><IP012 from=\"CTB\"> </IP012>"
+                                "<IP013 from=\"CTB\">  </IP013></CSTM0000></TAB011></ROOT>");
+  ASSERT_TRUE(sections::LoadRegister(true));
+  EXPECT_EQ(sections::RegisterEntryValue(11, 13), "  ");
+}
+
+TEST_F(RegisterTest, TheFileIsAlwaysWellFormedXmlOnePointZero) {
+  // Control characters (line ends and tabs too) and bytes without a Windows-1252
+  // character are blanks in a new entry; a loaded file that held a control character
+  // as a reference gets a blank in its place.
+  WriteRegisterFile("<ROOT><TAB011><CSTM0000><IP008 from=\"C&#1;B\">A&#20;B</IP008></CSTM0000></TAB011></ROOT>");
+  ASSERT_TRUE(sections::LoadRegister(true));
+  sections::AddRegisterEntry(11, 9, std::string("A\x14" "B\r\nC\tD\x81\x9d\x7f\0E", 13));
+  EXPECT_EQ(sections::RegisterEntryValue(11, 9), "A B  C D    E");
+  ASSERT_TRUE(sections::SaveRegister());
+  EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP008 from=\"C B\">A B</IP008>"
+                                "<IP009 from=\"CTB\">A B  C D    E</IP009></CSTM0000></TAB011></ROOT>");
+}
 
 TEST_F(RegisterTest, DeclarationsCommentsAndBlanksAreAccepted) {
   WriteRegisterFile("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- register -->\r\n<ROOT>\r\n  <TAB011>\r\n"
@@ -406,6 +536,11 @@ const MergeCase kMergeCases[] = {
     {"OtherTableDoesNotProtect", OneEntry("TAB013", "CSTM0000", "IP005", "ZZZ"), "BBB   ", 200},
     {"FieldBeyondTheTableIgnored", OneEntry("TAB011", "CSTM0000", "IP099", "ZZZ"), "BBB   ", 200},
     {"NoRegisterFile", "", "BBB   ", 200},
+    // A register holding more than entries still protects the user's changes.
+    {"RegisterWithOtherElements",
+     "<!DOCTYPE ROOT><ROOT><!-- by hand --><NOTE>checked</NOTE><TAB011><CSTM0000><IP005 from=\"CTB\">ZZZ<B/></IP005>"
+     "</CSTM0000></TAB011></ROOT>",
+     "AAA   ", 200},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeCaseTest, ::testing::ValuesIn(kMergeCases),

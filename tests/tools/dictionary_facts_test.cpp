@@ -388,26 +388,27 @@ const Fact kFacts[] = {
     {"IVA", 43, 0, 387, 1, kText, false},
     {"IVA", 16, 0, 23, 1, kText, false},
 
-    // Record imports: tables 012, 020, 053, 023, 018.
-    {"IVA", 12, 0, 23, 16, kText, false},
-    {"IVA", 12, 0, 39, 20, kText, false},
-    {"IVA", 12, 0, 59, 60, kText, false},
-    {"IVA", 12, 0, 119, 2, kDigits, false},
-    {"IVA", 12, 0, 121, 60, kText, false},
+    // Record imports: tables 012, 020, 053, 023, 018 (fields named by the import rows).
+    {"IVA", 12, 7, 23, 16, kText, false},
+    {"IVA", 12, 8, 39, 20, kText, false},
+    {"IVA", 12, 9, 59, 60, kText, false},
+    {"IVA", 12, 10, 119, 2, kDigits, false},
+    {"IVA", 12, 11, 121, 60, kText, false},
     {"IVA", 12, 12, 181, 2, kInteger, false},
-    {"IVA", 20, 0, 23, 11, kDigits, false},
-    {"IVA", 20, 0, 34, 17, kDigits, false},
-    {"IVA", 20, 0, 51, 6, kDigits, false},
+    {"IVA", 20, 7, 23, 11, kDigits, false},
+    {"IVA", 20, 8, 34, 17, kDigits, false},
+    {"IVA", 20, 9, 51, 6, kDigits, false},
     {"IVA", 20, 10, 57, 2, kInteger, false},
-    {"IVA", 53, 0, 26, 2, kDigits, false},
-    {"IVA", 53, 0, 28, 2, kDigits, false},
-    {"IVA", 53, 0, 30, 1, kText, false},
-    {"IVA", 53, 0, 31, 1, kText, false},
+    {"IVA", 53, 8, 26, 2, kDigits, false},
+    {"IVA", 53, 9, 28, 2, kDigits, false},
+    {"IVA", 53, 10, 30, 1, kText, false},
+    {"IVA", 53, 11, 31, 1, kText, false},
     {"IVA", 53, 22, 120, 2, kInteger, true},
-    {"IVA", 53, 0, 122, 8, kDouble, false},
-    {"IVA", 23, 0, 23, 1, kText, false},
+    {"IVA", 53, 23, 122, 8, kDouble, false},
+    {"IVA", 23, 7, 23, 1, kText, false},  // force-data flag
     {"IVA", 23, 60, 300, 8, kDouble, false},
-    {"IVA", 18, 0, 360, 1, kText, false},
+    {"IVA", 18, 14, 360, 1, kText, false},
+    {"IVA", 19, 7, 23, 1, kText, false},  // force-data flag
 
     // Export records: leading fields shared by all seven layouts.
     {"DMV", 801, 0, 3, 16, kText, false},
@@ -833,11 +834,11 @@ std::vector<Fact> FormulaFacts() {
   }
   // IVA_VP into table 053.
   for (int k = 0; k < 4; ++k) {
-    f.push_back({"IVA", 53, 0, 32 + 8 * k, 8, kDouble, false});
+    f.push_back({"IVA", 53, 12 + k, 32 + 8 * k, 8, kDouble, false});
     f.push_back({"DMV", 807, 0, 28 + 15 * k, 15, kDigits, false});
   }
   for (int k = 0; k < 5; ++k) {
-    f.push_back({"IVA", 53, 0, 80 + 8 * k, 8, kDouble, false});
+    f.push_back({"IVA", 53, 17 + k, 80 + 8 * k, 8, kDouble, false});
     f.push_back({"DMV", 807, 0, 88 + 15 * k, 15, kDigits, false});
   }
   return f;
@@ -1200,6 +1201,7 @@ TEST(DictionaryFactsTest, ListFieldsCarryTheirValueLists) {
       {1, 28, Ints({0, 1})},        // subject type
       {55, 7, Ints({1, 2})},        // intercalare kind
       {25, 30, Ints({0, 1})},       // prospect B indicator
+      {53, 22, Ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},  // IVA_VP: the digit of one export character
   };
   for (const Exact& e : kExact) {
     EXPECT_EQ(Values(source, e.table, e.progressive), e.values) << e.table << "." << e.progressive;
@@ -1253,6 +1255,35 @@ TEST(DictionaryFactsTest, AmountDecimalsFollowTheReadBack) {
       ASSERT_NE(f, nullptr) << table << "." << row.field;
       EXPECT_EQ(f->decimals, 3) << table << "." << row.field;
     }
+  }
+}
+
+TEST(DictionaryFactsTest, RecordImportAmountsFollowTheirReadBack) {
+  const DictionarySource& source = Source("IVA");
+  // Two decimals: every IVA_VP amount of table 053 and the anti-avoidance amounts of
+  // table 023; whole: the IVA_VL and IVA_AE amounts of table 019.
+  std::vector<std::pair<int, int>> two_decimals;
+  for (int k = 0; k < 4; ++k) two_decimals.push_back({53, 12 + k});
+  for (int k = 0; k < 5; ++k) two_decimals.push_back({53, 17 + k});
+  two_decimals.push_back({53, 23});
+  for (int b = 0; b < 4; ++b) {
+    for (int i = 0; i < 4; ++i) {
+      two_decimals.push_back({23, 8 + 13 * b + 3 * i});
+      two_decimals.push_back({23, 9 + 13 * b + 3 * i});
+    }
+  }
+  two_decimals.push_back({23, 60});
+  for (auto [table, progressive] : two_decimals) {
+    const SourceField* f = source.FindField(table, progressive);
+    ASSERT_NE(f, nullptr) << table << "." << progressive;
+    EXPECT_EQ(f->type, kDouble) << table << "." << progressive;
+    EXPECT_EQ(f->decimals, 3) << table << "." << progressive;
+  }
+  for (int progressive : {25, 37, 41}) {
+    const SourceField* f = source.FindField(19, progressive);
+    ASSERT_NE(f, nullptr) << "19." << progressive;
+    EXPECT_EQ(f->type, kDouble) << "19." << progressive;
+    EXPECT_EQ(f->decimals, 0) << "19." << progressive;
   }
 }
 
