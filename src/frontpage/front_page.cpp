@@ -71,10 +71,10 @@ void PrepareTables(bool isNew) {
 
 // Stores the form's tables, then empties the three buffers. True when the store
 // succeeded.
-bool StoreAndReset() {
+int16_t StoreAndReset() {
   const int16_t status = archive::StoreFormTables();
   for (int16_t table : kFrontPageTables) ResetTable(table);
-  return status == archive::kStatusOk;
+  return status;
 }
 
 void RegisterFrontPageField(int16_t field) { RegisterField(kFrontPageTable, field, false); }
@@ -175,9 +175,9 @@ void WriteOptionFlags(const FrontPageSets& sets) {
 
 }  // namespace
 
-bool CreateFrontPage(int16_t declarationType) {
+int16_t CreateFrontPage(int16_t declarationType) {
   FrontPageSets sets;
-  if (!OpenSets(sets)) return false;
+  if (!OpenSets(sets)) return kFrontPageNotWritten;
   PrepareTables(true);
   const CopyContext main{sets.anagra, sets.front, declarationType, {}};
 
@@ -217,9 +217,9 @@ bool CreateFrontPage(int16_t declarationType) {
   return StoreAndReset();
 }
 
-bool UpdateFrontPage(const std::string& updateMode) {
+int16_t UpdateFrontPage(const std::string& updateMode) {
   FrontPageSets sets;
-  if (!OpenSets(sets)) return false;
+  if (!OpenSets(sets)) return kFrontPageNotWritten;
   PrepareTables(false);
   const CopyContext main{sets.anagra, sets.front, 0, {}};
   const archive::ClsRs& anagra = *sets.anagra;

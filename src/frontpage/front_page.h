@@ -15,6 +15,9 @@
 
 namespace frontpage {
 
+// The answer of CreateFrontPage and UpdateFrontPage when a record set is missing.
+constexpr int16_t kFrontPageNotWritten = -1;
+
 // Fills and stores the front page of a declaration the run has just created.
 // REQUIRES: the ANAGRA record set holds the taxpayer's record; table 001's KeyPadre is
 // the new declaration number and its record exists (the declaration lock inserted it);
@@ -22,9 +25,11 @@ namespace frontpage {
 // The form context is set to the three tables with BufState 1 (new). Every registry
 // field is copied, the status record gets its default option flags, table 019 field 86
 // is set to 1. `declarationType` is stored in field 14 (0 stores 1).
-// Returns false when nothing could be written (a record set is missing) or the store
-// failed (the record-file layer has reported it); true otherwise.
-bool CreateFrontPage(int16_t declarationType);
+// Returns the record manager's status of the store: 0 when the front page was stored;
+// the status of the first table whose store failed (the tables after it are not
+// stored; the record-file layer has reported it); kFrontPageNotWritten when nothing
+// could be written (a record set is missing).
+int16_t CreateFrontPage(int16_t declarationType);
 
 // Refreshes the front page of an existing declaration.
 // REQUIRES: as CreateFrontPage, with table 001 holding the existing declaration.
@@ -33,6 +38,6 @@ bool CreateFrontPage(int16_t declarationType);
 // record flags as changed are copied again; with any other value ("1") only field 26
 // (regime 3), status field 119 and the change stamp are written.
 // Returns as CreateFrontPage.
-bool UpdateFrontPage(const std::string& updateMode);
+int16_t UpdateFrontPage(const std::string& updateMode);
 
 }  // namespace frontpage

@@ -546,8 +546,11 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
   {
     RegisterOn();
     archive::FormContext().BufState(1);
-    bool written = frontpage::CreateFrontPage(type);
-    if (written) WriteLogRow(static_cast<int16_t>(number), kRowTransferred, record.letter, record.code, 0, "");
+    const int16_t stored = frontpage::CreateFrontPage(type);
+    const bool written = stored == archive::kStatusOk;
+    if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
+    WriteLogRow(static_cast<int16_t>(number), written ? kRowTransferred : record.rows->other_user, record.letter,
+                record.code, 0, "");
     RegisterOff();
     if (!written) {
       // The lock made an empty declaration record; a front page that was not written
@@ -591,8 +594,10 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
   if (!LockWhenAsked(record, number)) return;
   RegisterOn();
   archive::FormContext().BufState(2);
-  if (frontpage::UpdateFrontPage(context_.UserNumberMode()))
-    WriteLogRow(number, kRowTransferred, record.letter, record.code, 0, "");
+  const int16_t stored = frontpage::UpdateFrontPage(context_.UserNumberMode());
+  if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
+  WriteLogRow(number, stored == archive::kStatusOk ? kRowTransferred : record.rows->other_user, record.letter,
+              record.code, 0, "");
   RegisterOff();
   if (UsesLocks()) {
     MakeCurrent(kDeclarationTable);

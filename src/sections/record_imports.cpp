@@ -1,6 +1,7 @@
 #include "sections/record_imports.h"
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -60,30 +61,20 @@ constexpr CopyRow kViRows[] = {
     PaddedNumericText(50, 6, kUnchecked, 51, 9),
 };
 
-// Two numbers, two flags, four amounts at 32 + 8 k (fields 12 + k) from 28 + 15 k, five
-// at 80 + 8 k (fields 17 + k) from 88 + 15 k, the list digit and the last amount.
-constexpr int kVpFirstAmounts = 4;
-constexpr int kVpSecondAmounts = 5;
-
-constexpr std::array<CopyRow, 4 + kVpFirstAmounts + kVpSecondAmounts + 2> VpRows() {
-  std::array<CopyRow, 4 + kVpFirstAmounts + kVpSecondAmounts + 2> rows{};
-  size_t at = 0;
-  rows[at++] = NumberAsText(22, 2, kUnchecked, 26, 8);
-  rows[at++] = NumberAsText(24, 2, kUnchecked, 28, 9);
-  rows[at++] = Flag(26, kUnchecked, 30, 10);
-  rows[at++] = Flag(27, kUnchecked, 31, 11);
-  for (int k = 0; k < kVpFirstAmounts; ++k)
-    rows[at++] = Amount(static_cast<int16_t>(28 + 15 * k), 15, kUnchecked, static_cast<int16_t>(32 + 8 * k),
-                        static_cast<int16_t>(12 + k), kTwoDecimals);
-  for (int k = 0; k < kVpSecondAmounts; ++k)
-    rows[at++] = Amount(static_cast<int16_t>(88 + 15 * k), 15, kUnchecked, static_cast<int16_t>(80 + 8 * k),
-                        static_cast<int16_t>(17 + k), kTwoDecimals);
-  rows[at++] = ListInteger(163, 1, kUnchecked, 120, 22);
-  rows[at++] = Amount(164, 15, kUnchecked, 122, 23, kTwoDecimals);
-  return rows;
-}
-
-constexpr auto kVpRows = VpRows();
+// Two numbers and two flags, four amounts at 32 + 8 k (fields 12 + k) from 28 + 15 k,
+// five at 80 + 8 k (fields 17 + k) from 88 + 15 k, the list digit and the last amount.
+constexpr CopyRow kVpNumbersAndFlags[] = {
+    NumberAsText(22, 2, kUnchecked, 26, 8),
+    NumberAsText(24, 2, kUnchecked, 28, 9),
+    Flag(26, kUnchecked, 30, 10),
+    Flag(27, kUnchecked, 31, 11),
+};
+constexpr auto kVpFirstAmounts = RowRun<4>(Amount(28, 15, kUnchecked, 32, 12, kTwoDecimals), 15, 8);
+constexpr auto kVpSecondAmounts = RowRun<5>(Amount(88, 15, kUnchecked, 80, 17, kTwoDecimals), 15, 8);
+constexpr CopyRow kVpListAndLastAmount[] = {
+    ListInteger(163, 1, kUnchecked, 120, 22),
+    Amount(164, 15, kUnchecked, 122, 23, kTwoDecimals),
+};
 
 // ---- IVA_VL: section L ----
 
@@ -140,17 +131,24 @@ constexpr CopyRow kIndicatorFlag[] = {
 
 // ---- Declaration records ----
 
-// One declaration record that an import writes: its rows come in groups, each group
-// written and then (when the table registers) registered.
+// The rows of every import come in groups, written in order; a declaration record
+// registers each group right after writing it.
+using RowGroups = std::span<const std::span<const CopyRow>>;
+
+// One declaration record that an import writes.
 struct DeclarationImport {
   int16_t table;
   int16_t companion;    // read before the table and stored with it; 0 none
   int32_t forceOffset;  // the force-data field; kNoForceData: the flag stays off
-  std::span<const std::span<const CopyRow>> groups;
+  RowGroups groups;
   bool registers;
-  int32_t mark;  // table 088 offset marked "X" when the record changed
+  int32_t mark;  // table 088 offset marked "X" when the record changed and was stored
 };
 
+constexpr std::span<const CopyRow> kVbGroups[] = {kVbRows};
+constexpr std::span<const CopyRow> kViGroups[] = {kViRows};
+constexpr std::span<const CopyRow> kVpGroups[] = {kVpNumbersAndFlags, kVpFirstAmounts, kVpSecondAmounts,
+                                                  kVpListAndLastAmount};
 constexpr std::span<const CopyRow> kVlGroups[] = {kVlRows};
 constexpr std::span<const CopyRow> kSectionHGroups[] = {kSectionHBlocks, kSectionHLastAmount};
 constexpr std::span<const CopyRow> kSectionLGroups[] = {kSectionLAmounts};
@@ -203,7 +201,7 @@ bool HoldsX(int16_t table, int32_t offset) { return archive::GetSubstring(table,
 void Mark(int32_t offset) { archive::SetSubstring(kStatusTable, offset + 1, 1, "X"); }
 
 // A new record of `table` filled from the export record of `exportTable`.
-bool TransferNewDetail(int16_t exportTable, int16_t table, std::span<const CopyRow> rows) {
+bool TransferNewDetail(int16_t exportTable, int16_t table, RowGroups groups) {
   const CopyContext ctx = MakeImportContext(exportTable, table);
   if (ctx.source == nullptr || ctx.dest == nullptr) return false;
   CurrentTableKeeper keeper;
@@ -213,7 +211,7 @@ bool TransferNewDetail(int16_t exportTable, int16_t table, std::span<const CopyR
   form.ColTabDb().push_back(table);
   ClearTable(table);
   archive::LoadFormTables();
-  ApplyRows(rows, ctx);
+  for (std::span<const CopyRow> group : groups) ApplyRows(group, ctx);
   return true;
 }
 
@@ -257,11 +255,11 @@ void ImportDeclarationRecord(int16_t exportTable, const DeclarationImport& impor
 
 }  // namespace
 
-bool TransferVbRecord() { return TransferNewDetail(kVbExport, kVbDetail, kVbRows); }
+bool TransferVbRecord() { return TransferNewDetail(kVbExport, kVbDetail, kVbGroups); }
 
-bool TransferViRecord() { return TransferNewDetail(kViExport, kViDetail, kViRows); }
+bool TransferViRecord() { return TransferNewDetail(kViExport, kViDetail, kViGroups); }
 
-bool TransferVpRecord() { return TransferNewDetail(kVpExport, kVpDetail, kVpRows); }
+bool TransferVpRecord() { return TransferNewDetail(kVpExport, kVpDetail, kVpGroups); }
 
 bool TransferVlRecord() {
   if (!CanImport(kVlExport, kVlImport) || !HasRecordSet(kStatusTable)) return false;

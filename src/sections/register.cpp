@@ -225,6 +225,7 @@ RegisterLocation DefaultLocation() {
   location.archive_drive = entry.ArchiveDrive.empty() ? context.archive_drive : entry.ArchiveDrive;
   location.complete_path = entry.CompletePath.empty() ? context.program_base : entry.CompletePath;
   location.company_code = context.company_code;
+  location.file_lav = entry.FileLav;
   return location;
 }
 

@@ -54,7 +54,7 @@ struct RegisterLocation {
 };
 // Replaces where the location comes from (tests; the run when the entry carries the
 // attribute). An empty function restores the default: the current program entry of
-// user management, the archive context's company code, no "FileLav".
+// user management (its "FileLav" included), the archive context's company code.
 using RegisterLocationProvider = std::function<RegisterLocation()>;
 void SetRegisterLocationProvider(RegisterLocationProvider provider);
 

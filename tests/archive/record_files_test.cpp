@@ -596,7 +596,7 @@ TEST_F(RecordFilesFakeTest, CreateMakesTheFoldersAndSendsTheSpecification) {
   const auto creates = fake_.CallsOf(archive::kOpCreate);
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(creates[0].key, std::string(kCompany) + "\\IVA001.BTR" + '\0');
-  EXPECT_EQ(creates[0].key_number, 0);
+  EXPECT_EQ(creates[0].key_number, -1) << "a create of a missing file never replaces one made meanwhile";
   EXPECT_EQ(creates[0].data, archive::CreationSpecification(1));
   EXPECT_FALSE(archive::IsFileOpen(1));
 
@@ -605,7 +605,8 @@ TEST_F(RecordFilesFakeTest, CreateMakesTheFoldersAndSendsTheSpecification) {
   EXPECT_EQ(archive::CreateFile(1, true), archive::kStatusFileExists);
   EXPECT_EQ(fake_.CallsOf(archive::kOpCreate).size(), 1u);
   EXPECT_EQ(archive::CreateFile(1, false), 0);
-  EXPECT_EQ(fake_.CallsOf(archive::kOpCreate).size(), 2u);
+  ASSERT_EQ(fake_.CallsOf(archive::kOpCreate).size(), 2u);
+  EXPECT_EQ(fake_.CallsOf(archive::kOpCreate)[1].key_number, 0) << "an explicit create replaces";
   EXPECT_TRUE(messages_.messages().empty());
 }
 

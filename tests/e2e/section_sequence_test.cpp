@@ -524,7 +524,10 @@ TEST_F(SectionSequenceTest, DeclarationCodesThatAreNoPlainNameCopyNothing) {
     ExportRecord record = Ivadat(cases[i].tax_code);
     record.At(130, "TESTO");
     records.push_back(record);
-    expected_rows.push_back(Row("000" + std::to_string(number), cases[i].tax_code, 'O', 'Q', true, ""));
+    std::string printed = cases[i].tax_code;  // a control character is printed as a blank
+    for (char& c : printed)
+      if (static_cast<unsigned char>(c) < 32) c = ' ';
+    expected_rows.push_back(Row("000" + std::to_string(number), printed, 'O', 'Q', true, ""));
   }
   Seed(seeds);
   WriteIvadat(records);

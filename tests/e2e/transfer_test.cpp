@@ -227,7 +227,11 @@ TEST_F(TransferTest, LengthFaultTransfersNothingAndWritesNoRow) {
   root_.WriteFile(ExportFolder() / "IVA_VB", bytes);
   Write(804, {Rec(804, kUnknown, "1")});
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  // The refused export is the run's outcome: a status of its own and the reason in the
+  // message log, with a user number too.
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(testsupport::TempRoot::ReadFile(root_.path() / "messages.log").find("95147 warning Il file IVA_VB"),
+            std::string::npos);
   EXPECT_EQ(ImportLog(), "");
   EXPECT_FALSE(fs::exists(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT"));
 }
@@ -312,7 +316,7 @@ TEST_F(TransferTest, TypeGivenAndTypeZeroSearches) {
   Write(804, {
                  Rec(804, kRossi, "1"),  // the type asked for: found, closed
                  Rec(804, kRossi, "2"),  // another type: the open type 4 is not at index 0: closed type 1 only
-                 Rec(804, kRossi, "0"),  // type 0: the open type 4 at index 7 (no row: the import is not built)
+                 Rec(804, kRossi, "0"),  // type 0: the open type 4 at index 7
                  Rec(804, kVerdi, "0"),  // type 0, only closed ones: the last one (type 3)
                  Rec(804, kVerdi, "1"),  // only closed other types
              });
@@ -323,6 +327,7 @@ TEST_F(TransferTest, TypeGivenAndTypeZeroSearches) {
                              {
                                  Row("0001", kRossi, 'O', ' ', 'I', false, "Dichiarazione chiusa"),
                                  Row("0001", kRossi, ' ', ' ', 'I', false, "Tipo dichiarazione incongruente"),
+                                 Row("0002", kRossi, 'R', ' ', 'I', true, ""),
                                  Row("0004", kVerdi, 'I', ' ', 'I', false, "Dichiarazione chiusa"),
                                  Row("0004", kVerdi, ' ', ' ', 'I', false, "Tipo dichiarazione incongruente"),
                              }));
@@ -330,7 +335,9 @@ TEST_F(TransferTest, TypeGivenAndTypeZeroSearches) {
 
 TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
   SeedDeclarations();
-  Write(803, {Rec(803, kRossi, "1")});
+  ExportRecord detail = Rec(803, kRossi, "1");
+  detail.At(22, "DETTAGLIO");
+  Write(803, {detail});
   ExportRecord anagra = Rec(801, kRossi, "1");
   anagra.Field(8, "0");  // regime code of regime 1
   Write(801, {anagra});
@@ -351,7 +358,10 @@ TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
                                  Row("0001", kRossi, 'O', ' ', 'V', false, "Altro utente attivo"),
                              }));
 
-  // The lock switch with a user number: no lock is taken, so nobody is "active".
+  // The lock switch with a user number: no lock is taken. The detail record goes in;
+  // the front page's store is refused while this process holds the record, and the
+  // ANAGRA record says so instead of passing in silence.
+  const std::vector<std::string> status_before = Records(88);
   fs::remove(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT");
   {
     testsupport::OpenArchive archive;
@@ -362,16 +372,29 @@ TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
     Outcome run = RunDatmove(Words("0", "1"));
     EXPECT_EQ(run.status, 0) << run.output;
   }
-  EXPECT_EQ(ImportLog().find("Altro utente attivo"), std::string::npos) << ImportLog();
+  const std::string unlocked_log = ImportLog();
+  EXPECT_EQ(unlocked_log, ExpectedLog(Legend::kShort, unlocked_log,
+                                      {
+                                          Row("0001", kRossi, 'O', ' ', 'A', false, "Altro utente attivo"),
+                                          Row("0001", kRossi, 'O', ' ', 'V', true, ""),
+                                      }));
+  // The refused front page stamped nothing: the status record changed only by IVA_VB.
+  const std::vector<std::string> status_after = Records(88);
+  ASSERT_EQ(status_after.size(), status_before.size());
+  EXPECT_EQ(status_after[0].substr(1701, 1), "X");
 }
 
 TEST_F(TransferTest, BadBytesInExportFilesNeverStopTheRun) {
   SeedDeclarations();
-  // Binary bytes everywhere and records without line ends, then a record with a NUL in
-  // the middle of its tax code (read as a blank).
+  // Binary bytes everywhere (line ends and control bytes among them) in records that end
+  // as records do, then a record with a NUL in the middle of its tax code (read as a
+  // blank).
   std::string bytes;
-  const int length = testsupport::ExportRecordLength(803) + 2;
-  for (int i = 0; i < length * 3; ++i) bytes.push_back(static_cast<char>((i * 37) % 256));
+  const int length = testsupport::ExportRecordLength(803);
+  for (int i = 0; i < length * 3; ++i) {
+    bytes.push_back(static_cast<char>((i * 37) % 256));
+    if ((i + 1) % length == 0) bytes += "\r\n";
+  }
   ExportRecord nul_code = Rec(803, kUnknown, "1");
   nul_code.At(3 + 7, std::string(1, '\0'));
   bytes += nul_code.Line();
@@ -581,13 +604,20 @@ int RunMeasured(const std::vector<std::string>& words, long* max_rss_kb) {
 }
 
 TEST_F(TransferTest, AHugeExportFileIsReadInConstantMemory) {
-  // 300 MB of never-written records (a sparse file): every record reads as blanks and is
-  // skipped without a row.
+  // 300 MB of never-written records (a sparse file but for the line ends): every record
+  // reads as blanks and is skipped without a row.
   const int64_t length = testsupport::ExportRecordLength(801) + 2;
   const int64_t records = (300LL << 20) / length;
   fs::create_directories(ExportFolder());
-  { std::FILE* file = std::fopen((ExportFolder() / "ANAGRA").c_str(), "wb"); ASSERT_NE(file, nullptr); std::fclose(file); }
-  fs::resize_file(ExportFolder() / "ANAGRA", static_cast<uintmax_t>(records * length));
+  {
+    std::FILE* file = std::fopen((ExportFolder() / "ANAGRA").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    for (int64_t n = 1; n <= records; ++n) {
+      ASSERT_EQ(::fseeko(file, n * length - 2, SEEK_SET), 0);
+      ASSERT_EQ(std::fwrite("\r\n", 1, 2, file), 2u);
+    }
+    std::fclose(file);
+  }
 
   long max_rss_kb = 0;
   int status = RunMeasured({"C", "D", "C:\\EXPORT", "1", "0", "0", "0", "1", "0"}, &max_rss_kb);

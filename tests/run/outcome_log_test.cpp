@@ -207,8 +207,15 @@ TEST(LogRowTest, ControlCharactersAndUndefinedBytesNeverLeaveTheirColumns) {
   }
 }
 
+TEST(LogRowTest, NoNumberLeftNamesNoDeclaration) {
+  EXPECT_EQ(LogRowText(10000, kRowNoNumberLeft, "A", "RSSMRA80A01H501U", 0, "", 1, ""),
+            "| ---- |RSSMRA80A01H501U |O| |A  |" +
+                std::string("Numerazione dichiarazioni esaurita: nessun numero libero fino a 9999") +
+                std::string(95 - 68, ' ') + "|");
+}
+
 TEST(LogRowTest, KindsOutsideTheTableWriteNothing) {
-  for (int16_t kind : {0, 14, 99, 100, 102, 103, 106, 111, 114, 200, -1})
+  for (int16_t kind : {0, 15, 99, 100, 102, 103, 106, 111, 114, 200, -1})
     EXPECT_EQ(LogRowText(1, kind, "A", "X", 0, "", 1, ""), "") << kind;
 }
 

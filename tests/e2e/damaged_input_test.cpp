@@ -1,0 +1,246 @@
+// Damaged and hostile input to the datmove binary, on a demo installation made by
+// datmove-tool: export files with misplaced line ends, pipes and devices in the export
+// folder, a full disk under the log, links out of the export folder, control characters
+// in export data, simulation markers and register files that are not what the run
+// writes. The exit status and the message log tell the outcome.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/export_writer.h"
+#include "support/installed_archive.h"
+#include "support/run_shell.h"
+#include "support/temp_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ExportRecord;
+using testsupport::Outcome;
+using testsupport::RunShell;
+
+const std::string kRossi = "RSSMRA80A01H501U";
+const std::string kVerdi = "VRDGPP70B02F205X";
+
+// User 1 (word 8: message boxes of the start are not shown to anybody), no locks asked.
+// A run that would wait forever is stopped after a minute (status 124).
+Outcome RunDatmove() {
+  return RunShell(std::string("timeout 60 '") + DATMOVE_BINARY + "' C D 'C:\\EXPORT' 1 0 0 0 1 0");
+}
+
+ExportRecord Rec(int table, const std::string& tax_code, const std::string& type, const std::string& marker = " ") {
+  ExportRecord record(table);
+  record.TaxCode(tax_code).KeySuffix(" ").Type(type).Simulation(marker);
+  return record;
+}
+
+ExportRecord Anagra(const std::string& tax_code, const std::string& marker = " ") {
+  ExportRecord record = Rec(801, tax_code, "1", marker);
+  record.Field(8, "0");  // regime 1
+  return record;
+}
+
+class DamagedInputTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    Outcome install =
+        RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + root_.path().string() + "'");
+    ASSERT_EQ(install.status, 0) << install.output;
+    ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020", 1);
+    ::setenv("DATMOVE_OPEN", "", 1);
+  }
+  void TearDown() override { ::unsetenv("DATMOVE_OPEN"); }
+
+  fs::path ExportFolder() const { return testsupport::DemoExportFolder(root_.path()); }
+  fs::path CompanyFolder() const { return testsupport::DemoCompanyFolder(root_.path()); }
+  fs::path LogFolder() const { return testsupport::DemoLogFolder(root_.path()); }
+  void Write(int table, const std::vector<ExportRecord>& records) const {
+    testsupport::WriteExportFile(ExportFolder(), table, records);
+  }
+  std::string ImportLog() const { return testsupport::TempRoot::ReadFile(LogFolder() / "IMPOR001.TXT"); }
+  std::string MessageLog() const { return testsupport::TempRoot::ReadFile(root_.path() / "messages.log"); }
+  std::vector<std::string> Records(int16_t table) const {
+    testsupport::OpenArchive archive;
+    return archive.Records(table);
+  }
+  void Seed(const std::vector<testsupport::SeedDeclaration>& declarations) const {
+    testsupport::OpenArchive archive;
+    ASSERT_TRUE(archive.ok());
+    for (const testsupport::SeedDeclaration& declaration : declarations) archive.Seed(declaration);
+  }
+  // The data rows of the import log (after its six header lines), each checked to be
+  // one whole line of 130 columns.
+  std::vector<std::string> LogRows() const {
+    const std::string log = ImportLog();
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2)
+      lines.push_back(log.substr(at, end - at));
+    EXPECT_EQ(at, log.size()) << "the log does not end with a whole line";
+    if (lines.size() < 6) return {};
+    std::vector<std::string> rows(lines.begin() + 6, lines.end());
+    for (const std::string& row : rows) {
+      EXPECT_EQ(row.size(), 130u) << row;
+      EXPECT_TRUE(row.front() == '|' && row.back() == '|') << row;
+    }
+    return rows;
+  }
+};
+
+TEST_F(DamagedInputTest, AMisplacedLineEndRefusesTheWholeExport) {
+  Seed({{.number = 1, .code = kRossi + " "}});
+  // One byte short, then one byte long: the length is a whole number of records, the
+  // second would be read shifted by a byte.
+  const ExportRecord vb = Rec(803, kRossi, "1");
+  std::string bytes = vb.Bytes().substr(1) + "\r\n" + "X" + vb.Bytes() + "\r\n";
+  root_.WriteFile(ExportFolder() / "IVA_VB", bytes);
+  Write(801, {Anagra(kVerdi)});
+
+  Outcome run = RunDatmove();
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(MessageLog().find("95150 warning Il file IVA_VB \xC3\xA8 danneggiato: il record 1 non termina"),
+            std::string::npos)
+      << MessageLog();
+  // Nothing of the export was transferred, not even the sound ANAGRA.
+  EXPECT_EQ(Records(1).size(), 1u);
+  EXPECT_TRUE(Records(12).empty());
+  EXPECT_FALSE(fs::exists(LogFolder() / "IMPOR001.TXT"));
+}
+
+TEST_F(DamagedInputTest, PipesAndDevicesAreNoExportFilesAndNeverHoldTheRun) {
+  fs::create_directories(ExportFolder());
+  ASSERT_EQ(::mkfifo((ExportFolder() / "IVA_VB").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", ExportFolder() / "IVA_VI");
+  Write(801, {Anagra(kVerdi)});
+
+  Outcome run = RunDatmove();
+  EXPECT_EQ(run.status, 1) << run.output;
+  const std::string messages = MessageLog();
+  EXPECT_NE(messages.find("95151 warning Il file IVA_VB non \xC3\xA8 un file regolare"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("95151 warning Il file IVA_VI non \xC3\xA8 un file regolare"), std::string::npos) << messages;
+  EXPECT_TRUE(Records(1).empty());
+}
+
+TEST_F(DamagedInputTest, AFullDiskUnderTheLogEndsTheRunWithAFatalMessage) {
+  fs::create_directories(LogFolder());
+  fs::create_symlink("/dev/full", LogFolder() / "IMPOR001.TXT");
+  Write(801, {Anagra(kVerdi)});
+
+  Outcome run = RunDatmove();
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(MessageLog().find("95152 error Impossibile scrivere il file di log D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\"
+                              "LOG\\IMPOR001.TXT"),
+            std::string::npos)
+      << MessageLog();
+}
+
+TEST_F(DamagedInputTest, OnlyTaxpayerXmlFilesOfTheExportFolderItselfAreCopied) {
+  const std::string kBianchi = "BNCLRA75C41L219K";
+  Seed({{.number = 1, .code = kRossi + " "}, {.number = 2, .code = kVerdi + " "}, {.number = 3, .code = kBianchi + " "}});
+  root_.WriteFile(root_.path() / "elsewhere" / "secret.xml", "<SECRET/>");
+  root_.WriteFile(ExportFolder() / (kRossi + "_.XML"), "<ROOT/>");
+  fs::create_symlink(root_.path() / "elsewhere" / "secret.xml", ExportFolder() / (kVerdi + "_.XML"));
+  fs::create_symlink(ExportFolder() / (kRossi + "_.XML"), ExportFolder() / (kBianchi + "_.XML"));
+  std::vector<ExportRecord> ivadat;
+  for (const std::string& code : {kRossi, kVerdi, kBianchi}) {
+    ExportRecord record = Rec(802, code, "1");
+    record.Field(7, "0").Field(8, "0").Field(9, "0");  // the main module of regime 1
+    ivadat.push_back(record);
+  }
+  Write(802, ivadat);
+
+  Outcome run = RunDatmove();
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::vector<std::string> rows = LogRows();
+  ASSERT_EQ(rows.size(), 3u) << ImportLog();
+  for (const std::string& row : rows) EXPECT_EQ(row.substr(30, 3), "Q X") << row;
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(CompanyFolder() / (kRossi + "_.XML")), "<ROOT/>");
+  EXPECT_FALSE(fs::exists(CompanyFolder() / (kVerdi + "_.XML")));    // a link out of the folder
+  EXPECT_FALSE(fs::exists(CompanyFolder() / (kBianchi + "_.XML")));  // a link, even inside it
+}
+
+TEST_F(DamagedInputTest, ControlCharactersNeitherForgeLogRowsNorBreakTheRegister) {
+  // A tax code holding a line end and the beginning of a row of its own, and a surname
+  // holding a control character and a byte Windows-1252 does not define.
+  const std::string forged = "AB\r\n| 9999 |FAKE";
+  ExportRecord surname = Anagra(kRossi);
+  surname.At(125, "ROS\x14SI\x81");
+  Write(801, {Anagra(forged), surname});
+
+  Outcome run = RunDatmove();
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::vector<std::string> rows = LogRows();
+  ASSERT_EQ(rows.size(), 2u) << ImportLog();
+  EXPECT_EQ(rows[0].substr(0, 34), "| 0001 |AB  | 9999 |FAKE |O| |A X|");
+  EXPECT_EQ(rows[1].substr(0, 34), "| 0002 |" + kRossi + " |O| |A X|");
+
+  for (const char* name : {"COLORDATA0001.XML", "COLORDATA0002.XML"}) {
+    const std::string text = testsupport::TempRoot::ReadFile(CompanyFolder() / name);
+    ASSERT_FALSE(text.empty()) << name;
+    EXPECT_EQ(text.find("&#"), std::string::npos) << text;
+    for (unsigned char byte : text) EXPECT_GE(byte, 0x20) << name;
+  }
+  EXPECT_NE(testsupport::TempRoot::ReadFile(CompanyFolder() / "COLORDATA0002.XML").find(">ROS SI "), std::string::npos);
+}
+
+TEST_F(DamagedInputTest, AnySimulationMarkerFindsItsOwnDeclarationAndNeverTheRealOne) {
+  Write(801, {Anagra(kRossi, "S")});
+  Outcome first = RunDatmove();
+  EXPECT_EQ(first.status, 0) << first.output;
+  std::vector<std::string> rows = LogRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, 34), "| 0001 |" + kRossi + " |O|S|A X|");  // the letter as exported
+
+  // Again, with the same marker and with none: the simulation is found and updated, the
+  // real declaration is a new one; an IVA_VB record with the marker reaches the
+  // simulation too.
+  Write(801, {Anagra(kRossi, "S"), Anagra(kRossi)});
+  Write(803, {Rec(803, kRossi, "1", "S")});
+  Outcome second = RunDatmove();
+  EXPECT_EQ(second.status, 0) << second.output;
+  rows = LogRows();
+  ASSERT_EQ(rows.size(), 3u) << ImportLog();
+  EXPECT_EQ(rows[0].substr(0, 34), "| 0001 |" + kRossi + " |O|S|A X|");
+  EXPECT_EQ(rows[1].substr(0, 34), "| 0002 |" + kRossi + " |O| |A X|");
+  EXPECT_EQ(rows[2].substr(0, 31), "| 0001 |" + kRossi + " |O|S|V");
+
+  std::vector<std::string> front = Records(1);
+  ASSERT_EQ(front.size(), 2u);
+  EXPECT_EQ(testsupport::At(front[0], 133, 1), "X");
+  EXPECT_EQ(testsupport::At(front[1], 133, 1), " ");
+}
+
+TEST_F(DamagedInputTest, RegisterFilesAreKeptWhateverTheyHold) {
+  // Registers left for the numbers the run will give: one with a note of its own, one
+  // that is no XML at all.
+  const std::string noted =
+      "<ROOT><NOTE>checked by hand</NOTE><TAB099><CSTM0000><IP001 from=\"CTB\">OLD</IP001></CSTM0000></TAB099></ROOT>";
+  root_.WriteFile(CompanyFolder() / "COLORDATA0001.XML", noted);
+  root_.WriteFile(CompanyFolder() / "COLORDATA0002.XML", "<ROOT><TAB001>");
+  Write(801, {Anagra(kRossi), Anagra(kVerdi)});
+
+  Outcome run = RunDatmove();
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string first = testsupport::TempRoot::ReadFile(CompanyFolder() / "COLORDATA0001.XML");
+  EXPECT_EQ(first.rfind("<ROOT><NOTE>checked by hand</NOTE><TAB099><CSTM0000><IP001 from=\"CTB\">OLD</IP001>", 0), 0u)
+      << first;
+  EXPECT_NE(first.find("<IP029 from=\"CTB\">" + kRossi + "</IP029>"), std::string::npos) << first;
+
+  const std::string second = testsupport::TempRoot::ReadFile(CompanyFolder() / "COLORDATA0002.XML");
+  EXPECT_EQ(second.rfind("<ROOT><TAB", 0), 0u) << second;
+  EXPECT_NE(second.find("<IP029 from=\"CTB\">" + kVerdi + "</IP029>"), std::string::npos) << second;
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(CompanyFolder())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("COLORDATA0002.XML.", 0) == 0) kept.push_back(name);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].substr(kept[0].size() - 4), ".bad");
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(CompanyFolder() / kept[0]), "<ROOT><TAB001>");
+}
+
+}  // namespace
