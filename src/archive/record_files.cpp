@@ -165,6 +165,12 @@ std::string WriteImage(int table, int file_number, const ClsRs* record_set) {
   return image;
 }
 
+// A full disk is no failure of one record: whatever the report switch says, the
+// message that ends the program.
+void ReportDiskFull(int file_number, int16_t status) {
+  if (status == kStatusDiskFull) RaiseMessage(kMsgDiskFull, {FilePath(file_number), std::to_string(CurrentTable())});
+}
+
 void FreeSpaceCheck(const std::string& path) {
   if (Context().skip_disk_space_check) return;
   const std::string drive = path.substr(0, std::min<size_t>(2, path.size()));
@@ -571,6 +577,7 @@ int16_t InsertRecord(std::string& position, int /*key_number*/, std::string& key
     if (status != kStatusFileLocked) break;
   }
   if (status != kStatusOk) {
+    ReportDiskFull(file_number, status);
     ReportStatus(file_number, kOpInsert, status);
     key_back.clear();
     return status;
@@ -607,6 +614,7 @@ int16_t UpdateRecord(const std::string& position, int key_number, std::string& k
     if (status != kStatusConflict && status != kStatusFileLocked) break;
   }
   if (status != kStatusOk) {
+    ReportDiskFull(file_number, status);
     ReportStatus(file_number, kOpUpdate, status);
     key_back.clear();
     return status;

@@ -68,6 +68,12 @@ constexpr int16_t kStatusConflict = recman::status::kConflict;
 constexpr int16_t kStatusRecordLocked = recman::status::kRecordInUse;
 constexpr int16_t kStatusFileLocked = recman::status::kFileInUse;
 constexpr int16_t kStatusIncompatibleMode = recman::status::kIncompatibleMode;
+constexpr int16_t kStatusDiskFull = recman::status::kDiskFull;
+
+// Message that ends the program when an insert or update finds the disk full (%1 the
+// file's path, %2 the table): a record that cannot be written must not pass as a
+// refused one, and nothing after it may be written.
+constexpr int32_t kMsgDiskFull = 90030;
 
 constexpr size_t kPositionBlockLength = 128;
 constexpr size_t kRecordPositionLength = 4;
@@ -141,6 +147,9 @@ int16_t KeyLessOrEqual(int key_number, const std::string& key_value, std::string
 // Inserts the record set's image (free-space check first, retries on 85).
 int16_t InsertRecord(std::string& position, int key_number, std::string& key_back);
 // Updates the file's current record (retries on 80 and 85 after a Get Direct).
+// Insert and update raise kMsgDiskFull when the record manager answers that the disk is
+// full, even while reports are suppressed; the message table gives it the style that
+// ends the program. Should the message return, the status goes back to the caller.
 int16_t UpdateRecord(const std::string& position, int key_number, std::string& key_back);
 // Deletes the file's current record (retries on 80 and 85 after a Get Direct).
 int16_t DeleteRecord(const std::string& position, int key_number);

@@ -1,5 +1,6 @@
 #include "run/export_files.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "archive/record_buffers.h"
@@ -50,10 +51,10 @@ FileFinding ExamineFile(const std::string& path, int recordLength) {
     return finding;
   }
   int64_t length = -1;
-  if (::fseeko(file, 0, SEEK_END) == 0) length = ::ftello(file);
+  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
   int last_byte = -1;
-  if (length > 0 && ::fseeko(file, -1, SEEK_END) == 0) last_byte = std::fgetc(file);
-  if (length < 0 || ::fseeko(file, 0, SEEK_SET) != 0) {
+  if (length > 0 && std::fseek(file, -1, SEEK_END) == 0) last_byte = std::fgetc(file);
+  if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
     std::fclose(file);
     finding.fault = FileFault::kNotRegular;
     return finding;

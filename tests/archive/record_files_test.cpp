@@ -286,6 +286,35 @@ TEST_F(RecordFilesFakeTest, InsertRetriesOnlyOnAFileLock) {
   EXPECT_EQ(fake_.CallsOf(archive::kOpInsert).size(), 1u);
 }
 
+TEST_F(RecordFilesFakeTest, AFullDiskOnInsertOrUpdateRaisesTheMessageThatEndsTheRun) {
+  // Reports suppressed (a run with a user number before its first lock): a full disk is
+  // reported all the same, with the message the message table makes fatal.
+  archive::Context().suppress_reports = true;
+  Table11()->Value(std::string(80, 'i'));
+  script_ = [](RecordManagerCall& call) -> int16_t {
+    return call.operation == archive::kOpInsert || call.operation == archive::kOpUpdate ? archive::kStatusDiskFull : 0;
+  };
+  const std::vector<std::string> texts = {std::string(kCompany) + "\\IVA011.BTR", "11"};
+  std::string position, key_back;
+  EXPECT_EQ(archive::InsertRecord(position, 1, key_back), archive::kStatusDiskFull);
+  EXPECT_EQ(fake_.CallsOf(archive::kOpInsert).size(), 1u);
+  ASSERT_EQ(messages_.messages().size(), 1u);
+  EXPECT_EQ(messages_.messages()[0].number, archive::kMsgDiskFull);
+  EXPECT_EQ(messages_.messages()[0].texts, texts);
+
+  messages_.Clear();
+  EXPECT_EQ(archive::UpdateRecord(kPosition, 1, key_back), archive::kStatusDiskFull);
+  ASSERT_EQ(messages_.messages().size(), 1u);
+  EXPECT_EQ(messages_.messages()[0].number, archive::kMsgDiskFull);
+  EXPECT_EQ(messages_.messages()[0].texts, texts);
+
+  // Any other refusal stays a report of its own (here suppressed).
+  messages_.Clear();
+  script_ = [](RecordManagerCall& call) -> int16_t { return call.operation == archive::kOpInsert ? 5 : 0; };
+  EXPECT_EQ(archive::InsertRecord(position, 1, key_back), 5);
+  EXPECT_TRUE(messages_.messages().empty());
+}
+
 TEST_F(RecordFilesFakeTest, InsertBlanksKeySegmentsInTheRecordSetAndTextFieldsInTheImage) {
   archive::ClsRs* rs = Table11();
   rs->Value(Nuls(80));
