@@ -1,5 +1,5 @@
 // Full transfers through the real programs: for 1,000 and 10,000 generated taxpayers
-// (ANAGRA + IVADAT), a fresh `datmove-tool install` root each, `datmove-tool gen-export`
+// (all seven export files), a fresh `datmove-tool install` root each, `datmove-tool gen-export`
 // into its export folder, then the timed `datmove` run with the installation's nine
 // words. Side by side, in the same iteration, the storage floor: the same number of
 // record reads, inserts and updates done directly through SQLite with the record
@@ -14,7 +14,7 @@
 //
 // Reported per iteration: the run's wall time, the floor's, their ratio, the datmove child's
 // peak resident memory (its VmHWM, read while it runs), the log rows; at the end, from each
-// size's median iteration, the growth 1,000 -> 10,000 and the goals (run within 3x the
+// size's median iteration, the growth 1,000 -> 10,000 and the goals (run within 2.5x the
 // floor, 10,000 at most 11x 1,000, peak memory under 64 MiB and flat).
 //
 // The programs are looked up next to this executable and above it (the build folder):
@@ -504,7 +504,7 @@ void BM_FullTransfer(benchmark::State& state) {
     }
     const std::string export_folder = words[2];
     ChildRun generate = Run({programs.tool.string(), "gen-export", "--root", root.string(), "--out", export_folder,
-                             "--taxpayers", std::to_string(taxpayers), "--seed", "1", "--files", "ANAGRA,IVADAT"},
+                             "--taxpayers", std::to_string(taxpayers), "--seed", "1"},
                             env, root / "gen-export.out");
     if (generate.exit_status != 0) {
       state.SkipWithError(("gen-export failed: " + generate.output).c_str());
@@ -614,7 +614,7 @@ void ReportGoals() {
     std::printf("  %6d taxpayers (%zu runs): run %.2f s, floor %.2f s, %.2fx the floor, peak %.1f MiB\n", taxpayers,
                 Results()[taxpayers].size(), m.run_seconds, m.floor_seconds, ratio, most_rss / 1024.0);
   }
-  std::printf("  run within 3x the floor: %s (worst %.2fx)\n", worst_ratio <= 3 ? "met" : "NOT met", worst_ratio);
+  std::printf("  run within 2.5x the floor: %s (worst %.2fx)\n", worst_ratio <= 2.5 ? "met" : "NOT met", worst_ratio);
   auto small = results.find(1000), large = results.find(10000);
   if (small != results.end() && large != results.end() && small->second.run_seconds > 0) {
     double growth = large->second.run_seconds / small->second.run_seconds;

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "recman/btrcall.h"
+#include "recman/unit_of_work.h"
 
 namespace archive {
 namespace {
@@ -322,6 +323,31 @@ int16_t CallRecordManager(uint16_t operation, std::string& position_block, std::
   if (data_length > data.size()) data_length = static_cast<uint32_t>(data.size());
   return status;
 }
+
+namespace {
+
+// An operation that names no file (the transactions).
+int16_t CallWithoutFile(uint16_t operation) {
+  std::string block, data, key;
+  uint32_t length = 0;
+  const int16_t status = CallRecordManager(operation, block, data, length, key, 0);
+  // Ending a unit that is not open is an answer, not a failure.
+  if (status != kStatusNoTransaction) ReportStatus(0, operation, status);
+  return status;
+}
+
+}  // namespace
+
+int16_t BeginTransaction() { return CallWithoutFile(recman::op::kBeginTransaction); }
+int16_t EndTransaction() { return CallWithoutFile(recman::op::kEndTransaction); }
+int16_t AbortTransaction() { return CallWithoutFile(recman::op::kAbortTransaction); }
+
+bool SaveFileInUnit(const std::string& path, const std::string& bytes) {
+  if (recman::DeferFileWrite(path, bytes)) return true;
+  return platform::WriteFileAtomic(path, bytes);
+}
+
+int RecoverInterruptedUnits() { return recman::RecoverInterruptedUnits(); }
 
 int16_t ResetRecordManager() {
   std::string block, data, key;

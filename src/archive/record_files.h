@@ -69,6 +69,7 @@ constexpr int16_t kStatusRecordLocked = recman::status::kRecordInUse;
 constexpr int16_t kStatusFileLocked = recman::status::kFileInUse;
 constexpr int16_t kStatusIncompatibleMode = recman::status::kIncompatibleMode;
 constexpr int16_t kStatusDiskFull = recman::status::kDiskFull;
+constexpr int16_t kStatusNoTransaction = recman::status::kNoTransaction;
 
 // Message that ends the program when an insert or update finds the disk full (%1 the
 // file's path, %2 the table): a record that cannot be written must not pass as a
@@ -164,6 +165,20 @@ int16_t UnlockRecord();
 
 int16_t ResetRecordManager();
 int16_t StopRecordManager();
+
+// ---- Units of work ----
+
+// The record manager's transaction across record files (begin 19, end 20, abort 21):
+// what is written between begin and end becomes durable together, or, after a crash,
+// is put back by RecoverInterruptedUnits at the next start (recman/unit_of_work.h).
+int16_t BeginTransaction();
+int16_t EndTransaction();
+int16_t AbortTransaction();
+// Saves a whole file (Windows-form path) with the open unit, or at once when none is
+// open. False when the immediate save failed (errno kept).
+bool SaveFileInUnit(const std::string& path, const std::string& bytes);
+// Puts back the unfinished units of processes that died; the number put back.
+int RecoverInterruptedUnits();
 
 // The single reporting routine: messages 90015, 90016, 90017 and 90040, nothing while
 // the context's report suppression is on or for statuses 0, 4, 9, 25 and 59.

@@ -1,11 +1,13 @@
 #include "platform/spare_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -172,6 +174,25 @@ void DropSpare(const fs::path& spare) {
 bool IsSpareName(std::string_view name) {
   return name.size() > kPrefix.size() + kSuffix.size() && name.substr(0, kPrefix.size()) == kPrefix &&
          name.substr(name.size() - kSuffix.size()) == kSuffix;
+}
+
+int RemoveSparesOfDeadProcesses(const fs::path& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsSpareName(name)) continue;
+    // ".datmove-<pid>-<n>.spare"
+    const std::string middle = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    const size_t dash = middle.find('-');
+    if (dash == std::string::npos || dash == 0) continue;
+    char* end_of_pid = nullptr;
+    const long pid = std::strtol(middle.c_str(), &end_of_pid, 10);
+    if (end_of_pid != middle.c_str() + dash || pid <= 0) continue;
+    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 void RemoveSpares() {

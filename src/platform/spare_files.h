@@ -54,4 +54,8 @@ bool IsSpareName(std::string_view name);
 // spares; also runs at exit.
 void RemoveSpares();
 
+// Removes the spares in `folder` whose process no longer runs on this machine (a
+// process killed before it could remove its own). Returns how many were removed.
+int RemoveSparesOfDeadProcesses(const std::filesystem::path& folder);
+
 }  // namespace platform

@@ -23,6 +23,7 @@
 #include "recman/file_spec.h"
 #include "recman/lock_file.h"
 #include "recman/record_store.h"
+#include "recman/unit_of_work.h"
 
 namespace recman {
 namespace {
@@ -831,8 +832,16 @@ int Dispatch(Call& c) {
       return DoVersion(c);
     case op::kReset:
     case op::kStop:
+      // An open unit of work is given up, not committed piecemeal by the closes.
+      AbortUnit();
       CloseAllOfThisProcess();
       return status::kSuccess;
+    case op::kBeginTransaction:
+      return BeginUnit();
+    case op::kEndTransaction:
+      return EndUnit();
+    case op::kAbortTransaction:
+      return AbortUnit();
     case op::kClose:
       return DoClose(c);
     default:

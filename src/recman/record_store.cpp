@@ -1,4 +1,5 @@
 #include "recman/record_store.h"
+#include "recman/unit_of_work.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -115,6 +116,7 @@ std::string KeyTable(int number) { return "key_" + std::to_string(number); }
 }  // namespace
 
 RecordStore::~RecordStore() {
+  if (in_unit_) LeaveUnit(this);
   for (sqlite3_stmt* stmt : prepared_) sqlite3_finalize(stmt);
   if (db_) sqlite3_close_v2(db_);
 }
@@ -149,9 +151,45 @@ int RecordStore::Exec(sqlite3_stmt** slot, const char* sql) {
   return rc == SQLITE_DONE ? status::kSuccess : Fail(rc);
 }
 
-int RecordStore::Begin() { return Exec(&begin_, "BEGIN IMMEDIATE"); }
-int RecordStore::Commit() { return Exec(&commit_, "COMMIT"); }
+// Inside a unit of work every write is a savepoint of the unit's transaction, so that a
+// refused write undoes only itself.
+int RecordStore::Begin() {
+  int st = status::kSuccess;
+  if (in_unit_ || JoinUnit(this, &st)) {
+    if (st != status::kSuccess) return st;
+    return Exec(&savepoint_, "SAVEPOINT w");
+  }
+  return Exec(&begin_, "BEGIN IMMEDIATE");
+}
+int RecordStore::Commit() {
+  if (in_unit_) return Exec(&release_, "RELEASE w");
+  return Exec(&commit_, "COMMIT");
+}
 void RecordStore::Rollback() {
+  if (in_unit_) {
+    Exec(&rollback_to_, "ROLLBACK TO w");
+    Exec(&release_, "RELEASE w");
+    return;
+  }
+  if (!sqlite3_get_autocommit(db_)) Exec(&rollback_, "ROLLBACK");
+}
+
+int RecordStore::BeginUnitTransaction() {
+  if (in_unit_) return status::kSuccess;
+  const int st = Exec(&begin_, "BEGIN IMMEDIATE");
+  if (st == status::kSuccess) in_unit_ = true;
+  return st;
+}
+int RecordStore::CommitUnitTransaction() {
+  if (!in_unit_) return status::kSuccess;
+  in_unit_ = false;
+  const int st = Exec(&commit_, "COMMIT");
+  if (st != status::kSuccess && !sqlite3_get_autocommit(db_)) Exec(&rollback_, "ROLLBACK");
+  return st;
+}
+void RecordStore::RollbackUnitTransaction() {
+  if (!in_unit_) return;
+  in_unit_ = false;
   if (!sqlite3_get_autocommit(db_)) Exec(&rollback_, "ROLLBACK");
 }
 
@@ -379,10 +417,18 @@ int RecordStore::InsertIndexEntry(int key_index, const std::string& key, int64_t
   return rc == SQLITE_DONE ? status::kSuccess : Fail(rc);
 }
 
-int RecordStore::Insert(std::string_view image, int64_t* pos) {
+int RecordStore::Insert(std::string_view image, int64_t* pos) { return InsertAt(image, 0, pos); }
+
+int RecordStore::Reinsert(int64_t pos, std::string_view image) {
+  int64_t stored = 0;
+  return InsertAt(image, pos, &stored);
+}
+
+int RecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
   int st = Begin();
   if (st != status::kSuccess) return st;
-  sqlite3_stmt* stmt = Prepare(&insert_record_, "INSERT INTO records (image) VALUES (?1)");
+  sqlite3_stmt* stmt = at == 0 ? Prepare(&insert_record_, "INSERT INTO records (image) VALUES (?1)")
+                               : Prepare(&insert_at_, "INSERT INTO records (image, pos) VALUES (?1, ?2)");
   if (!stmt) {
     st = Fail(sqlite3_errcode(db_));
     Rollback();
@@ -392,6 +438,7 @@ int RecordStore::Insert(std::string_view image, int64_t* pos) {
   {
     Reset reset(stmt);
     BindBlob(stmt, 1, image);
+    if (at != 0) sqlite3_bind_int64(stmt, 2, at);
     rc = sqlite3_step(stmt);
   }
   if (rc != SQLITE_DONE) {
@@ -424,6 +471,8 @@ int RecordStore::Insert(std::string_view image, int64_t* pos) {
   }
   Count(&StoreCounts::inserts);
   *pos = new_pos;
+  if (in_unit_) NoteUnitWrite(this, 'I', new_pos, {}, image);
+  CrashPoint();
   return status::kSuccess;
 }
 
@@ -496,6 +545,8 @@ int RecordStore::Update(int64_t pos, std::string_view expected, std::string_view
   }
   Count(&StoreCounts::updates);
   for (const Change& c : changes) Count(&StoreCounts::key_rewrites, c.changed ? 1 : 0);
+  if (in_unit_) NoteUnitWrite(this, 'U', pos, stored, image);
+  CrashPoint();
   return status::kSuccess;
 }
 
@@ -533,6 +584,8 @@ int RecordStore::Delete(int64_t pos, std::string_view expected) {
   st = Commit();
   if (st != status::kSuccess) return abort(st);
   Count(&StoreCounts::deletes);
+  if (in_unit_) NoteUnitWrite(this, 'D', pos, stored, {});
+  CrashPoint();
   return status::kSuccess;
 }
 

@@ -79,6 +79,18 @@ class RecordStore {
   // Deletes the record at `pos` when it still holds `expected` (else 80).
   int Delete(int64_t pos, std::string_view expected);
 
+  // Stores a record at a given position (a deleted record put back by the recovery of
+  // an interrupted unit of work). Returns 0, 5 (the position or a unique key value is
+  // taken) or an error.
+  int Reinsert(int64_t pos, std::string_view image);
+
+  // The unit of work (unit_of_work.h): while the store is in the open unit its writes
+  // are savepoints of one transaction that the unit commits or rolls back.
+  bool in_unit() const { return in_unit_; }
+  int BeginUnitTransaction();
+  int CommitUnitTransaction();
+  void RollbackUnitTransaction();
+
   // Where the last Insert or Update put the record on each key (index of
   // spec().keys): known for every key after Insert, for the keys whose value changed
   // after Update.
@@ -109,6 +121,7 @@ class RecordStore {
   // Every '@' in `sql` stands for `table`.
   sqlite3_stmt* Prepare(sqlite3_stmt** slot, std::string_view sql, std::string_view table = {});
   int Exec(sqlite3_stmt** slot, const char* sql);
+  int InsertAt(std::string_view image, int64_t at, int64_t* pos);  // at 0: a new position
   int Begin();
   int Commit();
   void Rollback();
@@ -127,6 +140,11 @@ class RecordStore {
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* rollback_ = nullptr;
+  sqlite3_stmt* savepoint_ = nullptr;
+  sqlite3_stmt* release_ = nullptr;
+  sqlite3_stmt* rollback_to_ = nullptr;
+  sqlite3_stmt* insert_at_ = nullptr;
+  bool in_unit_ = false;
   sqlite3_stmt* insert_record_ = nullptr;
   sqlite3_stmt* update_record_ = nullptr;
   sqlite3_stmt* delete_record_ = nullptr;

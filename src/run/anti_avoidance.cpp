@@ -52,12 +52,18 @@ void TransferAe(const AntiAvoidanceRecord& record) {
   sections::SetRegisterSource(kRegisterSource);
   sections::LoadRegister(true);
   sections::SetRegisterEnabled(true);
-  if (RegimeKnown(record.regime) && sections::TransferAntiAvoidance()) {
-    const ImportStatus status = ImportStatusFor(letter, record.closed);
-    if (status.reopen) SetStatusText(kClosedFlag, " ");
-    SetStatusText(kImportStatus, status.value);
-    StampAntiAvoidanceTransfer(NowStamp());
-    const bool stored = StoreSucceeded(StoreStatusRecord(record.status_is_new), kStatusTable);
+  const sections::ImportResult imported =
+      RegimeKnown(record.regime) ? sections::TransferAntiAvoidance() : sections::ImportResult{false, 0, 0};
+  if (imported.handled) {
+    // A refused store of one of the three tables stamps nothing.
+    bool stored = StoreSucceeded(imported.status, imported.table);
+    if (stored) {
+      const ImportStatus status = ImportStatusFor(letter, record.closed);
+      if (status.reopen) SetStatusText(kClosedFlag, " ");
+      SetStatusText(kImportStatus, status.value);
+      StampAntiAvoidanceTransfer(NowStamp());
+      stored = StoreSucceeded(StoreStatusRecord(record.status_is_new), kStatusTable);
+    }
     WriteRow(record, stored ? kRowAntiTransferred : kRowAntiOtherUser);
   }
   sections::SaveRegister();

@@ -1,7 +1,10 @@
 #include "run/transfer.h"
 
+#include "archive/record_files.h"
 #include "frontpage/key_fields.h"
 #include "frontpage/registration_sink.h"
+#include "platform/paths.h"
+#include "platform/spare_files.h"
 #include "run/export_files.h"
 #include "run/outcome_log.h"
 #include "run/startup_hooks.h"
@@ -29,6 +32,9 @@ bool RunExportTransfer(RunContext& context) {
       ExamineExportFiles(context, [] { return ConversionNeeded(kConversionTable); });
 
   if (examination.state == kExportUsable) {
+    // What a run that died left half done is put back before anything is read.
+    archive::RecoverInterruptedUnits();
+    platform::RemoveSparesOfDeadProcesses(platform::HostPath(UserArchivePath(context.company_code)));
     CheckArchiveFiles();
     RunMemories memories;
     ExportTransfer transfer(context, memories);

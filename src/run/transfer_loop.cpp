@@ -190,6 +190,11 @@ void StopOnArchiveFault(int16_t status, int16_t table) {
   env::Shutdown();
 }
 
+void FinishUnit() {
+  const int16_t status = archive::EndTransaction();
+  if (status != archive::kStatusNoTransaction) StopOnArchiveFault(status, kDeclarationTable);
+}
+
 bool StoreSucceeded(int16_t status, int16_t table) {
   StopOnArchiveFault(status, table);
   return status == archive::kStatusOk;
@@ -218,7 +223,10 @@ void RunMemories::RememberState(const std::string& key, const std::string& close
 
 std::string DeclarationStateKey(const std::string& declarationCode, int16_t declarationType,
                                 const std::string& simulationMarker) {
-  return declarationCode + std::to_string(declarationType) + simulationMarker;
+  // The marker as the declaration keeps it, so that records finding one declaration share
+  // one entry whatever non-blank letter they carry.
+  const std::string marker = frontpage::SimulationMarkerKey(simulationMarker);
+  return declarationCode + std::to_string(declarationType) + (marker.empty() ? " " : marker);
 }
 
 // ---- Declaration code and lookup key ----
@@ -487,12 +495,15 @@ void ExportTransfer::TransferRecord(int16_t table) {
     WriteLogRow(0, record.rows->type_not_allowed, record.letter, record.code, 0, "");
     return;
   }
+  // Whatever the record changes commits together, before its declaration is unlocked.
+  archive::BeginTransaction();
   archive::SetCurrentModule(0);
   if (table == kAnagraTable) {
     TransferAnagra(record);
   } else {
     TransferFoundDeclaration(record);
   }
+  FinishUnit();
   MakeCurrent(kDeclarationTable);
 }
 
@@ -566,6 +577,7 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
     }
   }
   MakeCurrent(kDeclarationTable);
+  FinishUnit();
   env::UnlockDeclaration();
 }
 
@@ -601,6 +613,7 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
   RegisterOff();
   if (UsesLocks()) {
     MakeCurrent(kDeclarationTable);
+    FinishUnit();
     env::UnlockDeclaration();
   }
 }
@@ -611,6 +624,7 @@ bool ExportTransfer::LockWhenAsked(const Record& record, int16_t number) {
   if (env::LockDeclaration() == archive::kStatusOk) return true;
   WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
   MakeCurrent(kDeclarationTable);
+  FinishUnit();
   env::UnlockDeclaration();
   return false;
 }
@@ -679,6 +693,7 @@ void ExportTransfer::TransferFoundDeclaration(const Record& record) {
   }
   if (UsesLocks()) {
     MakeCurrent(kDeclarationTable);
+    FinishUnit();
     env::UnlockDeclaration();
   }
   if (main_row) CopyTaxpayerXml(record.code);
@@ -724,10 +739,15 @@ void ExportTransfer::TransferVl(const Record& record, int16_t number, int16_t re
     return;
   }
   RegisterOn();
-  if (regime >= 1 && regime <= 3 && sections::TransferVlRecord()) {
-    StampAccountingTransfer(NowStamp(), false);
-    MarkImportStatusIfBlank();
-    const bool stored = StoreSucceeded(StoreStatusRecord(statusIsNew), kStatusTable);
+  const sections::ImportResult imported =
+      regime >= 1 && regime <= 3 ? sections::TransferVlRecord() : sections::ImportResult{false, 0, 0};
+  if (imported.handled) {
+    bool stored = StoreSucceeded(imported.status, imported.table);
+    if (stored) {
+      StampAccountingTransfer(NowStamp(), false);
+      MarkImportStatusIfBlank();
+      stored = StoreSucceeded(StoreStatusRecord(statusIsNew), kStatusTable);
+    }
     WriteLogRow(number, stored ? kRowTransferred : record.rows->other_user, record.letter, record.code, 0, "");
   }
   RegisterOff();

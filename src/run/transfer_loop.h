@@ -39,6 +39,10 @@ void StopOnArchiveFault(int16_t status, int16_t table);
 // fault ends the run (StopOnArchiveFault); any other failure (another user holds the
 // record) answers false, and the caller writes the busy row and stamps nothing.
 bool StoreSucceeded(int16_t status, int16_t table);
+// Ends the export record's unit of work (committing what it wrote, archive::
+// EndTransaction); a unit that cannot commit ends the run as above. Nothing when no
+// unit is open.
+void FinishUnit();
 // Opens the record file of every archive table the transfer writes; the first one that
 // cannot be used ends the run as above. Called before the first record is read.
 void CheckArchiveFiles();
@@ -61,7 +65,8 @@ struct RunMemories {
   void RememberState(const std::string& key, const std::string& closedFlag);
 };
 
-// The memory key of a record: declaration code + type as decimal text + marker.
+// The memory key of a record: declaration code + type as decimal text + the marker as
+// a declaration keeps it ("X" for any marker that is not blank, else one blank).
 std::string DeclarationStateKey(const std::string& declarationCode, int16_t declarationType,
                                 const std::string& simulationMarker);
 

@@ -221,7 +221,8 @@ bool CanImport(int16_t exportTable, const DeclarationImport& import) {
 }
 
 // Prepares, fills, registers and, when changed, stores and marks one declaration record.
-void ImportDeclarationRecord(int16_t exportTable, const DeclarationImport& import) {
+// Returns the status of a refused store, else 0.
+int16_t ImportDeclarationRecord(int16_t exportTable, const DeclarationImport& import) {
   const int16_t table = import.table;
   std::vector<int16_t>& tables = archive::FormContext().ColTabDb();
   tables.clear();
@@ -243,14 +244,17 @@ void ImportDeclarationRecord(int16_t exportTable, const DeclarationImport& impor
     if (import.registers) RegisterCopiedFields(group, ctx);
   }
 
+  int16_t status = archive::kStatusOk;
   if (archive::IsChanged(table)) {
     MakeCurrent(table);
     // A refused store leaves the declaration unmarked; the record manager has reported it.
-    if (archive::StoreFormTables() == archive::kStatusOk) Mark(import.mark);
+    status = archive::StoreFormTables();
+    if (status == archive::kStatusOk) Mark(import.mark);
   }
 
   DropSnapshots();
   SetForceDataFlag(false);
+  return status;
 }
 
 }  // namespace
@@ -261,20 +265,22 @@ bool TransferViRecord() { return TransferNewDetail(kViExport, kViDetail, kViGrou
 
 bool TransferVpRecord() { return TransferNewDetail(kVpExport, kVpDetail, kVpGroups); }
 
-bool TransferVlRecord() {
-  if (!CanImport(kVlExport, kVlImport) || !HasRecordSet(kStatusTable)) return false;
+ImportResult TransferVlRecord() {
+  if (!CanImport(kVlExport, kVlImport) || !HasRecordSet(kStatusTable)) return {false, 0, 0};
   CurrentTableKeeper keeper;
-  ImportDeclarationRecord(kVlExport, kVlImport);
-  return true;
+  return {true, ImportDeclarationRecord(kVlExport, kVlImport), kVlImport.table};
 }
 
-bool TransferAntiAvoidance() {
-  if (!HasRecordSet(kStatusTable)) return false;
+ImportResult TransferAntiAvoidance() {
+  if (!HasRecordSet(kStatusTable)) return {false, 0, 0};
   for (const DeclarationImport& import : kAntiAvoidanceImports)
-    if (!CanImport(kAeExport, import)) return false;
+    if (!CanImport(kAeExport, import)) return {false, 0, 0};
   CurrentTableKeeper keeper;
-  for (const DeclarationImport& import : kAntiAvoidanceImports) ImportDeclarationRecord(kAeExport, import);
-  return true;
+  for (const DeclarationImport& import : kAntiAvoidanceImports) {
+    const int16_t status = ImportDeclarationRecord(kAeExport, import);
+    if (status != archive::kStatusOk) return {true, status, import.table};
+  }
+  return {};
 }
 
 }  // namespace sections

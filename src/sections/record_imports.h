@@ -50,23 +50,32 @@
 // (StoreFormTables) and, when the store succeeded, "X" is written into the declaration
 // status record (table 088, which the run has read and stores afterwards): at offset 70
 // for table 019, at offset 64 for tables 023 and 018. An unchanged record is neither
-// stored nor marked; a refused store is not marked and the import goes on with the next
-// table.
+// stored nor marked. A refused store is not marked and ends the import: the tables
+// after it are left alone, so that the run can report the refusal and stamp nothing.
 // Afterwards the snapshots are dropped and the force-data flag is cleared.
 //
 // The register is the run's: source, load and enabled switch are set by the caller.
-// Every routine leaves the current table as it found it, and returns false only when it
-// could not handle the record at all because a record set it needs is missing; nothing
-// was prepared or written then. Otherwise it returns true, whether or not anything
-// changed.
+// Every routine leaves the current table as it found it. The detail routines return
+// false only when they could not handle the record at all because a record set they
+// need is missing; nothing was prepared or written then. The declaration imports
+// answer with an ImportResult.
 #pragma once
 
+#include <cstdint>
+
 namespace sections {
+
+// What a declaration import did.
+struct ImportResult {
+  bool handled = true;  // false: a record set was missing; nothing was prepared or written
+  int16_t status = 0;   // 0, or the record-manager status of the store that was refused
+  int16_t table = 0;    // the table whose store was refused
+};
 
 bool TransferVbRecord();
 bool TransferViRecord();
 bool TransferVpRecord();
-bool TransferVlRecord();
-bool TransferAntiAvoidance();
+ImportResult TransferVlRecord();
+ImportResult TransferAntiAvoidance();
 
 }  // namespace sections

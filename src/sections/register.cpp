@@ -13,6 +13,7 @@
 #include "archive/encodings.h"
 #include "archive/file_utilities.h"
 #include "archive/record_buffers.h"
+#include "archive/record_files.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
 #include "archive/store_hooks.h"
@@ -376,7 +377,8 @@ bool SaveRegister() {
   // A file that could not be used is kept under another name, never overwritten.
   const bool kept = path.empty() || !state.loaded || !state.keep_aside || KeepAside(path);
   if (kept && state.loaded) state.keep_aside = false;
-  if (path.empty() || !kept || !platform::WriteFileAtomic(path, Serialise(state.document))) {
+  // Within a unit of work the save happens when the unit's records commit.
+  if (path.empty() || !kept || !archive::SaveFileInUnit(path, Serialise(state.document))) {
     platform::MessageBox(kRegisterSaveWarning, env::kProgramTitle, platform::kMbOk | platform::kMbIconWarning);
     return false;
   }

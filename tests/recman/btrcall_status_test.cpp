@@ -295,6 +295,23 @@ TEST_P(StatusTable, AnswersTheStatus) {
 INSTANTIATE_TEST_SUITE_P(Btrcall, StatusTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return CaseName(info.param.name); });
 
+// The transactions take no file: begin opens the process's unit once, end and abort
+// close it once.
+TEST_F(PeopleTest, TransactionsOpenAndCloseOnce) {
+  auto call = [&](int operation) {
+    uint32_t zero = 0;
+    return BTRCALL(static_cast<uint16_t>(operation), block_.raw(), nullptr, &zero, nullptr, 0, 0);
+  };
+  EXPECT_EQ(call(op::kEndTransaction), status::kNoTransaction);
+  EXPECT_EQ(call(op::kAbortTransaction), status::kNoTransaction);
+  EXPECT_EQ(call(op::kBeginTransaction), 0);
+  EXPECT_EQ(call(op::kBeginTransaction), status::kTransactionActive);
+  EXPECT_EQ(call(op::kEndTransaction), 0);
+  EXPECT_EQ(call(op::kBeginTransaction), 0);
+  EXPECT_EQ(call(op::kAbortTransaction), 0);
+  EXPECT_EQ(call(op::kEndTransaction), status::kNoTransaction);
+}
+
 // Arguments that must never crash: null buffers, zero lengths, every key number.
 TEST_F(PeopleTest, HostileArgumentsGiveStatuses) {
   Add("Anna", 5);
@@ -302,7 +319,8 @@ TEST_F(PeopleTest, HostileArgumentsGiveStatuses) {
     // Operations that succeed without any buffer are left out: they would change the file.
     const int base = op % 100;
     if (base == op::kStop || base == op::kReset || base == op::kClose || base == op::kCreate || base == op::kOpen ||
-        base == op::kDelete || base == op::kUnlock) {
+        base == op::kDelete || base == op::kUnlock || base == op::kBeginTransaction ||
+        base == op::kEndTransaction || base == op::kAbortTransaction) {
       continue;
     }
     for (int key : {-128, -2, -1, 0, 1, 2, 127}) {

@@ -97,6 +97,9 @@ TEST(RunMemoriesTest, FirstEntryStaysAndAbsentKeysReadEmpty) {
   memories.RememberState(key, "");
   EXPECT_EQ(memories.RememberedClosedFlag(key), "X");
   EXPECT_EQ(memories.RememberedClosedFlag(DeclarationStateKey("RSSMRA80A01H501U ", 1, " ")), "");
+  // Any non-blank marker names the simulation, whatever its letter.
+  EXPECT_EQ(DeclarationStateKey("RSSMRA80A01H501U ", 1, "s"), DeclarationStateKey("RSSMRA80A01H501U ", 1, "X"));
+  EXPECT_NE(DeclarationStateKey("RSSMRA80A01H501U ", 1, "S"), DeclarationStateKey("RSSMRA80A01H501U ", 1, " "));
 }
 
 // The lookup and the detail deletion on a real archive (the demo installation).

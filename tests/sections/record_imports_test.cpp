@@ -314,7 +314,7 @@ TEST_F(RecordImportsTest, ModuleKindThatRefusesSectionValuesDoesNotRefuseTheImpo
   sections::SetSectionSuccess(true);
 
   RegisterOn();
-  ASSERT_TRUE(sections::TransferAntiAvoidance());
+  ASSERT_EQ(sections::TransferAntiAvoidance().status, 0);
   EXPECT_TRUE(sections::SectionSuccess());
   const std::vector<std::string> section_h = StoredRecords(kSectionH);
   ASSERT_EQ(section_h.size(), 1u);
@@ -324,7 +324,7 @@ TEST_F(RecordImportsTest, ModuleKindThatRefusesSectionValuesDoesNotRefuseTheImpo
 
   Export(kVlExport).At(22, Amount12(77));
   LoadExport(kVlExport);
-  ASSERT_TRUE(sections::TransferVlRecord());
+  ASSERT_EQ(sections::TransferVlRecord().status, 0);
   EXPECT_EQ(AmountIn(StoredRecords(kSectionL)[0], 232), 77);
 
   Export(kVbExport).At(22, "TEXT").At(118, "4 ");
@@ -371,7 +371,7 @@ TEST_P(VlTest, AmountIsRegisteredAndStoredAndMarkedWhenChanged) {
   RegisterOn(c.register_xml, "CTB");
   RecordSet(kStatusTable);
 
-  ASSERT_TRUE(sections::TransferVlRecord());
+  ASSERT_EQ(sections::TransferVlRecord().status, 0);
   EXPECT_EQ(archive::CurrentTable(), kStatusTable);
   EXPECT_EQ(archive::FormContext().BufState(), c.stored ? 2 : 1);
   EXPECT_EQ(TableList(), std::vector<int16_t>{kSectionL});
@@ -429,7 +429,7 @@ TEST_F(RecordImportsTest, AntiAvoidanceWritesRegistersAndStoresTheThreeTables) {
   RegisterOn();
   RecordSet(1);
 
-  ASSERT_TRUE(sections::TransferAntiAvoidance());
+  ASSERT_EQ(sections::TransferAntiAvoidance().status, 0);
   EXPECT_EQ(archive::CurrentTable(), 1);
   EXPECT_EQ(Mark(64), "X");
   EXPECT_EQ(Mark(70), "X");
@@ -492,7 +492,7 @@ TEST_F(RecordImportsTest, AntiAvoidanceLeavesTheTableListAndBufStateOfItsLastTab
   Export(kAeExport).At(562, "X");
   LoadExport(kAeExport);
   RegisterOn();
-  ASSERT_TRUE(sections::TransferAntiAvoidance());
+  ASSERT_EQ(sections::TransferAntiAvoidance().status, 0);
   EXPECT_EQ(TableList(), std::vector<int16_t>{kIndicatorTable});
   EXPECT_EQ(archive::FormContext().BufState(), 2);
   // The new, unchanged records of 023 and 019 were not stored.
@@ -520,7 +520,7 @@ TEST_P(AeMarkTest, MarksOnlyWhenATableChanged) {
   LoadExport(kAeExport);
   RegisterOn();
 
-  ASSERT_TRUE(sections::TransferAntiAvoidance());
+  ASSERT_EQ(sections::TransferAntiAvoidance().status, 0);
   EXPECT_EQ(Mark(64), c.mark64);
   EXPECT_EQ(Mark(70), c.mark70);
   const std::vector<std::string> indicator = StoredRecords(kIndicatorTable);
@@ -583,7 +583,7 @@ TEST_P(AeForceTest, ForceDataFlagKeepsTheUsersChanges) {
   LoadExport(kAeExport);
   RegisterOn(OneEntry(c.table, c.field, c.entry));
 
-  ASSERT_TRUE(sections::TransferAntiAvoidance());
+  ASSERT_EQ(sections::TransferAntiAvoidance().status, 0);
   const std::vector<std::string> records = StoredRecords(c.table);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].substr(static_cast<size_t>(c.offset), c.expected.size()), c.expected);
@@ -635,20 +635,25 @@ class RefusedStoreTest : public RecordImportsTest {
   }
 };
 
-TEST_F(RefusedStoreTest, RefusedStoreLeavesItsMarkUnsetAndTheImportGoesOn) {
+TEST_F(RefusedStoreTest, RefusedStoreLeavesItsMarkUnsetAndEndsTheImport) {
   Export(kAeExport).At(538, Amount12(12)).At(562, "X");
   LoadExport(kAeExport);
   RegisterOn();
-  ASSERT_TRUE(sections::TransferAntiAvoidance());
+  const sections::ImportResult ae = sections::TransferAntiAvoidance();
+  EXPECT_TRUE(ae.handled);
+  EXPECT_EQ(ae.status, 5);
+  EXPECT_EQ(ae.table, kSectionL);
   EXPECT_TRUE(StoredRecords(kSectionL).empty());
   EXPECT_EQ(Mark(70), " ");
-  EXPECT_EQ(StoredRecords(kIndicatorTable).size(), 1u);  // table 018 after it
-  EXPECT_EQ(Mark(64), "X");
+  EXPECT_TRUE(StoredRecords(kIndicatorTable).empty()) << "table 018 comes after the refused one";
+  EXPECT_EQ(Mark(64), " ") << "table 023 had nothing to change, table 018 was not reached";
 
   NewSection(kStatusTable);
   Export(kVlExport).At(22, Amount12(34));
   LoadExport(kVlExport);
-  EXPECT_TRUE(sections::TransferVlRecord());
+  const sections::ImportResult vl = sections::TransferVlRecord();
+  EXPECT_EQ(vl.status, 5);
+  EXPECT_EQ(vl.table, kSectionL);
   EXPECT_TRUE(StoredRecords(kSectionL).empty());
   EXPECT_EQ(Mark(70), " ");
 }
@@ -686,15 +691,18 @@ TEST_P(MissingRecordSetTest, NothingIsPreparedOrWritten) {
   EXPECT_TRUE(StoredRecords(kSectionL).empty());
 }
 
+bool VlHandled() { return sections::TransferVlRecord().handled; }
+bool AeHandled() { return sections::TransferAntiAvoidance().handled; }
+
 const MissingCase kMissingCases[] = {
     {"VbWithoutExportTable", &sections::TransferVbRecord, kVbExport},
     {"VbWithoutDetailTable", &sections::TransferVbRecord, kVbTable},
     {"ViWithoutExportTable", &sections::TransferViRecord, kViExport},
     {"VpWithoutDetailTable", &sections::TransferVpRecord, kVpTable},
-    {"VlWithoutExportTable", &sections::TransferVlRecord, kVlExport},
-    {"VlWithoutStatusRecord", &sections::TransferVlRecord, kStatusTable},
-    {"AeWithoutCompanionTable", &sections::TransferAntiAvoidance, kSectionHCompanion},
-    {"AeWithoutIndicatorTable", &sections::TransferAntiAvoidance, kIndicatorTable},
+    {"VlWithoutExportTable", &VlHandled, kVlExport},
+    {"VlWithoutStatusRecord", &VlHandled, kStatusTable},
+    {"AeWithoutCompanionTable", &AeHandled, kSectionHCompanion},
+    {"AeWithoutIndicatorTable", &AeHandled, kIndicatorTable},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, MissingRecordSetTest, ::testing::ValuesIn(kMissingCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,414 @@
+#include "recman/unit_of_work.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "recman/codes.h"
+#include "recman/record_store.h"
+
+namespace recman {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kJournalHeader[] = "datmove undo 1\n";
+constexpr char kJournalExtension[] = ".undo";
+constexpr char kUnitLockName[] = ".datmove-unit.lck";
+
+// One undone-on-recovery change: a record write ('I' insert, 'U' update, 'D' delete) or
+// a file save ('F').
+struct UndoEntry {
+  char kind = 0;
+  std::string path;  // host path of the record file; Windows-form path of a saved file
+  int64_t pos = 0;
+  bool had_old = true;  // 'F': whether the file existed before
+  std::string old_bytes;
+  std::string new_bytes;
+};
+
+struct DeferredFile {
+  std::string path;
+  std::string bytes;
+};
+
+struct Unit {
+  bool open = false;
+  std::vector<RecordStore*> stores;
+  std::vector<UndoEntry> entries;
+  std::vector<DeferredFile> files;
+  std::map<std::string, int> folder_locks;  // folder -> descriptor holding its unit lock
+  int journal = -1;                         // this process's journal, locked while it lives
+};
+
+Unit& State() {
+  static Unit* unit = new Unit();  // outlives static destructors, as the open files do
+  return *unit;
+}
+
+fs::path JournalFolder() { return platform::MachineRoot() / "journal"; }
+
+// Takes an open-file-description lock on the whole file; the kernel drops it when the
+// holder dies.
+bool LockWhole(int fd, bool wait) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void PutU32(std::string* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void PutI64(std::string* out, int64_t v) {
+  const uint64_t u = static_cast<uint64_t>(v);
+  for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+}
+void PutBytes(std::string* out, const std::string& bytes) {
+  PutU32(out, static_cast<uint32_t>(bytes.size()));
+  out->append(bytes);
+}
+
+std::string Serialise(const std::vector<UndoEntry>& entries) {
+  std::string out = kJournalHeader;
+  for (const UndoEntry& e : entries) {
+    out.push_back(e.kind);
+    PutBytes(&out, e.path);
+    PutI64(&out, e.pos);
+    out.push_back(e.had_old ? 1 : 0);
+    PutBytes(&out, e.old_bytes);
+    PutBytes(&out, e.new_bytes);
+  }
+  return out;
+}
+
+// Reads entries until the bytes end or an entry is cut short (a journal whose writing
+// was interrupted: nothing of its unit was committed then, and every entry read is
+// harmless to apply).
+std::vector<UndoEntry> Parse(const std::string& bytes) {
+  std::vector<UndoEntry> entries;
+  const size_t header = sizeof kJournalHeader - 1;
+  if (bytes.compare(0, header, kJournalHeader) != 0) return entries;
+  size_t at = header;
+  auto u32 = [&](uint32_t* v) {
+    if (at + 4 > bytes.size()) return false;
+    *v = 0;
+    for (int i = 0; i < 4; ++i) *v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    at += 4;
+    return true;
+  };
+  auto text = [&](std::string* s) {
+    uint32_t n = 0;
+    if (!u32(&n) || at + n > bytes.size()) return false;
+    s->assign(bytes, at, n);
+    at += n;
+    return true;
+  };
+  for (;;) {
+    UndoEntry e;
+    if (at + 1 > bytes.size()) break;
+    e.kind = bytes[at++];
+    if (!text(&e.path) || at + 9 > bytes.size()) break;
+    uint64_t pos = 0;
+    for (int i = 0; i < 8; ++i) pos |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    at += 8;
+    e.pos = static_cast<int64_t>(pos);
+    e.had_old = bytes[at++] != 0;
+    if (!text(&e.old_bytes) || !text(&e.new_bytes)) break;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// Puts back, newest first, every record and file that still holds what its entry wrote.
+void ApplyUndo(const std::vector<UndoEntry>& entries) {
+  std::map<std::string, std::unique_ptr<RecordStore>> stores;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const UndoEntry& e = *it;
+    if (e.kind == 'F') {
+      const std::optional<std::string> current = platform::ReadWholeFile(e.path);
+      if (!current || *current != e.new_bytes) continue;
+      if (e.had_old) {
+        platform::WriteFileAtomic(e.path, e.old_bytes);
+      } else {
+        platform::RemoveFile(e.path);
+      }
+      continue;
+    }
+    std::unique_ptr<RecordStore>& store = stores[e.path];
+    if (!store && RecordStore::Open(e.path, &store) != status::kSuccess) continue;
+    // Each call checks the record's present content itself (80 when it differs).
+    switch (e.kind) {
+      case 'I': store->Delete(e.pos, e.new_bytes); break;
+      case 'U': store->Update(e.pos, e.new_bytes, e.old_bytes); break;
+      case 'D': store->Reinsert(e.pos, e.old_bytes); break;
+      default: break;
+    }
+  }
+}
+
+// At exit the process's journal goes when it is empty (a unit still open at exit
+// never committed anything).
+void RemoveOwnJournal() {
+  Unit& unit = State();
+  if (unit.journal < 0) return;
+  // A journal that still holds a unit stays for the next start's recovery.
+  if (::lseek(unit.journal, 0, SEEK_END) == 0) {
+    std::error_code ec;
+    fs::remove(JournalFolder() / (std::to_string(::getpid()) + kJournalExtension), ec);
+  }
+  ::close(unit.journal);
+  unit.journal = -1;
+}
+
+bool OpenJournal(Unit& unit) {
+  if (unit.journal >= 0) return true;
+  static const bool registered = [] { return std::atexit(RemoveOwnJournal) == 0; }();
+  (void)registered;
+  std::error_code ec;
+  fs::create_directories(JournalFolder(), ec);
+  const fs::path path = JournalFolder() / (std::to_string(::getpid()) + kJournalExtension);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (!LockWhole(fd, false)) {
+    ::close(fd);
+    return false;
+  }
+  unit.journal = fd;
+  return true;
+}
+
+// Writes the journal of everything the unit did so far and syncs it.
+bool WriteJournal(Unit& unit) {
+  if (!OpenJournal(unit)) return false;
+  std::vector<UndoEntry> all = unit.entries;
+  for (const DeferredFile& file : unit.files) {
+    UndoEntry e;
+    e.kind = 'F';
+    e.path = file.path;
+    const std::optional<std::string> old = platform::ReadWholeFile(file.path);
+    e.had_old = old.has_value();
+    if (old) e.old_bytes = *old;
+    e.new_bytes = file.bytes;
+    all.push_back(std::move(e));
+  }
+  const std::string bytes = Serialise(all);
+  if (::ftruncate(unit.journal, 0) != 0 || ::lseek(unit.journal, 0, SEEK_SET) != 0) return false;
+  return WriteAll(unit.journal, bytes) && ::fdatasync(unit.journal) == 0;
+}
+
+void EmptyJournal(Unit& unit) {
+  if (unit.journal >= 0 && ::ftruncate(unit.journal, 0) != 0) {
+    // A journal left full only makes the next start undo a finished unit, which a rerun
+    // does again.
+  }
+}
+
+void ReleaseFolderLocks(Unit& unit) {
+  for (auto& [folder, fd] : unit.folder_locks) ::close(fd);
+  unit.folder_locks.clear();
+}
+
+void CloseUnit(Unit& unit) {
+  unit.open = false;
+  unit.stores.clear();
+  unit.entries.clear();
+  unit.files.clear();
+  ReleaseFolderLocks(unit);
+}
+
+bool TakeFolderLock(Unit& unit, const fs::path& folder) {
+  const std::string key = folder.string();
+  if (unit.folder_locks.count(key)) return true;
+  const fs::path path = folder / kUnitLockName;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (!LockWhole(fd, true)) {
+    ::close(fd);
+    return false;
+  }
+  unit.folder_locks[key] = fd;
+  return true;
+}
+
+}  // namespace
+
+int BeginUnit() {
+  Unit& unit = State();
+  if (unit.open) return status::kTransactionActive;
+  unit.open = true;
+  return status::kSuccess;
+}
+
+int EndUnit() {
+  Unit& unit = State();
+  if (!unit.open) return status::kNoTransaction;
+  if (unit.stores.empty() && unit.files.empty()) {
+    CloseUnit(unit);
+    return status::kSuccess;
+  }
+  if (!unit.stores.empty() && !WriteJournal(unit)) {
+    const int st = status::kIoError;
+    AbortUnit();
+    return st;
+  }
+  CrashPoint();
+  int result = status::kSuccess;
+  for (RecordStore* store : unit.stores) {
+    const int st = store->CommitUnitTransaction();
+    if (st != status::kSuccess && result == status::kSuccess) result = st;
+    CrashPoint();
+  }
+  if (result != status::kSuccess) {
+    // Some file did not commit: what the others committed is put back, so the unit
+    // stays whole.
+    for (RecordStore* store : unit.stores) store->RollbackUnitTransaction();
+    ApplyUndo(unit.entries);
+    EmptyJournal(unit);
+    CloseUnit(unit);
+    return result;
+  }
+  for (const DeferredFile& file : unit.files) {
+    if (!platform::WriteFileAtomic(file.path, file.bytes)) {
+      // A register that cannot be saved takes its records back with it.
+      result = status::kIoError;
+      break;
+    }
+    CrashPoint();
+  }
+  if (result != status::kSuccess) {
+    std::vector<UndoEntry> all = unit.entries;
+    ApplyUndo(all);
+  }
+  EmptyJournal(unit);
+  CloseUnit(unit);
+  return result;
+}
+
+int AbortUnit() {
+  Unit& unit = State();
+  if (!unit.open) return status::kNoTransaction;
+  for (RecordStore* store : unit.stores) store->RollbackUnitTransaction();
+  CloseUnit(unit);
+  return status::kSuccess;
+}
+
+bool UnitOpen() { return State().open; }
+
+bool DeferFileWrite(const std::string& path, std::string bytes) {
+  Unit& unit = State();
+  if (!unit.open) return false;
+  for (DeferredFile& file : unit.files) {
+    if (file.path == path) {
+      file.bytes = std::move(bytes);
+      return true;
+    }
+  }
+  unit.files.push_back({path, std::move(bytes)});
+  return true;
+}
+
+int RecoverInterruptedUnits() {
+  std::error_code ec;
+  int applied = 0;
+  const std::string own = std::to_string(::getpid()) + kJournalExtension;
+  for (fs::directory_iterator it(JournalFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path path = it->path();
+    if (path.extension() != kJournalExtension || path.filename() == own) continue;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (!LockWhole(fd, false)) {  // its process still lives
+      ::close(fd);
+      continue;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+    const std::vector<UndoEntry> entries = Parse(bytes);
+    if (!entries.empty()) {
+      ApplyUndo(entries);
+      ++applied;
+    }
+    fs::remove(path, ec);
+    ::close(fd);
+  }
+  return applied;
+}
+
+bool JoinUnit(RecordStore* store, int* st) {
+  Unit& unit = State();
+  *st = status::kSuccess;
+  if (!unit.open) return false;
+  if (!TakeFolderLock(unit, store->path().parent_path())) {
+    *st = status::kIoError;
+    return true;
+  }
+  *st = store->BeginUnitTransaction();
+  if (*st == status::kSuccess) unit.stores.push_back(store);
+  return true;
+}
+
+void NoteUnitWrite(RecordStore* store, char kind, int64_t pos, std::string_view old_image,
+                   std::string_view new_image) {
+  UndoEntry e;
+  e.kind = kind;
+  e.path = store->path().string();
+  e.pos = pos;
+  e.old_bytes.assign(old_image);
+  e.new_bytes.assign(new_image);
+  State().entries.push_back(std::move(e));
+}
+
+void LeaveUnit(RecordStore* store) {
+  Unit& unit = State();
+  for (size_t i = 0; i < unit.stores.size(); ++i) {
+    if (unit.stores[i] != store) continue;
+    // The journal first, so that a crash after this commit can still undo it.
+    if (WriteJournal(unit)) {
+      store->CommitUnitTransaction();
+    } else {
+      store->RollbackUnitTransaction();
+    }
+    unit.stores.erase(unit.stores.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+void CrashPoint() {
+  static const long crash_at = [] {
+    const char* text = std::getenv("DATMOVE_CRASH_AT");
+    return text != nullptr ? std::strtol(text, nullptr, 10) : 0L;
+  }();
+  static long reached = 0;
+  if (crash_at <= 0) return;
+  if (++reached == crash_at) ::kill(::getpid(), SIGKILL);
+}
+
+}  // namespace recman

@@ -1,0 +1,72 @@
+// The process's unit of work: the record manager's transaction (begin, end and abort
+// transaction) spanning every record file the process writes while it is open, and the
+// files (the register of transferred fields) whose saves belong to it.
+//
+// While a unit is open, a record file's first write begins one SQLite transaction on
+// it (each later write is a savepoint inside it), after the process has taken the
+// unit lock of the file's folder: units of two processes on one archive follow each
+// other, so that their file locks can never wait on each other. A file save handed
+// over with DeferFileWrite is kept until the end.
+//
+// Ending the unit: (1) the undo journal (the old image of every record written, the
+// old content of every file to save) is written and synced; (2) each record file
+// commits; (3) the deferred files are saved; (4) the journal is emptied. A process
+// killed at any step leaves either nothing (before 2: SQLite drops the open
+// transactions) or a journal, which the next start's recovery applies: every record
+// and file that still holds what the unit wrote gets its old content back, so the
+// archive and the registers are as before the unit, and a rerun does the unit again.
+// Journals lie in <machine root>/journal, one per process ("<pid>.undo"), locked by
+// their process while it lives; recovery only touches journals nobody holds. The
+// format is in doc/record-store.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace recman {
+
+class RecordStore;
+
+// ---- Through BTRCALL (operations 19, 20, 21; no position block) ----
+
+// 0, or 37 when a unit is already open.
+int BeginUnit();
+// Commits as above. 0, 39 when no unit is open, or the status of the step that
+// failed (the unit is then aborted when no file has committed yet).
+int EndUnit();
+// Rolls every record file of the unit back and drops the deferred saves. 0 or 39.
+int AbortUnit();
+
+// ---- For the layers above ----
+
+// Whether a unit is open in this process.
+bool UnitOpen();
+// Hands the save of a whole file (Windows-form path, saved with
+// platform::WriteFileAtomic) to the open unit. False when no unit is open: the caller
+// saves it itself.
+bool DeferFileWrite(const std::string& path, std::string bytes);
+// Applies the journals of dead processes (see above) and removes them. Returns how
+// many were applied.
+int RecoverInterruptedUnits();
+
+// ---- For the record store ----
+
+// Called before a store's write: joins the store to the open unit (taking the folder's
+// unit lock and beginning its transaction). False when no unit is open (the write is
+// its own transaction). A failure to begin returns its status in `status`.
+bool JoinUnit(RecordStore* store, int* status);
+// Notes a write made inside the unit: the old image (empty for an insert) and the new
+// one (empty for a delete) at `pos`.
+void NoteUnitWrite(RecordStore* store, char kind, int64_t pos, std::string_view old_image,
+                   std::string_view new_image);
+// A store that closes while in the unit commits at once, after the journal so far.
+void LeaveUnit(RecordStore* store);
+
+// ---- Tests ----
+
+// With DATMOVE_CRASH_AT=<n> in the environment the process kills itself (SIGKILL) at
+// its n-th crash point: every write of a record and every step of EndUnit counts one.
+void CrashPoint();
+
+}  // namespace recman

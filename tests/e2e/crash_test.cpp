@@ -1,0 +1,158 @@
+// A transfer killed at any moment, then run again to the end, leaves the archive, the
+// registers and the logs one uninterrupted run leaves, and nothing of the killed process.
+// The kill comes from the record manager's crash points (DATMOVE_CRASH_AT): every write
+// of a record and every step of a unit's end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/installed_archive.h"
+#include "support/run_shell.h"
+#include "support/temp_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Outcome;
+using testsupport::RunShell;
+
+constexpr int16_t kStatusTable = 88;
+// Table 088's time stamps (offset, length): change date and time, accounting and
+// anti-avoidance transfer date and time.
+constexpr std::pair<size_t, size_t> kStamps[] = {{23, 14}, {367, 14}, {1949, 14}};
+constexpr int16_t kTables[] = {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 23, 24, 25, 26, 28, 32, 43, 53, 55, 88};
+
+struct ArchiveState {
+  std::map<int16_t, std::vector<std::string>> records;  // sorted images
+  std::map<std::string, std::string> files;             // registers and logs by name
+  bool operator==(const ArchiveState&) const = default;
+};
+
+// The log without its title line (which carries the run's date and time).
+std::string WithoutTitle(const std::string& log) {
+  const size_t end = log.find("\r\n");
+  return end == std::string::npos ? log : log.substr(end + 2);
+}
+
+// A register as its entries: one line per entry with its table, module, field, source
+// and text, sorted. Entry order inside a module carries no meaning (a field's entry is
+// found by its name), and a record that the killed run finished is registered again by
+// the rerun, as by any second run, which moves its entries to the end of their module.
+std::string RegisterEntries(const std::string& document) {
+  std::vector<std::string> entries;
+  std::string table, module;
+  for (size_t at = document.find('<'); at != std::string::npos; at = document.find('<', at + 1)) {
+    const size_t end = document.find('>', at);
+    if (end == std::string::npos) break;
+    const std::string tag = document.substr(at + 1, end - at - 1);
+    if (tag.rfind("TAB", 0) == 0) table = tag;
+    if (tag.rfind("CSTM", 0) == 0) module = tag;
+    if (tag.rfind("IP", 0) == 0) {
+      const bool empty = tag.back() == '/';  // <IP028 from="CTB"/>
+      const size_t close = empty ? std::string::npos : document.find("</" + tag.substr(0, 5) + ">", end);
+      const std::string text = close == std::string::npos ? "" : document.substr(end + 1, close - end - 1);
+      entries.push_back(table + " " + module + " " + tag + " " + text);
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string lines;
+  for (const std::string& entry : entries) lines += entry + "\n";
+  return lines;
+}
+
+ArchiveState Capture(const fs::path& root) {
+  ArchiveState state;
+  {
+    testsupport::OpenArchive archive;
+    EXPECT_TRUE(archive.ok());
+    for (int16_t table : kTables) {
+      std::vector<std::string> images = archive.Records(table);
+      if (table == kStatusTable) {
+        for (std::string& image : images)
+          for (const auto& [offset, length] : kStamps)
+            if (image.size() >= offset + length) image.replace(offset, length, std::string(length, '#'));
+      }
+      std::sort(images.begin(), images.end());
+      state.records[table] = std::move(images);
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(testsupport::DemoCompanyFolder(root))) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("COLORDATA", 0) == 0) state.files[name] = RegisterEntries(testsupport::TempRoot::ReadFile(entry.path()));
+  }
+  for (const auto& entry : fs::directory_iterator(testsupport::DemoLogFolder(root)))
+    state.files[entry.path().filename().string()] = WithoutTitle(testsupport::TempRoot::ReadFile(entry.path()));
+  return state;
+}
+
+// Files a process leaves only when it is killed: spares, undo journals.
+std::vector<std::string> LeftBehind(const fs::path& root) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if ((name.rfind(".datmove-", 0) == 0 && name.size() > 6 && name.substr(name.size() - 6) == ".spare") ||
+        it->path().extension() == ".undo")
+      found.push_back(it->path().string());
+  }
+  return found;
+}
+
+void Prepare(const fs::path& root) {
+  Outcome install = RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + root.string() + "'");
+  ASSERT_EQ(install.status, 0) << install.output;
+  Outcome generate = RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' gen-export --root '" + root.string() +
+                              "' --out 'C:\\EXPORT' --taxpayers 6 --seed 7");
+  ASSERT_EQ(generate.status, 0) << generate.output;
+}
+
+// Runs the transfer (replace mode: a rerun repeats what the killed run finished).
+Outcome Transfer(const fs::path& root, long crash_at) {
+  std::string command = "cd / && DATMOVE_ROOT='" + root.string() + "' DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' ";
+  if (crash_at > 0) command += "DATMOVE_CRASH_AT=" + std::to_string(crash_at) + " ";
+  return RunShell(command + "'" + DATMOVE_BINARY + "' C D 'C:\\EXPORT' 1 0 0 0 1 0");
+}
+
+TEST(CrashTest, ARerunAfterAKillAtAnyPointGivesTheUninterruptedRunsArchive) {
+  ArchiveState reference;
+  {
+    testsupport::TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(Prepare(root.path()));
+    Outcome run = Transfer(root.path(), 0);
+    ASSERT_EQ(run.status, 0) << run.output;
+    reference = Capture(root.path());
+    ASSERT_FALSE(reference.records[1].empty());
+    EXPECT_TRUE(LeftBehind(root.path()).empty());
+  }
+
+  int killed = 0;
+  for (long crash_at = 1;; crash_at += crash_at < 8 ? 1 : crash_at / 4) {
+    SCOPED_TRACE("killed at crash point " + std::to_string(crash_at));
+    testsupport::TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(Prepare(root.path()));
+    Outcome crashed = Transfer(root.path(), crash_at);
+    if (crashed.status == 0) break;  // past the run's last crash point
+    ++killed;
+    Outcome rerun = Transfer(root.path(), 0);
+    ASSERT_EQ(rerun.status, 0) << rerun.output;
+    const ArchiveState after = Capture(root.path());
+    for (const auto& [table, images] : reference.records)
+      EXPECT_EQ(after.records.at(table), images) << "table " << table;
+    EXPECT_EQ(after.files.size(), reference.files.size());
+    for (const auto& [name, bytes] : reference.files) {
+      auto found = after.files.find(name);
+      ASSERT_NE(found, after.files.end()) << name;
+      EXPECT_EQ(found->second, bytes) << name;
+    }
+    EXPECT_EQ(LeftBehind(root.path()), std::vector<std::string>{});
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(killed, 10) << "the run has fewer crash points than expected";
+}
+
+}  // namespace
