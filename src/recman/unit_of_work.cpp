@@ -23,7 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kJournalHeader[] = "datmove undo 1\n";
+constexpr char kJournalHeader[] = "datmove undo 2\n";
+// After the header: the length of the entries (u64) and their FNV-1a hash (u64).
+constexpr size_t kPrologue = sizeof kJournalHeader - 1 + 16;
 constexpr char kJournalExtension[] = ".undo";
 constexpr char kUnitLockName[] = ".datmove-unit.lck";
 
@@ -48,7 +50,8 @@ struct Unit {
   std::vector<RecordStore*> stores;
   std::vector<UndoEntry> entries;
   std::vector<DeferredFile> files;
-  std::map<std::string, int> folder_locks;  // folder -> descriptor holding its unit lock
+  std::map<std::string, int> folder_fds;    // folder -> its unit lock file, kept open
+  std::vector<int> held;                    // the folder locks this unit holds
   int journal = -1;                         // this process's journal, locked while it lives
 };
 
@@ -68,10 +71,10 @@ bool LockWhole(int fd, bool wait) {
   return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAt(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -91,27 +94,54 @@ void PutBytes(std::string* out, const std::string& bytes) {
   out->append(bytes);
 }
 
-std::string Serialise(const std::vector<UndoEntry>& entries) {
-  std::string out = kJournalHeader;
-  for (const UndoEntry& e : entries) {
-    out.push_back(e.kind);
-    PutBytes(&out, e.path);
-    PutI64(&out, e.pos);
-    out.push_back(e.had_old ? 1 : 0);
-    PutBytes(&out, e.old_bytes);
-    PutBytes(&out, e.new_bytes);
+uint64_t Hash(std::string_view bytes) {
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ULL;
   }
-  return out;
+  return h;
 }
 
-// Reads entries until the bytes end or an entry is cut short (a journal whose writing
-// was interrupted: nothing of its unit was committed then, and every entry read is
-// harmless to apply).
-std::vector<UndoEntry> Parse(const std::string& bytes) {
+void PutU64(std::string* out, uint64_t v) { PutI64(out, static_cast<int64_t>(v)); }
+
+uint64_t GetU64(const std::string& bytes, size_t at) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  return v;
+}
+
+// The journal: header, length and hash of the entries, the entries. It is rewritten in
+// place and never shrinks, so that a sync has no size change to record; the length
+// says where the entries end, the hash whether they were written whole.
+std::string Serialise(const std::vector<UndoEntry>& entries) {
+  std::string body;
+  for (const UndoEntry& e : entries) {
+    std::string* out = &body;
+    out->push_back(e.kind);
+    PutBytes(out, e.path);
+    PutI64(out, e.pos);
+    out->push_back(e.had_old ? 1 : 0);
+    PutBytes(out, e.old_bytes);
+    PutBytes(out, e.new_bytes);
+  }
+  std::string out = kJournalHeader;
+  PutU64(&out, body.size());
+  PutU64(&out, Hash(body));
+  return out + body;
+}
+
+// The entries of a journal; none when it is empty or was not written whole (its unit
+// had not committed anything then).
+std::vector<UndoEntry> Parse(const std::string& journal) {
   std::vector<UndoEntry> entries;
   const size_t header = sizeof kJournalHeader - 1;
-  if (bytes.compare(0, header, kJournalHeader) != 0) return entries;
-  size_t at = header;
+  if (journal.size() < kPrologue || journal.compare(0, header, kJournalHeader) != 0) return entries;
+  const uint64_t length = GetU64(journal, header);
+  if (length == 0 || length > journal.size() - kPrologue) return entries;
+  const std::string bytes = journal.substr(kPrologue, length);
+  if (Hash(bytes) != GetU64(journal, header + 8)) return entries;
+  size_t at = 0;
   auto u32 = [&](uint32_t* v) {
     if (at + 4 > bytes.size()) return false;
     *v = 0;
@@ -175,7 +205,10 @@ void RemoveOwnJournal() {
   Unit& unit = State();
   if (unit.journal < 0) return;
   // A journal that still holds a unit stays for the next start's recovery.
-  if (::lseek(unit.journal, 0, SEEK_END) == 0) {
+  char prologue[kPrologue] = {};
+  const bool empty = ::pread(unit.journal, prologue, kPrologue, 0) != static_cast<ssize_t>(kPrologue) ||
+                     GetU64(std::string(prologue, kPrologue), sizeof kJournalHeader - 1) == 0;
+  if (empty) {
     std::error_code ec;
     fs::remove(JournalFolder() / (std::to_string(::getpid()) + kJournalExtension), ec);
   }
@@ -215,20 +248,27 @@ bool WriteJournal(Unit& unit) {
     all.push_back(std::move(e));
   }
   const std::string bytes = Serialise(all);
-  if (::ftruncate(unit.journal, 0) != 0 || ::lseek(unit.journal, 0, SEEK_SET) != 0) return false;
-  return WriteAll(unit.journal, bytes) && ::fdatasync(unit.journal) == 0;
+  return WriteAt(unit.journal, bytes) && ::fdatasync(unit.journal) == 0;
 }
 
+// Sets the journal's length to 0. Not synced: a journal found full after a crash only
+// makes the next start undo a finished unit, which a rerun does again.
 void EmptyJournal(Unit& unit) {
-  if (unit.journal >= 0 && ::ftruncate(unit.journal, 0) != 0) {
-    // A journal left full only makes the next start undo a finished unit, which a rerun
-    // does again.
-  }
+  if (unit.journal < 0) return;
+  std::string empty = kJournalHeader;
+  PutU64(&empty, 0);
+  PutU64(&empty, Hash({}));
+  WriteAt(unit.journal, empty);
 }
 
 void ReleaseFolderLocks(Unit& unit) {
-  for (auto& [folder, fd] : unit.folder_locks) ::close(fd);
-  unit.folder_locks.clear();
+  for (int fd : unit.held) {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
+  }
+  unit.held.clear();
 }
 
 void CloseUnit(Unit& unit) {
@@ -241,15 +281,18 @@ void CloseUnit(Unit& unit) {
 
 bool TakeFolderLock(Unit& unit, const fs::path& folder) {
   const std::string key = folder.string();
-  if (unit.folder_locks.count(key)) return true;
-  const fs::path path = folder / kUnitLockName;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  if (!LockWhole(fd, true)) {
-    ::close(fd);
-    return false;
+  auto found = unit.folder_fds.find(key);
+  if (found == unit.folder_fds.end()) {
+    const fs::path path = folder / kUnitLockName;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    found = unit.folder_fds.emplace(key, fd).first;
   }
-  unit.folder_locks[key] = fd;
+  const int fd = found->second;
+  for (int held : unit.held)
+    if (held == fd) return true;
+  if (!LockWhole(fd, true)) return false;
+  unit.held.push_back(fd);
   return true;
 }
 

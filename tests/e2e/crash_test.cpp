@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/installed_archive.h"
+#include "support/installed_root.h"
 #include "support/run_shell.h"
 #include "support/temp_root.h"
 
@@ -104,7 +105,7 @@ std::vector<std::string> LeftBehind(const fs::path& root) {
 }
 
 void Prepare(const fs::path& root) {
-  Outcome install = RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + root.string() + "'");
+  Outcome install = testsupport::InstallWithTool(root);
   ASSERT_EQ(install.status, 0) << install.output;
   Outcome generate = RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' gen-export --root '" + root.string() +
                               "' --out 'C:\\EXPORT' --taxpayers 6 --seed 7");

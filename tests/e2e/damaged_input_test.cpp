@@ -13,6 +13,7 @@
 
 #include "support/export_writer.h"
 #include "support/installed_archive.h"
+#include "support/installed_root.h"
 #include "support/run_shell.h"
 #include "support/temp_root.h"
 
@@ -44,16 +45,8 @@ ExportRecord Anagra(const std::string& tax_code, const std::string& marker = " "
   return record;
 }
 
-class DamagedInputTest : public testsupport::TempRootTest {
+class DamagedInputTest : public testsupport::InstalledRootTest {
  protected:
-  void SetUp() override {
-    Outcome install =
-        RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + root_.path().string() + "'");
-    ASSERT_EQ(install.status, 0) << install.output;
-    ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020", 1);
-    ::setenv("DATMOVE_OPEN", "", 1);
-  }
-  void TearDown() override { ::unsetenv("DATMOVE_OPEN"); }
 
   fs::path ExportFolder() const { return testsupport::DemoExportFolder(root_.path()); }
   fs::path CompanyFolder() const { return testsupport::DemoCompanyFolder(root_.path()); }

@@ -20,6 +20,7 @@
 #include "archive/record_set_registry.h"
 #include "support/export_writer.h"
 #include "support/installed_archive.h"
+#include "support/installed_root.h"
 #include "support/run_shell.h"
 #include "support/temp_root.h"
 
@@ -64,14 +65,8 @@ struct Mark {
 };
 const Mark kMainMarks[] = {{"A", 54}, {"C", 57}, {"E", 59}, {"F", 60}, {"J", 65}};
 
-class SectionSequenceTest : public testsupport::TempRootTest {
+class SectionSequenceTest : public testsupport::InstalledRootTest {
  protected:
-  void SetUp() override {
-    Outcome install =
-        RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + root_.path().string() + "'");
-    ASSERT_EQ(install.status, 0) << install.output;
-    ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020", 1);
-  }
 
   // Runs datmove for user 1 with run arguments 5 and 6 as given; returns the data rows
   // of the import log.

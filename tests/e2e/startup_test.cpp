@@ -11,6 +11,7 @@
 #include "env/secret_hasher.h"
 #include "platform/process.h"
 #include "platform/user_management_db.h"
+#include "support/installed_root.h"
 #include "support/run_shell.h"
 #include "support/temp_root.h"
 
@@ -99,7 +100,7 @@ TEST_F(StartupTest, OddCommandLinesNeverCrash) {
 class InstalledStartupTest : public StartupTest {
  protected:
   void SetUp() override {
-    Outcome install = RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + root_.path().string() + "'");
+    Outcome install = testsupport::InstallWithTool(root_.path());
     ASSERT_EQ(install.status, 0) << install.output;
     ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020", 1);  // the suite folder is found from here
   }

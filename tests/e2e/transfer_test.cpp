@@ -25,6 +25,7 @@
 #include "support/dictionary_fixture.h"
 #include "support/export_writer.h"
 #include "support/installed_archive.h"
+#include "support/installed_root.h"
 #include "support/previous_year.h"
 #include "support/run_shell.h"
 #include "support/temp_root.h"
@@ -124,16 +125,8 @@ const std::string kVerdi = "VRDGPP70B02F205X";   // type-3 declaration 0002, clo
 const std::string kBianchi = "BNCLRA75C41L219K"; // type-1 declaration 0003, open, marker X
 const std::string kUnknown = "NRIFNC60A01F839Z"; // not in the archive
 
-class TransferTest : public testsupport::TempRootTest {
+class TransferTest : public testsupport::InstalledRootTest {
  protected:
-  void SetUp() override {
-    Outcome install =
-        RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + root_.path().string() + "'");
-    ASSERT_EQ(install.status, 0) << install.output;
-    ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020", 1);
-    ::setenv("DATMOVE_OPEN", "", 1);  // no viewer for printed logs
-  }
-  void TearDown() override { ::unsetenv("DATMOVE_OPEN"); }
 
   // Three declarations: 0001 Rossi type 1 regime 1 open, 0002 Verdi type 3 regime 2
   // closed, 0003 Bianchi type 1 regime 1 open with simulation marker X.
@@ -774,8 +767,7 @@ TEST_F(TransferTest, ADamagedDeclarationFileEndsTheRunWithoutARow) {
 // declarations at the same time: every taxpayer gets its own number and its row.
 TEST_F(TransferTest, TwoWorkstationsNumberingAtOnceLoseNoTaxpayer) {
   testsupport::TempRoot other;
-  Outcome install =
-      RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' install --root '" + other.path().string() + "'");
+  Outcome install = testsupport::InstallWithTool(other.path());
   ASSERT_EQ(install.status, 0) << install.output;
   const fs::path shared = other.Drive('d');
   fs::remove_all(shared);
