@@ -18,8 +18,11 @@ namespace fs = std::filesystem;
 // WAL with synchronous=FULL: a commit returns only after its WAL frames are synced,
 // so every write that answered 0 survives the process being killed (and a power cut).
 // A 16 MiB log between checkpoints writes a busy key table's leaves back less often.
+// The savepoints of a unit of work keep their few pages in memory, not in a temporary
+// file.
 const char* const kConnectionPragmas =
-    "PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-4096; PRAGMA wal_autocheckpoint=4096;";
+    "PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-4096; PRAGMA wal_autocheckpoint=4096; "
+    "PRAGMA temp_store=MEMORY;";
 
 namespace {
 

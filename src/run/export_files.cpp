@@ -1,5 +1,6 @@
 #include "run/export_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -207,6 +208,7 @@ bool ExportRecordReader::Open(const std::string& path, int recordLength) {
   file_ = platform::OpenRegularFileForReading(path);
   if (file_ == nullptr) return false;
   buffer_.assign(static_cast<size_t>(recordLength), ' ');
+  total_ = std::max<int64_t>(0, platform::FileSize(path)) / recordLength;
   return true;
 }
 

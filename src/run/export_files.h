@@ -127,12 +127,15 @@ class ExportRecordReader {
   std::string_view Record() const;
   // Records read so far.
   int64_t Count() const { return count_; }
+  // The whole records the file held when it was opened.
+  int64_t Total() const { return total_; }
   void Close();
 
  private:
   std::FILE* file_ = nullptr;
   std::string buffer_;
   int64_t count_ = 0;
+  int64_t total_ = 0;
 };
 
 // Loads the reader's current record into the export table (SetRecordImage).

@@ -1,5 +1,8 @@
 #include "run/main.h"
 
+#include <cstdio>
+#include <string>
+
 #include "archive/dictionary.h"
 #include "archive/record_files.h"
 #include "env/messages.h"
@@ -13,6 +16,25 @@
 
 namespace run {
 namespace {
+
+#ifndef DATMOVE_VERSION
+#define DATMOVE_VERSION "0"
+#endif
+
+const char kVersionText[] = "datmove " DATMOVE_VERSION "\n";
+
+const char kUsageText[] =
+    "usage: datmove W1 W2 W3 W4 W5 W6 W7 W8 W9\n"
+    "       datmove -EMBEDDING | --help | --version\n"
+    "\n"
+    "Transfers an accounting export (ANAGRA, IVADAT, IVA_VB, IVA_VI, IVA_AE, IVA_VL,\n"
+    "IVA_VP) into the VAT-return archive. The nine words, one blank apart:\n"
+    "  W1 program drive      W2 archive drive     W3 export folder (~ for a blank)\n"
+    "  W4 company code       W5 option rows (1)   W6 accumulate (1)\n"
+    "  W7 print the logs (1) W8 user number (0: sign in)\n"
+    "  W9 no declaration locks (1, with a user number)\n"
+    "Exit status: 0 done, 1 ended at a start check or export refused, 2 fatal,\n"
+    "3 another instance running. Machine root: $DATMOVE_ROOT.\n";
 
 // Name of the machine-wide guard that keeps a second run out.
 constexpr const char* kInstanceGuard = "DATMOVE";
@@ -35,7 +57,25 @@ platform::ExitStatus ExitStatusOf(RunEnd end) {
   return platform::ExitStatus::kStartCheckFailed;
 }
 
+namespace {
+
+// The text a lone "--help" or "--version" asks for; nullptr for any other command line.
+const char* InformationRequest(int argc, char** argv) {
+  if (argc != 2) return nullptr;
+  const std::string word = argv[1];
+  if (word == "--help") return kUsageText;
+  if (word == "--version") return kVersionText;
+  return nullptr;
+}
+
+}  // namespace
+
 int Main(int argc, char** argv) {
+  // A lone "--help" or "--version" is no run: the answer, and nothing else happens.
+  if (const char* text = InformationRequest(argc, argv)) {
+    std::fputs(text, stdout);
+    return static_cast<int>(platform::ExitStatus::kRunDone);
+  }
   SetProcessCommandLine(argc, argv);
   env::InstallMessageServices();
   env::SetShutdownWindowCloser(&CloseWindowsAtShutdown);

@@ -464,7 +464,7 @@ int64_t ExportTransfer::TransferFile(int16_t table) {
   while (reader.Next()) {
     LoadExportRecord(table, reader);
     TransferRecord(table);
-    ReportProgress(file->name, reader.Count());
+    ReportProgress(file->name, reader.Count(), reader.Total());
   }
   return reader.Count();
 }

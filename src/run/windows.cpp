@@ -26,7 +26,9 @@ struct ProgressWindow {
   bool line_shown = false;
   std::string last_file;
   int64_t last_records = 0;
+  int64_t last_total = 0;
   uint32_t last_tick = 0;
+  uint32_t file_start_tick = 0;  // when the file's first record was reported
 };
 
 ProgressWindow& Window() {
@@ -53,8 +55,10 @@ bool ProgressWanted() {
   return terminal;
 }
 
-void WriteProgressLine(const std::string& file, int64_t records) {
-  std::string line = "\r" + platform::Cp1252ToUtf8(ProgressText(file, records)) + "\x1b[K";
+void WriteProgressLine(const ProgressWindow& w) {
+  const uint32_t elapsed = platform::TickCount() - w.file_start_tick;
+  std::string line =
+      "\r" + platform::Cp1252ToUtf8(ProgressText(w.last_file, w.last_records, w.last_total, elapsed)) + "\x1b[K";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
@@ -93,7 +97,7 @@ void FrmElab::UnloadFormElabora() {
   ProgressWindow& w = Window();
   w.cancel = true;
   if (w.line_shown) {
-    WriteProgressLine(w.last_file, w.last_records);
+    WriteProgressLine(w);
     std::fputc('\n', stderr);
     std::fflush(stderr);
   }
@@ -107,19 +111,35 @@ bool FrmElab::CancelLabelVisible() { return Window().cancel_label; }
 const std::string& FrmElab::AnimationFile() { return Window().animation; }
 bool FrmElab::CancelRequested() { return Window().cancel; }
 
-std::string ProgressText(const std::string& file, int64_t records) {
-  return file + ": " + std::to_string(records) + " record";
+std::string ProgressText(const std::string& file, int64_t records, int64_t total, uint32_t elapsedMs) {
+  std::string text = file + " " + std::to_string(records);
+  if (total <= 0) return text;
+  text += "/" + std::to_string(total) + " " + std::to_string(std::min<int64_t>(100, records * 100 / total)) + "%";
+  if (records <= 0 || records >= total || elapsedMs < kProgressIntervalMs) return text;
+  // The rest at the pace so far.
+  const int64_t left = static_cast<int64_t>(elapsedMs) * (total - records) / records / 1000;
+  char clock[32];
+  if (left >= 3600) {
+    std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", static_cast<long long>(left / 3600),
+                  static_cast<long long>(left / 60 % 60), static_cast<long long>(left % 60));
+  } else {
+    std::snprintf(clock, sizeof clock, "%lld:%02lld", static_cast<long long>(left / 60),
+                  static_cast<long long>(left % 60));
+  }
+  return text + " " + clock + " left";
 }
 
-void ReportProgress(const std::string& file, int64_t records) {
+void ReportProgress(const std::string& file, int64_t records, int64_t total) {
   ProgressWindow& w = Window();
   if (!w.loaded || !ProgressWanted()) return;
   uint32_t now = platform::TickCount();
   bool new_file = !w.line_shown || file != w.last_file;
+  if (new_file) w.file_start_tick = now;
   w.last_file = file;
   w.last_records = records;
+  w.last_total = total;
   if (new_file || now - w.last_tick >= kProgressIntervalMs) {
-    WriteProgressLine(file, records);
+    WriteProgressLine(w);
     w.line_shown = true;
     w.last_tick = now;
   }

@@ -6,7 +6,8 @@
 //
 // FrmElab is the suite's progress window, loaded hidden around the transfer. Where the
 // suite showed the hourglass, a run whose standard error is a terminal shows one
-// progress line instead (the export file being read and the records done), rewritten
+// progress line instead (the export file being read, the records done of its total,
+// the share and the time left), rewritten
 // in place and finished with a line end when the window is unloaded; otherwise nothing
 // is written.
 #pragma once
@@ -50,13 +51,15 @@ class FrmElab {
 };
 
 // Called by the transfer loop for each record handled: `file` is the export file being
-// read ("IVADAT"), `records` the records done in it so far. Updates the progress line
-// while FrmElab is loaded and standard error is a terminal (at most every 100 ms, and
-// whenever the file changes).
-void ReportProgress(const std::string& file, int64_t records);
+// read ("IVADAT"), `records` the records done in it so far, `total` its records (0 when
+// not known). Updates the progress line while FrmElab is loaded and standard error is a
+// terminal (at most every 100 ms, and whenever the file changes).
+void ReportProgress(const std::string& file, int64_t records, int64_t total = 0);
 
-// The progress line as it is written ("IVADAT: 1234 record").
-std::string ProgressText(const std::string& file, int64_t records);
+// The progress line as it is written: "IVADAT 804/3000 27% 0:41 left" (the time left at
+// the pace of the `elapsedMs` since the file's first record; none before 100 ms, at the
+// start and at the end), "IVADAT 804" when the total is not known.
+std::string ProgressText(const std::string& file, int64_t records, int64_t total = 0, uint32_t elapsedMs = 0);
 
 // Whether progress lines are written: by default when standard error is a terminal.
 // Tests force it either way.

@@ -58,6 +58,20 @@ TEST_F(StartupTest, EmbeddingGivesNoWords) {
   }
 }
 
+TEST_F(StartupTest, HelpAndVersionAnswerWithoutARun) {
+  // No registry, no installation: nothing of a run is looked at.
+  const std::pair<const char*, const char*> cases[] = {{"--help", "usage: datmove W1 W2"}, {"--version", "datmove 1."}};
+  for (const auto& [word, answer] : cases) {
+    Outcome run = RunDatmove(word);
+    EXPECT_EQ(run.status, 0) << word << ": " << run.output;
+    EXPECT_EQ(run.output.rfind(answer, 0), 0u) << word << ": " << run.output;
+  }
+  EXPECT_FALSE(fs::exists(root_.path() / "messages.log"));
+  // Only as the lone word: with others it is part of a run's words.
+  Outcome run = RunDatmove("--help D");
+  EXPECT_EQ(run.status, 1) << run.output;
+}
+
 TEST_F(StartupTest, NoDefaultPrinter) {
   WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZizuDovazOvav_Ezaz\\InstalledProcInfo\\RootPath]\r\n"
                 "\"D:\"=\"IVASUITE\"\r\n");

@@ -59,17 +59,18 @@ TEST_F(WindowsTest, ProgressLineOnATerminal) {
   ReportProgress("IVADAT", 1);  // a new file is shown at once
   FrmElab::UnloadFormElabora();
   std::string out = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out, "\rANAGRA: 1 record\x1b[K\rIVADAT: 1 record\x1b[K\rIVADAT: 1 record\x1b[K\n");
+  EXPECT_EQ(out, "\rANAGRA 1\x1b[K\rIVADAT 1\x1b[K\rIVADAT 1\x1b[K\n");
 }
 
 TEST_F(WindowsTest, UnloadShowsTheFinalCount) {
   SetProgressOutput(ProgressOutput::kAlways);
   FrmElab::LoadFormElabora("x", false, "C:\\P");
   ::testing::internal::CaptureStderr();
-  for (int i = 1; i <= 1000; ++i) ReportProgress("IVA_VB", i);
+  for (int i = 1; i <= 1000; ++i) ReportProgress("IVA_VB", i, 1000);
   FrmElab::UnloadFormElabora();
   std::string out = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out.rfind("\rIVA_VB: 1000 record\x1b[K\n"), out.size() - std::string("\rIVA_VB: 1000 record\x1b[K\n").size());
+  const std::string last = "\rIVA_VB 1000/1000 100%\x1b[K\n";
+  EXPECT_EQ(out.rfind(last), out.size() - last.size());
   EXPECT_EQ(out.find('\n'), out.size() - 1);  // a single line
 }
 
@@ -87,7 +88,23 @@ TEST_F(WindowsTest, NoProgressLineWithoutTerminalOrWindow) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(ProgressTextTest, Format) { EXPECT_EQ(ProgressText("IVA_VL", 12), "IVA_VL: 12 record"); }
+TEST(ProgressTextTest, Format) {
+  struct Case {
+    int64_t records, total;
+    uint32_t elapsed_ms;
+    const char* text;
+  };
+  const Case cases[] = {
+      {12, 0, 5000, "IVA_VL 12"},                        // total not known
+      {0, 3000, 0, "IVA_VL 0/3000 0%"},
+      {804, 3000, 15000, "IVA_VL 804/3000 26% 0:40 left"},  // 2196 more at 804 per 15 s
+      {804, 3000, 50, "IVA_VL 804/3000 26%"},            // too early to tell the pace
+      {1, 3000, 2000, "IVA_VL 1/3000 0% 1:39:58 left"},
+      {3000, 3000, 90000, "IVA_VL 3000/3000 100%"},
+      {3100, 3000, 90000, "IVA_VL 3100/3000 100%"},      // the file grew while it was read
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProgressText("IVA_VL", c.records, c.total, c.elapsed_ms), c.text);
+}
 
 }  // namespace
 }  // namespace run
