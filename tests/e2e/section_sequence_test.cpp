@@ -647,4 +647,59 @@ TEST_F(SectionSequenceTest, SectionsHToTAreStoredMarkedRegisteredAndAccumulated)
   EXPECT_EQ(AmountAt(Records(15)[0], 42), 160);
 }
 
+// One amount in each prospect, and the amount that sets prospect B's field 30.
+ExportRecord& FillProspects(ExportRecord& record) {
+  record.At(3857, "000000000111.11")   // A field 9
+      .At(4008, "000000000222.22")     // B field 10
+      .At(4248, "000000000001.00")     // B: sets field 30
+      .At(4548, "000000000333.33")     // C field 63
+      .At(4698, "000000000444.44")     // D field 11
+      .At(5280, "000000000555.55");    // purchases field 8
+  return record;
+}
+
+TEST_F(SectionSequenceTest, EveryProspectOfTheMainModuleAndOfAnIntercalareOfKindOne) {
+  Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 1},
+        {.number = 2, .code = kVerdi + " ", .type = 1, .regime = 3}});
+  ExportRecord main_module = Ivadat(kRossi);
+  ExportRecord intercalare = Ivadat(kVerdi, '3', "0001");
+  WriteIvadat({FillProspects(main_module), FillProspects(intercalare)});
+  EXPECT_EQ(Run(), (std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, ""),
+                                             Row("0002", kVerdi, 'O', 'Q', true, "")}));
+
+  struct Stored {
+    int16_t table;
+    size_t offset;
+    double amount;
+  };
+  const Stored stored[] = {{22, 26, 111.11}, {25, 27, 222.22}, {25, 433, 333.33}, {28, 42, 444.44}, {43, 25, 555.55}};
+  for (const Stored& s : stored) {
+    const std::vector<std::string> records = Records(s.table);
+    ASSERT_EQ(records.size(), 2u) << "table " << s.table;
+    // Key order: declaration 0001 (main module), then 0002 (module 1).
+    EXPECT_EQ(ModuleOf(records[0]), "0000");
+    EXPECT_EQ(ModuleOf(records[1]), "0001");
+    for (const std::string& record : records) EXPECT_DOUBLE_EQ(AmountAt(record, s.offset), s.amount) << s.table;
+  }
+  for (const std::string& record : Records(25)) EXPECT_EQ(IntegerAt(record, 187), 1) << "prospect B's field 30";
+
+  // The marks: table 088 for the main module, the intercalare's table-055 record.
+  const std::vector<std::string> status = Records(88);
+  ASSERT_EQ(status.size(), 2u);
+  for (size_t offset : {56, 61, 62, 63}) EXPECT_EQ(At(status[0], offset, 1), "X") << offset;
+  const std::vector<std::string> intercalari = Records(55);
+  ASSERT_EQ(intercalari.size(), 1u);
+  for (size_t offset : {28, 31, 32, 33}) EXPECT_EQ(At(intercalari[0], offset, 1), "X") << offset;
+
+  for (const char* number : {"0001", "0002"}) {
+    const std::string document = RegisterFile(number);
+    EXPECT_EQ(RegisterEntries(document, "TAB022").front(), "IP009") << number;
+    const std::vector<std::string> b_and_c = RegisterEntries(document, "TAB025");
+    for (const char* field : {"IP010", "IP030", "IP063"})
+      EXPECT_NE(std::find(b_and_c.begin(), b_and_c.end(), field), b_and_c.end()) << number << " " << field;
+    EXPECT_NE(document.find("<IP011 from=\"CTB\">444.44</IP011>"), std::string::npos) << number;
+    EXPECT_NE(document.find("<IP008 from=\"CTB\">555.55</IP008>"), std::string::npos) << number;
+  }
+}
+
 }  // namespace
