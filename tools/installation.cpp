@@ -1,5 +1,6 @@
 #include "installation.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -345,14 +346,34 @@ bool Install(const InstallOptions& given, std::vector<std::string>* progress, st
   return true;
 }
 
-std::string FindDataFolder() {
+namespace {
+
+bool IsDataFolder(const fs::path& folder) {
   std::error_code ec;
-  fs::path here = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "";
-  for (fs::path folder = here.parent_path(); !folder.empty(); folder = folder.parent_path()) {
-    if (fs::is_directory(folder / "data" / "dictionary", ec)) return (folder / "data").string();
-    if (folder == folder.root_path()) break;
+  return !folder.empty() && fs::is_directory(folder / "dictionary", ec);
+}
+
+}  // namespace
+
+std::string FindDataFolder() {
+  if (const char* setting = std::getenv(kDataFolderVariable); setting != nullptr && *setting != '\0')
+    return IsDataFolder(setting) ? fs::path(setting).string() : "";
+  std::error_code ec;
+  const fs::path here = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    // Installed: <prefix>/bin/datmove-tool and <prefix>/share/datmove.
+    const fs::path installed = here.parent_path().parent_path() / "share" / "datmove";
+    if (IsDataFolder(installed)) return installed.string();
+    // A build folder inside the source tree.
+    for (fs::path folder = here.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+      if (IsDataFolder(folder / "data")) return (folder / "data").string();
+      if (folder == folder.root_path()) break;
+    }
   }
+#ifdef DATMOVE_SOURCE_DATA
+  // A build folder anywhere else: the source tree it was built from.
+  if (IsDataFolder(DATMOVE_SOURCE_DATA)) return DATMOVE_SOURCE_DATA;
+#endif
   return "";
 }
 

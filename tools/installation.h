@@ -50,8 +50,14 @@ std::string DemoCommandLine(const InstallOptions& options, int user);
 // with `force` the archive folder is emptied first. False with `error` on failure.
 bool Install(const InstallOptions& options, std::vector<std::string>* progress, std::string* error);
 
-// The data folder of the source tree: the first folder, going up from the running
-// executable, that holds "data/dictionary"; empty when there is none.
+// The environment setting that names the reference data folder.
+constexpr const char* kDataFolderVariable = "DATMOVE_DATA";
+
+// The reference data folder (the one holding "dictionary/" and "messages.txt"), looked
+// for in this order: $DATMOVE_DATA (when set, only there); "../share/datmove" beside the
+// running executable (an installed copy); the first "data" folder going up from the
+// executable (a build inside the source tree); the source tree the tool was built from.
+// Empty when none holds a "dictionary" folder. A --data option overrides them all.
 std::string FindDataFolder();
 
 }  // namespace tools

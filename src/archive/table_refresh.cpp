@@ -30,12 +30,6 @@ constexpr char kReleaseRule[] = " -----------------------------";
 
 std::string Trim(const std::string& text) { return platform::Trim(text, " \t\r\n"); }
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return text;
-}
-
 // The numeric value of a text as the suite reads builds: leading digits after blanks.
 int64_t BuildNumber(const std::string& text) {
   return std::strtoll(Trim(text).c_str(), nullptr, 10);
@@ -57,12 +51,12 @@ Versions ReadVersions(const std::string& file, const std::string& section) {
 // The value of an attribute whose name matches in any case, as Windows-1252 text.
 std::string Attribute(const pugi::xml_node& node, const char* name) {
   for (const pugi::xml_attribute& a : node.attributes()) {
-    if (Upper(a.name()) == name) return platform::Utf8ToCp1252(a.value());
+    if (platform::AsciiUpper(a.name()) == name) return platform::Utf8ToCp1252(a.value());
   }
   return {};
 }
 
-bool IsYes(const pugi::xml_node& node, const char* name) { return Upper(Trim(Attribute(node, name))) == "Y"; }
+bool IsYes(const pugi::xml_node& node, const char* name) { return platform::AsciiUpper(Trim(Attribute(node, name))) == "Y"; }
 
 // A file name of the setup description may name a subfolder but never leave its folder.
 bool StaysInsideFolder(const std::string& value) {

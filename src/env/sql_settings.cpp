@@ -7,6 +7,7 @@
 #include "env/user_management.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace env {
 namespace {
@@ -24,14 +25,8 @@ ClsAccessoAdo* g_run_settings = nullptr;
 
 bool IsYes(const std::string& value) { return value == "Y" || value == "y"; }
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return text;
-}
-
 SqlEngine EngineOf(const std::string& value) {
-  std::string upper = Upper(value);
+  std::string upper = platform::AsciiUpper(value);
   if (upper == "MYSQL") return SqlEngine::kMySql;
   if (upper == "POSTGRESQL") return SqlEngine::kPostgreSql;
   return SqlEngine::kSqlServer;  // "SQLSERVER", empty or unknown
@@ -161,7 +156,7 @@ std::string ClsAccessoAdo::BuildConnectionString(const std::string& password) co
       const bool mysql = tipo_sql_ == SqlEngine::kMySql;
       s = mysql ? "DRIVER={MySQL ODBC 5.3 Unicode Driver};" : "DRIVER={PostgreSQL Unicode};";
       s += "SERVER=" + server_;
-      if (Upper(server_).find(";PORT=") == std::string::npos) s += mysql ? ";PORT=3306" : ";PORT=5432";
+      if (platform::AsciiUpper(server_).find(";PORT=") == std::string::npos) s += mysql ? ";PORT=3306" : ";PORT=5432";
       s += ";";
       s += "DATABASE=ZAVORIZE-" + codice_studio_ + ";";
       if (!sql_user_.empty()) s += (mysql ? "USER=" : "UID=") + sql_user_ + ";";

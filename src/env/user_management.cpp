@@ -12,6 +12,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/user_management_db.h"
 
 namespace env {
@@ -43,12 +44,6 @@ struct RunState {
 RunState& State() {
   static RunState state;
   return state;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return text;
 }
 
 bool Connected() { return State().db != nullptr && State().db->IsOpen(); }
@@ -101,7 +96,7 @@ bool LoadPrograms() {
 }
 
 bool UserHasProgram(const std::string& key) {
-  return LoadPrograms() && State().programs->count(Upper(key)) != 0;
+  return LoadPrograms() && State().programs->count(platform::AsciiUpper(key)) != 0;
 }
 
 // The user's right to the program, or the program's own extra right.
@@ -258,7 +253,7 @@ bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& p
   std::string login_password = password;
   if (s.program_name == kProgramNameDatmove || s.program_name == kAccessoCf) {
     std::optional<platform::UmProgramMap> all = s.db->GetAllPrograms();
-    auto item = all ? all->find(Upper(s.key_with_year)) : platform::UmProgramMap::iterator{};
+    auto item = all ? all->find(platform::AsciiUpper(s.key_with_year)) : platform::UmProgramMap::iterator{};
     if (!all || item == all->end()) {
       ShowUserManagementMessage(kMsgProgramMissing, "ID ProgramKey = " + std::to_string(procedure) +
                                                         "  ID ProcAnno = " + std::to_string(year_mode));
@@ -364,7 +359,7 @@ ProgramEntry GetProgramEntry(int16_t procedure, int16_t year_mode, const std::st
   if (!key_prefix.empty() && year_mode != 0) key = key_prefix + key.substr(0, key.size() >= 4 ? key.size() - 4 : 0);
   RunState& s = State();
   if (LoadPrograms()) {
-    auto item = s.programs->find(Upper(key));
+    auto item = s.programs->find(platform::AsciiUpper(key));
     if (item != s.programs->end()) return ToEntry(item->second);
   }
   if (Connected()) return ToEntry(s.db->GetUnknownProgram(key));
@@ -400,7 +395,7 @@ bool LockProgramExclusive(int16_t procedure, int16_t year_mode) {
   int64_t id = 0;
   if (procedure == -1) {
     if (LoadPrograms()) {
-      auto item = s.programs->find(Upper(key));
+      auto item = s.programs->find(platform::AsciiUpper(key));
       if (item != s.programs->end()) id = item->second.id;
     }
   } else {

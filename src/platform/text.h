@@ -13,5 +13,9 @@ std::string Utf8ToCp1252(std::string_view text);
 
 // The text without the leading and trailing characters found in `blanks`.
 std::string Trim(std::string_view text, std::string_view blanks = " ");
+// The text with ASCII letters a-z upper-cased and every other byte kept: for names,
+// keys and settings, which are ASCII (archive::UpperCase1252 upper-cases the accented
+// letters of record texts too).
+std::string AsciiUpper(std::string text);
 
 }  // namespace platform

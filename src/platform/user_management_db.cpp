@@ -236,23 +236,17 @@ UmUser ReadUser(const Stmt& s) {
   return u;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return text;
-}
-
 // Names and lists come from settings and forms: blanks and tabs around them do not count.
 std::string TrimField(const std::string& text) { return Trim(text, " \t"); }
 
 // True when a comma-separated catalogue list ("*" for all) covers `catalogue`.
 bool CataloguesCover(const std::string& list, const std::string& catalogue) {
-  std::string wanted = Upper(TrimField(catalogue));
+  std::string wanted = platform::AsciiUpper(TrimField(catalogue));
   size_t start = 0;
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
     if (comma == std::string::npos) comma = list.size();
-    std::string item = Upper(TrimField(list.substr(start, comma - start)));
+    std::string item = platform::AsciiUpper(TrimField(list.substr(start, comma - start)));
     if (item == "*" || (!item.empty() && item == wanted)) return true;
     start = comma + 1;
   }
@@ -260,7 +254,7 @@ bool CataloguesCover(const std::string& list, const std::string& catalogue) {
 }
 
 bool IsTemporaryName(const std::string& name) {
-  std::string upper = Upper(TrimField(name));
+  std::string upper = platform::AsciiUpper(TrimField(name));
   return upper.size() == 6 && upper.compare(0, 4, "TEMP") == 0 && upper[4] >= '0' && upper[4] <= '9' &&
          upper[5] >= '0' && upper[5] <= '9';
 }
@@ -465,7 +459,7 @@ std::optional<UmProgramMap> UserManagementDb::QueryPrograms(const std::string& s
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
     UmProgram p = ReadProgram(s);
-    programs.emplace(Upper(p.FullKey()), std::move(p));
+    programs.emplace(platform::AsciiUpper(p.FullKey()), std::move(p));
   }
   if (rc != SQLITE_DONE) return FailSql("lettura programmi"), std::nullopt;
   return programs;

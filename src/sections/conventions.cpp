@@ -111,17 +111,6 @@ double CheckExportNumber(double value, const archive::ClsRs& exportRecordSet, in
   return ValueNumber(CheckExportField(value, exportRecordSet, exportField));
 }
 
-std::string NormaliseFlag(std::string_view text) {
-  return archive::UpperCase1252(text) == "X" ? "X" : "";
-}
-
-std::string PadZeros(std::string_view text, int length) {
-  std::string trimmed = TrimBlanks(text);
-  if (trimmed.empty() || length <= 0) return std::string();
-  if (static_cast<int>(trimmed.size()) < length) trimmed.insert(0, static_cast<size_t>(length) - trimmed.size(), '0');
-  return trimmed.substr(trimmed.size() - static_cast<size_t>(length));
-}
-
 std::string TrimBlanks(std::string_view text) {
   size_t first = 0;
   size_t last = text.size();

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <variant>
 
+#include "frontpage/text_rules.h"
+
 namespace archive {
 class ClsRs;
 }
@@ -61,11 +63,11 @@ int ModuleKind();
 
 // ---- Text helpers ----
 
-// "X" when the text, upper-cased, is "X"; otherwise "".
-std::string NormaliseFlag(std::string_view text);
-// "" when the text is blank; otherwise the trimmed text left-padded with "0" and cut to
-// its rightmost `length` characters.
-std::string PadZeros(std::string_view text, int length);
+// NormaliseFlag ("X" for "X" or "x", else "") and PadZeros ("" for a blank text, else
+// the trimmed text left-padded with "0" and cut to its rightmost `length` characters)
+// follow the front page's rules (frontpage/text_rules.h).
+using frontpage::NormaliseFlag;
+using frontpage::PadZeros;
 // The text without leading and trailing blanks (NUL bytes count as blanks).
 std::string TrimBlanks(std::string_view text);
 // The leading number of a text with "," read as "." (the export check's reading).

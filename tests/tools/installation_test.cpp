@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -340,3 +342,23 @@ TEST_F(InstallCommandTest, WrongUsageExitsWithTwo) {
 
 }  // namespace
 }  // namespace tools
+
+namespace {
+
+// The data folder: the setting names it alone; without it the tool finds one that holds
+// the dictionaries (here the source tree's, whatever the build folder).
+TEST(DataFolderTest, TheSettingWinsAndTheDefaultHoldsTheDictionaries) {
+  testsupport::TempRoot root;
+  const std::filesystem::path data = root.path() / "reference";
+  std::filesystem::create_directories(data / "dictionary");
+  ::setenv(tools::kDataFolderVariable, data.c_str(), 1);
+  EXPECT_EQ(tools::FindDataFolder(), data.string());
+  ::setenv(tools::kDataFolderVariable, (root.path() / "missing").c_str(), 1);
+  EXPECT_EQ(tools::FindDataFolder(), "") << "a setting that names no data folder is not passed over";
+  ::unsetenv(tools::kDataFolderVariable);
+  const std::string found = tools::FindDataFolder();
+  ASSERT_FALSE(found.empty());
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(found) / "dictionary" / "iva.dict")) << found;
+}
+
+}  // namespace
