@@ -53,10 +53,19 @@ struct Unit {
   std::map<std::string, int> folder_fds;    // folder -> its unit lock file, kept open
   std::vector<int> held;                    // the folder locks this unit holds
   int journal = -1;                         // this process's journal, locked while it lives
+  pid_t owner = 0;                          // the process the descriptors above belong to
 };
 
 Unit& State() {
   static Unit* unit = new Unit();  // outlives static destructors, as the open files do
+  // A forked child starts afresh: its parent's journal and unit locks are not its own
+  // (an open file description and its locks are shared with the parent).
+  if (unit->owner != ::getpid()) {
+    if (unit->journal >= 0) ::close(unit->journal);
+    for (auto& [folder, fd] : unit->folder_fds) ::close(fd);
+    *unit = Unit();
+    unit->owner = ::getpid();
+  }
   return *unit;
 }
 
@@ -444,14 +453,29 @@ void LeaveUnit(RecordStore* store) {
   }
 }
 
-void CrashPoint() {
-  static const long crash_at = [] {
+namespace {
+
+struct CrashCount {
+  long at = 0;
+  long reached = 0;
+};
+
+CrashCount& Crash() {
+  static CrashCount count = [] {
     const char* text = std::getenv("DATMOVE_CRASH_AT");
-    return text != nullptr ? std::strtol(text, nullptr, 10) : 0L;
+    return CrashCount{text != nullptr ? std::strtol(text, nullptr, 10) : 0L, 0};
   }();
-  static long reached = 0;
-  if (crash_at <= 0) return;
-  if (++reached == crash_at) ::kill(::getpid(), SIGKILL);
+  return count;
 }
+
+}  // namespace
+
+void CrashPoint() {
+  CrashCount& count = Crash();
+  if (count.at <= 0) return;
+  if (++count.reached == count.at) ::kill(::getpid(), SIGKILL);
+}
+
+void SetCrashPoint(long n) { Crash() = CrashCount{n, 0}; }
 
 }  // namespace recman

@@ -68,5 +68,7 @@ void LeaveUnit(RecordStore* store);
 // With DATMOVE_CRASH_AT=<n> in the environment the process kills itself (SIGKILL) at
 // its n-th crash point: every write of a record and every step of EndUnit counts one.
 void CrashPoint();
+// The same from within a test process: the n-th crash point from now on (0: none).
+void SetCrashPoint(long n);
 
 }  // namespace recman
