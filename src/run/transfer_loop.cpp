@@ -87,12 +87,6 @@ std::vector<std::string> SplitParts(const std::string& text) {
   return parts;
 }
 
-int16_t Int16Of(const std::string& text) {
-  double value = archive::LeadingNumber(text);
-  if (!(value >= -32768.0 && value <= 32767.0)) return 0;
-  return static_cast<int16_t>(value);
-}
-
 // Table 088 bytes by 0-based offset.
 std::string StatusText(int32_t offset, int32_t length) {
   return archive::GetSubstring(kStatusTable, offset + 1, length);
@@ -271,7 +265,7 @@ std::string PackDeclarationKey(const std::string& keyText, const std::string& fi
         }
         break;
       default:
-        key += archive::MKI(Int16Of(part));
+        key += archive::MKI(Int16Value(part));
         break;
     }
   }
@@ -326,7 +320,7 @@ LookupResult LookUpDeclaration(const std::string& declarationCode, int16_t decla
 }
 
 int16_t CurrentDeclarationNumber() {
-  return Int16Of(archive::GetSubstring(kDeclarationTable, kNumberOffset + 1, 4));
+  return Int16Value(archive::GetSubstring(kDeclarationTable, kNumberOffset + 1, 4));
 }
 
 // ---- Detail records ----

@@ -82,11 +82,12 @@ bool IsValidTaxCode(const std::string& declarationCode, int16_t& kind);
 // any marker that is not blank, frontpage::SimulationMarkerKey), 0, 0, index.
 std::string MakeDeclarationKeyText(int16_t type, int16_t index, const std::string& simulationMarker);
 
-// Packs a key text part by part: parts 1 to 5 and 10 to 12 as 2-byte integers (their
-// leading number), parts 6 and 9 as one character (blank when empty), parts 7 and 8 as
-// 8-character day-month-year dates turned year first (8 blanks when empty). `first`,
-// `type`, `third` and `fourth`, when not empty, replace parts 1 to 4. Missing parts
-// count as empty. The result is the 34-byte prefix of key 22 of table 001.
+// Packs a key text part by part: parts 1 to 5 and 10 to 12 as 2-byte integers
+// (Int16Value: the leading number, rounded), parts 6 and 9 as one character (blank when
+// empty), parts 7 and 8 as 8-character day-month-year dates turned year first (8 blanks
+// when empty). `first`, `type`, `third` and `fourth`, when not empty, replace parts 1 to
+// 4. Missing parts count as empty. The result is the 34-byte prefix of key 22 of table
+// 001.
 std::string PackDeclarationKey(const std::string& keyText, const std::string& first, const std::string& type,
                                const std::string& third, const std::string& fourth);
 
