@@ -8,14 +8,14 @@
 #include "command_options.h"
 #include "dictionary_compiler.h"
 #include "dictionary_source.h"
-#include "env/secret_hasher.h"
+#include "users/secret_hasher.h"
 #include "message_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "platform/user_management_db.h"
+#include "users/user_management_db.h"
 
 namespace tools {
 namespace fs = std::filesystem;
@@ -108,9 +108,9 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
 // The program entries the run asks user management about, and the demo user.
 bool SetUpUsersDatabase(const InstallOptions& options, const InstallLayout& layout,
                         std::vector<std::string>* progress, std::string* error) {
-  platform::UserManagementDb db(env::PasswordHasher());
-  std::string code = platform::AccessCodeSetting();
-  bool exists = platform::PathExists(JoinPath(layout.users_folder, platform::kUsersDatabaseFileName));
+  users::UserManagementDb db(users::PasswordHasher());
+  std::string code = users::AccessCodeSetting();
+  bool exists = platform::PathExists(JoinPath(layout.users_folder, users::kUsersDatabaseFileName));
   if (exists ? !db.Initialize(code, layout.users_folder) : !db.Create(code, layout.users_folder)) {
     *error = "users database in " + layout.users_folder + ": " + db.LastError();
     return false;
@@ -118,7 +118,7 @@ bool SetUpUsersDatabase(const InstallOptions& options, const InstallLayout& layo
   std::string archive_drive = Drive(options.archive_drive);
   std::string suite = "\\" + options.root_path;
 
-  platform::UmProgram program;
+  users::UmProgram program;
   program.key = "IVA";
   program.year = "2020";
   program.name = "IVA 2020";
@@ -129,26 +129,26 @@ bool SetUpUsersDatabase(const InstallOptions& options, const InstallLayout& layo
   program.archive_drive = archive_drive;
   program.key_drive = archive_drive;
   // The suite's tables database (procedure 37): its first folder holds ServerConfig.ini.
-  platform::UmProgram tables;
+  users::UmProgram tables;
   tables.key = "PRG37";
   tables.name = "Tabelle della procedura";
   tables.dati_drive = tables.drive = tables.archive_drive = tables.key_drive = archive_drive;
   tables.complete_path = suite + "\\TABELLE";
   // The suite's shared database (procedure 16): folder of the "DB_" files.
-  platform::UmProgram shared;
+  users::UmProgram shared;
   shared.key = "VELLDB";
   shared.name = "Archivi comuni";
   shared.dati_drive = shared.drive = shared.archive_drive = shared.key_drive = archive_drive;
   shared.complete_path = suite + "\\VELLDB";
-  for (platform::UmProgram* p : {&program, &tables, &shared}) {
+  for (users::UmProgram* p : {&program, &tables, &shared}) {
     if (!db.PutProgram(*p)) {
       *error = "users database: program " + p->FullKey() + ": " + db.LastError();
       return false;
     }
   }
-  std::optional<platform::UmUser> user = db.GetUserByNumber(kDemoUserNumber);
+  std::optional<users::UmUser> user = db.GetUserByNumber(kDemoUserNumber);
   if (!user) {
-    platform::UmUser demo;
+    users::UmUser demo;
     demo.number = kDemoUserNumber;
     demo.name = "DEMO";
     demo.alias = "DEMO";
@@ -162,7 +162,7 @@ bool SetUpUsersDatabase(const InstallOptions& options, const InstallLayout& layo
     *error = "users database: right of user " + std::to_string(kDemoUserNumber) + ": " + db.LastError();
     return false;
   }
-  progress->push_back("users database " + layout.users_folder + platform::kUsersDatabaseFileName + ": program " +
+  progress->push_back("users database " + layout.users_folder + users::kUsersDatabaseFileName + ": program " +
                       program.FullKey() + ", user " + std::to_string(kDemoUserNumber) +
                       (user ? " (kept)" : " DEMO"));
   return true;

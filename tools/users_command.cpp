@@ -8,8 +8,8 @@
 #include "commands.h"
 #include "env/user_management.h"
 #include "platform/text.h"
-#include "env/secret_hasher.h"
-#include "platform/user_management_db.h"
+#include "users/secret_hasher.h"
+#include "users/user_management_db.h"
 #include "users_setup.h"
 
 namespace tools {
@@ -80,14 +80,14 @@ std::string Cell(const std::string& text, size_t width) {
   return out;
 }
 
-int List(platform::UserManagementDb& db) {
+int List(users::UserManagementDb& db) {
   auto users = db.ListUsers();
   auto rights = db.ListRights(0);
   if (!users || !rights) return Failure(db.LastError());
   std::printf("%-7s%s%s%s\n", "NUMBER", Cell("NAME", 16).c_str(), Cell("ALIAS", 12).c_str(), "RIGHTS");
-  for (const platform::UmUser& u : *users) {
+  for (const users::UmUser& u : *users) {
     std::string granted;
-    for (const platform::UmRight& r : *rights) {
+    for (const users::UmRight& r : *rights) {
       if (r.user_number != u.number) continue;
       if (!granted.empty()) granted += ' ';
       granted += r.program_key + "(" + r.catalogues + ")";
@@ -99,7 +99,7 @@ int List(platform::UserManagementDb& db) {
   return 0;
 }
 
-int Programs(platform::UserManagementDb& db) {
+int Programs(users::UserManagementDb& db) {
   auto programs = db.GetAllPrograms();
   if (!programs) return Failure(db.LastError());
   std::printf("%-5s%s%s%-5s%-7s%-8s%s%s\n", "ID", Cell("PROGRAM", 12).c_str(), Cell("NAME", 18).c_str(), "CAT",
@@ -169,8 +169,8 @@ int UsersCommand(const Args& args) {
     return 0;
   }
 
-  platform::UserManagementDb db(env::PasswordHasher());
-  if (!db.Initialize(platform::AccessCodeSetting(), folder)) return Failure(db.LastError());
+  users::UserManagementDb db(users::PasswordHasher());
+  if (!db.Initialize(users::AccessCodeSetting(), folder)) return Failure(db.LastError());
 
   if (action == "list") {
     if (!expect(0, 0)) return Usage("list takes no words");
@@ -196,7 +196,7 @@ int UsersCommand(const Args& args) {
   }
   if (action == "add") {
     if (!expect(1, 1)) return Usage("add takes one NAME");
-    platform::UmUser user;
+    users::UmUser user;
     user.name = platform::Utf8ToCp1252(words[1]);
     user.alias = platform::Utf8ToCp1252(options.Get("--alias"));
     if (options.Has("--number") && !ParseNumber(options.Get("--number"), &user.number))

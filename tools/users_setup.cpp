@@ -2,16 +2,16 @@
 
 #include "command_options.h"
 #include "platform/profile.h"
-#include "env/secret_hasher.h"
-#include "platform/user_management_db.h"
+#include "users/secret_hasher.h"
+#include "users/user_management_db.h"
 
 namespace tools {
 namespace {
 
-platform::UmProgram Entry(const UsersSetup& setup, const std::string& key, const std::string& year,
+users::UmProgram Entry(const UsersSetup& setup, const std::string& key, const std::string& year,
                           const std::string& name, const std::string& folder, const std::string& file_name,
                           int cat_lenght) {
-  platform::UmProgram p;
+  users::UmProgram p;
   p.key = key;
   p.year = year;
   p.name = name;
@@ -28,27 +28,27 @@ platform::UmProgram Entry(const UsersSetup& setup, const std::string& key, const
 }  // namespace
 
 bool CreateUsersDatabase(const UsersSetup& setup, std::string* error) {
-  platform::UserManagementDb db(env::PasswordHasher());
+  users::UserManagementDb db(users::PasswordHasher());
   auto fail = [&]() {
     if (error) *error = db.LastError();
     return false;
   };
-  if (!db.Create(platform::AccessCodeSetting(), setup.users_db_folder)) return fail();
-  platform::UmProgram programs[] = {
+  if (!db.Create(users::AccessCodeSetting(), setup.users_db_folder)) return fail();
+  users::UmProgram programs[] = {
       Entry(setup, "IVA", "2020", "IVA 2020", "\\2020\\IVA-2020", "IVA2020.EXE", 3),
       Entry(setup, "IVA", "2019", "IVA 2019", "\\2019\\IVA-2019", "IVA2019.EXE", 3),
       Entry(setup, "VELLDB", "", "Archivi comuni", "\\VELLDB", "", 0),
       Entry(setup, "PRG37", "", "Tabelle della procedura", "\\TABELLE", "", 0),
   };
-  for (platform::UmProgram& p : programs) {
+  for (users::UmProgram& p : programs) {
     if (!db.PutProgram(p)) return fail();
   }
-  platform::UmUser first;
+  users::UmUser first;
   first.number = 1;
   first.name = setup.first_user_name;
   first.alias = setup.first_user_alias;
   if (!db.AddUser(first, setup.first_user_password)) return fail();
-  for (const platform::UmProgram& p : programs) {
+  for (const users::UmProgram& p : programs) {
     if (!db.GrantProgram(first.number, p.FullKey(), "*")) return fail();
   }
   return true;

@@ -5,7 +5,7 @@
 
 #include "archive/context.h"
 #include "env/messages.h"
-#include "env/secret_hasher.h"
+#include "users/secret_hasher.h"
 #include "env/settings.h"
 #include "env/shutdown.h"
 #include "platform/files.h"
@@ -13,7 +13,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "platform/user_management_db.h"
+#include "users/user_management_db.h"
 
 namespace env {
 namespace {
@@ -23,8 +23,8 @@ constexpr char kAccessoCf[] = "ACCESSO_CF";
 constexpr char kWorkArchiveAccess[] = "all'archivio di lavoro";
 
 struct RunState {
-  std::unique_ptr<platform::UserManagementDb> db;
-  std::optional<platform::UmUser> user;  // the current user object
+  std::unique_ptr<users::UserManagementDb> db;
+  std::optional<users::UmUser> user;  // the current user object
   CurrentUserRecord record;
   bool by_number = false;
   bool started = false;
@@ -37,7 +37,7 @@ struct RunState {
   ProgramEntry entry;
   std::string icon;
   std::string data_drive;
-  std::optional<platform::UmProgramMap> programs;  // the user's programs, once per run
+  std::optional<users::UmProgramMap> programs;  // the user's programs, once per run
   UserManagementHooks hooks;
 };
 
@@ -50,7 +50,7 @@ bool Connected() { return State().db != nullptr && State().db->IsOpen(); }
 
 std::string LastError() { return State().db ? State().db->LastError() : std::string(); }
 
-ProgramEntry ToEntry(const platform::UmProgram& p) {
+ProgramEntry ToEntry(const users::UmProgram& p) {
   ProgramEntry e;
   e.Id = p.id;
   e.Key = p.key;
@@ -89,7 +89,7 @@ bool LoadPrograms() {
   RunState& s = State();
   if (s.programs) return true;
   if (!Connected() || !s.user) return false;
-  std::optional<platform::UmProgramMap> programs = s.db->GetUserPrograms(s.user->number);
+  std::optional<users::UmProgramMap> programs = s.db->GetUserPrograms(s.user->number);
   if (!programs) return false;
   s.programs = std::move(programs);
   return true;
@@ -108,7 +108,7 @@ bool CheckProgramRight(const std::string& key) {
   return false;
 }
 
-void CopyUser(const platform::UmUser& user) {
+void CopyUser(const users::UmUser& user) {
   CurrentUserRecord& r = State().record;
   r.Number = static_cast<int16_t>(user.number);
   r.name = user.name;
@@ -226,8 +226,8 @@ std::string UsersDatabasePath() { return JoinUsersDatabasePath(UsersDatabaseLoca
 
 bool ConnectUserManagement(const std::string& users_db_path) {
   RunState& s = State();
-  s.db = std::make_unique<platform::UserManagementDb>(PasswordHasher());
-  if (!s.db->Initialize(platform::AccessCodeSetting(), users_db_path)) {
+  s.db = std::make_unique<users::UserManagementDb>(users::PasswordHasher());
+  if (!s.db->Initialize(users::AccessCodeSetting(), users_db_path)) {
     std::string reason = s.db->LastError();
     s.db.reset();
     ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.Initialize", reason);
@@ -252,8 +252,8 @@ bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& p
   std::string login_name = user_name;
   std::string login_password = password;
   if (s.program_name == kProgramNameDatmove || s.program_name == kAccessoCf) {
-    std::optional<platform::UmProgramMap> all = s.db->GetAllPrograms();
-    auto item = all ? all->find(platform::AsciiUpper(s.key_with_year)) : platform::UmProgramMap::iterator{};
+    std::optional<users::UmProgramMap> all = s.db->GetAllPrograms();
+    auto item = all ? all->find(platform::AsciiUpper(s.key_with_year)) : users::UmProgramMap::iterator{};
     if (!all || item == all->end()) {
       ShowUserManagementMessage(kMsgProgramMissing, "ID ProgramKey = " + std::to_string(procedure) +
                                                         "  ID ProcAnno = " + std::to_string(year_mode));
@@ -269,7 +269,7 @@ bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& p
   }
   if (!s.db->Login(login_name, login_password)) return false;
 
-  std::optional<platform::UmUser> user = s.db->CurrentUser();
+  std::optional<users::UmUser> user = s.db->CurrentUser();
   if (!user) {
     ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.CurrentUser", LastError());
     return false;
@@ -331,7 +331,7 @@ bool AttachUserByNumber(int16_t procedure, int16_t year_mode, bool run_startup_h
     archive::Context().user_number = 0;
     return false;
   }
-  std::optional<platform::UmUser> user = s.db->GetUserByNumber(number);
+  std::optional<users::UmUser> user = s.db->GetUserByNumber(number);
   if (!user) {
     ShowUserManagementMessage(kMsgNoAccess, "n. " + std::to_string(number), "al programma " + s.key_with_year);
     archive::Context().user_number = 0;
@@ -420,7 +420,7 @@ bool IsCatalogueEnabled(const std::string& catalogue, int16_t procedure, int16_t
   if (!entry.Key.empty()) key = entry.Key;
   int32_t number = s.user ? s.user->number : 0;
   if (s.by_number && Connected()) {
-    std::optional<platform::UmUser> again = s.db->GetUserByNumber(number);
+    std::optional<users::UmUser> again = s.db->GetUserByNumber(number);
     if (again) number = again->number;
   }
   bool enabled = Connected() && number != 0 && s.db->IsEnabledCatalogue(number, catalogue, key);

@@ -1,5 +1,5 @@
 // The program's client of the suite's user-management component (the users database
-// of platform/user_management_db.h): where the users database lives, the connection,
+// of users/user_management_db.h): where the users database lives, the connection,
 // the sign-in by user number or as a temporary user, the program entries that say where
 // the programs' data live, the program's registration as running, its exclusive lock,
 // the catalogue rights and the sign-out. Failures are shown through this client's own

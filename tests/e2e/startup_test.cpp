@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "env/secret_hasher.h"
+#include "users/secret_hasher.h"
 #include "platform/process.h"
-#include "platform/user_management_db.h"
+#include "users/user_management_db.h"
 #include "support/installed_root.h"
 #include "support/run_shell.h"
 #include "support/temp_root.h"
@@ -163,10 +163,10 @@ TEST_F(InstalledStartupTest, MissingServerSettingsAreReportedAndTheRunGoesOn) {
 
 TEST_F(InstalledStartupTest, SignInRefusedTransfersNothing) {
   // Another user holds the program's exclusive lock (this process, still running).
-  platform::UserManagementDb db(env::PasswordHasher());
-  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
+  users::UserManagementDb db(users::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
   db.SetSessionUser(1);
-  std::optional<platform::UmProgramMap> programs = db.GetAllPrograms();
+  std::optional<users::UmProgramMap> programs = db.GetAllPrograms();
   ASSERT_TRUE(programs && programs->count("IVA2020"));
   ASSERT_TRUE(db.LockProgram("IVA2020.lck", programs->at("IVA2020").id, "IVA2020")) << db.LastError();
   Outcome run = RunDatmove("C D 'C:\\EXPORT' 1 0 0 0 0 0");
@@ -176,11 +176,11 @@ TEST_F(InstalledStartupTest, SignInRefusedTransfersNothing) {
 
 TEST_F(InstalledStartupTest, CompanyOutsideTheUsersCataloguesTransfersNothing) {
   // The program checks catalogues of three characters; user 1 may use company 002 only.
-  platform::UserManagementDb db(env::PasswordHasher());
-  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
-  std::optional<platform::UmProgramMap> programs = db.GetAllPrograms();
+  users::UserManagementDb db(users::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
+  std::optional<users::UmProgramMap> programs = db.GetAllPrograms();
   ASSERT_TRUE(programs && programs->count("IVA2020"));
-  platform::UmProgram program = programs->at("IVA2020");
+  users::UmProgram program = programs->at("IVA2020");
   program.cat_lenght = 3;
   ASSERT_TRUE(db.PutProgram(program)) << db.LastError();
   ASSERT_TRUE(db.GrantProgram(1, "IVA2020", "002")) << db.LastError();

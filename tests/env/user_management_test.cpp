@@ -13,9 +13,9 @@
 
 #include "archive/context.h"
 #include "env/box_recorder.h"
-#include "env/secret_hasher.h"
+#include "users/secret_hasher.h"
 #include "platform/message_box.h"
-#include "platform/user_management_db.h"
+#include "users/user_management_db.h"
 #include "support/temp_root.h"
 
 namespace env {
@@ -27,7 +27,7 @@ constexpr char kUsersFolder[] = "C:\\IVASUITE\\";
 // its own connection; the parent goes on once the body is done.
 class OtherProcess {
  public:
-  explicit OtherProcess(std::function<bool(platform::UserManagementDb&)> body) {
+  explicit OtherProcess(std::function<bool(users::UserManagementDb&)> body) {
     int up[2], down[2];
     EXPECT_EQ(::pipe(up), 0);
     EXPECT_EQ(::pipe(down), 0);
@@ -35,8 +35,8 @@ class OtherProcess {
     if (pid_ == 0) {
       ::close(up[0]);
       ::close(down[1]);
-      platform::UserManagementDb db(PasswordHasher());
-      int status = db.Initialize(platform::AccessCodeSetting(), kUsersFolder) && body(db) ? 0 : 1;
+      users::UserManagementDb db(users::PasswordHasher());
+      int status = db.Initialize(users::AccessCodeSetting(), kUsersFolder) && body(db) ? 0 : 1;
       char byte = 'r';
       if (::write(up[1], &byte, 1) != 1) status = 3;
       while (::read(down[0], &byte, 1) > 0) {
@@ -70,10 +70,10 @@ class UserManagementTest : public testsupport::TempRootTest {
   void SetUp() override {
     ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\BIN", 1);  // the TempRoot restores it
     root_.WriteFile(SuiteFile("drvArc.ini"), "[Drive]\r\nArchiviUNC=C:\r\n");
-    platform::UserManagementDb db(PasswordHasher());
-    ASSERT_TRUE(db.Create(platform::AccessCodeSetting(), kUsersFolder)) << db.LastError();
+    users::UserManagementDb db(users::PasswordHasher());
+    ASSERT_TRUE(db.Create(users::AccessCodeSetting(), kUsersFolder)) << db.LastError();
     for (const char* year : {"2020", "2019"}) {
-      platform::UmProgram iva;
+      users::UmProgram iva;
       iva.key = "IVA";
       iva.year = year;
       iva.cat_lenght = 3;
@@ -84,12 +84,12 @@ class UserManagementTest : public testsupport::TempRootTest {
       ASSERT_TRUE(db.PutProgram(iva));
       if (iva.year == "2020") program_id_ = iva.id;
     }
-    platform::UmUser rossi;
+    users::UmUser rossi;
     rossi.name = "ROSSI";
     rossi.alias = "MR";
     ASSERT_TRUE(db.AddUser(rossi, ""));
     ASSERT_TRUE(db.GrantProgram(rossi.number, "IVA2020", "001"));
-    platform::UmUser bianchi;
+    users::UmUser bianchi;
     bianchi.name = "BIANCHI";
     ASSERT_TRUE(db.AddUser(bianchi, ""));
     db.Close();
@@ -112,7 +112,7 @@ class UserManagementTest : public testsupport::TempRootTest {
   // Runs SQL on the users database behind the component's back.
   void Sql(const std::string& sql) const {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(SuiteFile(platform::kUsersDatabaseFileName).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(SuiteFile(users::kUsersDatabaseFileName).c_str(), &db), SQLITE_OK);
     char* error = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
     sqlite3_free(error);
@@ -120,7 +120,7 @@ class UserManagementTest : public testsupport::TempRootTest {
   }
   int Count(const std::string& table) const {
     sqlite3* db = nullptr;
-    sqlite3_open(SuiteFile(platform::kUsersDatabaseFileName).c_str(), &db);
+    sqlite3_open(SuiteFile(users::kUsersDatabaseFileName).c_str(), &db);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + table).c_str(), -1, &st, nullptr);
     int count = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
@@ -251,10 +251,10 @@ TEST_F(UserManagementTest, ATemporaryUserStartRegistersTheProgramUntilTheEnd) {
   envtest::BoxRecorder boxes;
   ASSERT_TRUE(StartAsTemporaryUser()) << boxes.AllText();
   EXPECT_TRUE(boxes.boxes().empty()) << boxes.AllText();
-  EXPECT_EQ(CurrentUser().Number, platform::kFirstTemporaryUser + 1);
+  EXPECT_EQ(CurrentUser().Number, users::kFirstTemporaryUser + 1);
   EXPECT_EQ(CurrentUser().name, "TEMP01");
   EXPECT_EQ(CurrentUser().Alias, "");
-  EXPECT_EQ(archive::Context().user_number, platform::kFirstTemporaryUser + 1);
+  EXPECT_EQ(archive::Context().user_number, users::kFirstTemporaryUser + 1);
   EXPECT_EQ(ProgramName(), "DATMOVE");
   EXPECT_TRUE(ProgramStarted());
   EXPECT_FALSE(SignedInByNumber());
@@ -271,7 +271,7 @@ TEST_F(UserManagementTest, ATemporaryUserStartRegistersTheProgramUntilTheEnd) {
 }
 
 TEST_F(UserManagementTest, TheProgramLockOfAnotherUserRefusesTheStart) {
-  OtherProcess holder([this](platform::UserManagementDb& db) {
+  OtherProcess holder([this](users::UserManagementDb& db) {
     db.SetSessionUser(2);
     return db.LockProgram("IVA2020.lck", program_id_, "IVA2020");
   });
@@ -299,7 +299,7 @@ TEST_F(UserManagementTest, TheExclusiveProgramLock) {
   envtest::BoxRecorder boxes;
   ASSERT_TRUE(StartAsTemporaryUser());
   ASSERT_TRUE(LockProgramExclusive(-1, 0)) << boxes.AllText();
-  OtherProcess refused([this](platform::UserManagementDb& db) {
+  OtherProcess refused([this](users::UserManagementDb& db) {
     return !db.LockProgram("IVA2020.lck", program_id_, "IVA2020");
   });
   EXPECT_EQ(refused.Finish(), 0);
@@ -307,7 +307,7 @@ TEST_F(UserManagementTest, TheExclusiveProgramLock) {
   EXPECT_EQ(Count("locks"), 0);
 
   // Another user in the program keeps the lock away.
-  OtherProcess running([this](platform::UserManagementDb& db) {
+  OtherProcess running([this](users::UserManagementDb& db) {
     bool error = false;
     return db.StartProgram(error, ::getpid(), "IVA2020", *db.GetUserByNumber(1));
   });
@@ -322,9 +322,9 @@ TEST_F(UserManagementTest, TheExclusiveProgramLock) {
 }
 
 TEST_F(UserManagementTest, TheTableRefreshServicesComeFromTheProgramEntries) {
-  platform::UserManagementDb db(PasswordHasher());
-  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), kUsersFolder));
-  platform::UmProgram shared;
+  users::UserManagementDb db(users::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), kUsersFolder));
+  users::UmProgram shared;
   shared.key = "VELLDB";
   shared.drive = "C:";
   shared.archive_drive = "E:";
@@ -389,9 +389,9 @@ TEST_F(UserManagementDeathTest, AProgramEntryWhoseKeyDiffersEndsTheProgram) {
 
 TEST_F(UserManagementDeathTest, TooManyTemporaryUsersEndTheProgram) {
   std::string sql = "BEGIN;";
-  for (int n = 1; n <= platform::kMaxTemporaryUsers; ++n) {
+  for (int n = 1; n <= users::kMaxTemporaryUsers; ++n) {
     sql += "INSERT INTO users(number, name, password_hash, temporary, host, boot, pid, start) VALUES (" +
-           std::to_string(platform::kFirstTemporaryUser + n) + ", 'T" + std::to_string(n) +
+           std::to_string(users::kFirstTemporaryUser + n) + ", 'T" + std::to_string(n) +
            "', 'x', 1, 'another-machine', 'b', 1, 1);";
   }
   Sql(sql + "COMMIT;");
@@ -399,10 +399,10 @@ TEST_F(UserManagementDeathTest, TooManyTemporaryUsersEndTheProgram) {
 }
 
 TEST_F(UserManagementDeathTest, AMissingOrDamagedUsersDatabaseEndsTheProgram) {
-  std::filesystem::remove(SuiteFile(platform::kUsersDatabaseFileName));
+  std::filesystem::remove(SuiteFile(users::kUsersDatabaseFileName));
   EXPECT_EXIT(ConnectUserManagement(UsersDatabasePath()), ::testing::ExitedWithCode(2),
               "95158 error Errore chiamata DiveraruZadovi.Initialize \\(archivio utenti .* non trovato\\)");
-  root_.WriteFile(SuiteFile(platform::kUsersDatabaseFileName), std::string(2048, '\x5A'));
+  root_.WriteFile(SuiteFile(users::kUsersDatabaseFileName), std::string(2048, '\x5A'));
   archive::Context().user_number = 1;
   EXPECT_EXIT(AttachUserByNumber(kVatReturnProcedure, 1, true), ::testing::ExitedWithCode(2),
               "95158 error Errore chiamata DiveraruZadovi.Initialize \\(.*danneggiato\\)");

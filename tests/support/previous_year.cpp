@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "env/secret_hasher.h"
-#include "platform/user_management_db.h"
+#include "users/secret_hasher.h"
+#include "users/user_management_db.h"
 
 namespace testsupport {
 
 void AddPreviousYearProgram() {
-  platform::UserManagementDb db(env::PasswordHasher());
-  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
-  platform::UmProgram previous;
+  users::UserManagementDb db(users::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
+  users::UmProgram previous;
   previous.key = "IVA";
   previous.year = "2019";
   previous.name = "IVA 2019";

@@ -14,10 +14,10 @@
 #include "archive/dictionary.h"
 #include "dictionary_compiler.h"
 #include "dictionary_source.h"
-#include "env/secret_hasher.h"
+#include "users/secret_hasher.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
-#include "platform/user_management_db.h"
+#include "users/user_management_db.h"
 #include "support/temp_root.h"
 
 namespace tools {
@@ -96,14 +96,14 @@ TEST_F(InstallationTest, CreatesTheWholeInstallation) {
   EXPECT_EQ(platform::GetProfileString("Drive", "DbUtenti", "", "C:\\IVASUITE\\DrvUte.ini"), "D:");
   EXPECT_EQ(platform::GetProfileString("Drive", "ArchiviUNC", "", "C:\\IVASUITE\\drvArc.ini"), "D:");
 
-  platform::UserManagementDb db(env::PasswordHasher());
-  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), "D:\\IVASUITE\\")) << db.LastError();
-  std::optional<platform::UmUser> user = db.GetUserByNumber(kDemoUserNumber);
+  users::UserManagementDb db(users::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), "D:\\IVASUITE\\")) << db.LastError();
+  std::optional<users::UmUser> user = db.GetUserByNumber(kDemoUserNumber);
   ASSERT_TRUE(user.has_value());
-  std::optional<platform::UmProgramMap> programs = db.GetUserPrograms(kDemoUserNumber);
+  std::optional<users::UmProgramMap> programs = db.GetUserPrograms(kDemoUserNumber);
   ASSERT_TRUE(programs.has_value());
   ASSERT_EQ(programs->count("IVA2020"), 1u);
-  const platform::UmProgram& entry = programs->at("IVA2020");
+  const users::UmProgram& entry = programs->at("IVA2020");
   EXPECT_EQ(entry.drive, "C:");
   EXPECT_EQ(entry.archive_drive, "D:");
   EXPECT_EQ(entry.complete_path, "\\IVASUITE\\2020\\IVA-2020");

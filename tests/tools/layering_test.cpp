@@ -1,5 +1,5 @@
-// The layers of src/ use only the layers below them (run -> sections/frontpage ->
-// env/archive -> recman -> platform): a file that includes a header of a layer above its
+// The layers of src/ use only the layers below them (run -> sections/frontpage -> env
+// -> archive/users -> recman -> platform): a file that includes a header of a layer above its
 // own, or beside it, fails here with the file and the line.
 #include <gtest/gtest.h>
 
@@ -20,10 +20,11 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"platform", {"platform"}},
     {"recman", {"recman", "platform"}},
     {"archive", {"archive", "recman", "platform"}},
-    {"env", {"env", "archive", "recman", "platform"}},
-    {"frontpage", {"frontpage", "env", "archive", "recman", "platform"}},
-    {"sections", {"sections", "frontpage", "env", "archive", "recman", "platform"}},
-    {"run", {"run", "sections", "frontpage", "env", "archive", "recman", "platform"}},
+    {"users", {"users", "platform"}},
+    {"env", {"env", "users", "archive", "recman", "platform"}},
+    {"frontpage", {"frontpage", "env", "users", "archive", "recman", "platform"}},
+    {"sections", {"sections", "frontpage", "env", "users", "archive", "recman", "platform"}},
+    {"run", {"run", "sections", "frontpage", "env", "users", "archive", "recman", "platform"}},
 };
 
 // "layer/file.h" includes of one file, with their line numbers.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "env/secret_hasher.h"
-#include "platform/user_management_db.h"
+#include "users/secret_hasher.h"
+#include "users/user_management_db.h"
 #include "support/temp_root.h"
 #include "users_setup.h"
 
@@ -50,9 +50,9 @@ class UsersCommandTest : public testsupport::TempRootTest {
     ASSERT_TRUE(WriteUsersDatabaseLocation(kUsersFolder, "C:", &error)) << error;
   }
 
-  std::unique_ptr<platform::UserManagementDb> Open() {
-    auto db = std::make_unique<platform::UserManagementDb>(env::PasswordHasher());
-    EXPECT_TRUE(db->Initialize(platform::AccessCodeSetting(), kUsersFolder)) << db->LastError();
+  std::unique_ptr<users::UserManagementDb> Open() {
+    auto db = std::make_unique<users::UserManagementDb>(users::PasswordHasher());
+    EXPECT_TRUE(db->Initialize(users::AccessCodeSetting(), kUsersFolder)) << db->LastError();
     return db;
   }
 
@@ -70,12 +70,12 @@ class UsersCommandTest : public testsupport::TempRootTest {
 };
 
 TEST_F(UsersCommandTest, TheSetupCreatesTheFirstUserAndTheInstallationsPrograms) {
-  platform::UserManagementDb db(env::PasswordHasher());
-  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), kUsersFolder)) << db.LastError();
+  users::UserManagementDb db(users::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), kUsersFolder)) << db.LastError();
   auto programs = db.GetAllPrograms();
   ASSERT_TRUE(programs);
   ASSERT_EQ(programs->size(), 4u);
-  const platform::UmProgram& iva = programs->at("IVA2020");
+  const users::UmProgram& iva = programs->at("IVA2020");
   EXPECT_EQ(iva.key + "|" + iva.year + "|" + iva.drive + "|" + iva.archive_drive + "|" + iva.dati_drive + "|" +
                 iva.complete_path + "|" + iva.file_name,
             "IVA|2020|C:|D:|D:|\\IVASUITE\\2020\\IVA-2020|IVA2020.EXE");
@@ -125,8 +125,8 @@ TEST_F(UsersCommandTest, AddGrantListRevokeRemove) {
 TEST_F(UsersCommandTest, InitCreatesADatabaseWhereNoneIs) {
   Outcome created = RunUsers({"--db", "E:\\UTENTI", "init", "--archive-drive", "F:", "--install-root", "SUITE"});
   ASSERT_EQ(created.status, 0) << created.err;
-  platform::UserManagementDb db(env::PasswordHasher());
-  ASSERT_TRUE(db.Initialize(platform::AccessCodeSetting(), "E:\\UTENTI")) << db.LastError();
+  users::UserManagementDb db(users::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), "E:\\UTENTI")) << db.LastError();
   EXPECT_EQ(db.GetUnknownProgram("IVA2020").archive_drive, "F:");
   EXPECT_EQ(db.GetUnknownProgram("IVA2020").complete_path, "\\SUITE\\2020\\IVA-2020");
   EXPECT_EQ(RunUsers({"--db", "E:\\UTENTI", "init"}).status, 1);
@@ -238,7 +238,7 @@ TEST_F(UsersCommandTest, PasswordsComeFromStandardInputAndAreNeverShown) {
   EXPECT_TRUE(db->Login("ADMIN", "s3greto-admin"));
   EXPECT_TRUE(db->Login("VERDI", "altra-parola"));
   EXPECT_FALSE(db->Login("VERDI", "altra-parola\n"));
-  std::string bytes = testsupport::TempRoot::ReadFile(root_.Drive('c') / "IVASUITE" / platform::kUsersDatabaseFileName);
+  std::string bytes = testsupport::TempRoot::ReadFile(root_.Drive('c') / "IVASUITE" / users::kUsersDatabaseFileName);
   EXPECT_EQ(bytes.find("s3greto-admin"), std::string::npos);
 
   EXPECT_EQ(RunBinary("passwd 1", "").status, 1);

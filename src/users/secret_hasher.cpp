@@ -1,8 +1,8 @@
-#include "env/secret_hasher.h"
+#include "users/secret_hasher.h"
 
 #include <sodium.h>
 
-namespace env {
+namespace users {
 namespace {
 
 bool SodiumReady() {
@@ -10,7 +10,7 @@ bool SodiumReady() {
   return ready;
 }
 
-class SodiumHasher final : public platform::SecretHasher {
+class SodiumHasher final : public users::SecretHasher {
  public:
   std::optional<std::string> Hash(const std::string& secret, Strength strength) const override {
     if (!SodiumReady()) return std::nullopt;
@@ -47,9 +47,9 @@ class SodiumHasher final : public platform::SecretHasher {
 
 }  // namespace
 
-const platform::SecretHasher& PasswordHasher() {
+const users::SecretHasher& PasswordHasher() {
   static const SodiumHasher hasher;
   return hasher;
 }
 
-}  // namespace env
+}  // namespace users

@@ -1,4 +1,4 @@
-#include "platform/user_management_db.h"
+#include "users/user_management_db.h"
 
 #include <signal.h>
 #include <sqlite3.h>
@@ -15,7 +15,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
-namespace platform {
+namespace users {
 namespace fs = std::filesystem;
 
 namespace {
@@ -237,7 +237,7 @@ UmUser ReadUser(const Stmt& s) {
 }
 
 // Names and lists come from settings and forms: blanks and tabs around them do not count.
-std::string TrimField(const std::string& text) { return Trim(text, " \t"); }
+std::string TrimField(const std::string& text) { return platform::Trim(text, " \t"); }
 
 // True when a comma-separated catalogue list ("*" for all) covers `catalogue`.
 bool CataloguesCover(const std::string& list, const std::string& catalogue) {
@@ -268,7 +268,7 @@ std::string TemporaryName(int slot) {
 fs::path DatabaseFile(const std::string& folder) {
   std::string joined = folder;
   if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
-  return HostPath(joined + kUsersDatabaseFileName);
+  return platform::HostPath(joined + kUsersDatabaseFileName);
 }
 
 // A write transaction taken at once (BEGIN IMMEDIATE); rolled back unless committed.
@@ -857,4 +857,4 @@ std::optional<std::vector<UmRight>> UserManagementDb::ListRights(int32_t number)
   return rights;
 }
 
-}  // namespace platform
+}  // namespace users

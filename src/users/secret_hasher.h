@@ -2,11 +2,11 @@
 // self-describing "$argon2id$..." texts). The users database keeps nothing else.
 #pragma once
 
-#include "platform/user_management_db.h"
+#include "users/user_management_db.h"
 
-namespace env {
+namespace users {
 
 // The process-wide hasher. Hashing answers nothing when libsodium cannot start.
-const platform::SecretHasher& PasswordHasher();
+const users::SecretHasher& PasswordHasher();
 
-}  // namespace env
+}  // namespace users

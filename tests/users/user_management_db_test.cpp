@@ -1,4 +1,4 @@
-#include "platform/user_management_db.h"
+#include "users/user_management_db.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "env/secret_hasher.h"
+#include "users/secret_hasher.h"
 #include "support/temp_root.h"
 
-namespace platform {
+namespace users {
 namespace {
 
 constexpr char kFolder[] = "C:\\IVASUITE\\";
@@ -89,7 +89,7 @@ class UserManagementDbTest : public testsupport::TempRootTest {
     if (pid == 0) {
       ::close(up[0]);
       ::close(down[1]);
-      UserManagementDb mine(env::PasswordHasher());
+      UserManagementDb mine(users::PasswordHasher());
       int status = mine.Initialize(AccessCodeSetting(), kFolder) && body(mine) ? 0 : 1;
       char byte = 'r';
       if (::write(up[1], &byte, 1) != 1) status = 3;
@@ -111,7 +111,7 @@ class UserManagementDbTest : public testsupport::TempRootTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  UserManagementDb db_{env::PasswordHasher()};
+  UserManagementDb db_{users::PasswordHasher()};
   int64_t program_id_ = 0;
 };
 
@@ -128,7 +128,7 @@ TEST_F(UserManagementDbTest, SecretsAreStoredOnlyAsHashes) {
 }
 
 TEST_F(UserManagementDbTest, InitializeRefusesAWrongAccessCodeAndMissingOrDamagedFiles) {
-  UserManagementDb other(env::PasswordHasher());
+  UserManagementDb other(users::PasswordHasher());
   EXPECT_FALSE(other.Initialize("000000", kFolder));
   EXPECT_EQ(other.LastError(), "codice di accesso non valido");
   EXPECT_FALSE(other.Initialize(AccessCodeSetting(), "C:\\ALTROVE\\"));
@@ -145,7 +145,7 @@ TEST_F(UserManagementDbTest, ALockedDatabaseIsReportedAfterTheBusyTimeout) {
   std::string file = (root_.Drive('c') / "IVASUITE" / kUsersDatabaseFileName).string();
   ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  UserManagementDb other(env::PasswordHasher());
+  UserManagementDb other(users::PasswordHasher());
   other.SetBusyTimeout(50);
   EXPECT_FALSE(other.Initialize(AccessCodeSetting(), kFolder));
   EXPECT_NE(other.LastError().find("bloccato"), std::string::npos) << other.LastError();
@@ -271,7 +271,7 @@ TEST_F(UserManagementDbTest, FileLavIsNullAnEmptyTextOrAText) {
     EXPECT_EQ(read.id, program_id_) << how;
     EXPECT_EQ(read.archive_drive, "D:") << how;
     EXPECT_EQ(read.cat_lenght, 3) << how;
-    UserManagementDb other(env::PasswordHasher());
+    UserManagementDb other(users::PasswordHasher());
     ASSERT_TRUE(other.Initialize(AccessCodeSetting(), kFolder)) << other.LastError();
     EXPECT_EQ(other.GetUnknownProgram("IVA2020").file_lav, want) << how;
   };
@@ -368,4 +368,4 @@ TEST_F(UserManagementDbTest, ADatabaseWithoutFileLavThatCannotBeWrittenReadsItAs
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace users

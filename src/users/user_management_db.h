@@ -27,7 +27,7 @@
 
 struct sqlite3;
 
-namespace platform {
+namespace users {
 
 constexpr char kUsersDatabaseFileName[] = "UTENTI.DB";
 // The suite's fixed access code unless $DATMOVE_ACCESS_CODE names another one.
@@ -41,7 +41,7 @@ constexpr int32_t kLastPermanentUser = 899;
 constexpr int32_t kFirstTemporaryUser = 900;
 constexpr int32_t kMaxTemporaryUsers = 99;
 
-// The salted, slow hash that keeps passwords and the access code (env/secret_hasher.h
+// The salted, slow hash that keeps passwords and the access code (users/secret_hasher.h
 // gives the program's one).
 class SecretHasher {
  public:
@@ -218,4 +218,4 @@ class UserManagementDb {
   bool has_file_lav_ = false;
 };
 
-}  // namespace platform
+}  // namespace users
