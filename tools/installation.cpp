@@ -118,29 +118,29 @@ bool SetUpUsersDatabase(const InstallOptions& options, const InstallLayout& layo
   std::string archive_drive = Drive(options.archive_drive);
   std::string suite = "\\" + options.root_path;
 
-  users::UmProgram program;
-  program.key = "IVA";
-  program.year = "2020";
+  users::ProgramEntry program;
+  program.Key = "IVA";
+  program.Year = "2020";
   program.name = "IVA 2020";
-  program.dati_drive = archive_drive;
-  program.drive = Drive(options.program_drive);
-  program.complete_path = layout.program_base;
-  program.file_name = "IVA2020.EXE";
-  program.archive_drive = archive_drive;
-  program.key_drive = archive_drive;
+  program.DatiDrive = archive_drive;
+  program.Drive = Drive(options.program_drive);
+  program.CompletePath = layout.program_base;
+  program.FileName = "IVA2020.EXE";
+  program.ArchiveDrive = archive_drive;
+  program.KeyDrive = archive_drive;
   // The suite's tables database (procedure 37): its first folder holds ServerConfig.ini.
-  users::UmProgram tables;
-  tables.key = "PRG37";
+  users::ProgramEntry tables;
+  tables.Key = "PRG37";
   tables.name = "Tabelle della procedura";
-  tables.dati_drive = tables.drive = tables.archive_drive = tables.key_drive = archive_drive;
-  tables.complete_path = suite + "\\TABELLE";
+  tables.DatiDrive = tables.Drive = tables.ArchiveDrive = tables.KeyDrive = archive_drive;
+  tables.CompletePath = suite + "\\TABELLE";
   // The suite's shared database (procedure 16): folder of the "DB_" files.
-  users::UmProgram shared;
-  shared.key = "VELLDB";
+  users::ProgramEntry shared;
+  shared.Key = "VELLDB";
   shared.name = "Archivi comuni";
-  shared.dati_drive = shared.drive = shared.archive_drive = shared.key_drive = archive_drive;
-  shared.complete_path = suite + "\\VELLDB";
-  for (users::UmProgram* p : {&program, &tables, &shared}) {
+  shared.DatiDrive = shared.Drive = shared.ArchiveDrive = shared.KeyDrive = archive_drive;
+  shared.CompletePath = suite + "\\VELLDB";
+  for (users::ProgramEntry* p : {&program, &tables, &shared}) {
     if (!db.PutProgram(*p)) {
       *error = "users database: program " + p->FullKey() + ": " + db.LastError();
       return false;

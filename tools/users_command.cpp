@@ -106,10 +106,10 @@ int Programs(users::UserManagementDb& db) {
               "DRIVE", "ARCHIVE", Cell("FILELAV", 12).c_str(), "PATH");
   for (const auto& [key, p] : *programs) {
     // Quoted so that an empty value shows apart from a null one.
-    std::string file_lav = p.file_lav ? "\"" + *p.file_lav + "\"" : "-";
-    std::printf("%-5lld%s%s%-5d%-7s%-8s%s%s\n", static_cast<long long>(p.id), Cell(p.FullKey(), 12).c_str(),
-                Cell(p.name, 18).c_str(), p.cat_lenght, p.drive.c_str(), p.archive_drive.c_str(),
-                Cell(file_lav, 12).c_str(), platform::Cp1252ToUtf8(p.complete_path).c_str());
+    std::string file_lav = p.FileLav ? "\"" + *p.FileLav + "\"" : "-";
+    std::printf("%-5lld%s%s%-5d%-7s%-8s%s%s\n", static_cast<long long>(p.Id), Cell(p.FullKey(), 12).c_str(),
+                Cell(p.name, 18).c_str(), p.CatLenght, p.Drive.c_str(), p.ArchiveDrive.c_str(),
+                Cell(file_lav, 12).c_str(), platform::Cp1252ToUtf8(p.CompletePath).c_str());
   }
   return 0;
 }

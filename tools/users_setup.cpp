@@ -8,20 +8,20 @@
 namespace tools {
 namespace {
 
-users::UmProgram Entry(const UsersSetup& setup, const std::string& key, const std::string& year,
+users::ProgramEntry Entry(const UsersSetup& setup, const std::string& key, const std::string& year,
                           const std::string& name, const std::string& folder, const std::string& file_name,
                           int cat_lenght) {
-  users::UmProgram p;
-  p.key = key;
-  p.year = year;
+  users::ProgramEntry p;
+  p.Key = key;
+  p.Year = year;
   p.name = name;
-  p.cat_lenght = cat_lenght;
-  p.drive = setup.program_drive;
-  p.key_drive = setup.program_drive;
-  p.archive_drive = setup.archive_drive;
-  p.dati_drive = setup.archive_drive;
-  p.complete_path = "\\" + setup.root_path + folder;
-  p.file_name = file_name;
+  p.CatLenght = cat_lenght;
+  p.Drive = setup.program_drive;
+  p.KeyDrive = setup.program_drive;
+  p.ArchiveDrive = setup.archive_drive;
+  p.DatiDrive = setup.archive_drive;
+  p.CompletePath = "\\" + setup.root_path + folder;
+  p.FileName = file_name;
   return p;
 }
 
@@ -34,13 +34,13 @@ bool CreateUsersDatabase(const UsersSetup& setup, std::string* error) {
     return false;
   };
   if (!db.Create(users::AccessCodeSetting(), setup.users_db_folder)) return fail();
-  users::UmProgram programs[] = {
+  users::ProgramEntry programs[] = {
       Entry(setup, "IVA", "2020", "IVA 2020", "\\2020\\IVA-2020", "IVA2020.EXE", 3),
       Entry(setup, "IVA", "2019", "IVA 2019", "\\2019\\IVA-2019", "IVA2019.EXE", 3),
       Entry(setup, "VELLDB", "", "Archivi comuni", "\\VELLDB", "", 0),
       Entry(setup, "PRG37", "", "Tabelle della procedura", "\\TABELLE", "", 0),
   };
-  for (users::UmProgram& p : programs) {
+  for (users::ProgramEntry& p : programs) {
     if (!db.PutProgram(p)) return fail();
   }
   users::UmUser first;
@@ -48,7 +48,7 @@ bool CreateUsersDatabase(const UsersSetup& setup, std::string* error) {
   first.name = setup.first_user_name;
   first.alias = setup.first_user_alias;
   if (!db.AddUser(first, setup.first_user_password)) return fail();
-  for (const users::UmProgram& p : programs) {
+  for (const users::ProgramEntry& p : programs) {
     if (!db.GrantProgram(first.number, p.FullKey(), "*")) return fail();
   }
   return true;

@@ -37,7 +37,7 @@ struct RunState {
   ProgramEntry entry;
   std::string icon;
   std::string data_drive;
-  std::optional<users::UmProgramMap> programs;  // the user's programs, once per run
+  std::optional<users::ProgramEntryMap> programs;  // the user's programs, once per run
   UserManagementHooks hooks;
 };
 
@@ -49,24 +49,6 @@ RunState& State() {
 bool Connected() { return State().db != nullptr && State().db->IsOpen(); }
 
 std::string LastError() { return State().db ? State().db->LastError() : std::string(); }
-
-ProgramEntry ToEntry(const users::UmProgram& p) {
-  ProgramEntry e;
-  e.Id = p.id;
-  e.Key = p.key;
-  e.Year = p.year;
-  e.name = p.name;
-  e.CatLenght = p.cat_lenght;
-  e.Icon16x16 = p.icon16x16;
-  e.DatiDrive = p.dati_drive;
-  e.Drive = p.drive;
-  e.CompletePath = p.complete_path;
-  e.FileName = p.file_name;
-  e.ArchiveDrive = p.archive_drive;
-  e.KeyDrive = p.key_drive;
-  e.FileLav = p.file_lav;
-  return e;
-}
 
 // The key of a procedure without year. Procedure 18 is the VAT-return program; the
 // other keys are this installation's names for the programs the run looks at.
@@ -89,7 +71,7 @@ bool LoadPrograms() {
   RunState& s = State();
   if (s.programs) return true;
   if (!Connected() || !s.user) return false;
-  std::optional<users::UmProgramMap> programs = s.db->GetUserPrograms(s.user->number);
+  std::optional<users::ProgramEntryMap> programs = s.db->GetUserPrograms(s.user->number);
   if (!programs) return false;
   s.programs = std::move(programs);
   return true;
@@ -252,14 +234,14 @@ bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& p
   std::string login_name = user_name;
   std::string login_password = password;
   if (s.program_name == kProgramNameDatmove || s.program_name == kAccessoCf) {
-    std::optional<users::UmProgramMap> all = s.db->GetAllPrograms();
-    auto item = all ? all->find(platform::AsciiUpper(s.key_with_year)) : users::UmProgramMap::iterator{};
+    std::optional<users::ProgramEntryMap> all = s.db->GetAllPrograms();
+    auto item = all ? all->find(platform::AsciiUpper(s.key_with_year)) : users::ProgramEntryMap::iterator{};
     if (!all || item == all->end()) {
       ShowUserManagementMessage(kMsgProgramMissing, "ID ProgramKey = " + std::to_string(procedure) +
                                                         "  ID ProcAnno = " + std::to_string(year_mode));
       return false;
     }
-    std::optional<std::string> temporary = s.db->NewUserTemp(item->second.id);
+    std::optional<std::string> temporary = s.db->NewUserTemp(item->second.Id);
     if (!temporary) {
       ShowUserManagementMessage(kMsgTooManyUsers);
       return false;
@@ -360,9 +342,9 @@ ProgramEntry GetProgramEntry(int16_t procedure, int16_t year_mode, const std::st
   RunState& s = State();
   if (LoadPrograms()) {
     auto item = s.programs->find(platform::AsciiUpper(key));
-    if (item != s.programs->end()) return ToEntry(item->second);
+    if (item != s.programs->end()) return item->second;
   }
-  if (Connected()) return ToEntry(s.db->GetUnknownProgram(key));
+  if (Connected()) return s.db->GetUnknownProgram(key);
   ProgramEntry unknown;
   unknown.Key = key;
   return unknown;
@@ -396,7 +378,7 @@ bool LockProgramExclusive(int16_t procedure, int16_t year_mode) {
   if (procedure == -1) {
     if (LoadPrograms()) {
       auto item = s.programs->find(platform::AsciiUpper(key));
-      if (item != s.programs->end()) id = item->second.id;
+      if (item != s.programs->end()) id = item->second.Id;
     }
   } else {
     id = GetProgramEntry(procedure, year_mode, "").Id;

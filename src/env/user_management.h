@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "users/user_management_db.h"
+
 #include "archive/table_refresh.h"
 
 namespace env {
@@ -29,23 +31,8 @@ constexpr int32_t kMsgProgramMissing = 95184;      // error, %1 = program
 constexpr int32_t kMsgTooManyUsers = 95185;        // error
 constexpr int32_t kMsgNoAccess = 95187;            // warning, %1 = user, %2 = access
 
-// A program entry (members as the component names them).
-struct ProgramEntry {
-  int64_t Id = 0;  // 0: a program the users database does not know
-  std::string Key;
-  std::string Year;
-  std::string name;
-  int32_t CatLenght = 0;
-  std::string Icon16x16;
-  std::string DatiDrive;
-  std::string Drive;
-  std::string CompletePath;
-  std::string FileName;
-  std::string ArchiveDrive;
-  std::string KeyDrive;
-  // Null unless the entry names a company folder of its own (an empty text is one).
-  std::optional<std::string> FileLav;
-};
+// A program entry (members as the component names them): the users database's own.
+using ProgramEntry = users::ProgramEntry;
 
 // The signed-in user as the run knows it. The password is never kept.
 struct CurrentUserRecord {

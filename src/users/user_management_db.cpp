@@ -204,21 +204,21 @@ class Stmt {
   int rc_ = SQLITE_ERROR;
 };
 
-UmProgram ReadProgram(const Stmt& s) {
-  UmProgram p;
-  p.id = s.Int(0);
-  p.key = s.Text(1);
-  p.year = s.Text(2);
+ProgramEntry ReadProgram(const Stmt& s) {
+  ProgramEntry p;
+  p.Id = s.Int(0);
+  p.Key = s.Text(1);
+  p.Year = s.Text(2);
   p.name = s.Text(3);
-  p.cat_lenght = static_cast<int32_t>(s.Int(4));
-  p.icon16x16 = s.Text(5);
-  p.dati_drive = s.Text(6);
-  p.drive = s.Text(7);
-  p.complete_path = s.Text(8);
-  p.file_name = s.Text(9);
-  p.archive_drive = s.Text(10);
-  p.key_drive = s.Text(11);
-  p.file_lav = s.OptionalText(12);
+  p.CatLenght = static_cast<int32_t>(s.Int(4));
+  p.Icon16x16 = s.Text(5);
+  p.DatiDrive = s.Text(6);
+  p.Drive = s.Text(7);
+  p.CompletePath = s.Text(8);
+  p.FileName = s.Text(9);
+  p.ArchiveDrive = s.Text(10);
+  p.KeyDrive = s.Text(11);
+  p.FileLav = s.OptionalText(12);
   return p;
 }
 
@@ -451,27 +451,27 @@ std::string UserManagementDb::ProgramColumns() {
   return std::string(kProgramColumns) + (HasFileLav() ? ", p.file_lav" : ", NULL");
 }
 
-std::optional<UmProgramMap> UserManagementDb::QueryPrograms(const std::string& sql, int32_t number) {
+std::optional<ProgramEntryMap> UserManagementDb::QueryPrograms(const std::string& sql, int32_t number) {
   if (!db_) return Fail("archivio utenti non aperto"), std::nullopt;
   Stmt s(db_, sql);
   if (number != 0) s.Bind(1, static_cast<int64_t>(number));
-  UmProgramMap programs;
+  ProgramEntryMap programs;
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
-    UmProgram p = ReadProgram(s);
+    ProgramEntry p = ReadProgram(s);
     programs.emplace(platform::AsciiUpper(p.FullKey()), std::move(p));
   }
   if (rc != SQLITE_DONE) return FailSql("lettura programmi"), std::nullopt;
   return programs;
 }
 
-std::optional<UmProgramMap> UserManagementDb::GetAllPrograms() {
+std::optional<ProgramEntryMap> UserManagementDb::GetAllPrograms() {
   if (!db_) return Fail("archivio utenti non aperto"), std::nullopt;
   return QueryPrograms("SELECT " + ProgramColumns() + " FROM programs p ORDER BY p.id", 0);
 }
 
-std::optional<UmProgramMap> UserManagementDb::GetUserPrograms(int32_t number) {
-  if (number == 0) return UmProgramMap{};
+std::optional<ProgramEntryMap> UserManagementDb::GetUserPrograms(int32_t number) {
+  if (number == 0) return ProgramEntryMap{};
   if (!db_) return Fail("archivio utenti non aperto"), std::nullopt;
   return QueryPrograms("SELECT " + ProgramColumns() +
                            " FROM programs p JOIN rights r ON r.program_id = p.id"
@@ -479,14 +479,14 @@ std::optional<UmProgramMap> UserManagementDb::GetUserPrograms(int32_t number) {
                        number);
 }
 
-UmProgram UserManagementDb::GetUnknownProgram(const std::string& key) {
+ProgramEntry UserManagementDb::GetUnknownProgram(const std::string& key) {
   if (db_) {
     Stmt s(db_, "SELECT " + ProgramColumns() + " FROM programs p WHERE p.key || p.year = ?1 COLLATE NOCASE LIMIT 1");
     s.Bind(1, key);
     if (s.Step() == SQLITE_ROW) return ReadProgram(s);
   }
-  UmProgram unknown;
-  unknown.key = key;
+  ProgramEntry unknown;
+  unknown.Key = key;
   return unknown;
 }
 
@@ -783,9 +783,9 @@ std::optional<std::vector<UmUser>> UserManagementDb::ListUsers() {
   return users;
 }
 
-bool UserManagementDb::PutProgram(UmProgram& program) {
+bool UserManagementDb::PutProgram(ProgramEntry& program) {
   if (!db_) return Fail("archivio utenti non aperto");
-  if (TrimField(program.key).empty()) return Fail("chiave del programma vuota");
+  if (TrimField(program.Key).empty()) return Fail("chiave del programma vuota");
   if (!HasFileLav() && !AddFileLavColumn("PutProgram")) return false;
   Stmt s(db_,
          "INSERT INTO programs(key, year, name, cat_lenght, icon16x16, dati_drive, drive, complete_path,"
@@ -795,14 +795,14 @@ bool UserManagementDb::PutProgram(UmProgram& program) {
          " icon16x16 = excluded.icon16x16, dati_drive = excluded.dati_drive, drive = excluded.drive,"
          " complete_path = excluded.complete_path, file_name = excluded.file_name,"
          " archive_drive = excluded.archive_drive, key_drive = excluded.key_drive, file_lav = excluded.file_lav");
-  s.Bind(1, program.key).Bind(2, program.year).Bind(3, program.name).Bind(4, static_cast<int64_t>(program.cat_lenght));
-  s.Bind(5, program.icon16x16).Bind(6, program.dati_drive).Bind(7, program.drive).Bind(8, program.complete_path);
-  s.Bind(9, program.file_name).Bind(10, program.archive_drive).Bind(11, program.key_drive);
-  s.BindOptional(12, program.file_lav);
+  s.Bind(1, program.Key).Bind(2, program.Year).Bind(3, program.name).Bind(4, static_cast<int64_t>(program.CatLenght));
+  s.Bind(5, program.Icon16x16).Bind(6, program.DatiDrive).Bind(7, program.Drive).Bind(8, program.CompletePath);
+  s.Bind(9, program.FileName).Bind(10, program.ArchiveDrive).Bind(11, program.KeyDrive);
+  s.BindOptional(12, program.FileLav);
   if (s.Step() != SQLITE_DONE) return FailSql("PutProgram");
   Stmt id(db_, "SELECT id FROM programs WHERE key = ?1 AND year = ?2");
-  if (id.Bind(1, program.key).Bind(2, program.year).Step() != SQLITE_ROW) return FailSql("PutProgram");
-  program.id = id.Int(0);
+  if (id.Bind(1, program.Key).Bind(2, program.Year).Step() != SQLITE_ROW) return FailSql("PutProgram");
+  program.Id = id.Int(0);
   return true;
 }
 

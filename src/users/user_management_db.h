@@ -59,24 +59,25 @@ class SecretHasher {
   virtual std::string RandomSecret() const = 0;
 };
 
-// A program entry: where a program of the suite and its data live.
-struct UmProgram {
-  int64_t id = 0;           // 0: not in the database (GetUnknownProgram of a key it lacks)
-  std::string key;          // "IVA"
-  std::string year;         // "2020", or empty for a program without year
+// A program entry: where a program of the suite and its data live (members as the
+// user-management component names them).
+struct ProgramEntry {
+  int64_t Id = 0;             // 0: not in the database (GetUnknownProgram of a key it lacks)
+  std::string Key;            // "IVA"
+  std::string Year;           // "2020", or empty for a program without year
   std::string name;
-  int32_t cat_lenght = 0;   // length of the catalogue codes; 0: no catalogue checks
-  std::string icon16x16;    // path of the program's small icon, may be empty
-  std::string dati_drive;   // "D:"
-  std::string drive;        // program drive, "C:"
-  std::string complete_path;  // "\IVASUITE\2020\IVA-2020"
-  std::string file_name;    // the program's executable, "IVA2020.EXE"
-  std::string archive_drive;
-  std::string key_drive;
+  int32_t CatLenght = 0;      // length of the catalogue codes; 0: no catalogue checks
+  std::string Icon16x16;      // path of the program's small icon, may be empty
+  std::string DatiDrive;      // "D:"
+  std::string Drive;          // program drive, "C:"
+  std::string CompletePath;   // "\IVASUITE\2020\IVA-2020"
+  std::string FileName;       // the program's executable, "IVA2020.EXE"
+  std::string ArchiveDrive;
+  std::string KeyDrive;
   // The company folder of the program's loads when set; an empty text is a value too.
-  std::optional<std::string> file_lav;
+  std::optional<std::string> FileLav;
   // The program key with year: key followed by year ("IVA2020").
-  std::string FullKey() const { return key + year; }
+  std::string FullKey() const { return Key + Year; }
 };
 
 struct UmUser {
@@ -100,7 +101,7 @@ struct UmRight {
 };
 
 // Program entries keyed by the upper-cased full key.
-using UmProgramMap = std::map<std::string, UmProgram>;
+using ProgramEntryMap = std::map<std::string, ProgramEntry>;
 
 class UserManagementDb {
  public:
@@ -129,7 +130,7 @@ class UserManagementDb {
   // ---- The component's members ----
 
   // Every program entry, keyed by full key.
-  std::optional<UmProgramMap> GetAllPrograms();
+  std::optional<ProgramEntryMap> GetAllPrograms();
   // A new temporary user owned by this process, with every catalogue of program
   // `program_id`; its password is its name. Temporary users of processes that no longer
   // run are removed first. Nothing when 99 temporary users are in use.
@@ -144,10 +145,10 @@ class UserManagementDb {
   // Empty when the user is unknown.
   std::string GetAlias(int32_t number);
   // The programs the user has a right to.
-  std::optional<UmProgramMap> GetUserPrograms(int32_t number);
+  std::optional<ProgramEntryMap> GetUserPrograms(int32_t number);
   // The entry of `key` (full key) when the database has it, whatever the rights; else an
   // entry with id 0 whose key is `key`.
-  UmProgram GetUnknownProgram(const std::string& key);
+  ProgramEntry GetUnknownProgram(const std::string& key);
   // -9999 when the user is unknown, -10000 when the database cannot be read.
   int32_t GetUserBrightness(const std::string& name);
   bool GetUserResizeGrid(const std::string& name);
@@ -186,7 +187,7 @@ class UserManagementDb {
   std::optional<std::vector<UmUser>> ListUsers();
   // Adds the entry, or replaces the one with the same key and year (keeping its id and
   // the rights to it), file_lav included. Sets program.id.
-  bool PutProgram(UmProgram& program);
+  bool PutProgram(ProgramEntry& program);
   // Sets the file_lav of the entry with full key `program_key` (any case); std::nullopt
   // makes it null. False when there is no such entry.
   bool SetProgramFileLav(const std::string& program_key, const std::optional<std::string>& file_lav);
@@ -201,7 +202,7 @@ class UserManagementDb {
   bool FailSql(const std::string& what);
   bool Exec(const char* sql);
   bool ReleaseDeadHolders(const std::string& program_key);
-  std::optional<UmProgramMap> QueryPrograms(const std::string& sql, int32_t number);
+  std::optional<ProgramEntryMap> QueryPrograms(const std::string& sql, int32_t number);
   // The program columns to select, file_lav last (NULL while the table lacks it).
   std::string ProgramColumns();
   // Whether `programs` has its file_lav column (looked up again until it has).

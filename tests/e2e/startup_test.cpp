@@ -166,9 +166,9 @@ TEST_F(InstalledStartupTest, SignInRefusedTransfersNothing) {
   users::UserManagementDb db(users::PasswordHasher());
   ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
   db.SetSessionUser(1);
-  std::optional<users::UmProgramMap> programs = db.GetAllPrograms();
+  std::optional<users::ProgramEntryMap> programs = db.GetAllPrograms();
   ASSERT_TRUE(programs && programs->count("IVA2020"));
-  ASSERT_TRUE(db.LockProgram("IVA2020.lck", programs->at("IVA2020").id, "IVA2020")) << db.LastError();
+  ASSERT_TRUE(db.LockProgram("IVA2020.lck", programs->at("IVA2020").Id, "IVA2020")) << db.LastError();
   Outcome run = RunDatmove("C D 'C:\\EXPORT' 1 0 0 0 0 0");
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("95052 warning"), std::string::npos) << run.output;
@@ -178,10 +178,10 @@ TEST_F(InstalledStartupTest, CompanyOutsideTheUsersCataloguesTransfersNothing) {
   // The program checks catalogues of three characters; user 1 may use company 002 only.
   users::UserManagementDb db(users::PasswordHasher());
   ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), "D:\\IVASUITE")) << db.LastError();
-  std::optional<users::UmProgramMap> programs = db.GetAllPrograms();
+  std::optional<users::ProgramEntryMap> programs = db.GetAllPrograms();
   ASSERT_TRUE(programs && programs->count("IVA2020"));
-  users::UmProgram program = programs->at("IVA2020");
-  program.cat_lenght = 3;
+  users::ProgramEntry program = programs->at("IVA2020");
+  program.CatLenght = 3;
   ASSERT_TRUE(db.PutProgram(program)) << db.LastError();
   ASSERT_TRUE(db.GrantProgram(1, "IVA2020", "002")) << db.LastError();
 

@@ -73,16 +73,16 @@ class UserManagementTest : public testsupport::TempRootTest {
     users::UserManagementDb db(users::PasswordHasher());
     ASSERT_TRUE(db.Create(users::AccessCodeSetting(), kUsersFolder)) << db.LastError();
     for (const char* year : {"2020", "2019"}) {
-      users::UmProgram iva;
-      iva.key = "IVA";
-      iva.year = year;
-      iva.cat_lenght = 3;
-      iva.drive = "C:";
-      iva.archive_drive = "D:";
-      iva.dati_drive = "D:";
-      iva.complete_path = std::string("\\IVASUITE\\") + year + "\\IVA-" + year;
+      users::ProgramEntry iva;
+      iva.Key = "IVA";
+      iva.Year = year;
+      iva.CatLenght = 3;
+      iva.Drive = "C:";
+      iva.ArchiveDrive = "D:";
+      iva.DatiDrive = "D:";
+      iva.CompletePath = std::string("\\IVASUITE\\") + year + "\\IVA-" + year;
       ASSERT_TRUE(db.PutProgram(iva));
-      if (iva.year == "2020") program_id_ = iva.id;
+      if (iva.Year == "2020") program_id_ = iva.Id;
     }
     users::UmUser rossi;
     rossi.name = "ROSSI";
@@ -324,11 +324,11 @@ TEST_F(UserManagementTest, TheExclusiveProgramLock) {
 TEST_F(UserManagementTest, TheTableRefreshServicesComeFromTheProgramEntries) {
   users::UserManagementDb db(users::PasswordHasher());
   ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), kUsersFolder));
-  users::UmProgram shared;
-  shared.key = "VELLDB";
-  shared.drive = "C:";
-  shared.archive_drive = "E:";
-  shared.complete_path = "\\IVASUITE\\DBCOMUNE";
+  users::ProgramEntry shared;
+  shared.Key = "VELLDB";
+  shared.Drive = "C:";
+  shared.ArchiveDrive = "E:";
+  shared.CompletePath = "\\IVASUITE\\DBCOMUNE";
   ASSERT_TRUE(db.PutProgram(shared));
   db.Close();
 

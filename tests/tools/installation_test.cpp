@@ -100,13 +100,13 @@ TEST_F(InstallationTest, CreatesTheWholeInstallation) {
   ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), "D:\\IVASUITE\\")) << db.LastError();
   std::optional<users::UmUser> user = db.GetUserByNumber(kDemoUserNumber);
   ASSERT_TRUE(user.has_value());
-  std::optional<users::UmProgramMap> programs = db.GetUserPrograms(kDemoUserNumber);
+  std::optional<users::ProgramEntryMap> programs = db.GetUserPrograms(kDemoUserNumber);
   ASSERT_TRUE(programs.has_value());
   ASSERT_EQ(programs->count("IVA2020"), 1u);
-  const users::UmProgram& entry = programs->at("IVA2020");
-  EXPECT_EQ(entry.drive, "C:");
-  EXPECT_EQ(entry.archive_drive, "D:");
-  EXPECT_EQ(entry.complete_path, "\\IVASUITE\\2020\\IVA-2020");
+  const users::ProgramEntry& entry = programs->at("IVA2020");
+  EXPECT_EQ(entry.Drive, "C:");
+  EXPECT_EQ(entry.ArchiveDrive, "D:");
+  EXPECT_EQ(entry.CompletePath, "\\IVASUITE\\2020\\IVA-2020");
 }
 
 // The program's own dictionary load reads what the install wrote.

@@ -75,15 +75,15 @@ TEST_F(UsersCommandTest, TheSetupCreatesTheFirstUserAndTheInstallationsPrograms)
   auto programs = db.GetAllPrograms();
   ASSERT_TRUE(programs);
   ASSERT_EQ(programs->size(), 4u);
-  const users::UmProgram& iva = programs->at("IVA2020");
-  EXPECT_EQ(iva.key + "|" + iva.year + "|" + iva.drive + "|" + iva.archive_drive + "|" + iva.dati_drive + "|" +
-                iva.complete_path + "|" + iva.file_name,
+  const users::ProgramEntry& iva = programs->at("IVA2020");
+  EXPECT_EQ(iva.Key + "|" + iva.Year + "|" + iva.Drive + "|" + iva.ArchiveDrive + "|" + iva.DatiDrive + "|" +
+                iva.CompletePath + "|" + iva.FileName,
             "IVA|2020|C:|D:|D:|\\IVASUITE\\2020\\IVA-2020|IVA2020.EXE");
-  EXPECT_EQ(iva.cat_lenght, 3);
-  EXPECT_EQ(programs->at("IVA2019").complete_path, "\\IVASUITE\\2019\\IVA-2019");
-  EXPECT_EQ(programs->at("VELLDB").complete_path, "\\IVASUITE\\VELLDB");
-  EXPECT_EQ(programs->at("PRG37").complete_path, "\\IVASUITE\\TABELLE");
-  for (const auto& [key, program] : *programs) EXPECT_FALSE(program.file_lav.has_value()) << key;
+  EXPECT_EQ(iva.CatLenght, 3);
+  EXPECT_EQ(programs->at("IVA2019").CompletePath, "\\IVASUITE\\2019\\IVA-2019");
+  EXPECT_EQ(programs->at("VELLDB").CompletePath, "\\IVASUITE\\VELLDB");
+  EXPECT_EQ(programs->at("PRG37").CompletePath, "\\IVASUITE\\TABELLE");
+  for (const auto& [key, program] : *programs) EXPECT_FALSE(program.FileLav.has_value()) << key;
 
   auto user = db.GetUserByNumber(1);
   ASSERT_TRUE(user);
@@ -127,8 +127,8 @@ TEST_F(UsersCommandTest, InitCreatesADatabaseWhereNoneIs) {
   ASSERT_EQ(created.status, 0) << created.err;
   users::UserManagementDb db(users::PasswordHasher());
   ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), "E:\\UTENTI")) << db.LastError();
-  EXPECT_EQ(db.GetUnknownProgram("IVA2020").archive_drive, "F:");
-  EXPECT_EQ(db.GetUnknownProgram("IVA2020").complete_path, "\\SUITE\\2020\\IVA-2020");
+  EXPECT_EQ(db.GetUnknownProgram("IVA2020").ArchiveDrive, "F:");
+  EXPECT_EQ(db.GetUnknownProgram("IVA2020").CompletePath, "\\SUITE\\2020\\IVA-2020");
   EXPECT_EQ(RunUsers({"--db", "E:\\UTENTI", "init"}).status, 1);
 }
 
@@ -166,9 +166,9 @@ TEST_F(UsersCommandTest, ProgramSetsAndClearsFileLav) {
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(set.out, step.out);
     auto db = Open();
-    EXPECT_EQ(db->GetUnknownProgram("IVA2020").file_lav, step.stored) << step.out;
-    EXPECT_EQ(db->GetUnknownProgram("IVA2020").complete_path, "\\IVASUITE\\2020\\IVA-2020");
-    EXPECT_FALSE(db->GetUnknownProgram("IVA2019").file_lav.has_value()) << step.out;
+    EXPECT_EQ(db->GetUnknownProgram("IVA2020").FileLav, step.stored) << step.out;
+    EXPECT_EQ(db->GetUnknownProgram("IVA2020").CompletePath, "\\IVASUITE\\2020\\IVA-2020");
+    EXPECT_FALSE(db->GetUnknownProgram("IVA2019").FileLav.has_value()) << step.out;
     Outcome listed = RunUsers({"programs"});
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(ListedFileLav(listed.out, "IVA2020"), step.listed) << listed.out;

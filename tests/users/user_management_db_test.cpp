@@ -20,13 +20,13 @@ class UserManagementDbTest : public testsupport::TempRootTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(db_.Create(AccessCodeSetting(), kFolder)) << db_.LastError();
-    UmProgram iva;
-    iva.key = "IVA";
-    iva.year = "2020";
-    iva.cat_lenght = 3;
-    iva.archive_drive = "D:";
+    ProgramEntry iva;
+    iva.Key = "IVA";
+    iva.Year = "2020";
+    iva.CatLenght = 3;
+    iva.ArchiveDrive = "D:";
     ASSERT_TRUE(db_.PutProgram(iva)) << db_.LastError();
-    program_id_ = iva.id;
+    program_id_ = iva.Id;
     UmUser rossi;
     rossi.name = "ROSSI";
     rossi.alias = "RS";
@@ -158,7 +158,7 @@ TEST_F(UserManagementDbTest, ProgramsAndRights) {
   auto all = db_.GetAllPrograms();
   ASSERT_TRUE(all);
   ASSERT_EQ(all->count("IVA2020"), 1u);
-  EXPECT_EQ(all->at("IVA2020").archive_drive, "D:");
+  EXPECT_EQ(all->at("IVA2020").ArchiveDrive, "D:");
   EXPECT_EQ(db_.GetUserPrograms(1)->count("IVA2020"), 1u);
   EXPECT_TRUE(db_.GetUserPrograms(2)->empty());
 
@@ -168,10 +168,10 @@ TEST_F(UserManagementDbTest, ProgramsAndRights) {
   } cases[] = {{"001", "IVA", true}, {" 002", "iva", true}, {"003", "IVA", false}, {"001", "FCA", false}};
   for (const Case& c : cases) EXPECT_EQ(db_.IsEnabledCatalogue(1, c.catalogue, c.key), c.enabled) << c.catalogue;
 
-  UmProgram unknown = db_.GetUnknownProgram("ZZZ2020");
-  EXPECT_EQ(unknown.id, 0);
-  EXPECT_EQ(unknown.key, "ZZZ2020");
-  EXPECT_EQ(db_.GetUnknownProgram("iva2020").id, program_id_);
+  ProgramEntry unknown = db_.GetUnknownProgram("ZZZ2020");
+  EXPECT_EQ(unknown.Id, 0);
+  EXPECT_EQ(unknown.Key, "ZZZ2020");
+  EXPECT_EQ(db_.GetUnknownProgram("iva2020").Id, program_id_);
 }
 
 TEST_F(UserManagementDbTest, AddUserRefusesTakenNamesAndReservedOnes) {
@@ -260,24 +260,24 @@ TEST_F(UserManagementDbTest, StartProgramNeedsARight) {
 }
 
 TEST_F(UserManagementDbTest, FileLavIsNullAnEmptyTextOrAText) {
-  EXPECT_FALSE(db_.GetUnknownProgram("IVA2020").file_lav.has_value());
+  EXPECT_FALSE(db_.GetUnknownProgram("IVA2020").FileLav.has_value());
   // Each value replaces the one before: text, empty, null, text again.
   const std::optional<std::string> values[] = {std::string("AZ\xE8 1"), std::string(), std::nullopt, std::string("B")};
   auto check = [&](const std::optional<std::string>& want, const char* how) {
-    EXPECT_EQ(db_.GetAllPrograms()->at("IVA2020").file_lav, want) << how;
-    EXPECT_EQ(db_.GetUserPrograms(1)->at("IVA2020").file_lav, want) << how;
-    UmProgram read = db_.GetUnknownProgram("iva2020");
-    EXPECT_EQ(read.file_lav, want) << how;
-    EXPECT_EQ(read.id, program_id_) << how;
-    EXPECT_EQ(read.archive_drive, "D:") << how;
-    EXPECT_EQ(read.cat_lenght, 3) << how;
+    EXPECT_EQ(db_.GetAllPrograms()->at("IVA2020").FileLav, want) << how;
+    EXPECT_EQ(db_.GetUserPrograms(1)->at("IVA2020").FileLav, want) << how;
+    ProgramEntry read = db_.GetUnknownProgram("iva2020");
+    EXPECT_EQ(read.FileLav, want) << how;
+    EXPECT_EQ(read.Id, program_id_) << how;
+    EXPECT_EQ(read.ArchiveDrive, "D:") << how;
+    EXPECT_EQ(read.CatLenght, 3) << how;
     UserManagementDb other(users::PasswordHasher());
     ASSERT_TRUE(other.Initialize(AccessCodeSetting(), kFolder)) << other.LastError();
-    EXPECT_EQ(other.GetUnknownProgram("IVA2020").file_lav, want) << how;
+    EXPECT_EQ(other.GetUnknownProgram("IVA2020").FileLav, want) << how;
   };
   for (const std::optional<std::string>& value : values) {
-    UmProgram iva = db_.GetUnknownProgram("IVA2020");
-    iva.file_lav = value;
+    ProgramEntry iva = db_.GetUnknownProgram("IVA2020");
+    iva.FileLav = value;
     ASSERT_TRUE(db_.PutProgram(iva)) << db_.LastError();
     check(value, "PutProgram");
   }
@@ -287,12 +287,12 @@ TEST_F(UserManagementDbTest, FileLavIsNullAnEmptyTextOrAText) {
   }
   EXPECT_EQ(Query("SELECT typeof(file_lav) FROM programs WHERE key = 'IVA'"), "text");
 
-  UmProgram added;
-  added.key = "FCA";
-  added.file_lav = "";
+  ProgramEntry added;
+  added.Key = "FCA";
+  added.FileLav = "";
   ASSERT_TRUE(db_.PutProgram(added)) << db_.LastError();
-  EXPECT_EQ(db_.GetUnknownProgram("FCA").file_lav, std::optional<std::string>(""));
-  added.file_lav.reset();
+  EXPECT_EQ(db_.GetUnknownProgram("FCA").FileLav, std::optional<std::string>(""));
+  added.FileLav.reset();
   ASSERT_TRUE(db_.PutProgram(added)) << db_.LastError();
   EXPECT_EQ(Query("SELECT typeof(file_lav) FROM programs WHERE key = 'FCA'"), "null");
 
@@ -310,21 +310,21 @@ TEST_F(UserManagementDbTest, ADatabaseWithoutFileLavGainsTheColumnAndKeepsItsDat
   auto all = db_.GetAllPrograms();
   ASSERT_TRUE(all) << db_.LastError();
   ASSERT_EQ(all->size(), 1u);
-  const UmProgram& iva = all->at("IVA2020");
-  EXPECT_EQ(iva.id, program_id_);
-  EXPECT_EQ(iva.key + "|" + iva.year + "|" + iva.archive_drive, "IVA|2020|D:");
-  EXPECT_EQ(iva.cat_lenght, 3);
-  EXPECT_FALSE(iva.file_lav.has_value());
+  const ProgramEntry& iva = all->at("IVA2020");
+  EXPECT_EQ(iva.Id, program_id_);
+  EXPECT_EQ(iva.Key + "|" + iva.Year + "|" + iva.ArchiveDrive, "IVA|2020|D:");
+  EXPECT_EQ(iva.CatLenght, 3);
+  EXPECT_FALSE(iva.FileLav.has_value());
   EXPECT_EQ(db_.GetAlias(1), "RS");
   EXPECT_EQ(db_.GetUserPrograms(1)->count("IVA2020"), 1u);
   EXPECT_TRUE(db_.IsEnabledCatalogue(1, "002", "IVA"));
   EXPECT_FALSE(db_.IsEnabledCatalogue(1, "003", "IVA"));
 
   ASSERT_TRUE(db_.SetProgramFileLav("IVA2020", std::string("AZ"))) << db_.LastError();
-  EXPECT_EQ(db_.GetUnknownProgram("IVA2020").file_lav, std::optional<std::string>("AZ"));
+  EXPECT_EQ(db_.GetUnknownProgram("IVA2020").FileLav, std::optional<std::string>("AZ"));
   // Opening again finds the column and leaves the value alone.
   ASSERT_TRUE(db_.Initialize(AccessCodeSetting(), kFolder)) << db_.LastError();
-  EXPECT_EQ(db_.GetAllPrograms()->at("IVA2020").file_lav, std::optional<std::string>("AZ"));
+  EXPECT_EQ(db_.GetAllPrograms()->at("IVA2020").FileLav, std::optional<std::string>("AZ"));
 }
 
 TEST_F(UserManagementDbTest, ADatabaseWithoutFileLavThatCannotBeWrittenReadsItAsNull) {
@@ -338,18 +338,18 @@ TEST_F(UserManagementDbTest, ADatabaseWithoutFileLavThatCannotBeWrittenReadsItAs
   EXPECT_FALSE(ProgramsHaveFileLav());
   auto all = db_.GetAllPrograms();
   ASSERT_TRUE(all) << db_.LastError();
-  EXPECT_FALSE(all->at("IVA2020").file_lav.has_value());
-  EXPECT_EQ(all->at("IVA2020").archive_drive, "D:");
-  EXPECT_FALSE(db_.GetUserPrograms(1)->at("IVA2020").file_lav.has_value());
-  EXPECT_EQ(db_.GetUnknownProgram("IVA2020").id, program_id_);
+  EXPECT_FALSE(all->at("IVA2020").FileLav.has_value());
+  EXPECT_EQ(all->at("IVA2020").ArchiveDrive, "D:");
+  EXPECT_FALSE(db_.GetUserPrograms(1)->at("IVA2020").FileLav.has_value());
+  EXPECT_EQ(db_.GetUnknownProgram("IVA2020").Id, program_id_);
   EXPECT_FALSE(db_.SetProgramFileLav("IVA2020", std::string("AZ")));
   EXPECT_NE(db_.LastError().find("bloccato"), std::string::npos) << db_.LastError();
   sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(writer);
 
   // Once the database can be written the connection adds the column itself...
-  UmProgram iva = db_.GetUnknownProgram("IVA2020");
-  iva.file_lav = "AZ";
+  ProgramEntry iva = db_.GetUnknownProgram("IVA2020");
+  iva.FileLav = "AZ";
   ASSERT_TRUE(db_.PutProgram(iva)) << db_.LastError();
   EXPECT_TRUE(ProgramsHaveFileLav());
   EXPECT_EQ(Query("SELECT file_lav FROM programs WHERE key = 'IVA'"), "AZ");
@@ -362,9 +362,9 @@ TEST_F(UserManagementDbTest, ADatabaseWithoutFileLavThatCannotBeWrittenReadsItAs
   ASSERT_TRUE(db_.Initialize(AccessCodeSetting(), kFolder)) << db_.LastError();
   sqlite3_exec(again, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(again);
-  EXPECT_FALSE(db_.GetAllPrograms()->at("IVA2020").file_lav.has_value());
+  EXPECT_FALSE(db_.GetAllPrograms()->at("IVA2020").FileLav.has_value());
   Sql("ALTER TABLE programs ADD COLUMN file_lav TEXT; UPDATE programs SET file_lav = 'BY'");
-  EXPECT_EQ(db_.GetAllPrograms()->at("IVA2020").file_lav, std::optional<std::string>("BY"));
+  EXPECT_EQ(db_.GetAllPrograms()->at("IVA2020").FileLav, std::optional<std::string>("BY"));
 }
 
 }  // namespace
