@@ -32,11 +32,6 @@ const char kRegisterSource[] = "ANTI";
 
 void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(), table); }
 
-void SetStatusText(int32_t offset, const std::string& text) {
-  MakeCurrent(kStatusTable);
-  archive::SetSubstring(kStatusTable, offset + 1, static_cast<int32_t>(text.size()), text);
-}
-
 bool RegimeKnown(int16_t regime) { return regime >= 1 && regime <= 3; }
 
 void WriteRow(const AntiAvoidanceRecord& record, int16_t kind) {
@@ -73,12 +68,8 @@ void TransferAe(const AntiAvoidanceRecord& record) {
 // Stores an empty table-018 record when the declaration has none: the IVA_VP detail
 // records hang under it.
 void MakeSureOfIndicatorRecord() {
-  archive::ClearRecordImage(kIndicatorTable);
-  archive::ClearRecordPosition(kIndicatorTable);
-  archive::ClearChanged(kIndicatorTable);
-  MakeCurrent(kIndicatorTable);
   bool isNew = false;
-  archive::ReadByRecordKey(1, isNew);
+  ReadDeclarationRecord(kIndicatorTable, isNew);
   if (!isNew) return;
   archive::FormContext().BufState(1);
   StoreSucceeded(archive::InsertTableRecord(), kIndicatorTable);

@@ -169,19 +169,11 @@ std::span<const Section* const> ListOf(SectionList list) {
 
 void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(), table); }
 
-void ClearTable(int16_t table) {
-  archive::ClearRecordImage(table);
-  archive::ClearRecordPosition(table);
-  archive::ClearChanged(table);
-}
-
 // Clears the table and reads the current declaration's record of it for the current
 // module by key 1, preparing a new one when there is none.
 bool ReadSectionRecord(int16_t table) {
-  ClearTable(table);
-  MakeCurrent(table);
   bool isNew = false;
-  archive::ReadByRecordKey(1, isNew);
+  ReadDeclarationRecord(table, isNew);
   return isNew;
 }
 

@@ -91,10 +91,6 @@ std::vector<std::string> SplitParts(const std::string& text) {
 std::string StatusText(int32_t offset, int32_t length) {
   return archive::GetSubstring(kStatusTable, offset + 1, length);
 }
-void SetStatusText(int32_t offset, const std::string& text) {
-  archive::SetSubstring(kStatusTable, offset + 1, static_cast<int32_t>(text.size()), text);
-}
-
 // An "X" mark followed by its two blank companions.
 void SetStamp(int32_t offset) { SetStatusText(offset, "X  "); }
 
@@ -397,11 +393,17 @@ StampTime NowStamp() {
   return {date, time};
 }
 
-void ReadStatusRecord(bool& isNew) {
-  ClearTable(kStatusTable);
-  MakeCurrent(kStatusTable);
-  StopOnArchiveFault(archive::ReadByRecordKey(1, isNew), kStatusTable);
+int16_t ReadDeclarationRecord(int16_t table, bool& isNew) {
+  ClearTable(table);
+  MakeCurrent(table);
+  return archive::ReadByRecordKey(1, isNew);
 }
+
+void SetStatusText(int32_t offset, const std::string& text) {
+  archive::SetSubstring(kStatusTable, offset + 1, static_cast<int32_t>(text.size()), text);
+}
+
+void ReadStatusRecord(bool& isNew) { StopOnArchiveFault(ReadDeclarationRecord(kStatusTable, isNew), kStatusTable); }
 
 bool StatusRecordClosed() { return StatusText(kClosedFlag, 1) == "X"; }
 
@@ -440,10 +442,11 @@ int16_t StoreStatusRecord(bool isNew) {
 
 // ---- The loop ----
 
-const ExportTransfer::LogRows ExportTransfer::kImportRows{kRowBadTaxCode, kRowTypeNotAllowed, kRowNotInArchive,
-                                                         kRowTypeMismatch, kRowOtherUser};
-const ExportTransfer::LogRows ExportTransfer::kAntiRows{kRowAntiBadTaxCode, kRowAntiTypeNotAllowed,
-                                                       kRowAntiNotInArchive, kRowAntiTypeMismatch, kRowAntiOtherUser};
+const ExportTransfer::LogRows ExportTransfer::kImportRows{kRowBadTaxCode,   kRowTypeNotAllowed, kRowNotInArchive,
+                                                         kRowTypeMismatch, kRowOtherUser,      kRowTransferred};
+const ExportTransfer::LogRows ExportTransfer::kAntiRows{kRowAntiBadTaxCode,   kRowAntiTypeNotAllowed,
+                                                       kRowAntiNotInArchive, kRowAntiTypeMismatch,
+                                                       kRowAntiOtherUser,    kRowAntiTransferred};
 
 ExportTransfer::ExportTransfer(RunContext& context, RunMemories& memories) : context_(context), memories_(memories) {}
 
@@ -554,7 +557,7 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
     const int16_t stored = frontpage::CreateFrontPage(type);
     const bool written = stored == archive::kStatusOk;
     if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
-    WriteLogRow(static_cast<int16_t>(number), written ? kRowTransferred : record.rows->other_user, record.letter,
+    WriteLogRow(static_cast<int16_t>(number), written ? record.rows->transferred : record.rows->other_user, record.letter,
                 record.code, 0, "");
     RegisterOff();
     if (!written) {
@@ -602,7 +605,7 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
   archive::FormContext().BufState(2);
   const int16_t stored = frontpage::UpdateFrontPage(context_.UserNumberMode());
   if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
-  WriteLogRow(number, stored == archive::kStatusOk ? kRowTransferred : record.rows->other_user, record.letter,
+  WriteLogRow(number, stored == archive::kStatusOk ? record.rows->transferred : record.rows->other_user, record.letter,
               record.code, 0, "");
   RegisterOff();
   if (UsesLocks()) {
@@ -742,7 +745,7 @@ void ExportTransfer::TransferVl(const Record& record, int16_t number, int16_t re
       MarkImportStatusIfBlank();
       stored = StoreSucceeded(StoreStatusRecord(statusIsNew), kStatusTable);
     }
-    WriteLogRow(number, stored ? kRowTransferred : record.rows->other_user, record.letter, record.code, 0, "");
+    WriteLogRow(number, stored ? record.rows->transferred : record.rows->other_user, record.letter, record.code, 0, "");
   }
   RegisterOff();
 }

@@ -128,6 +128,13 @@ struct StampTime {
 };
 StampTime NowStamp();
 
+// Clears `table` (image, position, changed flag), makes it current and reads the
+// current declaration's record of it for the current module by key 1, preparing a new
+// one when there is none (`isNew` set). Returns the read's status.
+int16_t ReadDeclarationRecord(int16_t table, bool& isNew);
+// Writes `text` at a 0-based offset of the status record (table 088) in its buffer.
+void SetStatusText(int32_t offset, const std::string& text);
+
 // Reads the current declaration's status record (table 001's KeyPadre, current module)
 // into a cleared table 088: isNew set when there is none (an empty one is prepared).
 void ReadStatusRecord(bool& isNew);
@@ -164,7 +171,7 @@ class ExportTransfer {
  private:
   // The row kinds of the record's log.
   struct LogRows {
-    int16_t bad_tax_code, type_not_allowed, not_in_archive, type_mismatch, other_user;
+    int16_t bad_tax_code, type_not_allowed, not_in_archive, type_mismatch, other_user, transferred;
   };
   static const LogRows kImportRows;
   static const LogRows kAntiRows;
