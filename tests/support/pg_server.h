@@ -1,0 +1,19 @@
+// The throw-away PostgreSQL server of the tests (scripts/pg-test-server.sh): started on
+// first use by whichever test process needs it first, stopped by the test run's
+// cleanup step. It listens on a Unix socket in its state folder only.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// The connection string of the test server's "datmove" database, starting the server
+// when it does not run. Fails the calling test (and returns empty) when the server
+// cannot be started.
+std::string PgConnInfo();
+
+// A connection string like PgConnInfo() whose search_path is `schema`, created empty
+// (dropped first when it exists): each test gets an archive of its own on the server.
+std::string PgFreshSchema(const std::string& schema);
+
+}  // namespace testsupport
