@@ -11,7 +11,6 @@
 
 #include "box_recorder.h"
 #include "env/messages.h"
-#include "message_file.h"
 #include "platform/paths.h"
 #include "support/run_shell.h"
 #include "support/temp_root.h"
@@ -49,11 +48,7 @@ class ReportPrintingTest : public testsupport::TempRootTest {
  protected:
   void SetUp() override {
     ::setenv("DATMOVE_OPEN", "", 1);  // no viewer
-    tools::MessageEntry entry;
-    entry.id = kMsgPrintFailed;
-    entry.style = 48;
-    entry.text = "Errore nella stampa del file: %1";
-    LoadMessageRecords({tools::EncodeMessageRecord(entry)});
+    LoadMessageRecords({envtest::MessageRecord(kMsgPrintFailed, 48, "Errore nella stampa del file: %1")});
   }
   void TearDown() override {
     ::unsetenv("DATMOVE_OPEN");
