@@ -285,6 +285,9 @@ class PgConnection : public SqlConnection {
     const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     const char* primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     std::string code = state ? state : "";
+    // After a failure in a transaction every statement fails until the rollback: the
+    // first failure is the one that says why.
+    if (code == "25P02" && failure_ != SqlFailure::kNone) return false;
     SqlFailure failure = SqlFailure::kOther;
     if (code == "55P03" || code == "40P01" || code == "40001") failure = SqlFailure::kBusy;
     if (code == "42501" || code == "25006") failure = SqlFailure::kNoAccess;
