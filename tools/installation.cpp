@@ -110,7 +110,8 @@ bool SetUpUsersDatabase(const InstallOptions& options, const InstallLayout& layo
                         std::vector<std::string>* progress, std::string* error) {
   users::UserManagementDb db(users::PasswordHasher());
   std::string code = users::AccessCodeSetting();
-  bool exists = platform::PathExists(JoinPath(layout.users_folder, users::kUsersDatabaseFileName));
+  // The file in the users folder, or the one on the server the record-store setting names.
+  bool exists = db.Exists(layout.users_folder);
   if (exists ? !db.Initialize(code, layout.users_folder) : !db.Create(code, layout.users_folder)) {
     *error = "users database in " + layout.users_folder + ": " + db.LastError();
     return false;

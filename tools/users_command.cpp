@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "env/user_management.h"
 #include "platform/text.h"
+#include "recman/store_choice.h"
 #include "users/secret_hasher.h"
 #include "users/user_management_db.h"
 #include "users_setup.h"
@@ -46,6 +47,10 @@ constexpr const char* kHelp =
     "                 the folder the program finds through the suite folder's DrvUte.ini\n"
     "                 or drvArc.ini (the suite folder comes from the current directory or\n"
     "                 $DATMOVE_CWD)\n"
+    "\n"
+    "When the record-store setting ($DATMOVE_RECORD_STORE, else the registry value\n"
+    "RecordStore) names a PostgreSQL server, the users database is on that server and\n"
+    "no folder is used.\n"
     "\n"
     "The access code is $DATMOVE_ACCESS_CODE, or the suite's default. Passwords are never\n"
     "shown. Exit status: 0 done, 1 failure, 2 wrong usage.\n";
@@ -147,7 +152,11 @@ int UsersCommand(const Args& args) {
   if (options.Has("--root")) ::setenv("DATMOVE_ROOT", PlatformPath(options.Get("--root")).c_str(), 1);
 
   std::string folder;
-  if (options.Has("--db")) {
+  recman::StoreChoice store = recman::ChosenStore();
+  if (store.postgres) {
+    // The component reports a setting it cannot use, without its password.
+    if (options.Has("--db")) return Usage("--db names a folder, but the record-store setting names a server");
+  } else if (options.Has("--db")) {
     folder = PlatformPath(options.Get("--db"));
   } else {
     std::string location, missing;
@@ -165,7 +174,9 @@ int UsersCommand(const Args& args) {
     setup.root_path = options.Get("--install-root", "IVASUITE");
     if (options.Has("--password-stdin")) setup.first_user_password = ReadPasswordLine();
     if (!CreateUsersDatabase(setup, &error)) return Failure(error);
-    std::printf("users database created in %s; user 1 %s\n", folder.c_str(), setup.first_user_name.c_str());
+    std::string where = store.postgres ? "on the server (" + recman::ConnInfoForDisplay(store.conninfo) + ")"
+                                       : "in " + folder;
+    std::printf("users database created %s; user 1 %s\n", where.c_str(), setup.first_user_name.c_str());
     return 0;
   }
 

@@ -1,77 +1,23 @@
 #include "users/user_management_db.h"
 
-#include <signal.h>
-#include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "recman/store_choice.h"
+#include "users/pg_connection.h"
+#include "users/sqlite_connection.h"
 
 namespace users {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char kFormat[] = "datmove-users 1";
-
-constexpr char kSchema[] = R"sql(
-CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE users(
-  number INTEGER PRIMARY KEY,
-  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
-  alias TEXT NOT NULL DEFAULT '',
-  password_hash TEXT NOT NULL,
-  ipovedente INTEGER NOT NULL DEFAULT 0,
-  maximize_window INTEGER NOT NULL DEFAULT 0,
-  resize_window INTEGER NOT NULL DEFAULT 0,
-  resize_grid INTEGER NOT NULL DEFAULT 0,
-  brightness INTEGER NOT NULL DEFAULT 0,
-  temporary INTEGER NOT NULL DEFAULT 0,
-  host TEXT, boot TEXT, pid INTEGER, start INTEGER);
-CREATE TABLE programs(
-  id INTEGER PRIMARY KEY,
-  key TEXT NOT NULL COLLATE NOCASE,
-  year TEXT NOT NULL DEFAULT '' COLLATE NOCASE,
-  name TEXT NOT NULL DEFAULT '',
-  cat_lenght INTEGER NOT NULL DEFAULT 0,
-  icon16x16 TEXT NOT NULL DEFAULT '',
-  dati_drive TEXT NOT NULL DEFAULT '',
-  drive TEXT NOT NULL DEFAULT '',
-  complete_path TEXT NOT NULL DEFAULT '',
-  file_name TEXT NOT NULL DEFAULT '',
-  archive_drive TEXT NOT NULL DEFAULT '',
-  key_drive TEXT NOT NULL DEFAULT '',
-  file_lav TEXT,
-  UNIQUE(key, year));
-CREATE TABLE rights(
-  user_number INTEGER NOT NULL REFERENCES users(number) ON DELETE CASCADE,
-  program_id INTEGER NOT NULL REFERENCES programs(id) ON DELETE CASCADE,
-  catalogues TEXT NOT NULL DEFAULT '*',
-  PRIMARY KEY(user_number, program_id));
-CREATE TABLE running(
-  id INTEGER PRIMARY KEY,
-  program_key TEXT NOT NULL COLLATE NOCASE,
-  user_number INTEGER NOT NULL,
-  user_name TEXT NOT NULL,
-  host TEXT NOT NULL, boot TEXT NOT NULL, pid INTEGER NOT NULL, start INTEGER NOT NULL,
-  started_at TEXT NOT NULL);
-CREATE TABLE locks(
-  name TEXT PRIMARY KEY COLLATE NOCASE,
-  program_id INTEGER NOT NULL,
-  program_key TEXT NOT NULL COLLATE NOCASE,
-  user_number INTEGER NOT NULL,
-  user_name TEXT NOT NULL,
-  host TEXT NOT NULL, boot TEXT NOT NULL, pid INTEGER NOT NULL, start INTEGER NOT NULL,
-  locked_at TEXT NOT NULL);
-)sql";
 
 // Every program column but file_lav, which ProgramColumns() adds as the last one.
 constexpr char kProgramColumns[] =
@@ -80,129 +26,39 @@ constexpr char kProgramColumns[] =
 constexpr char kUserColumns[] =
     "number, name, alias, ipovedente, maximize_window, resize_window, resize_grid, brightness, temporary";
 
-// ---- The holding process ----
-
-struct Holder {
-  std::string host;
-  std::string boot;
-  int64_t pid = 0;
-  int64_t start = 0;  // the pid's start time in clock ticks after boot
-};
-
-std::string ReadFirstLine(const char* path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-std::string HostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
-}
-
-const std::string& BootId() {
-  static const std::string boot = ReadFirstLine("/proc/sys/kernel/random/boot_id");
-  return boot;
-}
-
-// Field 22 of /proc/<pid>/stat; -1 when the process does not exist.
-int64_t ProcessStart(int64_t pid) {
-  std::string stat = ReadFirstLine(("/proc/" + std::to_string(pid) + "/stat").c_str());
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  // Fields after the command start at field 3; the start time is field 22.
-  for (int i = 3; i <= 22; ++i) {
-    if (!(fields >> field)) return -1;
-  }
-  return std::strtoll(field.c_str(), nullptr, 10);
-}
-
-Holder SelfHolder(int64_t pid) {
-  static const std::string host = HostName();
-  return Holder{host, BootId(), pid, ProcessStart(pid)};
-}
-
-Holder SelfHolder() { return SelfHolder(::getpid()); }
-
-bool HolderRuns(const Holder& h) {
-  static const std::string host = HostName();
-  if (h.host != host) return true;  // another machine: cannot tell
-  if (h.boot != BootId()) return false;
-  if (h.pid <= 0) return false;
-  if (::kill(static_cast<pid_t>(h.pid), 0) != 0 && errno != EPERM) return false;
-  return ProcessStart(h.pid) == h.start;
-}
-
-Holder HolderFromArgs(sqlite3_value** argv) {
-  auto text = [](sqlite3_value* v) {
-    const unsigned char* t = sqlite3_value_text(v);
-    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
-  };
-  return Holder{text(argv[0]), text(argv[1]), sqlite3_value_int64(argv[2]), sqlite3_value_int64(argv[3])};
-}
-
-// SQL holder_runs(host, boot, pid, start).
-void SqlHolderRuns(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  sqlite3_result_int(ctx, HolderRuns(HolderFromArgs(argv)) ? 1 : 0);
-}
-
-// SQL holder_is_self(host, boot, pid, start).
-void SqlHolderIsSelf(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  Holder h = HolderFromArgs(argv);
-  Holder self = SelfHolder();
-  sqlite3_result_int(ctx, h.host == self.host && h.boot == self.boot && h.pid == self.pid ? 1 : 0);
-}
-
-// ---- SQLite helpers ----
-
+// One statement of the open store, with the binding shapes the logic uses.
 class Stmt {
  public:
-  Stmt(sqlite3* db, const std::string& sql) { rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr); }
-  ~Stmt() { sqlite3_finalize(st_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
+  Stmt(SqlConnection& db, const std::string& sql) : s_(db.Prepare(sql)) {}
 
-  bool ok() const { return rc_ == SQLITE_OK; }
-  Stmt& Bind(int i, const std::string& s) {
-    sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  // Binds NULL for std::nullopt; an empty text stays a text.
-  Stmt& BindOptional(int i, const std::optional<std::string>& s) {
-    if (s) return Bind(i, *s);
-    sqlite3_bind_null(st_, i);
+  Stmt& Bind(int i, const std::string& v) {
+    s_->Bind(i, v);
     return *this;
   }
   Stmt& Bind(int i, int64_t v) {
-    sqlite3_bind_int64(st_, i, v);
+    s_->Bind(i, v);
     return *this;
   }
-  Stmt& BindHolder(int first, const Holder& h) {
-    return Bind(first, h.host).Bind(first + 1, h.boot).Bind(first + 2, h.pid).Bind(first + 3, h.start);
+  Stmt& BindOptional(int i, const std::optional<std::string>& v) {
+    s_->BindOptional(i, v);
+    return *this;
   }
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int Step() {
-    if (!ok()) return rc_;
-    return sqlite3_step(st_);
+  // The four holder values, from parameter `first` on.
+  Stmt& BindHolder(int first, const HolderValues& h) {
+    return Bind(first, h.host).Bind(first + 1, h.boot).Bind(first + 2, h.pid).Bind(first + 3, h.key);
   }
-  std::string Text(int col) const {
-    const unsigned char* t = sqlite3_column_text(st_, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st_, col)) : std::string();
-  }
-  std::optional<std::string> OptionalText(int col) const {
-    if (sqlite3_column_type(st_, col) == SQLITE_NULL) return std::nullopt;
-    return Text(col);
-  }
-  int64_t Int(int col) const { return sqlite3_column_int64(st_, col); }
+  StepResult Step() { return s_->Step(); }
+  std::string Text(int col) const { return s_->Text(col); }
+  std::optional<std::string> OptionalText(int col) const { return s_->OptionalText(col); }
+  int64_t Int(int col) const { return s_->Int(col); }
+  int64_t Changes() const { return s_->Changes(); }
 
  private:
-  sqlite3_stmt* st_ = nullptr;
-  int rc_ = SQLITE_ERROR;
+  std::unique_ptr<SqlStatement> s_;
 };
+
+constexpr StepResult kRow = StepResult::kRow;
+constexpr StepResult kDone = StepResult::kDone;
 
 ProgramEntry ReadProgram(const Stmt& s) {
   ProgramEntry p;
@@ -271,25 +127,42 @@ fs::path DatabaseFile(const std::string& folder) {
   return platform::HostPath(joined + kUsersDatabaseFileName);
 }
 
-// A write transaction taken at once (BEGIN IMMEDIATE); rolled back unless committed.
+// The local time as "YYYY-MM-DD HH:MM:SS", the form of started_at and locked_at.
+std::string LocalTimestamp() {
+  time_t now = ::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  char text[32];
+  ::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string Reason(SqlFailure failure, const std::string& message) {
+  switch (failure) {
+    case SqlFailure::kBusy: return "archivio utenti bloccato da un altro processo";
+    case SqlFailure::kDamaged: return "archivio utenti danneggiato";
+    case SqlFailure::kNoAccess: return "archivio utenti non accessibile";
+    case SqlFailure::kLost: return "connessione al server dell'archivio utenti interrotta (" + message + ")";
+    default: return message;
+  }
+}
+
+// A write transaction of the store (BeginWrite); rolled back unless committed.
 class WriteTransaction {
  public:
-  explicit WriteTransaction(sqlite3* db) : db_(db) {
-    rc_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  }
+  explicit WriteTransaction(SqlConnection& db) : db_(db), ok_(db.BeginWrite()) {}
   ~WriteTransaction() {
-    if (rc_ == SQLITE_OK && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (ok_ && !done_) db_.Rollback();
   }
-  bool ok() const { return rc_ == SQLITE_OK; }
-  int rc() const { return rc_; }
+  bool ok() const { return ok_; }
   bool Commit() {
     done_ = true;
-    return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return db_.Commit();
   }
 
  private:
-  sqlite3* db_;
-  int rc_;
+  SqlConnection& db_;
+  bool ok_;
   bool done_ = false;
 };
 
@@ -305,15 +178,14 @@ UserManagementDb::UserManagementDb(const SecretHasher& hasher) : hasher_(hasher)
 UserManagementDb::~UserManagementDb() { Close(); }
 
 void UserManagementDb::Close() {
-  if (db_ != nullptr) sqlite3_close_v2(db_);
-  db_ = nullptr;
+  db_.reset();
   current_user_ = 0;
   has_file_lav_ = false;
 }
 
 void UserManagementDb::SetBusyTimeout(int milliseconds) {
   busy_timeout_ms_ = milliseconds;
-  if (db_ != nullptr) sqlite3_busy_timeout(db_, busy_timeout_ms_);
+  if (db_) db_->SetBusyTimeout(busy_timeout_ms_);
 }
 
 // A person's password; an empty one becomes a random secret nobody knows.
@@ -328,52 +200,83 @@ bool UserManagementDb::Fail(const std::string& what) {
 }
 
 bool UserManagementDb::FailSql(const std::string& what) {
-  int code = db_ ? sqlite3_errcode(db_) : SQLITE_ERROR;
-  std::string reason;
-  switch (code) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: reason = "archivio utenti bloccato da un altro processo"; break;
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT: reason = "archivio utenti danneggiato"; break;
-    case SQLITE_READONLY:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM: reason = "archivio utenti non accessibile"; break;
-    default: reason = db_ ? sqlite3_errmsg(db_) : "archivio utenti non aperto"; break;
-  }
-  return Fail(what + ": " + reason);
+  if (!db_) return Fail(what + ": archivio utenti non aperto");
+  return Fail(what + ": " + Reason(db_->LastFailure(), db_->LastMessage()));
 }
 
-bool UserManagementDb::Exec(const char* sql) {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+std::string UserManagementDb::HolderRuns() const { return db_->HolderRunsCondition(); }
+std::string UserManagementDb::HolderIsSelf() const { return db_->HolderIsSelfCondition(); }
+
+// ---- Opening ----
+
+bool UserManagementDb::OpenStore(const std::string& folder, bool create, const std::string& what) {
+  Close();
+  recman::StoreChoice choice = recman::ChosenStore();
+  StoreOpening opening;
+  if (choice.postgres) {
+    if (!choice.error.empty()) return Fail(what + ": impostazione del server non valida: " + choice.error);
+    opening = OpenServerStore(choice.conninfo, busy_timeout_ms_);
+  } else {
+    fs::path file = DatabaseFile(folder);
+    std::error_code ec;
+    if (create && fs::exists(file, ec)) return Fail("l'archivio utenti " + file.string() + " esiste gia'");
+    if (!create && !fs::is_regular_file(file, ec)) return Fail("archivio utenti " + file.string() + " non trovato");
+    opening = OpenFileStore(file, create ? FileOpenMode::kNew : FileOpenMode::kExisting, busy_timeout_ms_);
+  }
+  if (!opening.connection) return Fail(what + ": " + Reason(opening.failure, opening.message));
+  db_ = std::move(opening.connection);
+  return true;
+}
+
+bool UserManagementDb::Exists(const std::string& folder) {
+  if (!recman::ChosenStore().postgres) {
+    std::error_code ec;
+    return fs::exists(DatabaseFile(folder), ec);
+  }
+  if (!OpenStore(folder, false, "apertura archivio utenti")) return false;
+  Stmt s(*db_, "SELECT 1 FROM meta WHERE name = 'format'");
+  StepResult rc = s.Step();
+  if (rc != kRow && rc != kDone) FailSql("apertura archivio utenti");
+  Close();
+  return rc == kRow;
 }
 
 bool UserManagementDb::Create(const std::string& access_code, const std::string& folder) {
-  Close();
-  fs::path file = DatabaseFile(folder);
-  std::error_code ec;
-  if (fs::exists(file, ec)) return Fail("l'archivio utenti " + file.string() + " esiste gia'");
-  fs::create_directories(file.parent_path(), ec);
-  if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    FailSql("creazione archivio utenti");
-    Close();
-    return false;
-  }
-  sqlite3_busy_timeout(db_, busy_timeout_ms_);
-  std::optional<std::string> code_hash = hasher_.Hash(access_code, SecretHasher::Strength::kModerate);
+  std::optional<std::string> code_hash;
+  if (!OpenStore(folder, true, "creazione archivio utenti")) return false;
+  code_hash = hasher_.Hash(access_code, SecretHasher::Strength::kModerate);
   if (!code_hash) {
     Close();
     return Fail("impossibile proteggere il codice di accesso");
   }
-  bool ok = Exec("BEGIN IMMEDIATE") && Exec(kSchema);
-  if (ok) {
-    Stmt put(db_, "INSERT INTO meta(name, value) VALUES ('format', ?1), ('access_code', ?2)");
-    ok = put.Bind(1, std::string(kFormat)).Bind(2, *code_hash).Step() == SQLITE_DONE;
+  bool ok;
+  bool exists = false;
+  {
+    WriteTransaction tx(*db_);
+    ok = tx.ok() && db_->CreateTables();
+    if (ok) {
+      // A server keeps one users database per schema: a second one is refused.
+      Stmt present(*db_, "SELECT 1 FROM meta LIMIT 1");
+      StepResult rc = present.Step();
+      exists = rc == kRow;
+      ok = rc == kDone;
+    }
+    if (ok) {
+      Stmt put(*db_, "INSERT INTO meta(name, value) VALUES ('format', ?1), ('access_code', ?2)");
+      ok = put.Bind(1, std::string(db_->FormatMarker())).Bind(2, *code_hash).Step() == kDone;
+    }
+    ok = ok && tx.Commit();
   }
-  ok = ok && Exec("COMMIT");
   if (!ok) {
-    FailSql("creazione archivio utenti");
+    std::string location = db_->Location();
+    bool on_server = db_->OnServer();
+    if (exists) {
+      Fail("l'archivio utenti " + location + " esiste gia'");
+    } else {
+      FailSql("creazione archivio utenti");
+    }
     Close();
-    fs::remove(file, ec);
+    if (!on_server) RemoveUnfinishedFile(location);
     return false;
   }
   Close();
@@ -381,34 +284,27 @@ bool UserManagementDb::Create(const std::string& access_code, const std::string&
 }
 
 bool UserManagementDb::Initialize(const std::string& access_code, const std::string& folder) {
-  Close();
-  fs::path file = DatabaseFile(folder);
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return Fail("archivio utenti " + file.string() + " non trovato");
-  if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    FailSql("apertura archivio utenti");
-    Close();
-    return false;
-  }
-  sqlite3_busy_timeout(db_, busy_timeout_ms_);
-  sqlite3_create_function(db_, "holder_runs", 4, SQLITE_UTF8, nullptr, SqlHolderRuns, nullptr, nullptr);
-  sqlite3_create_function(db_, "holder_is_self", 4, SQLITE_UTF8, nullptr, SqlHolderIsSelf, nullptr, nullptr);
-  Exec("PRAGMA foreign_keys = ON");
+  if (!OpenStore(folder, false, "apertura archivio utenti")) return false;
 
   std::string format, code_hash;
   {
-    Stmt meta(db_, "SELECT name, value FROM meta WHERE name IN ('format', 'access_code')");
-    int rc;
-    while ((rc = meta.Step()) == SQLITE_ROW) {
+    Stmt meta(*db_, "SELECT name, value FROM meta WHERE name IN ('format', 'access_code')");
+    StepResult rc;
+    while ((rc = meta.Step()) == kRow) {
       (meta.Text(0) == "format" ? format : code_hash) = meta.Text(1);
     }
-    if (rc != SQLITE_DONE) {
+    if (rc != kDone) {
       FailSql("lettura archivio utenti");
       Close();
       return false;
     }
   }
-  if (format != kFormat) {
+  if (format.empty() && db_->OnServer()) {
+    std::string location = db_->Location();
+    Close();
+    return Fail("archivio utenti " + location + " non trovato");
+  }
+  if (format != db_->FormatMarker()) {
     Close();
     return Fail("archivio utenti di formato sconosciuto");
   }
@@ -420,48 +316,46 @@ bool UserManagementDb::Initialize(const std::string& access_code, const std::str
   // busy timeout) stays usable: its entries read file_lav as null until a later open
   // adds the column.
   has_file_lav_ = false;
-  if (!HasFileLav() && !sqlite3_db_readonly(db_, "main") && !AddFileLavColumn("aggiornamento archivio utenti"))
+  if (!HasFileLav() && !db_->IsReadOnly() && !AddFileLavColumn("aggiornamento archivio utenti"))
     last_error_.clear();
   return true;
 }
 
 bool UserManagementDb::HasFileLav() {
   if (has_file_lav_) return true;
-  Stmt s(db_, "SELECT 1 FROM pragma_table_info('programs') WHERE name = 'file_lav'");
-  has_file_lav_ = s.Step() == SQLITE_ROW;
+  has_file_lav_ = db_->HasColumn("programs", "file_lav");
   return has_file_lav_;
 }
 
 bool UserManagementDb::AddFileLavColumn(const std::string& what) {
-  WriteTransaction tx(db_);
+  WriteTransaction tx(*db_);
   if (!tx.ok()) return FailSql(what);
   // Another process may have added it since this connection looked.
-  if (!HasFileLav() && !Exec("ALTER TABLE programs ADD COLUMN file_lav TEXT")) return FailSql(what);
+  if (!HasFileLav() && !db_->Execute("ALTER TABLE programs ADD COLUMN file_lav TEXT")) return FailSql(what);
   if (!tx.Commit()) {
     FailSql(what);
-    Exec("ROLLBACK");
+    db_->Rollback();
     has_file_lav_ = false;
     return false;
   }
   has_file_lav_ = true;
   return true;
 }
-
 std::string UserManagementDb::ProgramColumns() {
   return std::string(kProgramColumns) + (HasFileLav() ? ", p.file_lav" : ", NULL");
 }
 
 std::optional<ProgramEntryMap> UserManagementDb::QueryPrograms(const std::string& sql, int32_t number) {
   if (!db_) return Fail("archivio utenti non aperto"), std::nullopt;
-  Stmt s(db_, sql);
+  Stmt s(*db_, sql);
   if (number != 0) s.Bind(1, static_cast<int64_t>(number));
   ProgramEntryMap programs;
-  int rc;
-  while ((rc = s.Step()) == SQLITE_ROW) {
+  StepResult rc;
+  while ((rc = s.Step()) == kRow) {
     ProgramEntry p = ReadProgram(s);
     programs.emplace(platform::AsciiUpper(p.FullKey()), std::move(p));
   }
-  if (rc != SQLITE_DONE) return FailSql("lettura programmi"), std::nullopt;
+  if (rc != kDone) return FailSql("lettura programmi"), std::nullopt;
   return programs;
 }
 
@@ -481,9 +375,9 @@ std::optional<ProgramEntryMap> UserManagementDb::GetUserPrograms(int32_t number)
 
 ProgramEntry UserManagementDb::GetUnknownProgram(const std::string& key) {
   if (db_) {
-    Stmt s(db_, "SELECT " + ProgramColumns() + " FROM programs p WHERE p.key || p.year = ?1 COLLATE NOCASE LIMIT 1");
+    Stmt s(*db_, "SELECT " + ProgramColumns() + " FROM programs p WHERE p.key || p.year = ?1 COLLATE NOCASE LIMIT 1");
     s.Bind(1, key);
-    if (s.Step() == SQLITE_ROW) return ReadProgram(s);
+    if (s.Step() == kRow) return ReadProgram(s);
   }
   ProgramEntry unknown;
   unknown.Key = key;
@@ -492,24 +386,24 @@ ProgramEntry UserManagementDb::GetUnknownProgram(const std::string& key) {
 
 std::optional<std::string> UserManagementDb::NewUserTemp(int64_t program_id) {
   if (!db_) return Fail("archivio utenti non aperto"), std::nullopt;
-  WriteTransaction tx(db_);
+  WriteTransaction tx(*db_);
   if (!tx.ok()) return FailSql("NewUserTemp"), std::nullopt;
   {
-    Stmt program(db_, "SELECT 1 FROM programs WHERE id = ?1");
-    int rc = program.Bind(1, program_id).Step();
-    if (rc == SQLITE_DONE) return Fail("programma " + std::to_string(program_id) + " non trovato"), std::nullopt;
-    if (rc != SQLITE_ROW) return FailSql("NewUserTemp"), std::nullopt;
+    Stmt program(*db_, "SELECT 1 FROM programs WHERE id = ?1");
+    StepResult rc = program.Bind(1, program_id).Step();
+    if (rc == kDone) return Fail("programma " + std::to_string(program_id) + " non trovato"), std::nullopt;
+    if (rc != kRow) return FailSql("NewUserTemp"), std::nullopt;
   }
-  if (!Exec("DELETE FROM users WHERE temporary = 1 AND NOT holder_runs(host, boot, pid, start)"))
+  if (!db_->Execute("DELETE FROM users WHERE temporary = 1 AND NOT " + HolderRuns()))
     return FailSql("NewUserTemp"), std::nullopt;
   std::set<int32_t> used;
   {
-    Stmt s(db_, "SELECT number FROM users WHERE number > ?1 AND number <= ?2");
+    Stmt s(*db_, "SELECT number FROM users WHERE number > ?1 AND number <= ?2");
     s.Bind(1, static_cast<int64_t>(kFirstTemporaryUser))
         .Bind(2, static_cast<int64_t>(kFirstTemporaryUser + kMaxTemporaryUsers));
-    int rc;
-    while ((rc = s.Step()) == SQLITE_ROW) used.insert(static_cast<int32_t>(s.Int(0)));
-    if (rc != SQLITE_DONE) return FailSql("NewUserTemp"), std::nullopt;
+    StepResult rc;
+    while ((rc = s.Step()) == kRow) used.insert(static_cast<int32_t>(s.Int(0)));
+    if (rc != kDone) return FailSql("NewUserTemp"), std::nullopt;
   }
   int slot = 0;
   for (int n = 1; n <= kMaxTemporaryUsers; ++n) {
@@ -523,14 +417,12 @@ std::optional<std::string> UserManagementDb::NewUserTemp(int64_t program_id) {
   std::optional<std::string> hash = hasher_.Hash(name, SecretHasher::Strength::kLight);
   if (!hash) return Fail("impossibile proteggere la password"), std::nullopt;
   int32_t number = kFirstTemporaryUser + slot;
-  Holder self = SelfHolder();
-  Stmt add(db_,
-           "INSERT INTO users(number, name, password_hash, temporary, host, boot, pid, start)"
-           " VALUES (?1, ?2, ?3, 1, ?4, ?5, ?6, ?7)");
-  add.Bind(1, static_cast<int64_t>(number)).Bind(2, name).Bind(3, *hash).BindHolder(4, self);
-  if (add.Step() != SQLITE_DONE) return FailSql("NewUserTemp"), std::nullopt;
-  Stmt right(db_, "INSERT INTO rights(user_number, program_id, catalogues) VALUES (?1, ?2, '*')");
-  if (right.Bind(1, static_cast<int64_t>(number)).Bind(2, program_id).Step() != SQLITE_DONE)
+  Stmt add(*db_, std::string("INSERT INTO users(number, name, password_hash, temporary, ") + db_->HolderColumns() +
+                     ") VALUES (?1, ?2, ?3, 1, ?4, ?5, ?6, ?7)");
+  add.Bind(1, static_cast<int64_t>(number)).Bind(2, name).Bind(3, *hash).BindHolder(4, db_->Holder(::getpid()));
+  if (add.Step() != kDone) return FailSql("NewUserTemp"), std::nullopt;
+  Stmt right(*db_, "INSERT INTO rights(user_number, program_id, catalogues) VALUES (?1, ?2, '*')");
+  if (right.Bind(1, static_cast<int64_t>(number)).Bind(2, program_id).Step() != kDone)
     return FailSql("NewUserTemp"), std::nullopt;
   if (!tx.Commit()) return FailSql("NewUserTemp"), std::nullopt;
   return name;
@@ -538,10 +430,10 @@ std::optional<std::string> UserManagementDb::NewUserTemp(int64_t program_id) {
 
 bool UserManagementDb::Login(const std::string& name, const std::string& password) {
   if (!db_) return Fail("archivio utenti non aperto");
-  Stmt s(db_, "SELECT number, password_hash FROM users WHERE name = ?1");
-  int rc = s.Bind(1, TrimField(name)).Step();
-  if (rc == SQLITE_DONE) return Fail("utente o password non validi");
-  if (rc != SQLITE_ROW) return FailSql("Login");
+  Stmt s(*db_, "SELECT number, password_hash FROM users WHERE name = ?1");
+  StepResult rc = s.Bind(1, TrimField(name)).Step();
+  if (rc == kDone) return Fail("utente o password non validi");
+  if (rc != kRow) return FailSql("Login");
   if (!hasher_.Verify(s.Text(1), password)) return Fail("utente o password non validi");
   current_user_ = static_cast<int32_t>(s.Int(0));
   return true;
@@ -556,10 +448,10 @@ std::optional<UmUser> UserManagementDb::CurrentUser() {
 
 std::optional<UmUser> UserManagementDb::GetUserByNumber(int32_t number) {
   if (!db_) return Fail("archivio utenti non aperto"), std::nullopt;
-  Stmt s(db_, std::string("SELECT ") + kUserColumns + " FROM users WHERE number = ?1");
-  int rc = s.Bind(1, static_cast<int64_t>(number)).Step();
-  if (rc == SQLITE_DONE) return Fail("utente " + std::to_string(number) + " non trovato"), std::nullopt;
-  if (rc != SQLITE_ROW) return FailSql("GetUserByNumber"), std::nullopt;
+  Stmt s(*db_, std::string("SELECT ") + kUserColumns + " FROM users WHERE number = ?1");
+  StepResult rc = s.Bind(1, static_cast<int64_t>(number)).Step();
+  if (rc == kDone) return Fail("utente " + std::to_string(number) + " non trovato"), std::nullopt;
+  if (rc != kRow) return FailSql("GetUserByNumber"), std::nullopt;
   return ReadUser(s);
 }
 
@@ -570,147 +462,141 @@ std::string UserManagementDb::GetAlias(int32_t number) {
 
 int32_t UserManagementDb::GetUserBrightness(const std::string& name) {
   if (!db_) return Fail("archivio utenti non aperto"), -10000;
-  Stmt s(db_, "SELECT brightness FROM users WHERE name = ?1");
-  int rc = s.Bind(1, TrimField(name)).Step();
-  if (rc == SQLITE_DONE) return Fail("utente " + name + " non trovato"), -9999;
-  if (rc != SQLITE_ROW) return FailSql("UserBrightness"), -10000;
+  Stmt s(*db_, "SELECT brightness FROM users WHERE name = ?1");
+  StepResult rc = s.Bind(1, TrimField(name)).Step();
+  if (rc == kDone) return Fail("utente " + name + " non trovato"), -9999;
+  if (rc != kRow) return FailSql("UserBrightness"), -10000;
   return static_cast<int32_t>(s.Int(0));
 }
 
 bool UserManagementDb::GetUserResizeGrid(const std::string& name) {
   if (!db_) return false;
-  Stmt s(db_, "SELECT resize_grid FROM users WHERE name = ?1");
-  return s.Bind(1, TrimField(name)).Step() == SQLITE_ROW && s.Int(0) != 0;
+  Stmt s(*db_, "SELECT resize_grid FROM users WHERE name = ?1");
+  return s.Bind(1, TrimField(name)).Step() == kRow && s.Int(0) != 0;
 }
 
 bool UserManagementDb::ReleaseDeadHolders(const std::string& program_key) {
-  Stmt running(db_, "DELETE FROM running WHERE program_key = ?1 AND NOT holder_runs(host, boot, pid, start)");
-  Stmt locks(db_,
-             "DELETE FROM locks WHERE (program_key = ?1 OR name = ?1 || '.lck')"
-             " AND NOT holder_runs(host, boot, pid, start)");
-  return running.Bind(1, program_key).Step() == SQLITE_DONE && locks.Bind(1, program_key).Step() == SQLITE_DONE;
+  Stmt running(*db_, "DELETE FROM running WHERE program_key = ?1 AND NOT " + HolderRuns());
+  Stmt locks(*db_, "DELETE FROM locks WHERE (program_key = ?1 OR name = CAST(?1 AS TEXT) || '.lck') AND NOT " +
+                       HolderRuns());
+  return running.Bind(1, program_key).Step() == kDone && locks.Bind(1, program_key).Step() == kDone;
 }
 
 bool UserManagementDb::ReleaseLockFiles(const std::string& program_key) {
   if (!db_) return Fail("archivio utenti non aperto");
-  WriteTransaction tx(db_);
+  WriteTransaction tx(*db_);
   if (!tx.ok() || !ReleaseDeadHolders(program_key) || !tx.Commit()) return FailSql("ReleaseLockFiles");
   return true;
 }
 
 bool UserManagementDb::LockFileExists(const std::string& lock_name) {
   if (!db_) return false;
-  Stmt s(db_, "SELECT 1 FROM locks WHERE name = ?1 AND holder_runs(host, boot, pid, start)");
-  return s.Bind(1, lock_name).Step() == SQLITE_ROW;
+  Stmt s(*db_, "SELECT 1 FROM locks WHERE name = ?1 AND " + HolderRuns());
+  return s.Bind(1, lock_name).Step() == kRow;
 }
 
 std::string UserManagementDb::GetLockUserName(const std::string& lock_name) {
   if (!db_) return {};
-  Stmt s(db_, "SELECT user_name FROM locks WHERE name = ?1");
-  return s.Bind(1, lock_name).Step() == SQLITE_ROW ? s.Text(0) : std::string();
+  Stmt s(*db_, "SELECT user_name FROM locks WHERE name = ?1");
+  return s.Bind(1, lock_name).Step() == kRow ? s.Text(0) : std::string();
 }
 
 bool UserManagementDb::StartProgram(bool& error_raised, int pid, const std::string& program_key,
                                     const UmUser& user) {
   error_raised = true;
   if (!db_) return Fail("archivio utenti non aperto");
-  WriteTransaction tx(db_);
+  WriteTransaction tx(*db_);
   if (!tx.ok() || !ReleaseDeadHolders(program_key)) return FailSql("StartProgram");
   {
-    Stmt right(db_,
+    Stmt right(*db_,
                "SELECT 1 FROM rights r JOIN programs p ON p.id = r.program_id"
                " WHERE r.user_number = ?1 AND p.key || p.year = ?2 COLLATE NOCASE");
-    int rc = right.Bind(1, static_cast<int64_t>(user.number)).Bind(2, program_key).Step();
-    if (rc == SQLITE_DONE) {
+    StepResult rc = right.Bind(1, static_cast<int64_t>(user.number)).Bind(2, program_key).Step();
+    if (rc == kDone) {
       error_raised = false;
       return Fail("L'utente " + user.name + " non e' abilitato al programma " + program_key);
     }
-    if (rc != SQLITE_ROW) return FailSql("StartProgram");
+    if (rc != kRow) return FailSql("StartProgram");
   }
   {
-    Stmt lock(db_, "SELECT user_name FROM locks WHERE name = ?1 || '.lck' AND NOT holder_is_self(host, boot, pid, start)");
-    int rc = lock.Bind(1, program_key).Step();
-    if (rc == SQLITE_ROW) {
+    Stmt lock(*db_, "SELECT user_name FROM locks WHERE name = CAST(?1 AS TEXT) || '.lck' AND NOT " + HolderIsSelf());
+    StepResult rc = lock.Bind(1, program_key).Step();
+    if (rc == kRow) {
       error_raised = false;
       return Fail("E' in corso un'operazione esclusiva sugli archivi dall'utente: " + lock.Text(0));
     }
-    if (rc != SQLITE_DONE) return FailSql("StartProgram");
+    if (rc != kDone) return FailSql("StartProgram");
   }
-  Stmt add(db_,
-           "INSERT INTO running(program_key, user_number, user_name, host, boot, pid, start, started_at)"
-           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, datetime('now', 'localtime'))");
+  Stmt add(*db_, std::string("INSERT INTO running(program_key, user_number, user_name, ") + db_->HolderColumns() +
+                     ", started_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   add.Bind(1, program_key).Bind(2, static_cast<int64_t>(user.number)).Bind(3, user.name);
-  add.BindHolder(4, SelfHolder(pid));
-  if (add.Step() != SQLITE_DONE || !tx.Commit()) return FailSql("StartProgram");
+  add.BindHolder(4, db_->Holder(pid)).Bind(8, LocalTimestamp());
+  if (add.Step() != kDone || !tx.Commit()) return FailSql("StartProgram");
   error_raised = false;
   return true;
 }
 
 bool UserManagementDb::EndProgram(const std::string& program_key, const UmUser& user) {
   if (!db_) return Fail("archivio utenti non aperto");
-  Stmt s(db_,
-         "DELETE FROM running WHERE program_key = ?1 AND user_number = ?2"
-         " AND holder_is_self(host, boot, pid, start)");
-  if (s.Bind(1, program_key).Bind(2, static_cast<int64_t>(user.number)).Step() != SQLITE_DONE)
+  Stmt s(*db_, "DELETE FROM running WHERE program_key = ?1 AND user_number = ?2 AND " + HolderIsSelf());
+  if (s.Bind(1, program_key).Bind(2, static_cast<int64_t>(user.number)).Step() != kDone)
     return FailSql("EndProgram");
   // A temporary user lives for its process's session.
-  Stmt temporary(db_, "DELETE FROM users WHERE number = ?1 AND temporary = 1 AND holder_is_self(host, boot, pid, start)");
-  if (temporary.Bind(1, static_cast<int64_t>(user.number)).Step() != SQLITE_DONE) return FailSql("EndProgram");
+  Stmt temporary(*db_, "DELETE FROM users WHERE number = ?1 AND temporary = 1 AND " + HolderIsSelf());
+  if (temporary.Bind(1, static_cast<int64_t>(user.number)).Step() != kDone) return FailSql("EndProgram");
   return true;
 }
 
 bool UserManagementDb::LockProgram(const std::string& lock_name, int64_t program_id, const std::string& program_key) {
   if (!db_) return Fail("archivio utenti non aperto");
-  WriteTransaction tx(db_);
+  WriteTransaction tx(*db_);
   if (!tx.ok() || !ReleaseDeadHolders(program_key)) return FailSql("LockProgram");
   {
-    Stmt lock(db_, "SELECT user_name FROM locks WHERE name = ?1 AND NOT holder_is_self(host, boot, pid, start)");
-    int rc = lock.Bind(1, lock_name).Step();
-    if (rc == SQLITE_ROW) return Fail("programma bloccato dall'utente " + lock.Text(0));
-    if (rc != SQLITE_DONE) return FailSql("LockProgram");
+    Stmt lock(*db_, "SELECT user_name FROM locks WHERE name = ?1 AND NOT " + HolderIsSelf());
+    StepResult rc = lock.Bind(1, lock_name).Step();
+    if (rc == kRow) return Fail("programma bloccato dall'utente " + lock.Text(0));
+    if (rc != kDone) return FailSql("LockProgram");
   }
   {
-    Stmt others(db_,
-                "SELECT user_name FROM running WHERE program_key = ?1"
-                " AND NOT holder_is_self(host, boot, pid, start) LIMIT 1");
-    int rc = others.Bind(1, program_key).Step();
-    if (rc == SQLITE_ROW) return Fail("il programma e' in uso dall'utente " + others.Text(0));
-    if (rc != SQLITE_DONE) return FailSql("LockProgram");
+    Stmt others(*db_, "SELECT user_name FROM running WHERE program_key = ?1 AND NOT " + HolderIsSelf() + " LIMIT 1");
+    StepResult rc = others.Bind(1, program_key).Step();
+    if (rc == kRow) return Fail("il programma e' in uso dall'utente " + others.Text(0));
+    if (rc != kDone) return FailSql("LockProgram");
   }
   std::string user_name;
   if (current_user_ != 0) {
-    Stmt name(db_, "SELECT name FROM users WHERE number = ?1");
-    if (name.Bind(1, static_cast<int64_t>(current_user_)).Step() == SQLITE_ROW) user_name = name.Text(0);
+    Stmt name(*db_, "SELECT name FROM users WHERE number = ?1");
+    if (name.Bind(1, static_cast<int64_t>(current_user_)).Step() == kRow) user_name = name.Text(0);
   }
-  Stmt add(db_,
-           "INSERT OR REPLACE INTO locks(name, program_id, program_key, user_number, user_name, host, boot, pid,"
-           " start, locked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, datetime('now', 'localtime'))");
+  // A lock of that name left now is this process's own: the new one replaces it.
+  Stmt old(*db_, "DELETE FROM locks WHERE name = ?1");
+  if (old.Bind(1, lock_name).Step() != kDone) return FailSql("LockProgram");
+  Stmt add(*db_, std::string("INSERT INTO locks(name, program_id, program_key, user_number, user_name, ") +
+                     db_->HolderColumns() + ", locked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   add.Bind(1, lock_name).Bind(2, program_id).Bind(3, program_key).Bind(4, static_cast<int64_t>(current_user_));
-  add.Bind(5, user_name).BindHolder(6, SelfHolder());
-  if (add.Step() != SQLITE_DONE || !tx.Commit()) return FailSql("LockProgram");
+  add.Bind(5, user_name).BindHolder(6, db_->Holder(::getpid())).Bind(10, LocalTimestamp());
+  if (add.Step() != kDone || !tx.Commit()) return FailSql("LockProgram");
   return true;
 }
 
 void UserManagementDb::UnlockProgram(const std::string& program_key) {
   if (!db_) return;
-  Stmt s(db_,
-         "DELETE FROM locks WHERE (program_key = ?1 OR name = ?1 || '.lck')"
-         " AND holder_is_self(host, boot, pid, start)");
-  if (s.Bind(1, program_key).Step() != SQLITE_DONE) FailSql("UnlockProgram");
+  Stmt s(*db_, "DELETE FROM locks WHERE (program_key = ?1 OR name = CAST(?1 AS TEXT) || '.lck') AND " + HolderIsSelf());
+  if (s.Bind(1, program_key).Step() != kDone) FailSql("UnlockProgram");
 }
 
 bool UserManagementDb::IsEnabledCatalogue(int32_t user_number, const std::string& catalogue,
                                           const std::string& key_without_year) {
   if (!db_) return Fail("archivio utenti non aperto");
-  Stmt s(db_,
+  Stmt s(*db_,
          "SELECT r.catalogues FROM rights r JOIN programs p ON p.id = r.program_id"
          " WHERE r.user_number = ?1 AND p.key = ?2");
   s.Bind(1, static_cast<int64_t>(user_number)).Bind(2, key_without_year);
-  int rc;
-  while ((rc = s.Step()) == SQLITE_ROW) {
+  StepResult rc;
+  while ((rc = s.Step()) == kRow) {
     if (CataloguesCover(s.Text(0), catalogue)) return true;
   }
-  if (rc != SQLITE_DONE) return FailSql("IsEnabledCatalogue");
+  if (rc != kDone) return FailSql("IsEnabledCatalogue");
   return false;
 }
 
@@ -725,30 +611,30 @@ bool UserManagementDb::AddUser(UmUser& user, const std::string& password) {
     return Fail("numero utente fuori dall'intervallo 1-" + std::to_string(kLastPermanentUser));
   std::optional<std::string> hash = HashPassword(password);
   if (!hash) return Fail("impossibile proteggere la password");
-  WriteTransaction tx(db_);
+  WriteTransaction tx(*db_);
   if (!tx.ok()) return FailSql("AddUser");
   int32_t number = user.number;
   if (number == 0) {
-    Stmt s(db_, "SELECT number FROM users WHERE number <= ?1 ORDER BY number");
+    Stmt s(*db_, "SELECT number FROM users WHERE number <= ?1 ORDER BY number");
     s.Bind(1, static_cast<int64_t>(kLastPermanentUser));
     number = 1;
-    int rc;
-    while ((rc = s.Step()) == SQLITE_ROW && s.Int(0) == number) ++number;
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return FailSql("AddUser");
+    StepResult rc;
+    while ((rc = s.Step()) == kRow && s.Int(0) == number) ++number;
+    if (rc != kRow && rc != kDone) return FailSql("AddUser");
     if (number > kLastPermanentUser) return Fail("nessun numero utente libero");
   }
-  Stmt taken(db_, "SELECT number FROM users WHERE number = ?1 OR name = ?2");
-  int rc = taken.Bind(1, static_cast<int64_t>(number)).Bind(2, name).Step();
-  if (rc == SQLITE_ROW) return Fail("utente gia' presente (numero " + std::to_string(taken.Int(0)) + ")");
-  if (rc != SQLITE_DONE) return FailSql("AddUser");
-  Stmt add(db_,
+  Stmt taken(*db_, "SELECT number FROM users WHERE number = ?1 OR name = ?2");
+  StepResult rc = taken.Bind(1, static_cast<int64_t>(number)).Bind(2, name).Step();
+  if (rc == kRow) return Fail("utente gia' presente (numero " + std::to_string(taken.Int(0)) + ")");
+  if (rc != kDone) return FailSql("AddUser");
+  Stmt add(*db_,
            "INSERT INTO users(number, name, alias, password_hash, ipovedente, maximize_window, resize_window,"
            " resize_grid, brightness) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   add.Bind(1, static_cast<int64_t>(number)).Bind(2, name).Bind(3, user.alias).Bind(4, *hash);
   add.Bind(5, static_cast<int64_t>(user.ipovedente)).Bind(6, static_cast<int64_t>(user.maximize_window));
   add.Bind(7, static_cast<int64_t>(user.resize_window)).Bind(8, static_cast<int64_t>(user.resize_grid));
   add.Bind(9, static_cast<int64_t>(user.brightness));
-  if (add.Step() != SQLITE_DONE || !tx.Commit()) return FailSql("AddUser");
+  if (add.Step() != kDone || !tx.Commit()) return FailSql("AddUser");
   user.number = number;
   user.name = name;
   user.temporary = false;
@@ -759,27 +645,27 @@ bool UserManagementDb::SetPassword(int32_t number, const std::string& password) 
   if (!db_) return Fail("archivio utenti non aperto");
   std::optional<std::string> hash = HashPassword(password);
   if (!hash) return Fail("impossibile proteggere la password");
-  Stmt s(db_, "UPDATE users SET password_hash = ?2 WHERE number = ?1 AND temporary = 0");
-  if (s.Bind(1, static_cast<int64_t>(number)).Bind(2, *hash).Step() != SQLITE_DONE) return FailSql("SetPassword");
-  if (sqlite3_changes(db_) == 0) return Fail("utente " + std::to_string(number) + " non trovato");
+  Stmt s(*db_, "UPDATE users SET password_hash = ?2 WHERE number = ?1 AND temporary = 0");
+  if (s.Bind(1, static_cast<int64_t>(number)).Bind(2, *hash).Step() != kDone) return FailSql("SetPassword");
+  if (s.Changes() == 0) return Fail("utente " + std::to_string(number) + " non trovato");
   return true;
 }
 
 bool UserManagementDb::RemoveUser(int32_t number) {
   if (!db_) return Fail("archivio utenti non aperto");
-  Stmt s(db_, "DELETE FROM users WHERE number = ?1");
-  if (s.Bind(1, static_cast<int64_t>(number)).Step() != SQLITE_DONE) return FailSql("RemoveUser");
-  if (sqlite3_changes(db_) == 0) return Fail("utente " + std::to_string(number) + " non trovato");
+  Stmt s(*db_, "DELETE FROM users WHERE number = ?1");
+  if (s.Bind(1, static_cast<int64_t>(number)).Step() != kDone) return FailSql("RemoveUser");
+  if (s.Changes() == 0) return Fail("utente " + std::to_string(number) + " non trovato");
   return true;
 }
 
 std::optional<std::vector<UmUser>> UserManagementDb::ListUsers() {
   if (!db_) return Fail("archivio utenti non aperto"), std::nullopt;
-  Stmt s(db_, std::string("SELECT ") + kUserColumns + " FROM users ORDER BY number");
+  Stmt s(*db_, std::string("SELECT ") + kUserColumns + " FROM users ORDER BY number");
   std::vector<UmUser> users;
-  int rc;
-  while ((rc = s.Step()) == SQLITE_ROW) users.push_back(ReadUser(s));
-  if (rc != SQLITE_DONE) return FailSql("ListUsers"), std::nullopt;
+  StepResult rc;
+  while ((rc = s.Step()) == kRow) users.push_back(ReadUser(s));
+  if (rc != kDone) return FailSql("ListUsers"), std::nullopt;
   return users;
 }
 
@@ -787,10 +673,14 @@ bool UserManagementDb::PutProgram(ProgramEntry& program) {
   if (!db_) return Fail("archivio utenti non aperto");
   if (TrimField(program.Key).empty()) return Fail("chiave del programma vuota");
   if (!HasFileLav() && !AddFileLavColumn("PutProgram")) return false;
-  Stmt s(db_,
-         "INSERT INTO programs(key, year, name, cat_lenght, icon16x16, dati_drive, drive, complete_path,"
+  // A new entry takes the number after the highest one, as the file's row ids go; in
+  // one write transaction so that two processes never pick the same.
+  WriteTransaction tx(*db_);
+  if (!tx.ok()) return FailSql("PutProgram");
+  Stmt s(*db_,
+         "INSERT INTO programs(id, key, year, name, cat_lenght, icon16x16, dati_drive, drive, complete_path,"
          " file_name, archive_drive, key_drive, file_lav)"
-         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
+         " VALUES ((SELECT COALESCE(MAX(id), 0) + 1 FROM programs), ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
          " ON CONFLICT(key, year) DO UPDATE SET name = excluded.name, cat_lenght = excluded.cat_lenght,"
          " icon16x16 = excluded.icon16x16, dati_drive = excluded.dati_drive, drive = excluded.drive,"
          " complete_path = excluded.complete_path, file_name = excluded.file_name,"
@@ -799,61 +689,65 @@ bool UserManagementDb::PutProgram(ProgramEntry& program) {
   s.Bind(5, program.Icon16x16).Bind(6, program.DatiDrive).Bind(7, program.Drive).Bind(8, program.CompletePath);
   s.Bind(9, program.FileName).Bind(10, program.ArchiveDrive).Bind(11, program.KeyDrive);
   s.BindOptional(12, program.FileLav);
-  if (s.Step() != SQLITE_DONE) return FailSql("PutProgram");
-  Stmt id(db_, "SELECT id FROM programs WHERE key = ?1 AND year = ?2");
-  if (id.Bind(1, program.Key).Bind(2, program.Year).Step() != SQLITE_ROW) return FailSql("PutProgram");
-  program.Id = id.Int(0);
+  if (s.Step() != kDone) return FailSql("PutProgram");
+  Stmt id(*db_, "SELECT id FROM programs WHERE key = ?1 AND year = ?2");
+  if (id.Bind(1, program.Key).Bind(2, program.Year).Step() != kRow) return FailSql("PutProgram");
+  int64_t program_id = id.Int(0);
+  if (!tx.Commit()) return FailSql("PutProgram");
+  program.Id = program_id;
   return true;
 }
 
 bool UserManagementDb::SetProgramFileLav(const std::string& program_key, const std::optional<std::string>& file_lav) {
   if (!db_) return Fail("archivio utenti non aperto");
   if (!HasFileLav() && !AddFileLavColumn("SetProgramFileLav")) return false;
-  Stmt s(db_, "UPDATE programs SET file_lav = ?2 WHERE key || year = ?1 COLLATE NOCASE");
-  if (s.Bind(1, program_key).BindOptional(2, file_lav).Step() != SQLITE_DONE) return FailSql("SetProgramFileLav");
-  if (sqlite3_changes(db_) == 0) return Fail("programma " + program_key + " non trovato");
+  Stmt s(*db_, "UPDATE programs SET file_lav = ?2 WHERE key || year = ?1 COLLATE NOCASE");
+  if (s.Bind(1, program_key).BindOptional(2, file_lav).Step() != kDone) return FailSql("SetProgramFileLav");
+  if (s.Changes() == 0) return Fail("programma " + program_key + " non trovato");
   return true;
 }
 
 bool UserManagementDb::GrantProgram(int32_t number, const std::string& program_key, const std::string& catalogues) {
   if (!db_) return Fail("archivio utenti non aperto");
-  Stmt user(db_, "SELECT 1 FROM users WHERE number = ?1");
-  int rc = user.Bind(1, static_cast<int64_t>(number)).Step();
-  if (rc == SQLITE_DONE) return Fail("utente " + std::to_string(number) + " non trovato");
-  if (rc != SQLITE_ROW) return FailSql("GrantProgram");
-  Stmt program(db_, "SELECT id FROM programs WHERE key || year = ?1 COLLATE NOCASE");
+  Stmt user(*db_, "SELECT 1 FROM users WHERE number = ?1");
+  StepResult rc = user.Bind(1, static_cast<int64_t>(number)).Step();
+  if (rc == kDone) return Fail("utente " + std::to_string(number) + " non trovato");
+  if (rc != kRow) return FailSql("GrantProgram");
+  Stmt program(*db_, "SELECT id FROM programs WHERE key || year = ?1 COLLATE NOCASE");
   rc = program.Bind(1, program_key).Step();
-  if (rc == SQLITE_DONE) return Fail("programma " + program_key + " non trovato");
-  if (rc != SQLITE_ROW) return FailSql("GrantProgram");
+  if (rc == kDone) return Fail("programma " + program_key + " non trovato");
+  if (rc != kRow) return FailSql("GrantProgram");
   std::string list = TrimField(catalogues).empty() ? "*" : TrimField(catalogues);
-  Stmt put(db_, "INSERT OR REPLACE INTO rights(user_number, program_id, catalogues) VALUES (?1, ?2, ?3)");
-  if (put.Bind(1, static_cast<int64_t>(number)).Bind(2, program.Int(0)).Bind(3, list).Step() != SQLITE_DONE)
+  Stmt put(*db_,
+           "INSERT INTO rights(user_number, program_id, catalogues) VALUES (?1, ?2, ?3)"
+           " ON CONFLICT(user_number, program_id) DO UPDATE SET catalogues = excluded.catalogues");
+  if (put.Bind(1, static_cast<int64_t>(number)).Bind(2, program.Int(0)).Bind(3, list).Step() != kDone)
     return FailSql("GrantProgram");
   return true;
 }
 
 bool UserManagementDb::RevokeProgram(int32_t number, const std::string& program_key) {
   if (!db_) return Fail("archivio utenti non aperto");
-  Stmt s(db_,
+  Stmt s(*db_,
          "DELETE FROM rights WHERE user_number = ?1 AND program_id IN"
          " (SELECT id FROM programs WHERE key || year = ?2 COLLATE NOCASE)");
-  if (s.Bind(1, static_cast<int64_t>(number)).Bind(2, program_key).Step() != SQLITE_DONE)
+  if (s.Bind(1, static_cast<int64_t>(number)).Bind(2, program_key).Step() != kDone)
     return FailSql("RevokeProgram");
-  if (sqlite3_changes(db_) == 0) return Fail("nessun diritto al programma " + program_key);
+  if (s.Changes() == 0) return Fail("nessun diritto al programma " + program_key);
   return true;
 }
 
 std::optional<std::vector<UmRight>> UserManagementDb::ListRights(int32_t number) {
   if (!db_) return Fail("archivio utenti non aperto"), std::nullopt;
-  Stmt s(db_,
+  Stmt s(*db_,
          "SELECT r.user_number, p.key || p.year, r.catalogues FROM rights r JOIN programs p ON p.id = r.program_id"
          " WHERE ?1 = 0 OR r.user_number = ?1 ORDER BY r.user_number, p.id");
   s.Bind(1, static_cast<int64_t>(number));
   std::vector<UmRight> rights;
-  int rc;
-  while ((rc = s.Step()) == SQLITE_ROW)
+  StepResult rc;
+  while ((rc = s.Step()) == kRow)
     rights.push_back(UmRight{static_cast<int32_t>(s.Int(0)), s.Text(1), s.Text(2)});
-  if (rc != SQLITE_DONE) return FailSql("ListRights"), std::nullopt;
+  if (rc != kDone) return FailSql("ListRights"), std::nullopt;
   return rights;
 }
 

@@ -1,15 +1,19 @@
-// The suite's user-management component, local replacement: a SQLite users database
-// (file kDatabaseFileName in the users-database folder) holding users, aliases,
-// program entries, rights to programs and catalogues, running programs and exclusive
-// program locks. The members keep the names and answers of the component the program
-// was written against (Initialize, LastError, GetAllPrograms, NewUserTemp, Login, ...);
-// a member that the component would raise an error from answers nothing (std::nullopt)
-// here, with the reason in LastError().
+// The suite's user-management component, local replacement: a users database holding
+// users, aliases, program entries, rights to programs and catalogues, running programs
+// and exclusive program locks. It is the SQLite file kUsersDatabaseFileName in the
+// users-database folder, or, when the record-store setting names a PostgreSQL server
+// (recman::ChosenStore()), tables on that server that every workstation shares. The
+// members keep the names and answers of the component the program was written against
+// (Initialize, LastError, GetAllPrograms, NewUserTemp, Login, ...); a member that the
+// component would raise an error from answers nothing (std::nullopt) here, with the
+// reason in LastError().
 //
-// Running programs, exclusive locks and temporary users record the holding process
-// (host, boot, pid and the pid's start time). A holder on this machine that no longer
-// runs is released by ReleaseLockFiles and ignored by every check, so a killed run
-// never locks the others out. Holders on other machines cannot be checked and count as
+// Running programs, exclusive locks and temporary users record their holder: in the
+// file the holding process (host, boot, pid and the pid's start time), on the server
+// the holder's server session. A holder that no longer lives (a process on this
+// machine that ended, a server session that closed or died with its workstation) is
+// released by ReleaseLockFiles and ignored by every check, so a killed run never locks
+// the others out. A file's holders on other machines cannot be checked and count as
 // running.
 //
 // Secrets: passwords and the access code are kept only as salted hashes made by the
@@ -21,13 +25,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
 namespace users {
+
+class SqlConnection;
 
 constexpr char kUsersDatabaseFileName[] = "UTENTI.DB";
 // The suite's fixed access code unless $DATMOVE_ACCESS_CODE names another one.
@@ -112,15 +117,25 @@ class UserManagementDb {
   UserManagementDb& operator=(const UserManagementDb&) = delete;
 
   // Creates a new users database in `folder` (Windows form or host path; the folder is
-  // created) that accepts `access_code`. False when the file exists or cannot be made.
+  // created) that accepts `access_code`; on the server (the folder is not used) its
+  // tables are made when the schema lacks them. False when the database exists or
+  // cannot be made.
   bool Create(const std::string& access_code, const std::string& folder);
 
-  // Opens the users database of `folder`. False when it is missing, locked beyond the
-  // busy timeout, damaged, of an unknown format, or does not accept `access_code`.
+  // Opens the users database of `folder` (on the server: the server's; the folder is not
+  // used). False when it is missing, locked beyond the busy timeout, damaged, of an
+  // unknown format, or does not accept `access_code`; when the record-store setting
+  // cannot be used or its server cannot be reached (LastError names the server
+  // without any password).
+  // The server's tables are made on first use when the schema lacks them.
   // A database made before program entries had `file_lav` gains that column here when
   // it can be written; until then every entry's file_lav reads as null.
   bool Initialize(const std::string& access_code, const std::string& folder);
   bool IsOpen() const { return db_ != nullptr; }
+  // Whether there is a users database to open: the file of `folder`, or on the server a
+  // made one. Leaves the component closed; false with LastError when the server cannot
+  // be reached.
+  bool Exists(const std::string& folder);
   void Close();
   // How long a call waits for another process's write to finish (default 5000 ms).
   void SetBusyTimeout(int milliseconds);
@@ -198,9 +213,13 @@ class UserManagementDb {
 
  private:
   std::optional<std::string> HashPassword(const std::string& password) const;
+  // Connects to the chosen store; false with LastError (`what` and the reason).
+  bool OpenStore(const std::string& folder, bool create, const std::string& what);
   bool Fail(const std::string& what);
   bool FailSql(const std::string& what);
-  bool Exec(const char* sql);
+  // The store's SQL conditions on a row's holder columns.
+  std::string HolderRuns() const;
+  std::string HolderIsSelf() const;
   bool ReleaseDeadHolders(const std::string& program_key);
   std::optional<ProgramEntryMap> QueryPrograms(const std::string& sql, int32_t number);
   // The program columns to select, file_lav last (NULL while the table lacks it).
@@ -212,7 +231,7 @@ class UserManagementDb {
   bool AddFileLavColumn(const std::string& what);
 
   const SecretHasher& hasher_;
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<SqlConnection> db_;
   int busy_timeout_ms_ = 5000;
   std::string last_error_;
   int32_t current_user_ = 0;

@@ -20,7 +20,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"platform", {"platform"}},
     {"recman", {"recman", "platform"}},
     {"archive", {"archive", "recman", "platform"}},
-    {"users", {"users", "platform"}},
+    {"users", {"users", "recman", "platform"}},
     {"env", {"env", "users", "archive", "recman", "platform"}},
     {"frontpage", {"frontpage", "env", "users", "archive", "recman", "platform"}},
     {"sections", {"sections", "frontpage", "env", "users", "archive", "recman", "platform"}},

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "recman/store_choice.h"
+#include "support/pg_server.h"
 #include "users/secret_hasher.h"
 #include "users/user_management_db.h"
 #include "support/temp_root.h"
@@ -242,6 +244,57 @@ TEST_F(UsersCommandTest, PasswordsComeFromStandardInputAndAreNeverShown) {
   EXPECT_EQ(bytes.find("s3greto-admin"), std::string::npos);
 
   EXPECT_EQ(RunBinary("passwd 1", "").status, 1);
+}
+
+// With the record-store setting naming a server, the administration works on the
+// server's users database and needs no folder or drvArc.ini.
+class UsersCommandServerTest : public testsupport::TempRootTest {
+ protected:
+  void SetUp() override {
+    if (const char* old = ::getenv(recman::kRecordStoreVariable)) saved_ = old;
+    conninfo_ = testsupport::PgFreshSchema("users_command_server");
+    ASSERT_FALSE(conninfo_.empty());
+    ::setenv(recman::kRecordStoreVariable, conninfo_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv(recman::kRecordStoreVariable, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(recman::kRecordStoreVariable);
+    }
+  }
+  std::string conninfo_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(UsersCommandServerTest, AdministersTheServersUsersDatabase) {
+  struct Step {
+    Args args;
+    int status;
+    std::string out;  // contained in the standard output
+  } steps[] = {
+      {{"list"}, 1, ""},
+      {{"init", "--archive-drive", "F:"}, 0,
+       "users database created on the server (" + recman::ConnInfoForDisplay(conninfo_) + "); user 1 ADMIN\n"},
+      {{"init"}, 1, ""},
+      {{"add", "ROSSI", "--alias", "RS"}, 0, "user 2 ROSSI added\n"},
+      {{"grant", "2", "iva2020", "001,002"}, 0, "user 2: iva2020 (001,002)\n"},
+      {{"program", "IVA2020", "--file-lav", "AZ"}, 0, "program IVA2020: FileLav \"AZ\"\n"},
+      {{"list"}, 0, "IVA2020(001,002)"},
+      {{"--db", "C:\\IVASUITE\\", "list"}, 2, ""},
+  };
+  for (const Step& step : steps) {
+    Outcome outcome = RunUsers(step.args);
+    EXPECT_EQ(outcome.status, step.status) << step.args[0] << ": " << outcome.err;
+    EXPECT_NE(outcome.out.find(step.out), std::string::npos) << outcome.out;
+  }
+  users::UserManagementDb db(users::PasswordHasher());
+  ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), "")) << db.LastError();
+  EXPECT_EQ(db.GetUnknownProgram("IVA2020").ArchiveDrive, "F:");
+  EXPECT_EQ(db.GetUnknownProgram("IVA2020").FileLav, std::optional<std::string>("AZ"));
+  EXPECT_TRUE(db.IsEnabledCatalogue(2, "002", "IVA"));
+  EXPECT_EQ(db.GetAlias(2), "RS");
+  EXPECT_FALSE(std::filesystem::exists(root_.Drive('c') / "IVASUITE" / users::kUsersDatabaseFileName));
 }
 
 }  // namespace

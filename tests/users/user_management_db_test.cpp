@@ -2,68 +2,31 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
 #include <string>
 
 #include "users/secret_hasher.h"
-#include "support/temp_root.h"
+#include "users_store_fixture.h"
 
 namespace users {
 namespace {
 
-constexpr char kFolder[] = "C:\\IVASUITE\\";
-
-class UserManagementDbTest : public testsupport::TempRootTest {
+// The component's behaviour, the same on both stores.
+class UserManagementDbTest : public UsersStoreTest, public ::testing::WithParamInterface<Store> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(db_.Create(AccessCodeSetting(), kFolder)) << db_.LastError();
-    ProgramEntry iva;
-    iva.Key = "IVA";
-    iva.Year = "2020";
-    iva.CatLenght = 3;
-    iva.ArchiveDrive = "D:";
-    ASSERT_TRUE(db_.PutProgram(iva)) << db_.LastError();
-    program_id_ = iva.Id;
-    UmUser rossi;
-    rossi.name = "ROSSI";
-    rossi.alias = "RS";
-    ASSERT_TRUE(db_.AddUser(rossi, "")) << db_.LastError();
-    ASSERT_TRUE(db_.GrantProgram(rossi.number, "IVA2020", "001, 002")) << db_.LastError();
-  }
+  Store store() const override { return GetParam(); }
+};
 
-  std::string DatabaseBytes() const {
-    return testsupport::TempRoot::ReadFile(root_.Drive('c') / "IVASUITE" / kUsersDatabaseFileName);
-  }
-  std::string DatabaseFile() const { return (root_.Drive('c') / "IVASUITE" / kUsersDatabaseFileName).string(); }
+INSTANTIATE_TEST_SUITE_P(Stores, UserManagementDbTest, ::testing::Values(Store::kFile, Store::kServer), StoreLabel);
 
-  // Runs SQL on the database file outside the component.
-  void Sql(const std::string& sql) const {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(DatabaseFile().c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-  }
-  // The first column of the first row of `sql`, "(none)" without a row.
-  std::string Query(const std::string& sql) const {
-    sqlite3* db = nullptr;
-    sqlite3_open(DatabaseFile().c_str(), &db);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-    std::string value = "(none)";
-    if (sqlite3_step(st) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(st, 0);
-      value = text ? reinterpret_cast<const char*>(text) : "(null)";
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return value;
-  }
-  bool ProgramsHaveFileLav() const {
+// What only the file has: a file to miss or damage, and databases made by older builds.
+class UsersFileTest : public UsersStoreTest {
+ protected:
+  Store store() const override { return Store::kFile; }
+
+  bool ProgramsHaveFileLav() {
     return Query("SELECT name FROM pragma_table_info('programs') WHERE name = 'file_lav'") == "file_lav";
   }
   // Turns the database into one made before programs had file_lav.
@@ -72,53 +35,13 @@ class UserManagementDbTest : public testsupport::TempRootTest {
     Sql("ALTER TABLE programs DROP COLUMN file_lav");
     ASSERT_FALSE(ProgramsHaveFileLav());
   }
-
-  // Runs `child` in a forked process with its own connection; it answers through its
-  // exit status. The parent waits for a byte on the returned pipe before going on.
-  struct Child {
-    pid_t pid = -1;
-    int ready = -1;  // read end: one byte when the child is ready
-    int release = -1;  // write end: closing it lets the child end
-  };
-  template <typename Body>
-  Child Start(Body body) {
-    int up[2], down[2];
-    EXPECT_EQ(::pipe(up), 0);
-    EXPECT_EQ(::pipe(down), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(up[0]);
-      ::close(down[1]);
-      UserManagementDb mine(users::PasswordHasher());
-      int status = mine.Initialize(AccessCodeSetting(), kFolder) && body(mine) ? 0 : 1;
-      char byte = 'r';
-      if (::write(up[1], &byte, 1) != 1) status = 3;
-      while (::read(down[0], &byte, 1) > 0) {
-      }
-      ::_exit(status);
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-    char byte;
-    EXPECT_EQ(::read(up[0], &byte, 1), 1);
-    return Child{pid, up[0], down[1]};
-  }
-  static int Finish(Child& child) {
-    ::close(child.release);
-    ::close(child.ready);
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  UserManagementDb db_{users::PasswordHasher()};
-  int64_t program_id_ = 0;
 };
 
-TEST_F(UserManagementDbTest, SecretsAreStoredOnlyAsHashes) {
+TEST_P(UserManagementDbTest, SecretsAreStoredOnlyAsHashes) {
   EXPECT_FALSE(db_.Login("ROSSI", ""));
   ASSERT_TRUE(db_.SetPassword(1, "segreto-di-rossi"));
-  std::string bytes = DatabaseBytes();
+  std::string bytes = StoredText();
+  EXPECT_NE(bytes.find("ROSSI"), std::string::npos);
   EXPECT_EQ(bytes.find("segreto-di-rossi"), std::string::npos);
   EXPECT_EQ(bytes.find(kDefaultAccessCode), std::string::npos);
   EXPECT_NE(bytes.find("$argon2id$"), std::string::npos);
@@ -127,10 +50,16 @@ TEST_F(UserManagementDbTest, SecretsAreStoredOnlyAsHashes) {
   EXPECT_EQ(db_.LastError().find("sbagliata"), std::string::npos);
 }
 
-TEST_F(UserManagementDbTest, InitializeRefusesAWrongAccessCodeAndMissingOrDamagedFiles) {
+TEST_P(UserManagementDbTest, InitializeRefusesAWrongAccessCode) {
   UserManagementDb other(users::PasswordHasher());
   EXPECT_FALSE(other.Initialize("000000", kFolder));
   EXPECT_EQ(other.LastError(), "codice di accesso non valido");
+  EXPECT_FALSE(other.IsOpen());
+  EXPECT_TRUE(other.Initialize(AccessCodeSetting(), kFolder)) << other.LastError();
+}
+
+TEST_F(UsersFileTest, InitializeRefusesMissingOrDamagedFiles) {
+  UserManagementDb other(users::PasswordHasher());
   EXPECT_FALSE(other.Initialize(AccessCodeSetting(), "C:\\ALTROVE\\"));
   EXPECT_NE(other.LastError().find("non trovato"), std::string::npos);
 
@@ -140,21 +69,21 @@ TEST_F(UserManagementDbTest, InitializeRefusesAWrongAccessCodeAndMissingOrDamage
   EXPECT_FALSE(other.IsOpen());
 }
 
-TEST_F(UserManagementDbTest, ALockedDatabaseIsReportedAfterTheBusyTimeout) {
-  sqlite3* holder = nullptr;
-  std::string file = (root_.Drive('c') / "IVASUITE" / kUsersDatabaseFileName).string();
-  ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+TEST_P(UserManagementDbTest, ALockedDatabaseIsReportedAfterTheBusyTimeout) {
+  HoldStore();
   UserManagementDb other(users::PasswordHasher());
   other.SetBusyTimeout(50);
   EXPECT_FALSE(other.Initialize(AccessCodeSetting(), kFolder));
   EXPECT_NE(other.LastError().find("bloccato"), std::string::npos) << other.LastError();
-  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(holder);
+  db_.SetBusyTimeout(50);
+  EXPECT_FALSE(db_.LockProgram("IVA2020.lck", program_id_, "IVA2020"));
+  EXPECT_NE(db_.LastError().find("bloccato"), std::string::npos) << db_.LastError();
+  ReleaseStore();
   EXPECT_TRUE(other.Initialize(AccessCodeSetting(), kFolder)) << other.LastError();
+  EXPECT_TRUE(db_.LockProgram("IVA2020.lck", program_id_, "IVA2020")) << db_.LastError();
 }
 
-TEST_F(UserManagementDbTest, ProgramsAndRights) {
+TEST_P(UserManagementDbTest, ProgramsAndRights) {
   auto all = db_.GetAllPrograms();
   ASSERT_TRUE(all);
   ASSERT_EQ(all->count("IVA2020"), 1u);
@@ -174,7 +103,7 @@ TEST_F(UserManagementDbTest, ProgramsAndRights) {
   EXPECT_EQ(db_.GetUnknownProgram("iva2020").Id, program_id_);
 }
 
-TEST_F(UserManagementDbTest, AddUserRefusesTakenNamesAndReservedOnes) {
+TEST_P(UserManagementDbTest, AddUserRefusesTakenNamesAndReservedOnes) {
   UmUser again;
   again.name = "Rossi";
   EXPECT_FALSE(db_.AddUser(again, ""));
@@ -193,7 +122,7 @@ TEST_F(UserManagementDbTest, AddUserRefusesTakenNamesAndReservedOnes) {
   EXPECT_FALSE(db_.RemoveUser(2));
 }
 
-TEST_F(UserManagementDbTest, TemporaryUsersOfEndedProcessesAreReused) {
+TEST_P(UserManagementDbTest, TemporaryUsersOfEndedProcessesAreReused) {
   Child child = Start([this](UserManagementDb& mine) { return mine.NewUserTemp(program_id_).has_value(); });
   // The child's temporary user is in use while it runs.
   std::optional<std::string> second = db_.NewUserTemp(program_id_);
@@ -209,13 +138,13 @@ TEST_F(UserManagementDbTest, TemporaryUsersOfEndedProcessesAreReused) {
   EXPECT_TRUE(db_.IsEnabledCatalogue(kFirstTemporaryUser + 1, "123", "IVA"));
 }
 
-TEST_F(UserManagementDbTest, NoMoreThan99TemporaryUsers) {
+TEST_P(UserManagementDbTest, NoMoreThan99TemporaryUsers) {
   for (int i = 1; i <= kMaxTemporaryUsers; ++i) ASSERT_TRUE(db_.NewUserTemp(program_id_)) << i;
   EXPECT_FALSE(db_.NewUserTemp(program_id_));
   EXPECT_EQ(db_.LastError(), "Numero utenti superiore a 99.");
 }
 
-TEST_F(UserManagementDbTest, TheExclusiveLockOfAProcessThatEndedIsReleased) {
+TEST_P(UserManagementDbTest, TheExclusiveLockOfAProcessThatEndedIsReleased) {
   Child child = Start([](UserManagementDb& mine) {
     mine.SetSessionUser(1);
     return mine.LockProgram("IVA2020.lck", 1, "IVA2020");
@@ -236,7 +165,7 @@ TEST_F(UserManagementDbTest, TheExclusiveLockOfAProcessThatEndedIsReleased) {
   EXPECT_TRUE(db_.EndProgram("IVA2020", rossi));
 }
 
-TEST_F(UserManagementDbTest, AnotherRunningProcessKeepsTheExclusiveLockAway) {
+TEST_P(UserManagementDbTest, AnotherRunningProcessKeepsTheExclusiveLockAway) {
   Child child = Start([](UserManagementDb& mine) {
     UmUser rossi = *mine.GetUserByNumber(1);
     bool error = false;
@@ -249,7 +178,7 @@ TEST_F(UserManagementDbTest, AnotherRunningProcessKeepsTheExclusiveLockAway) {
   EXPECT_FALSE(db_.LockFileExists("IVA2020.lck"));
 }
 
-TEST_F(UserManagementDbTest, StartProgramNeedsARight) {
+TEST_P(UserManagementDbTest, StartProgramNeedsARight) {
   UmUser verdi;
   verdi.name = "VERDI";
   ASSERT_TRUE(db_.AddUser(verdi, ""));
@@ -259,7 +188,11 @@ TEST_F(UserManagementDbTest, StartProgramNeedsARight) {
   EXPECT_NE(db_.LastError().find("non e' abilitato"), std::string::npos);
 }
 
-TEST_F(UserManagementDbTest, FileLavIsNullAnEmptyTextOrAText) {
+// Whether the stored file_lav of a program key is a text or NULL.
+constexpr char kFileLavKind[] =
+    "SELECT CASE WHEN file_lav IS NULL THEN 'null' ELSE 'text' END FROM programs WHERE key = ";
+
+TEST_P(UserManagementDbTest, FileLavIsNullAnEmptyTextOrAText) {
   EXPECT_FALSE(db_.GetUnknownProgram("IVA2020").FileLav.has_value());
   // Each value replaces the one before: text, empty, null, text again.
   const std::optional<std::string> values[] = {std::string("AZ\xE8 1"), std::string(), std::nullopt, std::string("B")};
@@ -285,7 +218,7 @@ TEST_F(UserManagementDbTest, FileLavIsNullAnEmptyTextOrAText) {
     ASSERT_TRUE(db_.SetProgramFileLav("Iva2020", value)) << db_.LastError();
     check(value, "SetProgramFileLav");
   }
-  EXPECT_EQ(Query("SELECT typeof(file_lav) FROM programs WHERE key = 'IVA'"), "text");
+  EXPECT_EQ(Query(kFileLavKind + std::string("'IVA'")), "text");
 
   ProgramEntry added;
   added.Key = "FCA";
@@ -294,13 +227,13 @@ TEST_F(UserManagementDbTest, FileLavIsNullAnEmptyTextOrAText) {
   EXPECT_EQ(db_.GetUnknownProgram("FCA").FileLav, std::optional<std::string>(""));
   added.FileLav.reset();
   ASSERT_TRUE(db_.PutProgram(added)) << db_.LastError();
-  EXPECT_EQ(Query("SELECT typeof(file_lav) FROM programs WHERE key = 'FCA'"), "null");
+  EXPECT_EQ(Query(kFileLavKind + std::string("'FCA'")), "null");
 
   EXPECT_FALSE(db_.SetProgramFileLav("ZZZ2020", std::string("X")));
   EXPECT_EQ(db_.LastError(), "programma ZZZ2020 non trovato");
 }
 
-TEST_F(UserManagementDbTest, ADatabaseWithoutFileLavGainsTheColumnAndKeepsItsData) {
+TEST_F(UsersFileTest, ADatabaseWithoutFileLavGainsTheColumnAndKeepsItsData) {
   MakeDatabaseWithoutFileLav();
   ASSERT_TRUE(db_.Initialize(AccessCodeSetting(), kFolder)) << db_.LastError();
   EXPECT_TRUE(ProgramsHaveFileLav());
@@ -327,7 +260,7 @@ TEST_F(UserManagementDbTest, ADatabaseWithoutFileLavGainsTheColumnAndKeepsItsDat
   EXPECT_EQ(db_.GetAllPrograms()->at("IVA2020").FileLav, std::optional<std::string>("AZ"));
 }
 
-TEST_F(UserManagementDbTest, ADatabaseWithoutFileLavThatCannotBeWrittenReadsItAsNull) {
+TEST_F(UsersFileTest, ADatabaseWithoutFileLavThatCannotBeWrittenReadsItAsNull) {
   MakeDatabaseWithoutFileLav();
   sqlite3* writer = nullptr;
   ASSERT_EQ(sqlite3_open(DatabaseFile().c_str(), &writer), SQLITE_OK);
