@@ -6,6 +6,7 @@
 #include "archive/record_keys.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "run/outcome_log.h"
 #include "run/section_sequence.h"
 #include "run/transfer_loop.h"
@@ -16,12 +17,12 @@
 namespace run {
 namespace {
 
-constexpr int16_t kAeTable = 805;
-constexpr int16_t kVpTable = 807;
+constexpr int16_t kAeTable = schema::iva_ae::kTable;
+constexpr int16_t kVpTable = schema::iva_vp::kTable;
 constexpr int16_t kStatusLetterOffset = 22;
 
-constexpr int16_t kIndicatorTable = 18;  // the parent of the IVA_VP detail records
-constexpr int16_t kVpDetailTable = 53;
+constexpr int16_t kIndicatorTable = schema::anti_indicator::kTable;  // the parent of the IVA_VP detail records
+constexpr int16_t kVpDetailTable = schema::vp_detail::kTable;
 
 // Table 088 offsets.
 constexpr int32_t kClosedFlag = 49;

@@ -10,6 +10,7 @@
 #include "archive/record_keys.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "run/outcome_log.h"
 #include "sections/conventions.h"
 #include "sections/prospect_a.h"
@@ -33,8 +34,8 @@
 namespace run {
 namespace {
 
-constexpr int16_t kIntercalareTable = 55;
-constexpr int16_t kSectionLTable = 19;
+constexpr int16_t kIntercalareTable = schema::intercalare::kTable;
+constexpr int16_t kSectionLTable = schema::section_l::kTable;
 
 // IVADAT offsets.
 constexpr int16_t kModuleKindOffset = 22;

@@ -13,6 +13,7 @@
 #include "archive/record_keys.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "env/declaration_locks.h"
 #include "env/messages.h"
 #include "env/shutdown.h"
@@ -63,8 +64,9 @@ const char kLastDeclarationNumber[] = "9999";
 constexpr int16_t kAnagraRegimeOffset = 23;
 
 // The export tables of the accounting files.
-constexpr int16_t kAnagraTable = 801, kIvadatTable = 802, kVbTable = 803, kViTable = 804, kAeTable = 805,
-                  kVlTable = 806, kVpTable = 807;
+constexpr int16_t kAnagraTable = schema::anagra::kTable, kIvadatTable = schema::ivadat::kTable,
+                  kVbTable = schema::iva_vb::kTable, kViTable = schema::iva_vi::kTable, kAeTable = schema::iva_ae::kTable,
+                  kVlTable = schema::iva_vl::kTable, kVpTable = schema::iva_vp::kTable;
 
 void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(), table); }
 
