@@ -22,8 +22,8 @@ constexpr int16_t kPreviousYear = 2;  // the year before (2019)
 
 // Table 70 holds the conversion flag: field 23, a list integer at offset 89.
 constexpr int16_t kConversionFlagTable = schema::options::kTable;
-constexpr int16_t kConversionFlagField = 23;
-constexpr int16_t kConversionFlagOffset = 89;
+constexpr int16_t kConversionFlagField = schema::options::CONVERTED.number;
+constexpr int16_t kConversionFlagOffset = schema::options::CONVERTED.offset;
 
 struct Location {
   const char* code;
