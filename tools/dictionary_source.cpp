@@ -331,13 +331,14 @@ class Parser {
     }
     SourceTable t;
     t.line = st.line;
-    bool ok = CheckOptions(st, {"file", "len", "kind", "parent", "flagkey"});
+    bool ok = CheckOptions(st, {"file", "len", "kind", "parent", "flagkey", "name"});
     ok &= CheckInt(st.line, "table number " + st.words[0], st.words[0], 1, 999, &t.number);
     ok &= IntOption(st, "file", 0, 999, true, &t.file);
     ok &= IntOption(st, "len", 1, 32767, true, &t.length);
     ok &= IntOption(st, "kind", -32768, 32767, false, &t.kind);
     ok &= IntOption(st, "parent", 0, 999, false, &t.parent);
     ok &= IntOption(st, "flagkey", 0, 99, false, &t.key_flags);
+    if (const std::string* name = Option(st, "name")) t.name = *name;
     ok &= TakeFlags(st, 1, {{"variable", &t.variable_part}, {"skipcombo", &t.skip_combo}});
     if (!ok) return;
     if (const SourceTable* earlier = source_->FindTable(t.number)) {

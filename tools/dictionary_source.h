@@ -59,6 +59,7 @@ struct SourceTable {
   int key_flags = 0;  // 0..99
   bool variable_part = false;
   bool skip_combo = false;
+  std::string name;   // the table's name in the generated schema header; not compiled
 };
 
 struct SourceField {

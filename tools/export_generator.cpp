@@ -367,14 +367,14 @@ std::string StatusLetter(Random& random) {
 }
 
 // IVADAT progressives that steer section A (offsets 276 to 390).
-constexpr int kBlockSelectorField = 35;  // offset 276: 1 selects the count-and-amounts block
-constexpr int kBlockCountField = 36;     // offset 277, 3 digits
-constexpr int kBlockLastAmountField = 45;
-constexpr int kSingleValueField = 46;    // offset 388
-constexpr int kListAskedField = 47;      // offset 389: "X" asks for offset 390
-constexpr int kListValueField = 48;      // offset 390, 2 digits
-constexpr int kMainOnlyAmountField = 50; // offset 393: allowed for the main modules only
-constexpr int kFirstDataField = 11;      // offset 29: the first field a section copies
+constexpr int kBlockSelectorField = schema::ivadat::F35.number;  // offset 276: 1 selects the count-and-amounts block
+constexpr int kBlockCountField = schema::ivadat::F36.number;     // offset 277, 3 digits
+constexpr int kBlockLastAmountField = schema::ivadat::F45.number;
+constexpr int kSingleValueField = schema::ivadat::F46.number;    // offset 388
+constexpr int kListAskedField = schema::ivadat::F47.number;      // offset 389: "X" asks for offset 390
+constexpr int kListValueField = schema::ivadat::F48.number;      // offset 390, 2 digits
+constexpr int kMainOnlyAmountField = schema::ivadat::F50.number; // offset 393: allowed for the main modules only
+constexpr int kFirstDataField = schema::ivadat::F11.number;      // offset 29: the first field a section copies
 
 // One IVADAT record of `taxpayer` for module kind `kind` (0..4) and `module_number`.
 // Every value respects the field's module-kind mask, so every section goes through.

@@ -16,18 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "archive/schema.h"
+
 #include "dictionary_source.h"
 
 namespace tools {
 
 // The export tables, in the order the transfer reads their files.
-constexpr int kAnagraTable = 801;
-constexpr int kIvadatTable = 802;
-constexpr int kIvaVbTable = 803;
-constexpr int kIvaViTable = 804;
-constexpr int kIvaAeTable = 805;
-constexpr int kIvaVlTable = 806;
-constexpr int kIvaVpTable = 807;
+constexpr int kAnagraTable = schema::anagra::kTable;
+constexpr int kIvadatTable = schema::ivadat::kTable;
+constexpr int kIvaVbTable = schema::iva_vb::kTable;
+constexpr int kIvaViTable = schema::iva_vi::kTable;
+constexpr int kIvaAeTable = schema::iva_ae::kTable;
+constexpr int kIvaVlTable = schema::iva_vl::kTable;
+constexpr int kIvaVpTable = schema::iva_vp::kTable;
 
 // "ANAGRA" ... "IVA_VP" for 801 ... 807; empty for any other number.
 std::string ExportFileName(int table);

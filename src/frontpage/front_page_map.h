@@ -8,25 +8,28 @@
 #include <array>
 #include <cstdint>
 
+#include "archive/schema.h"
 #include "frontpage/row_copy.h"
 
 namespace frontpage {
 
-constexpr int16_t kFrontPageTable = 1;
-constexpr int16_t kSectionLTable = 19;
-constexpr int16_t kStatusTable = 88;
-constexpr int16_t kAnagraTable = 801;
+constexpr int16_t kFrontPageTable = schema::front_page::kTable;
+constexpr int16_t kSectionLTable = schema::section_l::kTable;
+constexpr int16_t kStatusTable = schema::status::kTable;
+constexpr int16_t kAnagraTable = schema::anagra::kTable;
 
 // The tables a front page writes, in the order they are stored.
 constexpr std::array<int16_t, 3> kFrontPageTables = {kFrontPageTable, kStatusTable, kSectionLTable};
 
 using C = Conversion;
+namespace anagra = schema::anagra;
+namespace front = schema::front_page;
 
 // ---- ANAGRA change flags ("X": the group is copied again by an update) ----
 
-constexpr int16_t kNumberChangeFlag = 38;            // field 60
-constexpr int16_t kForeignResidenceChangeFlag = 496;
-constexpr int16_t kDeclarantChangeFlag = 544;
+constexpr int16_t kNumberChangeFlag = anagra::CHANGED_60.offset;
+constexpr int16_t kForeignResidenceChangeFlag = anagra::CHANGED_FOREIGN.offset;
+constexpr int16_t kDeclarantChangeFlag = anagra::CHANGED_DCL.offset;
 // The address groups and the person blocks carry theirs at their first byte.
 
 // ---- Front-page places read back by the rules ----
@@ -35,56 +38,63 @@ struct FieldPlace {
   int16_t offset = 0;
   int16_t field = 0;
 };
+constexpr FieldPlace Place(schema::Field field) { return {field.offset, field.number}; }
 
-constexpr FieldPlace kRegime = {74, 9};         // 2-byte integer 1..3
-constexpr FieldPlace kSubjectType = {138, 28};  // 2-byte integer 0 or 1
-constexpr FieldPlace kRegime3Flag = {136, 26};  // one character
+constexpr FieldPlace kRegime = Place(front::REGIME);              // 2-byte integer 1..3
+constexpr FieldPlace kSubjectType = Place(front::SUBJECT_TYPE);  // 2-byte integer 0 or 1
+constexpr FieldPlace kRegime3Flag = Place(front::FLAG_REGIME3);  // one character
 
 // ---- Main fields, in the order they are written ----
 // (ANAGRA offset, length -> front-page offset, length, field, conversion)
 
 constexpr CopyRow kIdentityRows[] = {
-    {3, 16, 140, 16, 29, C::kLeftTrimmedText},  // tax code
-    {19, 1, 73, 1, 8, C::kText},                // key suffix
-    {0, 0, 102, 2, 14, C::kDeclarationType},    // declaration type (from the run)
-    {21, 1, 133, 1, 24, C::kSimulationMarker},  // simulation marker
-    {22, 1, 138, 2, 28, C::kSubjectType},       // 0 natural person, 1 other subject
-    {23, 1, 74, 2, 9, C::kRegimeCode},          // regime
-    {25, 11, 156, 11, 30, C::kNumericText},     // VAT number
-    {36, 1, 167, 1, 31, C::kFlag},
-    {37, 1, 168, 1, 32, C::kFlag},
+    Row(anagra::TAX_CODE, front::TAX_CODE, C::kLeftTrimmedText),  // tax code
+    Row(anagra::KEY_SUFFIX, front::KEY_SUFFIX, C::kText),  // key suffix
+    TargetRow(front::DECL_TYPE, C::kDeclarationType),  // declaration type (from the run)
+    Row(anagra::SIMULATION, front::SIMULATION, C::kSimulationMarker),  // simulation marker
+    Row(anagra::SUBJECT_TYPE, front::SUBJECT_TYPE, C::kSubjectType),  // 0 natural person, 1 other subject
+    Row(anagra::REGIME_CODE, front::REGIME, C::kRegimeCode),  // regime
+    Row(anagra::VAT_NUMBER, front::VAT_NUMBER, C::kNumericText),  // VAT number
+    Row(anagra::FLAG_31, front::FLAG_31, C::kFlag),
+    Row(anagra::FLAG_32, front::FLAG_32, C::kFlag),
 };
-constexpr CopyRow kNumberRow = {39, 8, 593, 8, 60, C::kNumericText};
-constexpr CopyRow kEmailRow = {47, 50, 169, 50, 33, C::kTextKeepCase};
+constexpr CopyRow kNumberRow = Row(anagra::NUMBER_60, front::NUMBER_60, C::kNumericText);
+constexpr CopyRow kEmailRow = Row(anagra::EMAIL, front::EMAIL, C::kTextKeepCase);
 constexpr CopyRow kPhoneRows[] = {
-    {97, 4, 565, 4, 56, C::kNumericText},    // telephone prefix
-    {101, 10, 569, 10, 57, C::kNumericText}, // telephone number
-    {111, 4, 579, 4, 58, C::kNumericText},   // fax prefix
-    {115, 10, 583, 10, 59, C::kNumericText}, // fax number
+    Row(anagra::PHONE_PREFIX, front::PHONE_PREFIX, C::kNumericText),  // telephone prefix
+    Row(anagra::PHONE, front::PHONE, C::kNumericText), // telephone number
+    Row(anagra::FAX_PREFIX, front::FAX_PREFIX, C::kNumericText),  // fax prefix
+    Row(anagra::FAX, front::FAX, C::kNumericText), // fax number
 };
 // Copied only for regime 3 (field 9 holds 3).
-constexpr CopyRow kRegime3FlagRow = {24, 1, 136, 1, 26, C::kFlag};
+constexpr CopyRow kRegime3FlagRow = Row(anagra::FLAG_26, front::FLAG_REGIME3, C::kFlag);
 
 // The main fields a creation registers at its end (field 60 is registered on its copy).
-constexpr int16_t kMainRegisterOrder[] = {29, 8, 14, 24, 28, 9, 30, 31, 32, 33, 56, 57, 58, 59};
+constexpr int16_t kMainRegisterOrder[] = {
+    front::TAX_CODE.number, front::KEY_SUFFIX.number, front::DECL_TYPE.number,
+    front::SIMULATION.number, front::SUBJECT_TYPE.number, front::REGIME.number,
+    front::VAT_NUMBER.number, front::FLAG_31.number, front::FLAG_32.number,
+    front::EMAIL.number, front::PHONE_PREFIX.number, front::PHONE.number,
+    front::FAX_PREFIX.number, front::FAX.number,
+};
 
 // ---- Natural person (field 28 is 0), registered in this order ----
 
 constexpr CopyRow kNaturalPersonRows[] = {
-    {125, 24, 266, 24, 37, C::kText},          // surname
-    {149, 20, 290, 20, 38, C::kText},          // first name
-    {169, 8, 310, 8, 39, C::kNumericText},     // date of birth
-    {177, 1, 318, 1, 40, C::kListCharacter},   // sex
-    {178, 4, 319, 4, 41, C::kText},            // municipality-of-birth code
-    {182, 40, 323, 40, 42, C::kText},          // municipality of birth
-    {222, 2, 363, 2, 43, C::kText},            // province of birth
+    Row(anagra::SURNAME, front::SURNAME, C::kText),  // surname
+    Row(anagra::FIRST_NAME, front::FIRST_NAME, C::kText),  // first name
+    Row(anagra::BIRTH_DATE, front::BIRTH_DATE, C::kNumericText),  // date of birth
+    Row(anagra::SEX, front::SEX, C::kListCharacter),  // sex
+    Row(anagra::BIRTH_MUN_CODE, front::BIRTH_MUN_CODE, C::kText),  // municipality-of-birth code
+    Row(anagra::BIRTH_MUN, front::BIRTH_MUN, C::kText),  // municipality of birth
+    Row(anagra::BIRTH_PROV, front::BIRTH_PROV, C::kText),  // province of birth
 };
 
 // ---- Other subject (field 28 is 1), registered in this order ----
 
 constexpr CopyRow kOtherSubjectRows[] = {
-    {294, 60, 365, 60, 44, C::kText},        // name
-    {354, 2, 425, 2, 45, C::kListInteger},   // legal-nature code
+    Row(anagra::SUBJECT_NAME, front::SUBJECT_NAME, C::kText),  // name
+    Row(anagra::LEGAL_NATURE, front::LEGAL_NATURE, C::kListInteger),  // legal-nature code
 };
 
 // ---- Address groups ----
@@ -107,10 +117,16 @@ struct AddressGroup {
 };
 constexpr AddressGroup kAddressGroups[3] = {
     // group 1: residence of a natural person
-    {224, {{955, 91}, {959, 92}, {987, 93}, {920, 89}, {950, 90}}},
+    {anagra::G1_CHANGED.offset,
+     {Place(front::G1_MUN_CODE), Place(front::G1_MUN), Place(front::G1_PROV), Place(front::G1_ADDRESS),
+      Place(front::G1_POSTCODE)}},
     // groups 2 and 3: other subject
-    {356, {{496, 51}, {500, 52}, {528, 53}, {530, 54}, {560, 55}}},
-    {426, {{462, 48}, {466, 49}, {494, 50}, {427, 46}, {457, 47}}},
+    {anagra::G2_CHANGED.offset,
+     {Place(front::G2_MUN_CODE), Place(front::G2_MUN), Place(front::G2_PROV), Place(front::G2_ADDRESS),
+      Place(front::G2_POSTCODE)}},
+    {anagra::G3_CHANGED.offset,
+     {Place(front::G3_MUN_CODE), Place(front::G3_MUN), Place(front::G3_PROV), Place(front::G3_ADDRESS),
+      Place(front::G3_POSTCODE)}},
 };
 constexpr int kNaturalPersonAddress = 0;
 constexpr int kOtherSubjectAddresses[] = {1, 2};
@@ -126,40 +142,52 @@ constexpr CopyRow AddressRow(const AddressGroup& group, int part) {
 // ---- Foreign residence, registered in this order ----
 
 constexpr CopyRow kForeignResidenceRows[] = {
-    {497, 3, 219, 3, 34, C::kZeroPadded},  // country code
-    {500, 24, 222, 24, 35, C::kText},      // state, province or county
-    {524, 20, 246, 20, 36, C::kText},      // locality
+    Row(anagra::FOREIGN_COUNTRY, front::FOREIGN_COUNTRY, C::kZeroPadded),  // country code
+    Row(anagra::FOREIGN_STATE, front::FOREIGN_STATE, C::kText),  // state, province or county
+    Row(anagra::FOREIGN_PLACE, front::FOREIGN_PLACE, C::kText),  // locality
 };
 
 // ---- Declarant group, in ANAGRA order ----
 
 constexpr CopyRow kDeclarantRows[] = {
-    {545, 16, 641, 16, 66, C::kText},          // tax code
-    {561, 2, 668, 2, 68, C::kListInteger},     // role code
-    {563, 24, 688, 24, 73, C::kText},          // surname
-    {587, 20, 712, 20, 74, C::kText},          // first name
-    {607, 8, 733, 8, 76, C::kNumericText},     // date of birth
-    {615, 1, 732, 1, 75, C::kListCharacter},   // sex
-    {616, 4, 741, 4, 77, C::kText},            // municipality-of-birth code
-    {620, 40, 745, 40, 78, C::kText},          // municipality of birth
-    {660, 2, 785, 2, 79, C::kText},            // province of birth
-    {662, 1, 670, 1, 69, C::kFlag},
-    {663, 8, 911, 8, 87, C::kNumericText},     // date
-    {671, 8, 671, 8, 70, C::kNumericText},     // date
-    {679, 8, 679, 8, 71, C::kNumericText},     // date
-    {687, 1, 687, 1, 72, C::kFlag},
-    {688, 11, 657, 11, 67, C::kNumericText},   // tax code of a declaring company
-    {699, 60, 2218, 60, 206, C::kText},        // name of a declaring company
-    {759, 3, 801, 3, 82, C::kZeroPadded},      // foreign country code
-    {762, 24, 804, 24, 83, C::kText},
-    {786, 24, 828, 24, 84, C::kText},
-    {810, 24, 852, 24, 85, C::kText},
-    {834, 35, 876, 35, 86, C::kText},
-    {869, 4, 787, 4, 80, C::kNumericText},     // telephone prefix
-    {873, 10, 791, 10, 81, C::kNumericText},   // telephone number
+    Row(anagra::DCL_TAX_CODE, front::DCL_TAX_CODE, C::kText),  // tax code
+    Row(anagra::DCL_ROLE, front::DCL_ROLE, C::kListInteger),  // role code
+    Row(anagra::DCL_SURNAME, front::DCL_SURNAME, C::kText),  // surname
+    Row(anagra::DCL_FIRST_NAME, front::DCL_FIRST_NAME, C::kText),  // first name
+    Row(anagra::DCL_BIRTH_DATE, front::DCL_BIRTH_DATE, C::kNumericText),  // date of birth
+    Row(anagra::DCL_SEX, front::DCL_SEX, C::kListCharacter),  // sex
+    Row(anagra::DCL_BIRTH_MUN_CODE, front::DCL_BIRTH_MUN_CODE, C::kText),  // municipality-of-birth code
+    Row(anagra::DCL_BIRTH_MUN, front::DCL_BIRTH_MUN, C::kText),  // municipality of birth
+    Row(anagra::DCL_BIRTH_PROV, front::DCL_BIRTH_PROV, C::kText),  // province of birth
+    Row(anagra::DCL_FLAG_69, front::DCL_FLAG_69, C::kFlag),
+    Row(anagra::DCL_DATE_87, front::DCL_DATE_87, C::kNumericText),  // date
+    Row(anagra::DCL_DATE_70, front::DCL_DATE_70, C::kNumericText),  // date
+    Row(anagra::DCL_DATE_71, front::DCL_DATE_71, C::kNumericText),  // date
+    Row(anagra::DCL_FLAG_72, front::DCL_FLAG_72, C::kFlag),
+    Row(anagra::DCL_COMPANY_CODE, front::DCL_COMPANY_CODE, C::kNumericText),  // tax code of a declaring company
+    Row(anagra::DCL_COMPANY_NAME, front::DCL_COMPANY_NAME, C::kText),  // name of a declaring company
+    Row(anagra::DCL_COUNTRY, front::DCL_COUNTRY, C::kZeroPadded),  // foreign country code
+    Row(anagra::DCL_FOREIGN_83, front::DCL_FOREIGN_83, C::kText),
+    Row(anagra::DCL_FOREIGN_84, front::DCL_FOREIGN_84, C::kText),
+    Row(anagra::DCL_FOREIGN_85, front::DCL_FOREIGN_85, C::kText),
+    Row(anagra::DCL_FOREIGN_86, front::DCL_FOREIGN_86, C::kText),
+    Row(anagra::DCL_PHONE_PREFIX, front::DCL_PHONE_PREFIX, C::kNumericText),  // telephone prefix
+    Row(anagra::DCL_PHONE, front::DCL_PHONE, C::kNumericText),  // telephone number
 };
-constexpr int16_t kDeclarantRegisterOrder[] = {66, 68, 67, 206, 73, 74, 76, 75, 77, 78, 79, 82,
-                                               83, 84, 85, 86, 80, 81, 69, 87, 70, 71, 72};
+constexpr int16_t kDeclarantRegisterOrder[] = {
+    front::DCL_TAX_CODE.number, front::DCL_ROLE.number,
+    front::DCL_COMPANY_CODE.number, front::DCL_COMPANY_NAME.number,
+    front::DCL_SURNAME.number, front::DCL_FIRST_NAME.number,
+    front::DCL_BIRTH_DATE.number, front::DCL_SEX.number,
+    front::DCL_BIRTH_MUN_CODE.number, front::DCL_BIRTH_MUN.number,
+    front::DCL_BIRTH_PROV.number, front::DCL_COUNTRY.number,
+    front::DCL_FOREIGN_83.number, front::DCL_FOREIGN_84.number,
+    front::DCL_FOREIGN_85.number, front::DCL_FOREIGN_86.number,
+    front::DCL_PHONE_PREFIX.number, front::DCL_PHONE.number,
+    front::DCL_FLAG_69.number, front::DCL_DATE_87.number,
+    front::DCL_DATE_70.number, front::DCL_DATE_71.number,
+    front::DCL_FLAG_72.number,
+};
 
 // ---- Person blocks ----
 
@@ -167,12 +195,12 @@ constexpr int16_t kDeclarantRegisterOrder[] = {66, 68, 67, 206, 73, 74, 76, 75, 
 // flag, then the fields), front page from kPersonFrontStart + k * kPersonFrontStride,
 // first progressive kPersonFirstField + k * kPersonFieldStride.
 constexpr int kPersonBlocks = 5;
-constexpr int16_t kPersonAnagraStart = 883;
-constexpr int16_t kPersonAnagraStride = 202;
-constexpr int16_t kPersonFrontStart = 1036;
-constexpr int16_t kPersonFrontStride = 242;
-constexpr int16_t kPersonFirstField = 105;
-constexpr int16_t kPersonFieldStride = 21;
+constexpr int16_t kPersonAnagraStart = anagra::P1_CHANGED.offset;
+constexpr int16_t kPersonAnagraStride = anagra::P2_CHANGED.offset - anagra::P1_CHANGED.offset;
+constexpr int16_t kPersonFrontStart = front::P1_TAX_CODE.offset;
+constexpr int16_t kPersonFrontStride = front::P2_TAX_CODE.offset - front::P1_TAX_CODE.offset;
+constexpr int16_t kPersonFirstField = front::P1_TAX_CODE.number;
+constexpr int16_t kPersonFieldStride = front::P2_TAX_CODE.number - front::P1_TAX_CODE.number;
 
 constexpr RowBase PersonBlockBase(int block) {
   return RowBase{static_cast<int16_t>(kPersonAnagraStart + block * kPersonAnagraStride),
@@ -208,21 +236,21 @@ constexpr int16_t kPersonAddressRegisterOrder[] = {9, 10, 11, 13, 12, 14, 15};
 // ---- Declaration status record (table 088) ----
 
 // Field 119: when ANAGRA offset 1893 is "X", the numeric value of offset 1894.
-constexpr int16_t kOption119GivenFlag = 1893;
-constexpr int16_t kOption119Digit = 1894;
-constexpr FieldPlace kOption119 = {177, 119};
+constexpr int16_t kOption119GivenFlag = anagra::GIVEN_119.offset;
+constexpr int16_t kOption119Digit = anagra::DIGIT_119.offset;
+constexpr FieldPlace kOption119 = Place(schema::status::OPTION_119);
 // Field 152 (creation only): when ANAGRA offset 1895 is "X", the digit at 1896 when it
 // is one of kOption152Digits, otherwise 0.
-constexpr int16_t kOption152GivenFlag = 1895;
-constexpr int16_t kOption152Digit = 1896;
-constexpr FieldPlace kOption152 = {338, 152};
+constexpr int16_t kOption152GivenFlag = anagra::GIVEN_152.offset;
+constexpr int16_t kOption152Digit = anagra::DIGIT_152.offset;
+constexpr FieldPlace kOption152 = Place(schema::status::OPTION_152);
 constexpr char kOption152Digits[] = "01245";
 
 // The change stamp (every call).
-constexpr int16_t kStampDateOffset = 23;   // 8, "DDMMYYYY"
-constexpr int16_t kStampTimeOffset = 31;   // 6, "HHMMSS"
-constexpr int16_t kStampUserOffset = 37;   // 10, the current user's alias
-constexpr int16_t kStampUserLength = 10;
+constexpr int16_t kStampDateOffset = schema::status::CHANGE_DATE.offset;  // 8, "DDMMYYYY"
+constexpr int16_t kStampTimeOffset = schema::status::CHANGE_TIME.offset;  // 6, "HHMMSS"
+constexpr int16_t kStampUserOffset = schema::status::CHANGE_USER.offset;  // the current user's alias
+constexpr int16_t kStampUserLength = schema::status::CHANGE_USER.length;
 
 // Option flags set to "X" by a creation: in each group, field base + (i - 1) * size for
 // i = 1 .. groups, except the groups listed as skipped (0 = none).
@@ -233,24 +261,31 @@ struct OptionGroup {
   int16_t skipped[2] = {0, 0};
 };
 constexpr OptionGroup kOptionGroups[] = {
-    {169, 3, 31, {3, 7}},  // fields 169, 172, 178, ..., 259
-    {316, 2, 10, {0, 0}},  // fields 316, 318, ..., 334
-    {339, 2, 13, {0, 0}},  // fields 339, 341, ..., 363
+    {schema::status::STATUS_FLAG.number, 3, 31, {3, 7}},  // fields 169, 172, 178, ..., 259
+    {schema::status::OPTION_316.number, 2, 10, {0, 0}},   // fields 316, 318, ..., 334
+    {schema::status::OPTION_339.number, 2, 13, {0, 0}},   // fields 339, 341, ..., 363
 };
 // Then, by offset, in this order.
-constexpr int16_t kOptionOffsetsSet[] = {494, 497, 1703, 1815, 394, 478, 460};
-constexpr int16_t kOptionOffsetsBlank[] = {392, 393, 476, 477, 459, 456};
+constexpr int16_t kOptionOffsetsSet[] = {
+    schema::status::OPTION_271.offset, schema::status::OPTION_274.offset, schema::status::OPTION_382.offset,
+    schema::status::OPTION_388.offset, schema::status::OPTION_171.offset, schema::status::OPTION_255.offset,
+    schema::status::OPTION_237.offset,
+};
+constexpr int16_t kOptionOffsetsBlank[] = {
+    schema::status::STATUS_FLAG.offset, schema::status::OPTION_170.offset, schema::status::STAMP_VI.offset,
+    schema::status::OPTION_254.offset,  schema::status::OPTION_236.offset, schema::status::OPTION_233.offset,
+};
 // "X" / blank when front-page field 26 is "X", blank / "X" otherwise.
-constexpr int16_t kRegime3OptionOffset = 455;
-constexpr int16_t kOtherRegimeOptionOffset = 457;
+constexpr int16_t kRegime3OptionOffset = schema::status::OPTION_232.offset;
+constexpr int16_t kOtherRegimeOptionOffset = schema::status::OPTION_234.offset;
 // "X" at the first when front-page field 28 is not 0, else at the second.
-constexpr int16_t kOtherSubjectOptionOffset = 1817;
-constexpr int16_t kNaturalPersonOptionOffset = 1818;
+constexpr int16_t kOtherSubjectOptionOffset = schema::status::OPTION_390.offset;
+constexpr int16_t kNaturalPersonOptionOffset = schema::status::OPTION_391.offset;
 
 // ---- Table 019 ----
 
 // Field 86 := 1 on creation.
-constexpr FieldPlace kSectionLCreated = {535, 86};
+constexpr FieldPlace kSectionLCreated = Place(schema::section_l::CREATED);
 
 // ---- Derived key fields ----
 
@@ -260,22 +295,24 @@ struct TextPlace {
   int16_t offset = 0;
   int16_t length = 0;
 };
-constexpr TextPlace kTaxCodeText = {140, 16};      // field 29
-constexpr TextPlace kKeySuffixText = {73, 1};      // field 8
-constexpr TextPlace kSubjectNameText = {365, 60};  // field 44
-constexpr TextPlace kSurnameText = {266, 24};      // field 37
-constexpr TextPlace kFirstNameText = {290, 20};    // field 38
-constexpr int16_t kDeclarationCodeOffset = 56;
-constexpr int16_t kDeclarationCodeLength = 17;
-constexpr int16_t kNameKeyOffset = 16;
-constexpr int16_t kNameKeyLength = 40;
+constexpr TextPlace TextOf(schema::Field field) { return {field.offset, field.length}; }
+constexpr TextPlace kTaxCodeText = TextOf(front::TAX_CODE);
+constexpr TextPlace kKeySuffixText = TextOf(front::KEY_SUFFIX);
+constexpr TextPlace kSubjectNameText = TextOf(front::SUBJECT_NAME);
+constexpr TextPlace kSurnameText = TextOf(front::SURNAME);
+constexpr TextPlace kFirstNameText = TextOf(front::FIRST_NAME);
+constexpr int16_t kDeclarationCodeOffset = front::KEY_DECL_CODE.offset;
+constexpr int16_t kDeclarationCodeLength = front::KEY_DECL_CODE.length;
+constexpr int16_t kNameKeyOffset = front::KEY_NAME.offset;
+constexpr int16_t kNameKeyLength = front::KEY_NAME.length;
 // Tables 056 and 065: the declaration number and where the front page's name key goes.
-constexpr int16_t kKeyCopyTable56 = 56;
-constexpr int16_t kKeyCopyTable65 = 65;
-constexpr int16_t kKeyCopyNumberOffset = 12;
-constexpr int16_t kKeyCopyNumberLength = 4;
-constexpr int16_t kKeyCopyNameOffset56 = 16;
-constexpr int16_t kKeyCopyNameOffset65 = 23;
+constexpr int16_t kKeyCopyTable56 = schema::name_key_copy_16::kTable;
+constexpr int16_t kKeyCopyTable65 = schema::name_key_copy_23::kTable;
+constexpr int16_t kKeyCopyNumberOffset = schema::name_key_copy_16::DECL_NUM.offset;
+constexpr int16_t kKeyCopyNumberLength = schema::name_key_copy_16::DECL_NUM.length;
+static_assert(schema::name_key_copy_23::DECL_NUM.offset == kKeyCopyNumberOffset);
+constexpr int16_t kKeyCopyNameOffset56 = schema::name_key_copy_16::KEY_NAME.offset;
+constexpr int16_t kKeyCopyNameOffset65 = schema::name_key_copy_23::KEY_NAME.offset;
 constexpr int16_t kFrontPageNameKey = 2;
 
 }  // namespace frontpage

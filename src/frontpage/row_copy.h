@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 
+#include "archive/schema.h"
+
 namespace archive {
 class ClsRs;
 }
@@ -45,6 +47,15 @@ struct CopyRow {
   int16_t field = 0;          // target progressive (value lists, registration)
   Conversion conversion = Conversion::kText;
 };
+
+// A row from ANAGRA field `from` into field `to` of the target table.
+constexpr CopyRow Row(schema::Field from, schema::Field to, Conversion conversion) {
+  return CopyRow{from.offset, from.length, to.offset, to.length, to.number, conversion};
+}
+// A row without ANAGRA source (kDeclarationType) into field `to`.
+constexpr CopyRow TargetRow(schema::Field to, Conversion conversion) {
+  return CopyRow{0, 0, to.offset, to.length, to.number, conversion};
+}
 
 // What the row offsets and progressives are relative to.
 struct RowBase {

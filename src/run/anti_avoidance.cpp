@@ -6,6 +6,7 @@
 #include "archive/record_keys.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "run/outcome_log.h"
 #include "run/section_sequence.h"
 #include "run/transfer_loop.h"
@@ -16,17 +17,19 @@
 namespace run {
 namespace {
 
-constexpr int16_t kAeTable = 805;
-constexpr int16_t kVpTable = 807;
-constexpr int16_t kStatusLetterOffset = 22;
+constexpr int16_t kAeTable = schema::iva_ae::kTable;
+constexpr int16_t kVpTable = schema::iva_vp::kTable;
+// The status letter of IVA_AE and IVA_VP records; IVA_VP has no field for it (its first
+// number shares the offset) and reads it by the same position.
+constexpr int16_t kStatusLetterOffset = schema::iva_ae::STATUS_LETTER.offset;
 
-constexpr int16_t kIndicatorTable = 18;  // the parent of the IVA_VP detail records
-constexpr int16_t kVpDetailTable = 53;
+constexpr int16_t kIndicatorTable = schema::anti_indicator::kTable;  // the parent of the IVA_VP detail records
+constexpr int16_t kVpDetailTable = schema::vp_detail::kTable;
 
 // Table 088 offsets.
-constexpr int32_t kClosedFlag = 49;
-constexpr int32_t kSectionHMark = 64;
-constexpr int32_t kImportStatus = 179;
+constexpr int32_t kClosedFlag = schema::status::CLOSED.offset;
+constexpr int32_t kSectionHMark = schema::status::MARK_H.offset;
+constexpr int32_t kImportStatus = schema::status::IMPORT_STATUS.offset;
 
 const char kRegisterSource[] = "ANTI";
 

@@ -7,6 +7,7 @@
 #include "archive/record_buffers.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "env/messages.h"
 #include "platform/files.h"
 #include "run/outcome_log.h"
@@ -17,13 +18,13 @@ namespace {
 constexpr char kEndOfFileMark = 26;
 
 const std::array<ExportFile, kExportTableCount> kFiles = {{
-    {"ANAGRA", 801, "A", false},
-    {"IVADAT", 802, "Q", false},
-    {"IVA_VB", 803, "V", false},
-    {"IVA_VI", 804, "I", false},
-    {"IVA_AE", 805, "E", true},
-    {"IVA_VL", 806, "L", false},
-    {"IVA_VP", 807, "P", true},
+    {"ANAGRA", schema::anagra::kTable, "A", false},
+    {"IVADAT", schema::ivadat::kTable, "Q", false},
+    {"IVA_VB", schema::iva_vb::kTable, "V", false},
+    {"IVA_VI", schema::iva_vi::kTable, "I", false},
+    {"IVA_AE", schema::iva_ae::kTable, "E", true},
+    {"IVA_VL", schema::iva_vl::kTable, "L", false},
+    {"IVA_VP", schema::iva_vp::kTable, "P", true},
 }};
 
 constexpr char kLineEnd[] = "\r\n";

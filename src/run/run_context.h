@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "archive/context.h"
+#include "archive/schema.h"
 #include "env/sql_settings.h"
 
 namespace run {
 
 constexpr int kCommandWords = 9;
 // Export tables 801..807: ANAGRA, IVADAT, IVA_VB, IVA_VI, IVA_AE, IVA_VL, IVA_VP.
-constexpr int kFirstExportTable = 801;
+constexpr int kFirstExportTable = schema::anagra::kTable;
 constexpr int kExportTableCount = 7;
 
 // The leading number of a word, as the classic numeric reading of a text gives it:

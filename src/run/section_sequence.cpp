@@ -10,6 +10,7 @@
 #include "archive/record_keys.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "run/outcome_log.h"
 #include "sections/conventions.h"
 #include "sections/prospect_a.h"
@@ -33,23 +34,27 @@
 namespace run {
 namespace {
 
-constexpr int16_t kIntercalareTable = 55;
-constexpr int16_t kSectionLTable = 19;
+namespace ivadat = schema::ivadat;
+namespace intercalare = schema::intercalare;
+namespace status = schema::status;
+
+constexpr int16_t kIntercalareTable = intercalare::kTable;
+constexpr int16_t kSectionLTable = schema::section_l::kTable;
 
 // IVADAT offsets.
-constexpr int16_t kModuleKindOffset = 22;
-constexpr int16_t kModuleNumberOffset = 23;
-constexpr int16_t kStatusLetterOffset = 27;
+constexpr int16_t kModuleKindOffset = ivadat::MODULE_KIND.offset;
+constexpr int16_t kModuleNumberOffset = ivadat::MODULE_NUMBER.offset;
+constexpr int16_t kStatusLetterOffset = ivadat::STATUS_LETTER.offset;
 
 // Table 088 offsets.
-constexpr int32_t kClosedFlag = 49;
-constexpr int32_t kImportStatus = 179;
-constexpr int32_t kStatusFlag = 392;
+constexpr int32_t kClosedFlag = status::CLOSED.offset;
+constexpr int32_t kImportStatus = status::IMPORT_STATUS.offset;
+constexpr int32_t kStatusFlag = status::STATUS_FLAG.offset;
 
 // Table 055 offsets.
-constexpr int16_t kIntercalareKindOffset = 23;
-constexpr int16_t kIntercalareKindField = 7;
-constexpr int32_t kIntercalareDone = 35;
+constexpr int16_t kIntercalareKindOffset = intercalare::KIND.offset;
+constexpr int16_t kIntercalareKindField = intercalare::KIND.number;
+constexpr int32_t kIntercalareDone = intercalare::TRANSFERRED.offset;
 
 constexpr int16_t kNone = -1;
 const std::string kSourceLetter = "Q";
@@ -83,61 +88,77 @@ struct Section {
   SectionRoutine registration;  // nullptr: the section registers nothing
 };
 
-const Section kSectionA{11, 0, 23, 54, 27, "A ", {},
+const Section kSectionA{schema::section_a::kTable, 0, schema::section_a::FORCE_DATA.offset, status::MARK_A.offset,
+                        intercalare::MARK_A.offset, "A ", {},
                         [](SectionCall& c) {
                           sections::TransferSectionA(c.accumulate, c.isNew, c.moduleNumber, c.valueFlag, c.blockFlag);
                         },
                         [](SectionCall& c) {
                           sections::RegisterSectionA(c.accumulate, c.isNew, c.fullList, c.valueFlag, c.blockFlag);
                         }};
-const Section kSectionC{13, 0, 23, 57, kNone, "C ", {},
+const Section kSectionC{schema::section_c::kTable, 0, schema::section_c::FORCE_DATA.offset, status::MARK_C.offset,
+                        kNone, "C ", {},
                         [](SectionCall& c) { sections::TransferSectionC(c.option5, c.status, c.isNew); },
                         [](SectionCall& c) { sections::RegisterSectionC(c.option5, c.status, c.isNew); }};
-const Section kSectionE{16, 0, 23, 59, 29, "E ", {},
+const Section kSectionE{schema::section_e::kTable, 0, schema::section_e::FORCE_DATA.offset, status::MARK_E.offset,
+                        intercalare::MARK_E.offset, "E ", {},
                         [](SectionCall& c) { sections::TransferSectionE(c.isNew); },
                         [](SectionCall&) { sections::RegisterSectionE(); }};
-const Section kSectionF{17, 0, 23, 60, 30, "F ", {},
+const Section kSectionF{schema::section_f::kTable, 0, schema::section_f::FORCE_DATA.offset, status::MARK_F.offset,
+                        intercalare::MARK_F.offset, "F ", {},
                         [](SectionCall& c) { sections::TransferSectionF(c.isNew); },
                         [](SectionCall&) { sections::RegisterSectionF(); }};
-const Section kSectionJ{32, 0, 23, 65, 34, "J ", {},
+const Section kSectionJ{schema::section_j::kTable, 0, schema::section_j::FORCE_DATA.offset, status::MARK_J.offset,
+                        intercalare::MARK_J.offset, "J ", {},
                         [](SectionCall& c) { sections::TransferSectionJ(c.isNew); },
                         [](SectionCall&) { sections::RegisterSectionJ(); }};
-const Section kSectionH{24, 23, 23, 64, kNone, "H ", {},
+const Section kSectionH{schema::section_h::kTable, schema::section_h_anti::kTable, schema::section_h::FORCE_DATA.offset,
+                        status::MARK_H.offset, kNone, "H ", {},
                         [](SectionCall& c) { sections::TransferSectionH(c.accumulate, c.isNew); },
                         [](SectionCall&) { sections::RegisterSectionH(); }};
-const Section kSectionM{14, 0, 121, 67, kNone, "M ", {},
+const Section kSectionM{schema::section_m::kTable, 0, schema::section_m::FORCE_DATA.offset, status::MARK_M.offset,
+                        kNone, "M ", {},
                         [](SectionCall& c) { sections::TransferSectionM(c.accumulate, c.isNew); },
                         [](SectionCall&) { sections::RegisterSectionM(); }};
-const Section kSectionK{26, 0, 34, 66, kNone, "K ", {},
+const Section kSectionK{schema::section_k::kTable, 0, schema::section_k::FORCE_DATA.offset, status::MARK_K.offset,
+                        kNone, "K ", {},
                         [](SectionCall& c) { sections::TransferSectionK(c.isNew); },
                         [](SectionCall&) { sections::RegisterSectionK(); }};
-const Section kSectionL{19, 0, 23, kNone, kNone, "L ", {},
+const Section kSectionL{schema::section_l::kTable, 0, schema::section_l::FORCE_DATA.offset, kNone, kNone, "L ", {},
                         [](SectionCall& c) {
                           sections::TransferSectionL(c.option5, c.status, c.accumulate, c.regime, c.isNew);
                         },
                         [](SectionCall& c) {
                           sections::RegisterSectionL(c.option5, c.status, c.accumulate, c.regime);
                         }};
-const Section kSectionO{10, 0, kNone, 71, kNone, "O ", {},
+const Section kSectionO{schema::section_o::kTable, 0, kNone, status::MARK_O.offset, kNone, "O ", {},
                         [](SectionCall& c) { sections::TransferSectionO(c.isNew); }, nullptr};
-const Section kSectionT{15, 0, 23, 76, kNone, "T ", {},
+const Section kSectionT{schema::section_t::kTable, 0, schema::section_t::FORCE_DATA.offset, status::MARK_T.offset,
+                        kNone, "T ", {},
                         [](SectionCall& c) { sections::TransferSectionT(c.accumulate, c.regime, c.isNew); },
                         [](SectionCall& c) { sections::RegisterSectionT(c.accumulate, c.regime); }};
-const Section kProspectA{22, 0, 23, 61, 31, "Prosp:A ", "A ",
+const Section kProspectA{schema::prospect_a::kTable, 0, schema::prospect_a::FORCE_DATA.offset, status::MARK_PA.offset,
+                         intercalare::MARK_PA.offset, "Prosp:A ", "A ",
                          [](SectionCall& c) { sections::TransferProspectA(c.option5, c.status, c.isNew); },
                          [](SectionCall& c) { sections::RegisterProspectA(c.option5, c.status); }};
 // Prospect A of the regime-1 list always appends its long name.
-const Section kProspectALong{22, 0, 23, 61, 31, "Prosp:A ", {}, kProspectA.transfer, kProspectA.registration};
-const Section kProspectB{25, 0, 23, 62, 32, "Prosp:B ", "B ",
+const Section kProspectALong{schema::prospect_a::kTable, 0, schema::prospect_a::FORCE_DATA.offset,
+                             status::MARK_PA.offset, intercalare::MARK_PA.offset, "Prosp:A ", {},
+                             kProspectA.transfer, kProspectA.registration};
+const Section kProspectB{schema::prospect_bc::kTable, 0, schema::prospect_bc::FORCE_DATA.offset,
+                         status::MARK_PBC.offset, intercalare::MARK_PBC.offset, "Prosp:B ", "B ",
                          [](SectionCall& c) { sections::TransferProspectB(c.option5, c.status, c.isNew); },
                          [](SectionCall& c) { sections::RegisterProspectB(c.option5, c.status); }};
-const Section kProspectC{25, 0, 23, 62, 32, "Prosp:C ", "C ",
+const Section kProspectC{schema::prospect_bc::kTable, 0, schema::prospect_bc::FORCE_DATA.offset,
+                         status::MARK_PBC.offset, intercalare::MARK_PBC.offset, "Prosp:C ", "C ",
                          [](SectionCall& c) { sections::TransferProspectC(c.isNew); },
                          [](SectionCall&) { sections::RegisterProspectC(); }};
-const Section kProspectD{28, 0, 23, 63, 33, "Prosp:D ", "D ",
+const Section kProspectD{schema::prospect_d::kTable, 0, schema::prospect_d::FORCE_DATA.offset, status::MARK_PD.offset,
+                         intercalare::MARK_PD.offset, "Prosp:D ", "D ",
                          [](SectionCall& c) { sections::TransferProspectD(c.option5, c.status, c.isNew); },
                          [](SectionCall& c) { sections::RegisterProspectD(c.option5, c.status); }};
-const Section kPurchases{43, 0, 387, 56, 28, "Prosp:Acq ", "Acq ",
+const Section kPurchases{schema::purchases::kTable, 0, schema::purchases::FORCE_DATA.offset, status::MARK_ACQ.offset,
+                         intercalare::MARK_ACQ.offset, "Prosp:Acq ", "Acq ",
                          [](SectionCall& c) { sections::TransferPurchases(c.isNew); },
                          [](SectionCall&) { sections::RegisterPurchases(); }};
 

@@ -8,6 +8,7 @@
 #include "archive/record_buffers.h"
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "env/user_management.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -20,9 +21,9 @@ constexpr int16_t kOwnYear = 1;       // this program's year (2020)
 constexpr int16_t kPreviousYear = 2;  // the year before (2019)
 
 // Table 70 holds the conversion flag: field 23, a list integer at offset 89.
-constexpr int16_t kConversionFlagTable = 70;
-constexpr int16_t kConversionFlagField = 23;
-constexpr int16_t kConversionFlagOffset = 89;
+constexpr int16_t kConversionFlagTable = schema::options::kTable;
+constexpr int16_t kConversionFlagField = schema::options::CONVERTED.number;
+constexpr int16_t kConversionFlagOffset = schema::options::CONVERTED.offset;
 
 struct Location {
   const char* code;

@@ -1,6 +1,7 @@
 #include "run/transfer.h"
 
 #include "archive/record_files.h"
+#include "archive/schema.h"
 #include "frontpage/key_fields.h"
 #include "frontpage/registration_sink.h"
 #include "platform/paths.h"
@@ -14,7 +15,7 @@
 namespace run {
 namespace {
 
-constexpr int16_t kConversionTable = 181;
+constexpr int16_t kConversionTable = schema::previous_year::kTable;
 
 }  // namespace
 

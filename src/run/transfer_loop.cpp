@@ -13,6 +13,7 @@
 #include "archive/record_keys.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "env/declaration_locks.h"
 #include "env/messages.h"
 #include "env/shutdown.h"
@@ -36,35 +37,49 @@ constexpr int kLookupKey = 22;
 constexpr int kFirstKey = 1;
 constexpr int16_t kLastIndex = 99;
 
+namespace front_page = schema::front_page;
+namespace status = schema::status;
+
 // Table 001 offsets.
-constexpr int32_t kNumberOffset = 12;  // 4 digits
-constexpr int32_t kRegimeOffset = 74;  // list integer
-constexpr int32_t kTypeOffset = 102;   // list integer
-constexpr int32_t kCodeOffset = 56;    // 17 characters
+constexpr int32_t kNumberOffset = front_page::DECL_NUM.offset;       // 4 digits
+constexpr int32_t kRegimeOffset = front_page::REGIME.offset;         // list integer
+constexpr int32_t kTypeOffset = front_page::DECL_TYPE.offset;        // list integer
+constexpr int32_t kCodeOffset = front_page::KEY_DECL_CODE.offset;    // 17 characters
 
 // Table 088 offsets.
-constexpr int32_t kChangeDate = 23, kChangeTime = 31, kChangeUser = 37;
-constexpr int32_t kClosedFlag = 49;
-constexpr int32_t kVbMark = 55, kViMark = 69, kTransferMark = 70;
-constexpr int32_t kImportStatus = 179;
-constexpr int32_t kTransferDate = 367, kTransferTime = 375;
-constexpr int32_t kTransferStamp = 404, kViStamp = 476, kVbStamp = 1701;
-constexpr int32_t kAntiStamp = 407, kAntiDate = 1949, kAntiTime = 1957;
+constexpr int32_t kChangeDate = status::CHANGE_DATE.offset, kChangeTime = status::CHANGE_TIME.offset,
+                  kChangeUser = status::CHANGE_USER.offset;
+constexpr int32_t kClosedFlag = status::CLOSED.offset;
+constexpr int32_t kVbMark = status::MARK_VB.offset, kViMark = status::MARK_VI.offset,
+                  kTransferMark = status::MARK_ACCOUNTING.offset;
+constexpr int32_t kImportStatus = status::IMPORT_STATUS.offset;
+constexpr int32_t kTransferDate = status::TRANSFER_DATE.offset, kTransferTime = status::TRANSFER_TIME.offset;
+constexpr int32_t kTransferStamp = status::STAMP_ACCOUNTING.offset, kViStamp = status::STAMP_VI.offset,
+                  kVbStamp = status::STAMP_VB.offset;
+constexpr int32_t kAntiStamp = status::STAMP_ANTI.offset, kAntiDate = status::ANTI_DATE.offset,
+                  kAntiTime = status::ANTI_TIME.offset;
 
 // The archive tables the transfer reads and writes.
-constexpr int16_t kWrittenTables[] = {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                      22, 23, 24, 25, 26, 28, 32, 43, 53, 55, 88};
+constexpr int16_t kWrittenTables[] = {
+    front_page::kTable, schema::section_o::kTable, schema::section_a::kTable, schema::vb_detail::kTable,
+    schema::section_c::kTable, schema::section_m::kTable, schema::section_t::kTable, schema::section_e::kTable,
+    schema::section_f::kTable, schema::anti_indicator::kTable, schema::section_l::kTable, schema::vi_detail::kTable,
+    schema::prospect_a::kTable, schema::section_h_anti::kTable, schema::section_h::kTable, schema::prospect_bc::kTable,
+    schema::section_k::kTable, schema::prospect_d::kTable, schema::section_j::kTable, schema::purchases::kTable,
+    schema::vp_detail::kTable, schema::intercalare::kTable, status::kTable,
+};
 
 // Declaration numbers have four digits.
 constexpr int kHighestDeclarationNumber = 9999;
 const char kLastDeclarationNumber[] = "9999";
 
 // ANAGRA offset of the regime code.
-constexpr int16_t kAnagraRegimeOffset = 23;
+constexpr int16_t kAnagraRegimeOffset = schema::anagra::REGIME_CODE.offset;
 
 // The export tables of the accounting files.
-constexpr int16_t kAnagraTable = 801, kIvadatTable = 802, kVbTable = 803, kViTable = 804, kAeTable = 805,
-                  kVlTable = 806, kVpTable = 807;
+constexpr int16_t kAnagraTable = schema::anagra::kTable, kIvadatTable = schema::ivadat::kTable,
+                  kVbTable = schema::iva_vb::kTable, kViTable = schema::iva_vi::kTable,
+                  kAeTable = schema::iva_ae::kTable, kVlTable = schema::iva_vl::kTable, kVpTable = schema::iva_vp::kTable;
 
 void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(), table); }
 
@@ -326,18 +341,18 @@ int DeleteDetailRecords(const std::string& declarationNumber, int16_t exportTabl
   int16_t test_field = 0;  // 0: every record
   std::string prefix = declarationNumber;
   switch (exportTable) {
-    case 803:
-      detail = 12;
-      test_field = 12;
+    case kVbTable:
+      detail = schema::vb_detail::kTable;
+      test_field = schema::vb_detail::FROM_TRANSFER.number;
       prefix += "012" + archive::ModuleNumberText();
       break;
-    case 804:
-      detail = 20;
-      test_field = 10;
+    case kViTable:
+      detail = schema::vi_detail::kTable;
+      test_field = schema::vi_detail::FROM_TRANSFER.number;
       prefix += "020" + archive::ModuleNumberText();
       break;
-    case 807:
-      detail = 53;
+    case kVpTable:
+      detail = schema::vp_detail::kTable;
       prefix += "018" + archive::ModuleNumberText() + "053";
       break;
     default:
@@ -709,10 +724,11 @@ void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_
     DeleteDetailRecords(number_text, record.table);
   if (!(vb ? sections::TransferVbRecord() : sections::TransferViRecord())) return;
 
-  const int16_t detail = vb ? 12 : 20;
+  const int16_t detail = vb ? schema::vb_detail::kTable : schema::vi_detail::kTable;
   if (archive::IsChanged(detail)) {
     if (archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), detail))
-      record_set->CampoInteger(vb ? 181 : 57, 1);
+      record_set->CampoInteger(
+          vb ? schema::vb_detail::FROM_TRANSFER.offset : schema::vi_detail::FROM_TRANSFER.offset, 1);
     if (!StoreSucceeded(archive::StoreFormTables(), detail)) {
       WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
       return;

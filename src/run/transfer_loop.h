@@ -11,14 +11,15 @@
 #include <set>
 #include <string>
 
+#include "archive/schema.h"
 #include "run/export_files.h"
 #include "run/run_context.h"
 
 namespace run {
 
 // The declaration list and the declaration status record.
-constexpr int16_t kDeclarationTable = 1;
-constexpr int16_t kStatusTable = 88;
+constexpr int16_t kDeclarationTable = schema::front_page::kTable;
+constexpr int16_t kStatusTable = schema::status::kTable;
 
 // ---- Archive faults ----
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "archive/schema.h"
 #include "frontpage/text_rules.h"
 
 namespace archive {
@@ -20,8 +21,8 @@ class ClsRs;
 namespace sections {
 
 // The IVADAT export table and the place of the module kind in its records.
-constexpr int16_t kIvadatTable = 802;
-constexpr int16_t kModuleKindOffset = 22;
+constexpr int16_t kIvadatTable = schema::ivadat::kTable;
+constexpr int16_t kModuleKindOffset = schema::ivadat::MODULE_KIND.offset;
 
 // ---- Process-wide flags ----
 

@@ -26,6 +26,7 @@
 #include <span>
 #include <string_view>
 
+#include "archive/schema.h"
 #include "sections/conventions.h"
 
 namespace archive {
@@ -176,6 +177,35 @@ constexpr CopyRow ConstantText(int16_t destOffset, int16_t destLength, std::stri
   row.constantText = text;
   return row;
 }
+
+// ---- The same rows over the dictionary's fields (export field -> destination field) ----
+// Offsets, lengths and progressives come from the schema; a text's destination length is
+// its field's.
+
+constexpr CopyRow Text(schema::Field from, schema::Field to) {
+  return Text(from.offset, from.length, from.number, to.offset, to.number, to.length);
+}
+constexpr CopyRow NumericText(schema::Field from, schema::Field to) {
+  return NumericText(from.offset, from.length, from.number, to.offset, to.number, to.length);
+}
+constexpr CopyRow NumberAsText(schema::Field from, schema::Field to) {
+  return NumberAsText(from.offset, from.length, from.number, to.offset, to.number, to.length);
+}
+constexpr CopyRow PaddedNumericText(schema::Field from, schema::Field to) {
+  return PaddedNumericText(from.offset, from.length, from.number, to.offset, to.number, to.length);
+}
+constexpr CopyRow Flag(schema::Field from, schema::Field to) { return Flag(from.offset, from.number, to.offset, to.number); }
+constexpr CopyRow Amount(schema::Field from, schema::Field to, int16_t decimals) {
+  return Amount(from.offset, from.length, from.number, to.offset, to.number, decimals);
+}
+constexpr CopyRow Integer(schema::Field from, schema::Field to) {
+  return Integer(from.offset, from.length, from.number, to.offset, to.number);
+}
+constexpr CopyRow ListInteger(schema::Field from, schema::Field to) {
+  return ListInteger(from.offset, from.length, from.number, to.offset, to.number);
+}
+// Registered under `to`.
+constexpr CopyRow ConstantInteger(schema::Field to, int16_t value) { return ConstantInteger(to.offset, value, to.number); }
 
 // `count` rows made from `first`: row k reads export offset first + k * exportStep and
 // export field first + k, and writes destination offset first + k * destStep and

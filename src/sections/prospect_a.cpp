@@ -7,20 +7,23 @@
 namespace sections {
 namespace {
 
-constexpr int16_t kTable = 22;
+namespace ivadat = schema::ivadat;
+namespace dest = schema::prospect_a;
+
+constexpr int16_t kTable = dest::kTable;
 
 // In the order written; the option row (field 26) last.
 constexpr CopyRow kRows[] = {
-    Amount(3857, 15, 343, 26, 9, kTwoDecimals),
-    Amount(3872, 15, 344, 34, 10, kTwoDecimals),
-    Amount(3887, 15, 345, 42, 11, kTwoDecimals),
-    Amount(3902, 15, 346, 50, 12, kTwoDecimals),
-    Amount(3917, 15, 347, 58, 13, kTwoDecimals),
-    Amount(3932, 15, 348, 66, 14, kTwoDecimals),
-    Amount(3947, 15, 349, 74, 15, kTwoDecimals),
-    Amount(3962, 15, 350, 82, 16, kTwoDecimals),
-    Amount(3977, 15, 351, 114, 20, kTwoDecimals),
-    Amount(3992, 15, 352, 156, 26, kTwoDecimals).OptionRow(),
+    Amount(ivadat::F343, dest::F9, kTwoDecimals),
+    Amount(ivadat::F344, dest::F10, kTwoDecimals),
+    Amount(ivadat::F345, dest::F11, kTwoDecimals),
+    Amount(ivadat::F346, dest::F12, kTwoDecimals),
+    Amount(ivadat::F347, dest::F13, kTwoDecimals),
+    Amount(ivadat::F348, dest::F14, kTwoDecimals),
+    Amount(ivadat::F349, dest::F15, kTwoDecimals),
+    Amount(ivadat::F350, dest::F16, kTwoDecimals),
+    Amount(ivadat::F351, dest::F20, kTwoDecimals),
+    Amount(ivadat::F352, dest::F26, kTwoDecimals).OptionRow(),
 };
 
 CopyContext Context(std::string_view option5, bool status) {

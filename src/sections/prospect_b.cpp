@@ -11,61 +11,64 @@ namespace sections {
 namespace {
 
 // The first pass over table 025 (prospect C fills other fields of the same record).
-constexpr int16_t kTable = 25;
+namespace ivadat = schema::ivadat;
+namespace dest = schema::prospect_bc;
+
+constexpr int16_t kTable = dest::kTable;
 
 // The rows follow the export; their destinations do not: export field 359 goes to field
 // 19 before fields 17 and 18, and export field 366 to field 26 before fields 24 and 25.
 // Split where the registration's only-if-filled mark changes.
 constexpr CopyRow kFirst[] = {
-    Flag(4007, 353, 26, 9),
-    Amount(4008, 15, 354, 27, 10, kTwoDecimals),
-    Amount(4023, 15, 355, 35, 11, kTwoDecimals),
-    Amount(4038, 15, 356, 43, 12, kTwoDecimals),
-    Amount(4053, 15, 357, 51, 13, kTwoDecimals),
-    Amount(4068, 15, 358, 67, 15, kTwoDecimals),
-    Amount(4083, 15, 359, 99, 19, kTwoDecimals),
+    Flag(ivadat::F353, dest::F9),
+    Amount(ivadat::F354, dest::F10, kTwoDecimals),
+    Amount(ivadat::F355, dest::F11, kTwoDecimals),
+    Amount(ivadat::F356, dest::F12, kTwoDecimals),
+    Amount(ivadat::F357, dest::F13, kTwoDecimals),
+    Amount(ivadat::F358, dest::F15, kTwoDecimals),
+    Amount(ivadat::F359, dest::F19, kTwoDecimals),
 };
 constexpr CopyRow kFields17And18[] = {
-    Amount(4098, 15, 360, 83, 17, kTwoDecimals),
-    Amount(4113, 15, 361, 91, 18, kTwoDecimals),
+    Amount(ivadat::F360, dest::F17, kTwoDecimals),
+    Amount(ivadat::F361, dest::F18, kTwoDecimals),
 };
 constexpr CopyRow kFields20To26[] = {
-    Amount(4128, 15, 362, 107, 20, kTwoDecimals),
-    Amount(4143, 15, 363, 115, 21, kTwoDecimals),
-    Amount(4158, 15, 364, 123, 22, kTwoDecimals),
-    Amount(4173, 15, 365, 131, 23, kTwoDecimals),
-    Amount(4188, 15, 366, 155, 26, kTwoDecimals),
+    Amount(ivadat::F362, dest::F20, kTwoDecimals),
+    Amount(ivadat::F363, dest::F21, kTwoDecimals),
+    Amount(ivadat::F364, dest::F22, kTwoDecimals),
+    Amount(ivadat::F365, dest::F23, kTwoDecimals),
+    Amount(ivadat::F366, dest::F26, kTwoDecimals),
 };
 constexpr CopyRow kFields24And25[] = {
-    Amount(4203, 15, 367, 139, 24, kTwoDecimals),
-    Amount(4218, 15, 368, 147, 25, kTwoDecimals),
+    Amount(ivadat::F367, dest::F24, kTwoDecimals),
+    Amount(ivadat::F368, dest::F25, kTwoDecimals),
 };
 // The option row (field 27) after field 25, then the three amounts that decide field 30.
 constexpr CopyRow kOptionAndIndicatorSources[] = {
-    Amount(4233, 15, 369, 163, 27, kTwoDecimals).OptionRow(),
-    Amount(4248, 15, 370, 189, 31, kTwoDecimals),
-    Amount(4263, 15, 371, 197, 32, kTwoDecimals),
-    Amount(4278, 15, 372, 205, 33, kTwoDecimals),
+    Amount(ivadat::F369, dest::F27, kTwoDecimals).OptionRow(),
+    Amount(ivadat::F370, dest::F31, kTwoDecimals),
+    Amount(ivadat::F371, dest::F32, kTwoDecimals),
+    Amount(ivadat::F372, dest::F33, kTwoDecimals),
 };
 constexpr std::span<const CopyRow> kIndicatorSources = std::span(kOptionAndIndicatorSources).subspan(1);
 constexpr CopyRow kLast[] = {
-    Amount(4293, 15, 373, 213, 34, kTwoDecimals),
-    Amount(4308, 15, 374, 229, 36, kTwoDecimals),
-    Amount(4323, 15, 375, 237, 37, kTwoDecimals),
-    Amount(4338, 15, 376, 245, 38, kTwoDecimals),
-    Amount(4353, 15, 377, 253, 39, kTwoDecimals),
-    Amount(4368, 15, 378, 305, 47, kTwoDecimals),
-    Amount(4383, 15, 379, 313, 48, kTwoDecimals),
-    Amount(4398, 15, 380, 321, 49, kTwoDecimals),
-    Amount(4413, 15, 381, 329, 50, kTwoDecimals),
-    Amount(4428, 15, 382, 337, 51, kTwoDecimals),
-    Amount(4443, 15, 383, 345, 52, kTwoDecimals),
-    Amount(4458, 15, 384, 353, 53, kTwoDecimals),
-    Amount(4473, 15, 385, 361, 54, kTwoDecimals),
-    Amount(4488, 15, 386, 369, 55, kTwoDecimals),
-    Amount(4503, 15, 387, 377, 56, kTwoDecimals),
-    Amount(4518, 15, 388, 385, 57, kTwoDecimals),
-    Amount(4533, 15, 389, 393, 58, kTwoDecimals),
+    Amount(ivadat::F373, dest::F34, kTwoDecimals),
+    Amount(ivadat::F374, dest::F36, kTwoDecimals),
+    Amount(ivadat::F375, dest::F37, kTwoDecimals),
+    Amount(ivadat::F376, dest::F38, kTwoDecimals),
+    Amount(ivadat::F377, dest::F39, kTwoDecimals),
+    Amount(ivadat::F378, dest::F47, kTwoDecimals),
+    Amount(ivadat::F379, dest::F48, kTwoDecimals),
+    Amount(ivadat::F380, dest::F49, kTwoDecimals),
+    Amount(ivadat::F381, dest::F50, kTwoDecimals),
+    Amount(ivadat::F382, dest::F51, kTwoDecimals),
+    Amount(ivadat::F383, dest::F52, kTwoDecimals),
+    Amount(ivadat::F384, dest::F53, kTwoDecimals),
+    Amount(ivadat::F385, dest::F54, kTwoDecimals),
+    Amount(ivadat::F386, dest::F55, kTwoDecimals),
+    Amount(ivadat::F387, dest::F56, kTwoDecimals),
+    Amount(ivadat::F388, dest::F57, kTwoDecimals),
+    Amount(ivadat::F389, dest::F58, kTwoDecimals),
 };
 
 struct RowGroup {
@@ -81,8 +84,8 @@ constexpr RowGroup kBeforeIndicator[] = {
 
 // Field 30, a list integer: set to 1 when any of the three source amounts is exported as
 // a number other than zero; otherwise it keeps what it holds.
-constexpr int16_t kIndicatorOffset = 187;
-constexpr int16_t kIndicatorField = 30;
+constexpr int16_t kIndicatorOffset = dest::F30.offset;
+constexpr int16_t kIndicatorField = dest::F30.number;
 
 bool IndicatorSet() {
   for (const CopyRow& row : kIndicatorSources)

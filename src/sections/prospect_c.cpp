@@ -8,18 +8,21 @@ namespace sections {
 namespace {
 
 // The second pass over table 025: fields that prospect B leaves alone.
-constexpr int16_t kTable = 25;
+namespace ivadat = schema::ivadat;
+namespace dest = schema::prospect_bc;
+
+constexpr int16_t kTable = dest::kTable;
 
 // In export order; export field 391 goes to field 66 before fields 64 and 65.
 constexpr CopyRow kRows[] = {
-    Amount(4548, 15, 390, 433, 63, kTwoDecimals),
-    Amount(4563, 15, 391, 457, 66, kTwoDecimals),
-    Amount(4578, 15, 392, 441, 64, kTwoDecimals),
-    Amount(4593, 15, 393, 449, 65, kTwoDecimals),
-    Amount(4608, 15, 394, 473, 68, kTwoDecimals),
-    Amount(4623, 15, 395, 481, 69, kTwoDecimals),
-    Amount(4638, 15, 396, 489, 70, kTwoDecimals),
-    Amount(4653, 15, 397, 505, 72, kTwoDecimals),
+    Amount(ivadat::F390, dest::F63, kTwoDecimals),
+    Amount(ivadat::F391, dest::F66, kTwoDecimals),
+    Amount(ivadat::F392, dest::F64, kTwoDecimals),
+    Amount(ivadat::F393, dest::F65, kTwoDecimals),
+    Amount(ivadat::F394, dest::F68, kTwoDecimals),
+    Amount(ivadat::F395, dest::F69, kTwoDecimals),
+    Amount(ivadat::F396, dest::F70, kTwoDecimals),
+    Amount(ivadat::F397, dest::F72, kTwoDecimals),
 };
 
 }  // namespace

@@ -9,63 +9,66 @@
 namespace sections {
 namespace {
 
-constexpr int16_t kTable = 28;
+namespace ivadat = schema::ivadat;
+namespace dest = schema::prospect_d;
+
+constexpr int16_t kTable = dest::kTable;
 
 // Split where the registration's only-if-filled mark changes.
 constexpr CopyRow kFields9And10[] = {
-    Amount(4668, 15, 398, 26, 9, kTwoDecimals),
-    Amount(4683, 15, 399, 34, 10, kTwoDecimals),
+    Amount(ivadat::F398, dest::F9, kTwoDecimals),
+    Amount(ivadat::F399, dest::F10, kTwoDecimals),
 };
 constexpr CopyRow kFields11And15[] = {
-    Amount(4698, 15, 400, 42, 11, kTwoDecimals),
-    Amount(4713, 15, 401, 68, 15, kTwoDecimals),
+    Amount(ivadat::F400, dest::F11, kTwoDecimals),
+    Amount(ivadat::F401, dest::F15, kTwoDecimals),
 };
 constexpr CopyRow kFields17To19[] = {
-    Amount(4728, 15, 402, 84, 17, kTwoDecimals),
-    Amount(4743, 15, 403, 92, 18, kTwoDecimals),
-    Amount(4758, 15, 404, 100, 19, kTwoDecimals),
+    Amount(ivadat::F402, dest::F17, kTwoDecimals),
+    Amount(ivadat::F403, dest::F18, kTwoDecimals),
+    Amount(ivadat::F404, dest::F19, kTwoDecimals),
 };
 // Written right after field 19 and registered before everything else.
 constexpr CopyRow kOptionIntegers[] = {
-    Integer(4953, 3, 417, 236, 36).OptionRow(),
-    Integer(5031, 3, 423, 304, 46).OptionRow(),
-    Integer(5109, 3, 429, 372, 56).OptionRow(),
-    Integer(5187, 3, 435, 440, 66).OptionRow(),
+    Integer(ivadat::F417, dest::F36).OptionRow(),
+    Integer(ivadat::F423, dest::F46).OptionRow(),
+    Integer(ivadat::F429, dest::F56).OptionRow(),
+    Integer(ivadat::F435, dest::F66).OptionRow(),
 };
 constexpr CopyRow kFields21To76[] = {
-    Amount(4773, 15, 405, 116, 21, kTwoDecimals),
-    Amount(4788, 15, 406, 124, 22, kTwoDecimals),
-    Amount(4803, 15, 407, 132, 23, kTwoDecimals),
-    Amount(4818, 15, 408, 148, 25, kTwoDecimals),
-    Amount(4833, 15, 409, 156, 26, kTwoDecimals),
-    Amount(4848, 15, 410, 164, 27, kTwoDecimals),
-    Amount(4863, 15, 411, 180, 29, kTwoDecimals),
-    Amount(4878, 15, 412, 188, 30, kTwoDecimals),
-    Amount(4893, 15, 413, 196, 31, kTwoDecimals),
-    Amount(4908, 15, 414, 212, 33, kTwoDecimals),
-    Amount(4923, 15, 415, 220, 34, kTwoDecimals),
-    Amount(4938, 15, 416, 228, 35, kTwoDecimals),
-    Amount(4956, 15, 418, 246, 38, kTwoDecimals),
-    Amount(4971, 15, 419, 254, 39, kTwoDecimals),
-    Amount(4986, 15, 420, 280, 43, kTwoDecimals),
-    Amount(5001, 15, 421, 288, 44, kTwoDecimals),
-    Amount(5016, 15, 422, 296, 45, kTwoDecimals),
-    Amount(5034, 15, 424, 314, 48, kTwoDecimals),
-    Amount(5049, 15, 425, 322, 49, kTwoDecimals),
-    Amount(5064, 15, 426, 348, 53, kTwoDecimals),
-    Amount(5079, 15, 427, 356, 54, kTwoDecimals),
-    Amount(5094, 15, 428, 364, 55, kTwoDecimals),
-    Amount(5112, 15, 430, 382, 58, kTwoDecimals),
-    Amount(5127, 15, 431, 390, 59, kTwoDecimals),
-    Amount(5142, 15, 432, 416, 63, kTwoDecimals),
-    Amount(5157, 15, 433, 424, 64, kTwoDecimals),
-    Amount(5172, 15, 434, 432, 65, kTwoDecimals),
-    Amount(5190, 15, 436, 442, 67, kTwoDecimals),
-    Amount(5205, 15, 437, 450, 68, kTwoDecimals),
-    Amount(5220, 15, 438, 468, 71, kTwoDecimals),
-    Amount(5235, 15, 439, 476, 72, kTwoDecimals),
-    Amount(5250, 15, 440, 484, 73, kTwoDecimals),
-    Amount(5265, 15, 441, 496, 76, kTwoDecimals),
+    Amount(ivadat::F405, dest::F21, kTwoDecimals),
+    Amount(ivadat::F406, dest::F22, kTwoDecimals),
+    Amount(ivadat::F407, dest::F23, kTwoDecimals),
+    Amount(ivadat::F408, dest::F25, kTwoDecimals),
+    Amount(ivadat::F409, dest::F26, kTwoDecimals),
+    Amount(ivadat::F410, dest::F27, kTwoDecimals),
+    Amount(ivadat::F411, dest::F29, kTwoDecimals),
+    Amount(ivadat::F412, dest::F30, kTwoDecimals),
+    Amount(ivadat::F413, dest::F31, kTwoDecimals),
+    Amount(ivadat::F414, dest::F33, kTwoDecimals),
+    Amount(ivadat::F415, dest::F34, kTwoDecimals),
+    Amount(ivadat::F416, dest::F35, kTwoDecimals),
+    Amount(ivadat::F418, dest::F38, kTwoDecimals),
+    Amount(ivadat::F419, dest::F39, kTwoDecimals),
+    Amount(ivadat::F420, dest::F43, kTwoDecimals),
+    Amount(ivadat::F421, dest::F44, kTwoDecimals),
+    Amount(ivadat::F422, dest::F45, kTwoDecimals),
+    Amount(ivadat::F424, dest::F48, kTwoDecimals),
+    Amount(ivadat::F425, dest::F49, kTwoDecimals),
+    Amount(ivadat::F426, dest::F53, kTwoDecimals),
+    Amount(ivadat::F427, dest::F54, kTwoDecimals),
+    Amount(ivadat::F428, dest::F55, kTwoDecimals),
+    Amount(ivadat::F430, dest::F58, kTwoDecimals),
+    Amount(ivadat::F431, dest::F59, kTwoDecimals),
+    Amount(ivadat::F432, dest::F63, kTwoDecimals),
+    Amount(ivadat::F433, dest::F64, kTwoDecimals),
+    Amount(ivadat::F434, dest::F65, kTwoDecimals),
+    Amount(ivadat::F436, dest::F67, kTwoDecimals),
+    Amount(ivadat::F437, dest::F68, kTwoDecimals),
+    Amount(ivadat::F438, dest::F71, kTwoDecimals),
+    Amount(ivadat::F439, dest::F72, kTwoDecimals),
+    Amount(ivadat::F440, dest::F73, kTwoDecimals),
+    Amount(ivadat::F441, dest::F76, kTwoDecimals),
 };
 
 struct RowGroup {

@@ -7,32 +7,35 @@
 namespace sections {
 namespace {
 
-constexpr int16_t kTable = 43;
+namespace ivadat = schema::ivadat;
+namespace dest = schema::purchases;
+
+constexpr int16_t kTable = dest::kTable;
 
 constexpr CopyRow kRows[] = {
-    Amount(5280, 15, 442, 25, 8, kTwoDecimals),
-    Amount(5295, 15, 443, 41, 10, kTwoDecimals),
-    Amount(5310, 15, 444, 57, 12, kTwoDecimals),
-    Amount(5325, 15, 445, 73, 14, kTwoDecimals),
-    Amount(5340, 15, 446, 105, 18, kTwoDecimals),
-    Amount(5355, 15, 447, 113, 19, kTwoDecimals),
-    Amount(5370, 15, 448, 121, 20, kTwoDecimals),
-    Amount(5385, 15, 449, 129, 21, kTwoDecimals),
-    Amount(5400, 15, 450, 137, 22, kTwoDecimals),
-    Amount(5415, 15, 451, 145, 23, kTwoDecimals),
-    Amount(5430, 15, 452, 153, 24, kTwoDecimals),
-    Amount(5445, 15, 453, 177, 27, kTwoDecimals),
-    Amount(5460, 15, 454, 193, 29, kTwoDecimals),
-    Amount(5475, 15, 455, 209, 31, kTwoDecimals),
-    Amount(5490, 15, 456, 225, 33, kTwoDecimals),
-    Amount(5505, 15, 457, 241, 35, kTwoDecimals),
-    Amount(5520, 15, 458, 273, 39, kTwoDecimals),
-    Amount(5535, 15, 459, 281, 40, kTwoDecimals),
-    Amount(5550, 15, 460, 289, 41, kTwoDecimals),
-    Amount(5565, 15, 461, 297, 42, kTwoDecimals),
-    Amount(5580, 15, 462, 305, 43, kTwoDecimals),
-    Amount(5595, 15, 463, 313, 44, kTwoDecimals),
-    Amount(5610, 15, 464, 337, 47, kTwoDecimals),
+    Amount(ivadat::F442, dest::F8, kTwoDecimals),
+    Amount(ivadat::F443, dest::F10, kTwoDecimals),
+    Amount(ivadat::F444, dest::F12, kTwoDecimals),
+    Amount(ivadat::F445, dest::F14, kTwoDecimals),
+    Amount(ivadat::F446, dest::F18, kTwoDecimals),
+    Amount(ivadat::F447, dest::F19, kTwoDecimals),
+    Amount(ivadat::F448, dest::F20, kTwoDecimals),
+    Amount(ivadat::F449, dest::F21, kTwoDecimals),
+    Amount(ivadat::F450, dest::F22, kTwoDecimals),
+    Amount(ivadat::F451, dest::F23, kTwoDecimals),
+    Amount(ivadat::F452, dest::F24, kTwoDecimals),
+    Amount(ivadat::F453, dest::F27, kTwoDecimals),
+    Amount(ivadat::F454, dest::F29, kTwoDecimals),
+    Amount(ivadat::F455, dest::F31, kTwoDecimals),
+    Amount(ivadat::F456, dest::F33, kTwoDecimals),
+    Amount(ivadat::F457, dest::F35, kTwoDecimals),
+    Amount(ivadat::F458, dest::F39, kTwoDecimals),
+    Amount(ivadat::F459, dest::F40, kTwoDecimals),
+    Amount(ivadat::F460, dest::F41, kTwoDecimals),
+    Amount(ivadat::F461, dest::F42, kTwoDecimals),
+    Amount(ivadat::F462, dest::F43, kTwoDecimals),
+    Amount(ivadat::F463, dest::F44, kTwoDecimals),
+    Amount(ivadat::F464, dest::F47, kTwoDecimals),
 };
 
 }  // namespace

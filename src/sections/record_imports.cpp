@@ -17,69 +17,84 @@
 namespace sections {
 namespace {
 
+namespace iva_vb = schema::iva_vb;
+namespace iva_vi = schema::iva_vi;
+namespace iva_ae = schema::iva_ae;
+namespace iva_vl = schema::iva_vl;
+namespace iva_vp = schema::iva_vp;
+namespace vb_detail = schema::vb_detail;
+namespace vi_detail = schema::vi_detail;
+namespace vp_detail = schema::vp_detail;
+namespace anti_indicator = schema::anti_indicator;
+namespace section_l = schema::section_l;
+namespace section_h_anti = schema::section_h_anti;
+namespace status = schema::status;
+
 // Export tables.
-constexpr int16_t kVbExport = 803;
-constexpr int16_t kViExport = 804;
-constexpr int16_t kAeExport = 805;
-constexpr int16_t kVlExport = 806;
-constexpr int16_t kVpExport = 807;
+constexpr int16_t kVbExport = iva_vb::kTable;
+constexpr int16_t kViExport = iva_vi::kTable;
+constexpr int16_t kAeExport = iva_ae::kTable;
+constexpr int16_t kVlExport = iva_vl::kTable;
+constexpr int16_t kVpExport = iva_vp::kTable;
 
 // Archive tables.
-constexpr int16_t kVbDetail = 12;
-constexpr int16_t kViDetail = 20;
-constexpr int16_t kVpDetail = 53;
-constexpr int16_t kIndicatorTable = 18;
-constexpr int16_t kSectionLTable = 19;
-constexpr int16_t kSectionHTable = 23;
-constexpr int16_t kSectionHCompanion = 24;
-constexpr int16_t kStatusTable = 88;
+constexpr int16_t kVbDetail = vb_detail::kTable;
+constexpr int16_t kViDetail = vi_detail::kTable;
+constexpr int16_t kVpDetail = vp_detail::kTable;
+constexpr int16_t kIndicatorTable = anti_indicator::kTable;
+constexpr int16_t kSectionLTable = section_l::kTable;
+constexpr int16_t kSectionHTable = section_h_anti::kTable;
+constexpr int16_t kSectionHCompanion = schema::section_h::kTable;
+constexpr int16_t kStatusTable = status::kTable;
 
 // The force-data field of tables 019 and 023.
-constexpr int32_t kForceDataOffset = 23;
+constexpr int32_t kForceDataOffset = section_l::FORCE_DATA.offset;
+static_assert(section_h_anti::FORCE_DATA.offset == kForceDataOffset);
 constexpr int32_t kNoForceData = -1;
 
 // Marks of the declaration status record (table 088).
-constexpr int32_t kSectionHMark = 64;
-constexpr int32_t kTransferMark = 70;
+constexpr int32_t kSectionHMark = status::MARK_H.offset;
+constexpr int32_t kTransferMark = status::MARK_ACCOUNTING.offset;
 
-// The imports never check their values, so their rows name no export field.
+// The imports never check their values (MakeImportContext), so the export field a row
+// names is never used: the computed rows of table 023 name none.
 constexpr int16_t kUnchecked = 0;
 
 // ---- IVA_VB, IVA_VI, IVA_VP: new detail records ----
 
 constexpr CopyRow kVbRows[] = {
-    Text(22, 16, kUnchecked, 23, 7),
-    Text(38, 20, kUnchecked, 39, 8),
-    Text(58, 60, kUnchecked, 59, 9),
-    PaddedNumericText(118, 2, kUnchecked, 119, 10),
-    Text(120, 60, kUnchecked, 121, 11),
+    Text(iva_vb::F7, vb_detail::F7),
+    Text(iva_vb::F8, vb_detail::F8),
+    Text(iva_vb::F9, vb_detail::F9),
+    PaddedNumericText(iva_vb::F10, vb_detail::F10),
+    Text(iva_vb::F11, vb_detail::F11),
 };
 
 constexpr CopyRow kViRows[] = {
-    NumericText(22, 11, kUnchecked, 23, 7),
-    NumericText(33, 17, kUnchecked, 34, 8),
-    PaddedNumericText(50, 6, kUnchecked, 51, 9),
+    NumericText(iva_vi::F7, vi_detail::F7),
+    NumericText(iva_vi::F8, vi_detail::F8),
+    PaddedNumericText(iva_vi::F9, vi_detail::F9),
 };
 
 // Two numbers and two flags, four amounts at 32 + 8 k (fields 12 + k) from 28 + 15 k,
 // five at 80 + 8 k (fields 17 + k) from 88 + 15 k, the list digit and the last amount.
 constexpr CopyRow kVpNumbersAndFlags[] = {
-    NumberAsText(22, 2, kUnchecked, 26, 8),
-    NumberAsText(24, 2, kUnchecked, 28, 9),
-    Flag(26, kUnchecked, 30, 10),
-    Flag(27, kUnchecked, 31, 11),
+    NumberAsText(iva_vp::F7, vp_detail::F8),
+    NumberAsText(iva_vp::F8, vp_detail::F9),
+    Flag(iva_vp::F9, vp_detail::F10),
+    Flag(iva_vp::F10, vp_detail::F11),
 };
-constexpr auto kVpFirstAmounts = RowRun<4>(Amount(28, 15, kUnchecked, 32, 12, kTwoDecimals), 15, 8);
-constexpr auto kVpSecondAmounts = RowRun<5>(Amount(88, 15, kUnchecked, 80, 17, kTwoDecimals), 15, 8);
+constexpr auto kVpFirstAmounts = RowRun<4>(Amount(iva_vp::F11, vp_detail::F12, kTwoDecimals), 15, 8);
+constexpr auto kVpSecondAmounts = RowRun<5>(Amount(iva_vp::F15, vp_detail::F17, kTwoDecimals), 15, 8);
 constexpr CopyRow kVpListAndLastAmount[] = {
-    ListInteger(163, 1, kUnchecked, 120, 22),
-    Amount(164, 15, kUnchecked, 122, 23, kTwoDecimals),
+    ListInteger(iva_vp::F20, vp_detail::F22),
+    Amount(iva_vp::F21, vp_detail::F23, kTwoDecimals),
 };
 
 // ---- IVA_VL: section L ----
 
 constexpr CopyRow kVlRows[] = {
-    Amount(22, 12, kUnchecked, 232, 37, kWholeAmount),
+    Amount(iva_vl::F7, section_l::F37, kWholeAmount),
 };
 
 // ---- IVA_AE: sections H and L, table 018 ----
@@ -100,33 +115,34 @@ constexpr std::array<CopyRow, kRowValues + kBlocks> SectionHBlockRows() {
   for (int value = 0; value < 3; ++value) {
     for (int b = 0; b < kBlocks; ++b) {
       for (int i = 0; i < kBlockRows; ++i) {
-        const auto exportOffset = static_cast<int16_t>(23 + 15 * value + 125 * b + 31 * i);
-        const auto destOffset = static_cast<int16_t>(24 + 8 * value + 69 * b + 17 * i);
-        const auto field = static_cast<int16_t>(8 + value + 13 * b + 3 * i);
-        rows[at++] = value < 2 ? Amount(exportOffset, 15, kUnchecked, destOffset, field, kTwoDecimals)
+        const auto exportOffset = static_cast<int16_t>(iva_ae::F8.offset + 15 * value + 125 * b + 31 * i);
+        const auto destOffset = static_cast<int16_t>(section_h_anti::F8.offset + 8 * value + 69 * b + 17 * i);
+        const auto field = static_cast<int16_t>(section_h_anti::F8.number + value + 13 * b + 3 * i);
+        rows[at++] = value < 2 ? Amount(exportOffset, iva_ae::F8.length, kUnchecked, destOffset, field, kTwoDecimals)
                                : Flag(exportOffset, kUnchecked, destOffset, field);
       }
     }
   }
   for (int b = 0; b < kBlocks; ++b)
-    rows[at++] = Flag(static_cast<int16_t>(147 + 125 * b), kUnchecked, static_cast<int16_t>(92 + 69 * b),
-                      static_cast<int16_t>(20 + 13 * b));
+    rows[at++] = Flag(static_cast<int16_t>(iva_ae::F20.offset + 125 * b), kUnchecked,
+                      static_cast<int16_t>(section_h_anti::F20.offset + 69 * b),
+                      static_cast<int16_t>(section_h_anti::F20.number + 13 * b));
   return rows;
 }
 
 constexpr auto kSectionHBlocks = SectionHBlockRows();
 
 constexpr CopyRow kSectionHLastAmount[] = {
-    Amount(523, 15, kUnchecked, 300, 60, kTwoDecimals),
+    Amount(iva_ae::F60, section_h_anti::F60, kTwoDecimals),
 };
 
 constexpr CopyRow kSectionLAmounts[] = {
-    Amount(538, 12, kUnchecked, 142, 25, kWholeAmount),
-    Amount(550, 12, kUnchecked, 264, 41, kWholeAmount),
+    Amount(iva_ae::F61, section_l::F25, kWholeAmount),
+    Amount(iva_ae::F62, section_l::F41, kWholeAmount),
 };
 
 constexpr CopyRow kIndicatorFlag[] = {
-    Flag(562, kUnchecked, 360, 14),
+    Flag(iva_ae::F63, anti_indicator::ANTI_FLAG),
 };
 
 // ---- Declaration records ----

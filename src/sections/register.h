@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/schema.h"
+
 namespace archive {
 class ClsRs;
 }
@@ -86,6 +88,11 @@ void RegisterField(int16_t table, int16_t field, bool onlyIfFilled);
 struct RegisterRow {
   int16_t field = 0;
   bool onlyIfFilled = false;
+
+  constexpr RegisterRow() = default;
+  constexpr RegisterRow(int16_t field_number, bool if_filled = false) : field(field_number), onlyIfFilled(if_filled) {}
+  constexpr RegisterRow(schema::Field dictionary_field, bool if_filled = false)
+      : field(dictionary_field.number), onlyIfFilled(if_filled) {}
 };
 constexpr bool kIfFilled = true;
 // Registers the rows of `table` in order.

@@ -10,101 +10,102 @@
 namespace sections {
 namespace {
 
-constexpr int16_t kTable = 11;
-constexpr int16_t kFrontPageTable = 1;
-constexpr int16_t kOptionalBlockSwitch = 138;  // table 001 field 28, list integer
+namespace ivadat = schema::ivadat;
+namespace dest = schema::section_a;
+
+constexpr int16_t kTable = dest::kTable;
+constexpr int16_t kFrontPageTable = schema::front_page::kTable;
+constexpr int16_t kOptionalBlockSwitch = schema::front_page::SUBJECT_TYPE.offset;  // list integer
 
 // IVADAT offsets that steer the routine.
-constexpr int16_t kBlockOneRequest = 28;  // "X": copy the first block into an existing record
-constexpr int16_t kBlockChoice = 276;     // 1 selects the count-and-amounts branch
-constexpr int16_t kSingleValue = 388;     // non-zero selects the single-value branch
-constexpr int16_t kListRequest = 389;     // "X": copy the list value at offset 390
+constexpr int16_t kBlockOneRequest = ivadat::A_BLOCK1.offset;  // "X": copy the first block into an existing record
+constexpr int16_t kBlockChoice = ivadat::F35.offset;       // 1 selects the count-and-amounts branch
+constexpr int16_t kSingleValue = ivadat::F46.offset;       // non-zero selects the single-value branch
+constexpr int16_t kListRequest = ivadat::F47.offset;       // "X": copy the list value at offset 390
 
 // Block 1: copied into a new record, or when IVADAT offset 28 asks for it.
 constexpr CopyRow kBlockOne[] = {
-    NumericText(29, 11, 11, 26, 9),
-    NumericText(40, 8, 12, 37, 10),
-    Flag(48, 13, 45, 11),
-    Flag(49, 14, 46, 12),
-    Amount(50, 12, 15, 58, 14, kWholeAmount),
-    NumericText(62, 11, 16, 47, 13),
-    Text(73, 6, 17, 66, 15),
-    Text(79, 50, 18, 72, 16),
+    NumericText(ivadat::F11, dest::F9),
+    NumericText(ivadat::F12, dest::F10),
+    Flag(ivadat::F13, dest::F11),
+    Flag(ivadat::F14, dest::F12),
+    Amount(ivadat::F15, dest::F14, kWholeAmount),
+    NumericText(ivadat::F16, dest::F13),
+    Text(ivadat::F17, dest::F15),
+    Text(ivadat::F18, dest::F16),
 };
 
 // Copied every time, up to the list row.
 constexpr CopyRow kAlwaysFirst[] = {
-    Flag(129, 19, 122, 17),
-    Text(130, 24, 20, 123, 18),
-    NumericText(154, 7, 21, 147, 19),
-    NumericText(161, 11, 22, 154, 20),
-    Amount(172, 12, 23, 165, 21, kWholeAmount),
-    Amount(184, 12, 24, 173, 22, kWholeAmount),
-    Amount(196, 12, 25, 181, 23, kWholeAmount),
-    Amount(208, 12, 26, 189, 24, kWholeAmount),
-    ListInteger(220, 2, 27, 197, 25),
-    Flag(6615, 666, 199, 26),
-    NumericText(247, 4, 31, 200, 27),
-    Amount(251, 12, 32, 204, 28, kWholeAmount),
-    Amount(263, 12, 33, 212, 29, kWholeAmount).Accumulating(),
-    Flag(275, 34, 220, 30),
-    Flag(392, 49, 268, 40),
+    Flag(ivadat::F19, dest::F17),
+    Text(ivadat::F20, dest::F18),
+    NumericText(ivadat::F21, dest::F19),
+    NumericText(ivadat::F22, dest::F20),
+    Amount(ivadat::F23, dest::F21, kWholeAmount),
+    Amount(ivadat::F24, dest::F22, kWholeAmount),
+    Amount(ivadat::F25, dest::F23, kWholeAmount),
+    Amount(ivadat::F26, dest::F24, kWholeAmount),
+    ListInteger(ivadat::F27, dest::F25),
+    Flag(ivadat::F666, dest::F26),
+    NumericText(ivadat::F31, dest::F27),
+    Amount(ivadat::F32, dest::F28, kWholeAmount),
+    Amount(ivadat::F33, dest::F29, kWholeAmount).Accumulating(),
+    Flag(ivadat::F34, dest::F30),
+    Flag(ivadat::F49, dest::F40),
 };
 
 // The list value, when IVADAT offset 389 asks for it.
-constexpr CopyRow kListRow = ListInteger(390, 2, 48, 225, 33);
+constexpr CopyRow kListRow = ListInteger(ivadat::F48, dest::F33);
 
 // Copied every time, after the list row.
 constexpr CopyRow kAlwaysLast[] = {
-    Amount(393, 12, 50, 235, 35, kWholeAmount),
-    Amount(465, 12, 56, 251, 37, kWholeAmount),
-    Flag(477, 57, 267, 39),
+    Amount(ivadat::F50, dest::F35, kWholeAmount),
+    Amount(ivadat::F56, dest::F37, kWholeAmount),
+    Flag(ivadat::F57, dest::F39),
 };
 
 // Optional block, branch 1: the single value.
 constexpr CopyRow kBranchOne[] = {
-    ConstantInteger(221, 1),
-    ListInteger(388, 1, 46, 223, 32),
+    ConstantInteger(dest::OPT_VALUE_SET.offset, 1),
+    ListInteger(ivadat::F46, dest::F32),
 };
 
 // Optional block, branch 2: the count and nine amounts, paired as the export gives them.
 constexpr CopyRow kBranchTwo[] = {
-    Integer(277, 3, 36, 440, 75),
-    Amount(280, 12, 37, 442, 76, kWholeAmount).Accumulating(),
-    Amount(292, 12, 38, 466, 79, kWholeAmount).Accumulating(),
-    Amount(304, 12, 39, 450, 77, kWholeAmount).Accumulating(),
-    Amount(316, 12, 40, 458, 78, kWholeAmount).Accumulating(),
-    Amount(328, 12, 41, 474, 80, kWholeAmount).Accumulating(),
-    Amount(340, 12, 42, 506, 84, kWholeAmount).Accumulating(),
-    Amount(352, 12, 43, 482, 81, kWholeAmount).Accumulating(),
-    Amount(364, 12, 44, 490, 82, kWholeAmount).Accumulating(),
-    Amount(376, 12, 45, 498, 83, kWholeAmount).Accumulating(),
+    Integer(ivadat::F36, dest::OPT_COUNT),
+    Amount(ivadat::F37, dest::F76, kWholeAmount).Accumulating(),
+    Amount(ivadat::F38, dest::F79, kWholeAmount).Accumulating(),
+    Amount(ivadat::F39, dest::F77, kWholeAmount).Accumulating(),
+    Amount(ivadat::F40, dest::F78, kWholeAmount).Accumulating(),
+    Amount(ivadat::F41, dest::F80, kWholeAmount).Accumulating(),
+    Amount(ivadat::F42, dest::F84, kWholeAmount).Accumulating(),
+    Amount(ivadat::F43, dest::F81, kWholeAmount).Accumulating(),
+    Amount(ivadat::F44, dest::F82, kWholeAmount).Accumulating(),
+    Amount(ivadat::F45, dest::F83, kWholeAmount).Accumulating(),
 };
 
-// The eleven values that must all be zero for branch 1: offset and length.
-struct ExportSlice {
-  int16_t offset;
-  int16_t length;
-};
-constexpr ExportSlice kBranchTwoValues[] = {
-    {277, 3}, {276, 1}, {280, 12}, {292, 12}, {304, 12}, {316, 12},
-    {328, 12}, {340, 12}, {352, 12}, {364, 12}, {376, 12},
+// The eleven values that must all be zero for branch 1.
+constexpr schema::Field kBranchTwoValues[] = {
+    ivadat::F36, ivadat::F35, ivadat::F37, ivadat::F38, ivadat::F39, ivadat::F40,
+    ivadat::F41, ivadat::F42, ivadat::F43, ivadat::F44, ivadat::F45,
 };
 
 // Registration lists.
 constexpr RegisterRow kRegisterBlockOne[] = {
-    {9}, {10}, {11}, {12}, {14, kIfFilled}, {13}, {15}, {16},
+    {dest::F9}, {dest::F10}, {dest::F11}, {dest::F12}, {dest::F14, kIfFilled}, {dest::F13}, {dest::F15}, {dest::F16},
 };
 constexpr RegisterRow kRegisterAlways[] = {
-    {17}, {18}, {19}, {20}, {21}, {22}, {23}, {24}, {25, kIfFilled}, {26},
-    {27, kIfFilled}, {28, kIfFilled}, {29}, {30}, {32, kIfFilled}, {40},
+    {dest::F17}, {dest::F18}, {dest::F19}, {dest::F20}, {dest::F21}, {dest::F22}, {dest::F23}, {dest::F24},
+    {dest::F25, kIfFilled}, {dest::F26}, {dest::F27, kIfFilled}, {dest::F28, kIfFilled}, {dest::F29}, {dest::F30},
+    {dest::F32, kIfFilled}, {dest::F40},
 };
-constexpr RegisterRow kRegisterList[] = {{33}};
-constexpr RegisterRow kRegisterFullList[] = {{35}, {37}};
-constexpr RegisterRow kRegisterLast[] = {{39}};
-constexpr RegisterRow kRegisterValue[] = {{32}};
+constexpr RegisterRow kRegisterList[] = {{dest::F33}};
+constexpr RegisterRow kRegisterFullList[] = {{dest::F35}, {dest::F37}};
+constexpr RegisterRow kRegisterLast[] = {{dest::F39}};
+constexpr RegisterRow kRegisterValue[] = {{dest::F32}};
 constexpr RegisterRow kRegisterBlock[] = {
-    {75}, {76}, {79}, {77}, {78}, {80}, {84}, {81}, {82}, {83},
+    {dest::OPT_COUNT}, {dest::F76}, {dest::F79}, {dest::F77}, {dest::F78}, {dest::F80}, {dest::F84}, {dest::F81},
+    {dest::F82}, {dest::F83},
 };
 
 bool BlockOneWanted(bool isNew) { return isNew || IvadatFlag(kBlockOneRequest); }
@@ -116,7 +117,7 @@ bool OptionalBlockEnabled() {
 }
 
 bool BranchTwoValuesAllZero() {
-  for (const ExportSlice& slice : kBranchTwoValues)
+  for (const schema::Field& slice : kBranchTwoValues)
     if (IvadatNumber(slice.offset, slice.length) != 0) return false;
   return true;
 }

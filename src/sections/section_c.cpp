@@ -9,24 +9,27 @@
 namespace sections {
 namespace {
 
-constexpr int16_t kTable = 13;
+namespace ivadat = schema::ivadat;
+namespace dest = schema::section_c;
+
+constexpr int16_t kTable = dest::kTable;
 
 // The grid: row g (0..11) holds six amounts at 26 + 48 g + 8 c, fields 9 + 6 g + c. The
 // export gives three runs of 24 amounts, two columns at a time, row after row: run r
-// starts at IVADAT offset `exportStart` with export field `firstField` and fills
+// starts at IVADAT field `first` and goes on with the fields after it; it fills
 // columns 2 r and 2 r + 1.
 constexpr int kGridRows = 12;
 constexpr int kRunLength = 2 * kGridRows;
 
-constexpr std::array<CopyRow, kRunLength> GridRun(int run, int16_t exportStart, int16_t firstField) {
+constexpr std::array<CopyRow, kRunLength> GridRun(int run, schema::Field first) {
   std::array<CopyRow, kRunLength> rows{};
   for (int k = 0; k < kRunLength; ++k) {
     const int row = k / 2;
     const int column = 2 * run + k % 2;
     rows[static_cast<size_t>(k)] =
-        Amount(static_cast<int16_t>(exportStart + 12 * k), 12, static_cast<int16_t>(firstField + k),
-               static_cast<int16_t>(26 + 48 * row + 8 * column), static_cast<int16_t>(9 + 6 * row + column),
-               kWholeAmount);
+        Amount(static_cast<int16_t>(first.offset + first.length * k), first.length,
+               static_cast<int16_t>(first.number + k), static_cast<int16_t>(dest::F9.offset + 48 * row + 8 * column),
+               static_cast<int16_t>(dest::F9.number + 6 * row + column), kWholeAmount);
   }
   return rows;
 }
@@ -36,18 +39,18 @@ constexpr std::array<CopyRow, kRunLength> OptionRun(std::array<CopyRow, kRunLeng
   return rows;
 }
 
-constexpr std::array<CopyRow, kRunLength> kColumnsZeroOne = GridRun(0, 478, 58);
-constexpr std::array<CopyRow, kRunLength> kColumnsTwoThree = GridRun(1, 766, 82);
-constexpr std::array<CopyRow, kRunLength> kColumnsFourFive = OptionRun(GridRun(2, 1054, 106));
+constexpr std::array<CopyRow, kRunLength> kColumnsZeroOne = GridRun(0, ivadat::F58);
+constexpr std::array<CopyRow, kRunLength> kColumnsTwoThree = GridRun(1, ivadat::F82);
+constexpr std::array<CopyRow, kRunLength> kColumnsFourFive = OptionRun(GridRun(2, ivadat::F106));
 
 constexpr CopyRow kTotal[] = {
-    Amount(1342, 12, 130, 650, 87, kWholeAmount),
+    Amount(ivadat::F130, dest::F87, kWholeAmount),
 };
 
 // Copied into a new record, or under the option-row condition.
 constexpr CopyRow kFlags[] = {
-    Flag(1354, 131, 658, 88),
-    Flag(1355, 132, 659, 89),
+    Flag(ivadat::F131, dest::F88),
+    Flag(ivadat::F132, dest::F89),
 };
 
 }  // namespace

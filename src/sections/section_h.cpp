@@ -12,19 +12,22 @@
 namespace sections {
 namespace {
 
-constexpr int16_t kTable = 24;
+namespace ivadat = schema::ivadat;
+namespace dest = schema::section_h;
+
+constexpr int16_t kTable = dest::kTable;
 constexpr int kPairs = 16;
 
 constexpr CopyRow kHead[] = {
-    Amount(3493, 15, 312, 286, 43, kTwoDecimals).Accumulating(),
-    ListInteger(3508, 1, 313, 284, 42),
+    Amount(ivadat::F312, dest::F43, kTwoDecimals).Accumulating(),
+    ListInteger(ivadat::F313, dest::F42),
 };
 
 // Pair i: the first amount (field 10 + 2 i) and the second amount (field 11 + 2 i).
 constexpr std::array<CopyRow, kPairs> kFirstAmounts =
-    RowRun<kPairs>(Amount(2998, 15, 279, 28, 10, kTwoDecimals).Accumulating(), 15, 16, 2);
+    RowRun<kPairs>(Amount(ivadat::F279, dest::F10, kTwoDecimals).Accumulating(), 15, 16, 2);
 constexpr std::array<CopyRow, kPairs> kSecondAmounts =
-    RowRun<kPairs>(Amount(3238, 15, 295, 36, 11, kTwoDecimals).Accumulating(), 15, 16, 2);
+    RowRun<kPairs>(Amount(ivadat::F295, dest::F11, kTwoDecimals).Accumulating(), 15, 16, 2);
 
 // The order in which accumulate mode nets the pairs.
 constexpr int kNettingOrder[kPairs] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15};

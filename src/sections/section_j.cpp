@@ -11,25 +11,28 @@
 namespace sections {
 namespace {
 
-constexpr int16_t kTable = 32;
+namespace ivadat = schema::ivadat;
+namespace dest = schema::section_j;
+
+constexpr int16_t kTable = dest::kTable;
 
 // Fields 10 to 23.
-constexpr std::array<CopyRow, 14> kFirstAmounts = RowRun<14>(Amount(2565, 12, 242, 28, 10, kWholeAmount), 12, 8);
+constexpr std::array<CopyRow, 14> kFirstAmounts = RowRun<14>(Amount(ivadat::F242, dest::F10, kWholeAmount), 12, 8);
 
 // Field 9: set to 1 when fields 22 and 23 (offsets 124 and 132) hold anything.
-constexpr int16_t kIndicatorOffset = 26;
-constexpr int16_t kIndicatorField = 9;
-constexpr int16_t kIndicatorSources[] = {124, 132};
+constexpr int16_t kIndicatorOffset = dest::INDICATOR.offset;
+constexpr int16_t kIndicatorField = dest::INDICATOR.number;
+constexpr int16_t kIndicatorSources[] = {dest::F22.offset, dest::F23.offset};
 
 // Fields 24, 25 and the list value of field 47.
 constexpr CopyRow kMiddle[] = {
-    Amount(2733, 12, 256, 140, 24, kWholeAmount),
-    Amount(2745, 12, 257, 148, 25, kWholeAmount),
-    ListInteger(2757, 1, 258, 324, 47),
+    Amount(ivadat::F256, dest::F24, kWholeAmount),
+    Amount(ivadat::F257, dest::F25, kWholeAmount),
+    ListInteger(ivadat::F258, dest::F47),
 };
 
 // Fields 26 to 45.
-constexpr std::array<CopyRow, 20> kLastAmounts = RowRun<20>(Amount(2758, 12, 259, 156, 26, kWholeAmount), 12, 8);
+constexpr std::array<CopyRow, 20> kLastAmounts = RowRun<20>(Amount(ivadat::F259, dest::F26, kWholeAmount), 12, 8);
 
 // Sets field 9 to 1 when the stored amounts of fields 22 and 23 are not both zero;
 // otherwise field 9 keeps what it holds.

@@ -9,24 +9,27 @@
 namespace sections {
 namespace {
 
-constexpr int16_t kTable = 26;
+namespace ivadat = schema::ivadat;
+namespace dest = schema::section_k;
+
+constexpr int16_t kTable = dest::kTable;
 
 constexpr CopyRow kHead[] = {
-    NumericText(3653, 11, 326, 23, 7),
-    NumericText(3664, 2, 327, 37, 10),
-    Text(3666, 34, 328, 39, 11),
-    Flag(3700, 329, 73, 12),
-    Amount(3701, 12, 330, 74, 13, kWholeAmount),
-    Amount(3713, 12, 331, 82, 14, kWholeAmount),
+    NumericText(ivadat::F326, dest::F7),
+    NumericText(ivadat::F327, dest::F10),
+    Text(ivadat::F328, dest::F11),
+    Flag(ivadat::F329, dest::F12),
+    Amount(ivadat::F330, dest::F13, kWholeAmount),
+    Amount(ivadat::F331, dest::F14, kWholeAmount),
 };
 // Fields 20 to 30.
-constexpr std::array<CopyRow, 11> kAmounts = RowRun<11>(Amount(3725, 12, 332, 118, 20, kWholeAmount), 12, 8);
+constexpr std::array<CopyRow, 11> kAmounts = RowRun<11>(Amount(ivadat::F332, dest::F20, kWholeAmount), 12, 8);
 
 constexpr RegisterRow kRegister[] = {
-    {7, kIfFilled},  {10, kIfFilled}, {11, kIfFilled}, {12, kIfFilled}, {13},
-    {14},            {20, kIfFilled}, {21, kIfFilled}, {22, kIfFilled}, {23, kIfFilled},
-    {24, kIfFilled}, {25, kIfFilled}, {26, kIfFilled}, {27, kIfFilled}, {28, kIfFilled},
-    {29, kIfFilled}, {30, kIfFilled},
+    {dest::F7, kIfFilled}, {dest::F10, kIfFilled}, {dest::F11, kIfFilled}, {dest::F12, kIfFilled}, {dest::F13},
+    {dest::F14}, {dest::F20, kIfFilled}, {dest::F21, kIfFilled}, {dest::F22, kIfFilled}, {dest::F23, kIfFilled},
+    {dest::F24, kIfFilled}, {dest::F25, kIfFilled}, {dest::F26, kIfFilled}, {dest::F27, kIfFilled},
+    {dest::F28, kIfFilled}, {dest::F29, kIfFilled}, {dest::F30, kIfFilled},
 };
 
 }  // namespace

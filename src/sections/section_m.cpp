@@ -9,11 +9,14 @@
 namespace sections {
 namespace {
 
-constexpr int16_t kTable = 14;
+namespace ivadat = schema::ivadat;
+namespace dest = schema::section_m;
+
+constexpr int16_t kTable = dest::kTable;
 
 // Fields 8 to 19.
 constexpr std::array<CopyRow, 12> kRows =
-    RowRun<12>(Amount(3509, 12, 314, 25, 8, kWholeAmount).Accumulating(), 12, 8);
+    RowRun<12>(Amount(ivadat::F314, dest::F8, kWholeAmount).Accumulating(), 12, 8);
 
 }  // namespace
 

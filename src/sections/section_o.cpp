@@ -8,18 +8,21 @@
 namespace sections {
 namespace {
 
-constexpr int16_t kTable = 10;
+namespace ivadat = schema::ivadat;
+namespace dest = schema::section_o;
+
+constexpr int16_t kTable = dest::kTable;
 
 // IVADAT offset that asks for the flags.
-constexpr int16_t kSwitchOffset = 5961;
+constexpr int16_t kSwitchOffset = ivadat::F503.offset;
 
 // The flags in the order written: fields 7 to 119, then 120, 121 and 122 to 125.
-constexpr std::array<CopyRow, 113> kFirstRun = RowRun<113>(Flag(5962, 504, 23, 7), 1, 1);
+constexpr std::array<CopyRow, 113> kFirstRun = RowRun<113>(Flag(ivadat::F504, dest::F7), 1, 1);
 constexpr CopyRow kSingles[] = {
-    Flag(6628, 668, 136, 120),
-    Flag(6679, 675, 137, 121),
+    Flag(ivadat::F668, dest::F120),
+    Flag(ivadat::F675, dest::F121),
 };
-constexpr std::array<CopyRow, 4> kLastRun = RowRun<4>(Flag(6075, 617, 138, 122), 1, 1);
+constexpr std::array<CopyRow, 4> kLastRun = RowRun<4>(Flag(ivadat::F617, dest::F122), 1, 1);
 
 }  // namespace
 

@@ -9,16 +9,19 @@
 namespace sections {
 namespace {
 
-constexpr int16_t kTable = 15;
+namespace ivadat = schema::ivadat;
+namespace dest = schema::section_t;
+
+constexpr int16_t kTable = dest::kTable;
 
 // Fields 11 and 12.
 constexpr CopyRow kFirst[] = {
-    Amount(6079, 12, 621, 42, 11, kWholeAmount).Accumulating(),
-    Amount(6091, 12, 622, 50, 12, kWholeAmount).Accumulating(),
+    Amount(ivadat::F621, dest::F11, kWholeAmount).Accumulating(),
+    Amount(ivadat::F622, dest::F12, kWholeAmount).Accumulating(),
 };
 // Fields 15 to 56.
 constexpr std::array<CopyRow, 42> kRun =
-    RowRun<42>(Amount(6103, 12, 623, 74, 15, kWholeAmount).Accumulating(), 12, 8);
+    RowRun<42>(Amount(ivadat::F623, dest::F15, kWholeAmount).Accumulating(), 12, 8);
 
 }  // namespace
 

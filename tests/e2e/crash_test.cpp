@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/schema.h"
 #include "support/installed_archive.h"
 #include "support/installed_root.h"
 #include "support/run_shell.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 using testsupport::Outcome;
 using testsupport::RunShell;
 
-constexpr int16_t kStatusTable = 88;
+constexpr int16_t kStatusTable = schema::status::kTable;
 // Table 088's time stamps (offset, length): change date and time, accounting and
 // anti-avoidance transfer date and time.
 constexpr std::pair<size_t, size_t> kStamps[] = {{23, 14}, {367, 14}, {1949, 14}};

@@ -15,6 +15,7 @@
 #include "archive/record_files.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "sections/conventions.h"
 #include "sections/copy_rows.h"
 #include "recman/btrcall.h"
@@ -29,10 +30,14 @@ using testsupport::IntegerOf;
 using testsupport::SectionImage;
 using testsupport::TextOf;
 
-constexpr int16_t kVbExport = 803, kViExport = 804, kAeExport = 805, kVlExport = 806, kVpExport = 807;
-constexpr int16_t kVbTable = 12, kViTable = 20, kVpTable = 53;
-constexpr int16_t kIndicatorTable = 18, kSectionL = 19, kSectionH = 23, kSectionHCompanion = 24;
-constexpr int16_t kStatusTable = 88;
+constexpr int16_t kVbExport = schema::iva_vb::kTable, kViExport = schema::iva_vi::kTable,
+                  kAeExport = schema::iva_ae::kTable, kVlExport = schema::iva_vl::kTable,
+                  kVpExport = schema::iva_vp::kTable;
+constexpr int16_t kVbTable = schema::vb_detail::kTable, kViTable = schema::vi_detail::kTable,
+                  kVpTable = schema::vp_detail::kTable;
+constexpr int16_t kIndicatorTable = schema::anti_indicator::kTable, kSectionL = schema::section_l::kTable,
+                  kSectionH = schema::section_h_anti::kTable, kSectionHCompanion = schema::section_h::kTable;
+constexpr int16_t kStatusTable = schema::status::kTable;
 
 archive::ClsRs* RecordSet(int16_t table) { return archive::RecordSetOf(archive::CurrentBuffer(), table); }
 

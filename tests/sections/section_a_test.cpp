@@ -9,6 +9,7 @@
 #include "archive/form_context.h"
 #include "archive/record_buffers.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "sections/conventions.h"
 #include "sections/register.h"
 #include "support/section_fixture.h"
@@ -20,7 +21,7 @@ using testsupport::DictionaryOffset;
 using testsupport::IntegerOf;
 using testsupport::TextOf;
 
-constexpr int16_t kTable = 11;
+constexpr int16_t kTable = schema::section_a::kTable;
 
 enum class Dest { kText, kAmount, kInteger };
 

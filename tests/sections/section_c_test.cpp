@@ -8,6 +8,7 @@
 
 #include "archive/form_context.h"
 #include "archive/record_buffers.h"
+#include "archive/schema.h"
 #include "sections/conventions.h"
 #include "sections/register.h"
 #include "support/section_fixture.h"
@@ -18,7 +19,7 @@ using testsupport::AmountOf;
 using testsupport::TextOf;
 using AmountRow = testsupport::AmountRow;
 
-constexpr int16_t kTable = 13;
+constexpr int16_t kTable = schema::section_c::kTable;
 
 // The grid run of columns `first_column` and `first_column` + 1, row after row, written
 // out as the mapping gives it: 24 IVADAT amounts from `export_start`.

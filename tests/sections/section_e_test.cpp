@@ -7,6 +7,7 @@
 
 #include "archive/form_context.h"
 #include "archive/record_buffers.h"
+#include "archive/schema.h"
 #include "sections/conventions.h"
 #include "sections/register.h"
 #include "support/section_fixture.h"
@@ -16,7 +17,7 @@ namespace {
 using testsupport::AmountOf;
 using AmountRow = testsupport::AmountRow;
 
-constexpr int16_t kTable = 16;
+constexpr int16_t kTable = schema::section_e::kTable;
 
 // The 39 amounts in the order written; the third comes from IVADAT offset 6641.
 const std::vector<AmountRow> kRows = {

@@ -8,6 +8,7 @@
 
 #include "archive/form_context.h"
 #include "archive/record_buffers.h"
+#include "archive/schema.h"
 #include "sections/conventions.h"
 #include "sections/register.h"
 #include "support/section_fixture.h"
@@ -19,7 +20,7 @@ using testsupport::DictionaryOffset;
 using testsupport::IntegerOf;
 using testsupport::TextOf;
 
-constexpr int16_t kTable = 17;
+constexpr int16_t kTable = schema::section_f::kTable;
 
 enum Kind { kAmount, kList, kFlag };
 

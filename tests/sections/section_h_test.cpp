@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/form_context.h"
+#include "archive/schema.h"
 #include "sections/conventions.h"
 #include "sections/register.h"
 #include "support/section_fixture.h"
@@ -17,7 +18,7 @@ using testsupport::AmountOf;
 using testsupport::DictionaryOffset;
 using testsupport::IntegerOf;
 
-constexpr int16_t kTable = 24;
+constexpr int16_t kTable = schema::section_h::kTable;
 
 // Where pair i lives: IVADAT offsets of its two amounts and their table-024 offsets.
 int16_t FirstExport(int pair) { return static_cast<int16_t>(2998 + 15 * pair); }

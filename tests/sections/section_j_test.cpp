@@ -10,6 +10,7 @@
 #include "archive/record_buffers.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "sections/conventions.h"
 #include "sections/register.h"
 #include "support/section_fixture.h"
@@ -20,7 +21,7 @@ using testsupport::AmountOf;
 using testsupport::IntegerOf;
 using AmountRow = testsupport::AmountRow;
 
-constexpr int16_t kTable = 32;
+constexpr int16_t kTable = schema::section_j::kTable;
 
 std::vector<AmountRow> Run(int16_t export_start, int count, int16_t dest_start, int16_t first_field) {
   std::vector<AmountRow> rows;

@@ -1,3 +1,4 @@
+#include "archive/schema.h"
 #include "sections/section_k.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ using testsupport::DictionaryOffset;
 using testsupport::TextOf;
 using AmountRow = testsupport::AmountRow;
 
-constexpr int16_t kTable = 26;
+constexpr int16_t kTable = schema::section_k::kTable;
 
 std::vector<AmountRow> LastAmounts() {  // fields 20 to 30
   std::vector<AmountRow> rows;

@@ -9,6 +9,7 @@
 #include "archive/record_buffers.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "sections/conventions.h"
 #include "sections/register.h"
 #include "support/section_fixture.h"
@@ -21,7 +22,7 @@ using testsupport::IntegerOf;
 using testsupport::TextOf;
 using AmountRow = testsupport::AmountRow;
 
-constexpr int16_t kTable = 19;
+constexpr int16_t kTable = schema::section_l::kTable;
 
 // The accumulate rows: export offsets run on while the destinations skip.
 const std::vector<AmountRow> kAccumulated = {

@@ -1,3 +1,4 @@
+#include "archive/schema.h"
 #include "sections/section_m.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 using testsupport::AmountOf;
 using AmountRow = testsupport::AmountRow;
 
-constexpr int16_t kTable = 14;
+constexpr int16_t kTable = schema::section_m::kTable;
 
 std::vector<AmountRow> Rows() {
   std::vector<AmountRow> rows;

@@ -7,6 +7,7 @@
 
 #include "archive/form_context.h"
 #include "archive/record_buffers.h"
+#include "archive/schema.h"
 #include "sections/conventions.h"
 #include "sections/register.h"
 #include "support/section_fixture.h"
@@ -16,7 +17,7 @@ namespace {
 using testsupport::DictionaryOffset;
 using testsupport::TextOf;
 
-constexpr int16_t kTable = 10;
+constexpr int16_t kTable = schema::section_o::kTable;
 
 // IVADAT offset -> table 010 offset of every flag, in the order written.
 std::vector<std::pair<int, int>> FlagPlaces() {

@@ -1,3 +1,4 @@
+#include "archive/schema.h"
 #include "sections/section_t.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 
 using AmountRow = testsupport::AmountRow;
 
-constexpr int16_t kTable = 15;
+constexpr int16_t kTable = schema::section_t::kTable;
 
 std::vector<AmountRow> Rows() {
   std::vector<AmountRow> rows = {{6079, 42, 11}, {6091, 50, 12}};
