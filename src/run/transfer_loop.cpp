@@ -448,7 +448,8 @@ const ExportTransfer::LogRows ExportTransfer::kAntiRows{kRowAntiBadTaxCode,   kR
                                                        kRowAntiNotInArchive, kRowAntiTypeMismatch,
                                                        kRowAntiOtherUser,    kRowAntiTransferred};
 
-ExportTransfer::ExportTransfer(RunContext& context, RunMemories& memories) : context_(context), memories_(memories) {}
+ExportTransfer::ExportTransfer(RunState& state, RunMemories& memories)
+    : state_(state), context_(state.context), logs_(state.logs), memories_(memories) {}
 
 int64_t ExportTransfer::TransferFile(int16_t table) {
   const ExportFile* file = ExportFileOfTable(table);
@@ -461,7 +462,7 @@ int64_t ExportTransfer::TransferFile(int16_t table) {
   while (reader.Next()) {
     LoadExportRecord(table, reader);
     TransferRecord(table);
-    ReportProgress(file->name, reader.Count(), reader.Total());
+    state_.progress.ReportProgress(file->name, reader.Count(), reader.Total());
   }
   return reader.Count();
 }
@@ -477,19 +478,19 @@ void ExportTransfer::TransferRecord(int16_t table) {
   record.code = fields.DeclarationCode();
   record.type = fields.declaration_type;
   record.marker = fields.simulation_marker;
-  SetRowDeclarationType(0);
-  SetRowSimulationMarker(record.marker);
+  logs_.SetRowDeclarationType(0);
+  logs_.SetRowSimulationMarker(record.marker);
   if (table == kVbTable || table == kViTable || table == kVlTable || table == kVpTable)
     record.remembered_closed = memories_.RememberedClosedFlag(DeclarationStateKey(record.code, record.type, record.marker));
 
   if (archive::CSNull(record.code)) return;
   int16_t kind = 0;
   if (!IsValidTaxCode(record.code, kind)) {
-    WriteLogRow(0, record.rows->bad_tax_code, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(0, record.rows->bad_tax_code, record.letter, record.code, 0, "");
     return;
   }
   if (record.type >= 5) {
-    WriteLogRow(0, record.rows->type_not_allowed, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(0, record.rows->type_not_allowed, record.letter, record.code, 0, "");
     return;
   }
   // Whatever the record changes commits together, before its declaration is unlocked.
@@ -511,7 +512,7 @@ void ExportTransfer::TransferAnagra(const Record& record) {
       CreateDeclaration(record);
       break;
     case LookupResult::kOpenOtherType:
-      WriteLogRow(CurrentDeclarationNumber(), kRowTypeMismatch, record.letter, record.code, 0, "");
+      logs_.WriteLogRow(CurrentDeclarationNumber(), kRowTypeMismatch, record.letter, record.code, 0, "");
       break;
     case LookupResult::kFound:
       UpdateDeclaration(record);
@@ -521,7 +522,7 @@ void ExportTransfer::TransferAnagra(const Record& record) {
 
 void ExportTransfer::CreateDeclaration(const Record& record) {
   const int16_t type = record.type == 0 ? 1 : record.type;
-  SetRowDeclarationType(type);
+  logs_.SetRowDeclarationType(type);
 
   MakeCurrent(kDeclarationTable);
   ClearTable(kDeclarationTable);
@@ -538,7 +539,7 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
   int16_t lock = archive::kStatusOk;
   for (;; ++number) {
     if (number > kHighestDeclarationNumber) {
-      WriteLogRow(0, kRowNoNumberLeft, record.letter, record.code, 0, "");
+      logs_.WriteLogRow(0, kRowNoNumberLeft, record.letter, record.code, 0, "");
       return;
     }
     MakeCurrent(kDeclarationTable);
@@ -554,11 +555,11 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
   {
     RegisterOn();
     archive::FormContext().BufState(1);
-    const int16_t stored = frontpage::CreateFrontPage(type);
+    const int16_t stored = frontpage::CreateFrontPage(type, state_.front_page);
     const bool written = stored == archive::kStatusOk;
     if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
-    WriteLogRow(static_cast<int16_t>(number), written ? record.rows->transferred : record.rows->other_user, record.letter,
-                record.code, 0, "");
+    logs_.WriteLogRow(static_cast<int16_t>(number), written ? record.rows->transferred : record.rows->other_user,
+                      record.letter, record.code, 0, "");
     RegisterOff();
     if (!written) {
       // The lock made an empty declaration record; a front page that was not written
@@ -579,13 +580,13 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
 }
 
 void ExportTransfer::UpdateDeclaration(const Record& record) {
-  SetRowDeclarationType(DeclarationField(kTypeOffset));
+  logs_.SetRowDeclarationType(DeclarationField(kTypeOffset));
   const int16_t number = CurrentDeclarationNumber();
 
   bool status_new = false;
   ReadStatusRecord(status_new);
   if (StatusRecordClosed()) {
-    WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
     return;
   }
 
@@ -596,17 +597,17 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
   const bool fits = (regime == 1 && regime_code == "0") || (regime == 2 && regime_code == "1") ||
                     (regime == 3 && regime_code == "2");
   if (!fits) {
-    WriteLogRow(number, kRowRegimeMismatch, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(number, kRowRegimeMismatch, record.letter, record.code, 0, "");
     return;
   }
 
   if (!LockWhenAsked(record, number)) return;
   RegisterOn();
   archive::FormContext().BufState(2);
-  const int16_t stored = frontpage::UpdateFrontPage(context_.UserNumberMode());
+  const int16_t stored = frontpage::UpdateFrontPage(context_.UserNumberMode(), state_.front_page);
   if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
-  WriteLogRow(number, stored == archive::kStatusOk ? record.rows->transferred : record.rows->other_user, record.letter,
-              record.code, 0, "");
+  logs_.WriteLogRow(number, stored == archive::kStatusOk ? record.rows->transferred : record.rows->other_user,
+                    record.letter, record.code, 0, "");
   RegisterOff();
   if (UsesLocks()) {
     MakeCurrent(kDeclarationTable);
@@ -619,7 +620,7 @@ bool ExportTransfer::LockWhenAsked(const Record& record, int16_t number) {
   if (!UsesLocks()) return true;
   MakeCurrent(kDeclarationTable);
   if (env::LockDeclaration() == archive::kStatusOk) return true;
-  WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
+  logs_.WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
   MakeCurrent(kDeclarationTable);
   FinishUnit();
   env::UnlockDeclaration();
@@ -629,17 +630,17 @@ bool ExportTransfer::LockWhenAsked(const Record& record, int16_t number) {
 void ExportTransfer::TransferFoundDeclaration(const Record& record) {
   switch (LookUpDeclaration(record.code, record.type, record.marker)) {
     case LookupResult::kNotFound:
-      WriteLogRow(0, record.rows->not_in_archive, record.letter, record.code, 0, "");
+      logs_.WriteLogRow(0, record.rows->not_in_archive, record.letter, record.code, 0, "");
       return;
     case LookupResult::kOpenOtherType:
     case LookupResult::kClosedOtherTypes:
-      WriteLogRow(CurrentDeclarationNumber(), record.rows->type_mismatch, record.letter, record.code, 0, "");
+      logs_.WriteLogRow(CurrentDeclarationNumber(), record.rows->type_mismatch, record.letter, record.code, 0, "");
       return;
     case LookupResult::kFound:
       break;
   }
 
-  SetRowDeclarationType(DeclarationField(kTypeOffset));
+  logs_.SetRowDeclarationType(DeclarationField(kTypeOffset));
   const int16_t number = CurrentDeclarationNumber();
   archive::SetCurrentModule(0);
   bool status_new = false;
@@ -654,6 +655,7 @@ void ExportTransfer::TransferFoundDeclaration(const Record& record) {
     case kIvadatTable: {
       IvadatRecord ivadat;
       ivadat.context = &context_;
+      ivadat.logs = &logs_;
       ivadat.memories = &memories_;
       ivadat.declaration_number = number;
       ivadat.declaration_code = record.code;
@@ -675,6 +677,7 @@ void ExportTransfer::TransferFoundDeclaration(const Record& record) {
       AntiAvoidanceRecord anti;
       anti.table = record.table;
       anti.memories = &memories_;
+      anti.logs = &logs_;
       anti.declaration_number = number;
       anti.declaration_code = record.code;
       anti.letter = record.letter;
@@ -699,7 +702,7 @@ void ExportTransfer::TransferFoundDeclaration(const Record& record) {
 void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_t regime, bool statusIsNew,
                                         bool closed) {
   if (closed || record.remembered_closed == "X") {
-    WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
     return;
   }
   if (regime < 1 || regime > 3) return;
@@ -714,7 +717,7 @@ void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_
     if (archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), detail))
       record_set->CampoInteger(vb ? 181 : 57, 1);
     if (!StoreSucceeded(archive::StoreFormTables(), detail)) {
-      WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
+      logs_.WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
       return;
     }
     SetStatusText(vb ? kVbMark : kViMark, "X");
@@ -723,16 +726,16 @@ void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_
   StampAccountingTransfer(NowStamp(), true);
   MarkImportStatusIfBlank();
   if (!StoreSucceeded(StoreStatusRecord(statusIsNew), kStatusTable)) {
-    WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
     return;
   }
-  WriteLogRow(number, kRowTransferred, record.letter, record.code, 0, "");
+  logs_.WriteLogRow(number, kRowTransferred, record.letter, record.code, 0, "");
 }
 
 void ExportTransfer::TransferVl(const Record& record, int16_t number, int16_t regime, bool statusIsNew,
                                     bool closed) {
   if (closed || record.remembered_closed == "X") {
-    WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
     return;
   }
   RegisterOn();
@@ -745,7 +748,8 @@ void ExportTransfer::TransferVl(const Record& record, int16_t number, int16_t re
       MarkImportStatusIfBlank();
       stored = StoreSucceeded(StoreStatusRecord(statusIsNew), kStatusTable);
     }
-    WriteLogRow(number, stored ? record.rows->transferred : record.rows->other_user, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(number, stored ? record.rows->transferred : record.rows->other_user, record.letter, record.code,
+                      0, "");
   }
   RegisterOff();
 }
