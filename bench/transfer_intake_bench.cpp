@@ -28,6 +28,7 @@
 #include "archive/context.h"
 #include "archive/dictionary.h"
 #include "archive/form_context.h"
+#include "archive/program_archive.h"
 #include "archive/record_buffers.h"
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
@@ -37,6 +38,7 @@
 #include "run/export_files.h"
 #include "run/outcome_log.h"
 #include "run/run_context.h"
+#include "run/run_state.h"
 #include "run/transfer.h"
 #include "run/transfer_loop.h"
 #include "sections/register.h"
@@ -49,7 +51,7 @@ constexpr int kRecords = 10000;
 
 struct Machine {
   fs::path root;
-  run::RunContext context;
+  run::RunState run;  // the run's state; its context holds the export folder and lengths
   bool ok = false;
 };
 
@@ -97,13 +99,7 @@ bool OpenArchive() {
   env::InstallMessageServices();
   archive::SetDictionaryFatalEnd(&FatalEndReturns);
   archive::ResetDictionary();
-  if (!archive::LoadFieldDictionary("IVA", "C:") || !archive::LoadFieldDictionary("DMV", "C:") ||
-      !archive::LoadDescriptors("IVA") || !archive::LoadDescriptors("DMV")) {
-    return false;
-  }
-  archive::OpenRecordSets();
-  archive::SetTextOptions(true, true);
-  return true;
+  return archive::OpenProgramArchive("C:");
 }
 
 void CloseArchive() {
@@ -138,9 +134,9 @@ bool SetUp() {
     return false;
   }
   if (!OpenArchive()) return false;
-  run::InstallTransferHooks();
+  run::InstallTransferHooks(g->run);
 
-  run::RunContext& context = g->context;
+  run::RunContext& context = g->run.context;
   context.program_drive = "C:";
   context.archive_drive = "D:";
   context.export_folder = {"C", "\\EXPORT\\"};
@@ -165,7 +161,7 @@ bool SetUp() {
 void TearDown() {
   if (g == nullptr) return;
   CloseArchive();
-  run::ResetOutcomeLogs();
+  g->run.logs.Reset();
   std::error_code error;
   fs::remove_all(g->root, error);
   delete g;
@@ -174,11 +170,11 @@ void TearDown() {
 
 void Intake(benchmark::State& state) {
   if (!g->ok) return state.SkipWithError("no installation");
-  const std::string path = g->context.ExportFilePath("ANAGRA");
+  const std::string path = g->run.context.ExportFilePath("ANAGRA");
   int64_t valid = 0;
   for (auto _ : state) {
     run::ExportRecordReader reader;
-    reader.Open(path, g->context.export_record_lengths[0]);
+    reader.Open(path, g->run.context.export_record_lengths[0]);
     while (reader.Next()) {
       run::LoadExportRecord(801, reader);
       run::LeadingFields fields = run::ReadLeadingFields(801);
@@ -195,11 +191,11 @@ BENCHMARK(Intake)->Unit(benchmark::kMillisecond);
 void IntakeAndLookup(benchmark::State& state) {
   if (!g->ok) return state.SkipWithError("no installation");
   EmptyArchive();
-  const std::string path = g->context.ExportFilePath("ANAGRA");
+  const std::string path = g->run.context.ExportFilePath("ANAGRA");
   int64_t found = 0;
   for (auto _ : state) {
     run::ExportRecordReader reader;
-    reader.Open(path, g->context.export_record_lengths[0]);
+    reader.Open(path, g->run.context.export_record_lengths[0]);
     while (reader.Next()) {
       run::LoadExportRecord(801, reader);
       run::LeadingFields fields = run::ReadLeadingFields(801);
@@ -219,12 +215,12 @@ void CreateDeclarations(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     EmptyArchive();
-    run::ResetOutcomeLogs();
+    g->run.logs.Reset();
     run::RunMemories memories;
-    run::ExportTransfer transfer(g->context, memories);
+    run::ExportTransfer transfer(g->run, memories);
     state.ResumeTiming();
     read += transfer.TransferFile(801);
-    run::CloseLogs();
+    g->run.logs.CloseLogs();
   }
   state.SetItemsProcessed(read);
   state.counters["peak_rss_kb"] = static_cast<double>(PeakRssKb());

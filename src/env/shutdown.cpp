@@ -1,5 +1,7 @@
 #include "env/shutdown.h"
 
+#include <utility>
+
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
 #include "env/user_management.h"
@@ -13,7 +15,7 @@ WindowCloser g_window_closer = nullptr;
 
 }  // namespace
 
-void SetShutdownWindowCloser(WindowCloser closer) { g_window_closer = closer; }
+void SetShutdownWindowCloser(WindowCloser closer) { g_window_closer = std::move(closer); }
 
 void Shutdown() {
   if (g_running) return;
@@ -23,7 +25,7 @@ void Shutdown() {
   archive::CloseRecordSets();
   archive::CloseAllFiles();
   archive::ResetRecordManager();
-  if (g_window_closer != nullptr) g_window_closer();
+  if (g_window_closer) g_window_closer();
   platform::ExitProcess(platform::ExitStatus::kFatalMessage);
 }
 

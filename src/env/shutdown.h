@@ -1,6 +1,8 @@
 // The end of the program after a fatal message.
 #pragma once
 
+#include <functional>
+
 namespace env {
 
 // Signs the program out of user management, releases the record sets, closes every
@@ -11,8 +13,9 @@ namespace env {
 void Shutdown();
 
 // What the run needs done with its windows when the program ends this way (the
-// progress line finished, the host window unloaded). nullptr: nothing.
-using WindowCloser = void (*)();
+// progress line finished, the host window unloaded). An empty function: nothing. The
+// run installs one for the windows of its state and removes it before they go.
+using WindowCloser = std::function<void()>;
 void SetShutdownWindowCloser(WindowCloser closer);
 
 }  // namespace env

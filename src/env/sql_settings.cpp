@@ -21,8 +21,6 @@ constexpr const char* kDefaultInstance = "VERUZARADO";
 constexpr const char* kDefaultUser = "sa";
 constexpr const char* kPasswordMask = "****";
 
-ClsAccessoAdo* g_run_settings = nullptr;
-
 bool IsYes(const std::string& value) { return value == "Y" || value == "y"; }
 
 SqlEngine EngineOf(const std::string& value) {
@@ -172,7 +170,5 @@ std::string ClsAccessoAdo::MaskedConnectionString() const {
   return BuildConnectionString(sql_pwd_.empty() ? "" : kPasswordMask);
 }
 
-ClsAccessoAdo* RunSqlSettings() { return g_run_settings; }
-void SetRunSqlSettings(ClsAccessoAdo* settings) { g_run_settings = settings; }
 
 }  // namespace env

@@ -94,9 +94,4 @@ class ClsAccessoAdo {
 // ("" when there is none, the file then being looked for in the current folder).
 std::string ServerConfigFolder(const std::string& archive_path);
 
-// The run's settings object while a user is known (nullptr otherwise); the report
-// printing service reads its DbUnico.
-ClsAccessoAdo* RunSqlSettings();
-void SetRunSqlSettings(ClsAccessoAdo* settings);
-
 }  // namespace env

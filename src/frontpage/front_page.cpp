@@ -77,16 +77,18 @@ int16_t StoreAndReset() {
   return status;
 }
 
-void RegisterFrontPageField(int16_t field) { RegisterField(kFrontPageTable, field, false); }
+void RegisterFrontPageField(const RegistrationSink& sink, int16_t field) {
+  RegisterField(sink, kFrontPageTable, field, false);
+}
 
-void RegisterFrontPageFields(std::span<const int16_t> fields, int16_t base = 0) {
-  for (int16_t field : fields) RegisterFrontPageField(static_cast<int16_t>(base + field));
+void RegisterFrontPageFields(const RegistrationSink& sink, std::span<const int16_t> fields, int16_t base = 0) {
+  for (int16_t field : fields) RegisterFrontPageField(sink, static_cast<int16_t>(base + field));
 }
 
 // Copies the rows and registers their fields, in row order.
-void CopyAndRegister(std::span<const CopyRow> rows, const CopyContext& ctx) {
+void CopyAndRegister(const RegistrationSink& sink, std::span<const CopyRow> rows, const CopyContext& ctx) {
   ApplyRows(rows, ctx);
-  for (const CopyRow& row : rows) RegisterFrontPageField(TargetField(row, ctx));
+  for (const CopyRow& row : rows) RegisterFrontPageField(sink, TargetField(row, ctx));
 }
 
 bool FlagSet(const archive::ClsRs& anagra, int16_t offset) { return IsFlagSet(anagra.CampoString(offset, 1, false)); }
@@ -94,14 +96,14 @@ bool FlagSet(const archive::ClsRs& anagra, int16_t offset) { return IsFlagSet(an
 int16_t SubjectType(const archive::ClsRs& front) { return front.CampoInteger(kSubjectType.offset); }
 int16_t Regime(const archive::ClsRs& front) { return front.CampoInteger(kRegime.offset); }
 
-void CopyAddressGroup(const AddressGroup& group, const CopyContext& ctx) {
+void CopyAddressGroup(const RegistrationSink& sink, const AddressGroup& group, const CopyContext& ctx) {
   for (int part = 0; part < 5; ++part) ApplyRow(AddressRow(group, part), ctx);
-  for (int part = 0; part < 5; ++part) RegisterFrontPageField(group.targets[part].field);
+  for (int part = 0; part < 5; ++part) RegisterFrontPageField(sink, group.targets[part].field);
 }
 
-void CopyDeclarantGroup(const CopyContext& ctx) {
+void CopyDeclarantGroup(const RegistrationSink& sink, const CopyContext& ctx) {
   ApplyRows(kDeclarantRows, ctx);
-  RegisterFrontPageFields(kDeclarantRegisterOrder);
+  RegisterFrontPageFields(sink, kDeclarantRegisterOrder);
 }
 
 CopyContext PersonBlockContext(const CopyContext& main, int block) {
@@ -112,27 +114,27 @@ CopyContext PersonBlockContext(const CopyContext& main, int block) {
 
 void CopyPersonalPart(const CopyContext& main, int block) { ApplyRows(kPersonalRows, PersonBlockContext(main, block)); }
 
-void RegisterPersonalPart(int block) {
+void RegisterPersonalPart(const RegistrationSink& sink, int block) {
   const int16_t first = PersonBlockBase(block).field;
-  for (const CopyRow& row : kPersonalRows) RegisterFrontPageField(static_cast<int16_t>(first + row.field));
+  for (const CopyRow& row : kPersonalRows) RegisterFrontPageField(sink, static_cast<int16_t>(first + row.field));
 }
 
-void CopyPersonAddressPart(const CopyContext& main, int block) {
+void CopyPersonAddressPart(const RegistrationSink& sink, const CopyContext& main, int block) {
   ApplyRows(kPersonAddressRows, PersonBlockContext(main, block));
-  RegisterFrontPageFields(kPersonAddressRegisterOrder, PersonBlockBase(block).field);
+  RegisterFrontPageFields(sink, kPersonAddressRegisterOrder, PersonBlockBase(block).field);
 }
 
 // Field 26, for a regime-3 declaration only.
-void CopyRegime3Flag(const CopyContext& ctx) {
+void CopyRegime3Flag(const RegistrationSink& sink, const CopyContext& ctx) {
   if (Regime(*ctx.target) != 3) return;
   ApplyRow(kRegime3FlagRow, ctx);
-  RegisterFrontPageField(kRegime3FlagRow.field);
+  RegisterFrontPageField(sink, kRegime3FlagRow.field);
 }
 
-void WriteOption119(const FrontPageSets& sets) {
+void WriteOption119(const RegistrationSink& sink, const FrontPageSets& sets) {
   if (!FlagSet(*sets.anagra, kOption119GivenFlag)) return;
   sets.status->CampoInteger(kOption119.offset, IntegerValue(sets.anagra->CampoString(kOption119Digit, 1, false)));
-  RegisterField(kStatusTable, kOption119.field, false);
+  RegisterField(sink, kStatusTable, kOption119.field, false);
 }
 
 void WriteOption152(const FrontPageSets& sets) {
@@ -144,8 +146,8 @@ void WriteOption152(const FrontPageSets& sets) {
 
 // The change stamp. Date and time are written as plain text so that a stamp taken at
 // midnight ("000000") is kept instead of reading as a blank zero.
-void WriteChangeStamp(archive::ClsRs& status) {
-  const StampTime now = CurrentStamp();
+void WriteChangeStamp(const StampClock& clock, archive::ClsRs& status) {
+  const StampTime now = CurrentStamp(clock);
   status.CampoString(kStampDateOffset, 8, false, std::string_view(now.date));
   status.CampoString(kStampTimeOffset, 6, false, std::string_view(now.time));
   status.CampoString(kStampUserOffset, kStampUserLength, false, std::string_view(env::CurrentUser().Alias));
@@ -175,7 +177,8 @@ void WriteOptionFlags(const FrontPageSets& sets) {
 
 }  // namespace
 
-int16_t CreateFrontPage(int16_t declarationType) {
+int16_t CreateFrontPage(int16_t declarationType, const FrontPageServices& services) {
+  const RegistrationSink& sink = services.registration_sink;
   FrontPageSets sets;
   if (!OpenSets(sets)) return kFrontPageNotWritten;
   PrepareTables(true);
@@ -183,41 +186,42 @@ int16_t CreateFrontPage(int16_t declarationType) {
 
   ApplyRows(kIdentityRows, main);
   ApplyRow(kNumberRow, main);
-  RegisterFrontPageField(kNumberRow.field);
+  RegisterFrontPageField(sink, kNumberRow.field);
   ApplyRow(kEmailRow, main);
   ApplyRows(kPhoneRows, main);
 
   if (SubjectType(*sets.front) != 0) {
-    CopyAndRegister(kOtherSubjectRows, main);
-    for (int group : kOtherSubjectAddresses) CopyAddressGroup(kAddressGroups[group], main);
+    CopyAndRegister(sink, kOtherSubjectRows, main);
+    for (int group : kOtherSubjectAddresses) CopyAddressGroup(sink, kAddressGroups[group], main);
   } else {
-    CopyAndRegister(kNaturalPersonRows, main);
-    CopyAddressGroup(kAddressGroups[kNaturalPersonAddress], main);
+    CopyAndRegister(sink, kNaturalPersonRows, main);
+    CopyAddressGroup(sink, kAddressGroups[kNaturalPersonAddress], main);
   }
 
-  CopyAndRegister(kForeignResidenceRows, main);
-  CopyDeclarantGroup(main);
+  CopyAndRegister(sink, kForeignResidenceRows, main);
+  CopyDeclarantGroup(sink, main);
 
   for (int block = 0; block < kPersonBlocks; ++block) CopyPersonalPart(main, block);
-  for (int block = 0; block < kPersonBlocks; ++block) CopyPersonAddressPart(main, block);
+  for (int block = 0; block < kPersonBlocks; ++block) CopyPersonAddressPart(sink, main, block);
 
-  CopyRegime3Flag(main);
+  CopyRegime3Flag(sink, main);
 
-  WriteOption119(sets);
+  WriteOption119(sink, sets);
   WriteOption152(sets);
-  WriteChangeStamp(*sets.status);
+  WriteChangeStamp(services.stamp_clock, *sets.status);
   WriteOptionFlags(sets);
 
   sets.section_l->CampoInteger(kSectionLCreated.offset, 1);
 
-  RegisterFrontPageFields(kMainRegisterOrder);
-  for (int block = 0; block < kPersonBlocks; ++block) RegisterPersonalPart(block);
+  RegisterFrontPageFields(sink, kMainRegisterOrder);
+  for (int block = 0; block < kPersonBlocks; ++block) RegisterPersonalPart(sink, block);
 
   archive::RecordSetOf(archive::CurrentBuffer(), kFrontPageTable);
   return StoreAndReset();
 }
 
-int16_t UpdateFrontPage(const std::string& updateMode) {
+int16_t UpdateFrontPage(const std::string& updateMode, const FrontPageServices& services) {
+  const RegistrationSink& sink = services.registration_sink;
   FrontPageSets sets;
   if (!OpenSets(sets)) return kFrontPageNotWritten;
   PrepareTables(false);
@@ -227,30 +231,30 @@ int16_t UpdateFrontPage(const std::string& updateMode) {
   if (NumericValue(updateMode) == 0) {
     if (FlagSet(anagra, kNumberChangeFlag)) {
       ApplyRow(kNumberRow, main);
-      RegisterFrontPageField(kNumberRow.field);
+      RegisterFrontPageField(sink, kNumberRow.field);
     }
     for (const CopyRow& row : kPhoneRows) {
       if (NumericValue(SourceText(row, main)) == 0) continue;
       ApplyRow(row, main);
-      RegisterFrontPageField(row.field);
+      RegisterFrontPageField(sink, row.field);
     }
     for (const AddressGroup& group : kAddressGroups) {
-      if (FlagSet(anagra, group.anagra_start)) CopyAddressGroup(group, main);
+      if (FlagSet(anagra, group.anagra_start)) CopyAddressGroup(sink, group, main);
     }
-    if (FlagSet(anagra, kForeignResidenceChangeFlag)) CopyAndRegister(kForeignResidenceRows, main);
-    if (FlagSet(anagra, kDeclarantChangeFlag)) CopyDeclarantGroup(main);
+    if (FlagSet(anagra, kForeignResidenceChangeFlag)) CopyAndRegister(sink, kForeignResidenceRows, main);
+    if (FlagSet(anagra, kDeclarantChangeFlag)) CopyDeclarantGroup(sink, main);
     for (int block = 0; block < kPersonBlocks; ++block) {
       if (!FlagSet(anagra, PersonBlockBase(block).source)) continue;
       CopyPersonalPart(main, block);
-      RegisterPersonalPart(block);
-      CopyPersonAddressPart(main, block);
+      RegisterPersonalPart(sink, block);
+      CopyPersonAddressPart(sink, main, block);
     }
   }
 
-  CopyRegime3Flag(main);
+  CopyRegime3Flag(sink, main);
 
-  WriteOption119(sets);
-  WriteChangeStamp(*sets.status);
+  WriteOption119(sink, sets);
+  WriteChangeStamp(services.stamp_clock, *sets.status);
 
   archive::RecordSetOf(archive::CurrentBuffer(), kFrontPageTable);
   return StoreAndReset();

@@ -13,7 +13,17 @@
 #include <cstdint>
 #include <string>
 
+#include "frontpage/registration_sink.h"
+#include "frontpage/stamp_clock.h"
+
 namespace frontpage {
+
+// What the front page takes from the run: where it enters the fields it copied, and the
+// clock of its change stamp.
+struct FrontPageServices {
+  RegistrationSink registration_sink;  // empty: entries are dropped
+  StampClock stamp_clock;              // empty: the local clock
+};
 
 // The answer of CreateFrontPage and UpdateFrontPage when a record set is missing.
 constexpr int16_t kFrontPageNotWritten = -1;
@@ -29,7 +39,7 @@ constexpr int16_t kFrontPageNotWritten = -1;
 // the status of the first table whose store failed (the tables after it are not
 // stored; the record-file layer has reported it); kFrontPageNotWritten when nothing
 // could be written (a record set is missing).
-int16_t CreateFrontPage(int16_t declarationType);
+int16_t CreateFrontPage(int16_t declarationType, const FrontPageServices& services);
 
 // Refreshes the front page of an existing declaration.
 // REQUIRES: as CreateFrontPage, with table 001 holding the existing declaration.
@@ -38,6 +48,6 @@ int16_t CreateFrontPage(int16_t declarationType);
 // record flags as changed are copied again; with any other value ("1") only field 26
 // (regime 3), status field 119 and the change stamp are written.
 // Returns as CreateFrontPage.
-int16_t UpdateFrontPage(const std::string& updateMode);
+int16_t UpdateFrontPage(const std::string& updateMode, const FrontPageServices& services);
 
 }  // namespace frontpage

@@ -1,6 +1,6 @@
 // Where the front page enters the fields it copied: the register of transferred fields
-// lives above this layer, so the run installs a sink at start-up that forwards every
-// entry to it. Without a sink, entries are dropped.
+// lives above this layer, so the run hands the front page a sink (FrontPageServices)
+// that forwards every entry to it. Without a sink, entries are dropped.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,7 @@ namespace frontpage {
 // call) and may change the current table; the front page does not rely on it.
 using RegistrationSink = std::function<void(int16_t table, int16_t field, bool onlyIfFilled)>;
 
-// Installs the sink; an empty function object removes it.
-void SetRegistrationSink(RegistrationSink sink);
-
-// Forwards one entry to the installed sink (nothing without one).
-void RegisterField(int16_t table, int16_t field, bool onlyIfFilled);
+// Forwards one entry to `sink` (nothing when it is empty).
+void RegisterField(const RegistrationSink& sink, int16_t table, int16_t field, bool onlyIfFilled);
 
 }  // namespace frontpage

@@ -1,15 +1,9 @@
 #include "frontpage/stamp_clock.h"
 
 #include <ctime>
-#include <utility>
 
 namespace frontpage {
 namespace {
-
-StampClock& Clock() {
-  static StampClock clock;
-  return clock;
-}
 
 StampTime LocalStamp() {
   const std::time_t now = std::time(nullptr);
@@ -24,8 +18,6 @@ StampTime LocalStamp() {
 
 }  // namespace
 
-void SetStampClock(StampClock clock) { Clock() = std::move(clock); }
-
-StampTime CurrentStamp() { return Clock() ? Clock()() : LocalStamp(); }
+StampTime CurrentStamp(const StampClock& clock) { return clock ? clock() : LocalStamp(); }
 
 }  // namespace frontpage

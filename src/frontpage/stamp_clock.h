@@ -1,5 +1,5 @@
 // The date and time the front page stamps into the declaration status record. The
-// local clock by default; tests install a fixed one.
+// local clock by default; tests hand the front page a fixed one (FrontPageServices).
 #pragma once
 
 #include <functional>
@@ -12,12 +12,10 @@ struct StampTime {
   std::string time;  // "HHMMSS"
 };
 
+// An empty function object stands for the local clock.
 using StampClock = std::function<StampTime()>;
 
-// Installs the clock; an empty function object restores the local clock.
-void SetStampClock(StampClock clock);
-
-// The current stamp from the installed clock.
-StampTime CurrentStamp();
+// The current stamp from `clock`.
+StampTime CurrentStamp(const StampClock& clock);
 
 }  // namespace frontpage

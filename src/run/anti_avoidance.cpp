@@ -38,7 +38,8 @@ void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(),
 bool RegimeKnown(int16_t regime) { return regime >= 1 && regime <= 3; }
 
 void WriteRow(const AntiAvoidanceRecord& record, int16_t kind) {
-  WriteLogRow(record.declaration_number, kind, record.letter, record.declaration_code, 0, "");
+  if (record.logs != nullptr)
+    record.logs->WriteLogRow(record.declaration_number, kind, record.letter, record.declaration_code, 0, "");
 }
 
 void TransferAe(const AntiAvoidanceRecord& record) {

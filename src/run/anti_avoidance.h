@@ -21,6 +21,7 @@
 namespace run {
 
 struct RunMemories;
+class OutcomeLogs;
 
 // What the transfer loop hands over for one anti-avoidance record. When it is called the
 // declaration has been read again into table 001 (its KeyPadre set), its status record
@@ -28,6 +29,7 @@ struct RunMemories;
 struct AntiAvoidanceRecord {
   int16_t table = 0;                // 805 (IVA_AE) or 807 (IVA_VP)
   RunMemories* memories = nullptr;  // the cleared-detail memory
+  OutcomeLogs* logs = nullptr;      // where its row goes
   int16_t declaration_number = 0;
   std::string declaration_code;     // 17 characters
   std::string letter;               // the source letter: "E" or "P"

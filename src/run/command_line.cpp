@@ -3,11 +3,6 @@
 namespace run {
 namespace {
 
-std::string& CommandLineText() {
-  static std::string text;
-  return text;
-}
-
 bool IsEmbedding(const std::string& text) {
   static constexpr char kEmbedding[] = "-EMBEDDING";
   if (text.size() != sizeof kEmbedding - 1) return false;
@@ -21,18 +16,14 @@ bool IsEmbedding(const std::string& text) {
 
 }  // namespace
 
-void SetProcessCommandLine(int argc, char** argv) {
+std::string ProcessCommandLine(int argc, char** argv) {
   std::string text;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) text += ' ';
     text += argv[i];
   }
-  CommandLineText() = std::move(text);
+  return text;
 }
-
-void SetProcessCommandLine(const std::string& text) { CommandLineText() = text; }
-
-const std::string& ProcessCommandLine() { return CommandLineText(); }
 
 void SplitCommandLine(int& count, std::vector<std::string>& words, int maxWords, const std::string& text) {
   words.assign(maxWords > 0 ? static_cast<size_t>(maxWords) : 0, std::string());
@@ -41,9 +32,8 @@ void SplitCommandLine(int& count, std::vector<std::string>& words, int maxWords,
     return;
   }
   count = 1;
-  const std::string& source = text.empty() ? ProcessCommandLine() : text;
-  if (IsEmbedding(source)) return;
-  for (char c : source) {
+  if (IsEmbedding(text)) return;
+  for (char c : text) {
     if (c != ' ') {
       words[static_cast<size_t>(count - 1)] += c;
     } else {

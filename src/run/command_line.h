@@ -8,11 +8,9 @@ namespace run {
 
 // The process command line as the program sees it: the arguments after the program's
 // name joined by single blanks (an empty argument therefore leaves two blanks in a row).
-void SetProcessCommandLine(int argc, char** argv);
-void SetProcessCommandLine(const std::string& text);
-const std::string& ProcessCommandLine();
+std::string ProcessCommandLine(int argc, char** argv);
 
-// Cuts `text` (the process command line when `text` is empty) into words[0..maxWords-1]
+// Cuts `text` (the run's command line, RunState::command_line) into words[0..maxWords-1]
 // (words 1..maxWords) and sets `count`, the number of the last word started.
 //  - `words` is resized to maxWords and every word starts empty; count starts at 1.
 //  - A text equal to "-EMBEDDING" in any case gives no words.

@@ -96,7 +96,7 @@ void SetPresence(const std::string& name, ExportExamination& examination) {
 }
 
 // Rows written before any record is read: no declaration, blank letter and code.
-void WriteStartRow(int16_t kind) { WriteLogRow(0, kind, " ", std::string(17, ' '), 0, ""); }
+void WriteStartRow(OutcomeLogs& logs, int16_t kind) { logs.WriteLogRow(0, kind, " ", std::string(17, ' '), 0, ""); }
 
 }  // namespace
 
@@ -147,7 +147,8 @@ void CheckExportFile(const std::string& exportDrive, const std::string& exportDi
   SetPresence(name, examination);
 }
 
-ExportExamination ExamineExportFiles(const RunContext& context, const std::function<bool()>& conversionNeeded) {
+ExportExamination ExamineExportFiles(const RunContext& context, OutcomeLogs& logs,
+                                     const std::function<bool()>& conversionNeeded) {
   ExportExamination examination;
   for (size_t i = 0; i < kFiles.size(); ++i) {
     CheckExportFile(context.export_folder.drive, context.export_folder.directory, kFiles[i].name,
@@ -158,13 +159,13 @@ ExportExamination ExamineExportFiles(const RunContext& context, const std::funct
     if (context.log_output != "1") env::ShowMessage(kMsgConversionNeeded);
   }
 
-  SetVlLegend(examination.vl_present);
-  SetRowDeclarationType(0);
-  SetRowSimulationMarker("");
+  logs.SetVlLegend(examination.vl_present);
+  logs.SetRowDeclarationType(0);
+  logs.SetRowSimulationMarker("");
   if (examination.state == kExportConversion || examination.state == kExportWithExtension) {
     bool conversion = examination.state == kExportConversion;
-    if (examination.accounting_present) WriteStartRow(conversion ? kRowConversionNeeded : kRowFileExtension);
-    if (examination.anti_present) WriteStartRow(conversion ? kRowAntiConversionNeeded : kRowAntiFileExtension);
+    if (examination.accounting_present) WriteStartRow(logs, conversion ? kRowConversionNeeded : kRowFileExtension);
+    if (examination.anti_present) WriteStartRow(logs, conversion ? kRowAntiConversionNeeded : kRowAntiFileExtension);
   }
   return examination;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/outcome_log.h"
 #include "run/run_context.h"
 
 namespace run {
@@ -87,7 +88,8 @@ void CheckExportFile(const std::string& exportDrive, const std::string& exportDi
 // the rows of state 3 (kinds 9 and 109) or 2 (kinds 8 and 108) in each log whose files
 // are present. Sets the import log's legend from the IVA_VL flag. Only state 0 lets
 // files be transferred.
-ExportExamination ExamineExportFiles(const RunContext& context, const std::function<bool()>& conversionNeeded);
+ExportExamination ExamineExportFiles(const RunContext& context, OutcomeLogs& logs,
+                                     const std::function<bool()>& conversionNeeded);
 
 // The declaration type a type byte reads as: its leading digits, so "0".."9" give their
 // value and any other byte 0.

@@ -39,10 +39,21 @@ const char kUsageText[] =
 // Name of the machine-wide guard that keeps a second run out.
 constexpr const char* kInstanceGuard = "DATMOVE";
 
-void CloseWindowsAtShutdown() {
-  if (FrmElab::Loaded()) FrmElab::UnloadFormElabora();
-  if (FrmRidotto::Loaded()) FrmRidotto::Unload();
+void CloseWindowsAtShutdown(RunState& state) {
+  if (state.progress.Loaded()) state.progress.UnloadFormElabora();
+  if (state.host.Loaded()) state.host.Unload();
 }
+
+// The shutdown's window closer for the windows of `state`, installed while it lives.
+class WindowCloserInstalled {
+ public:
+  explicit WindowCloserInstalled(RunState& state) {
+    env::SetShutdownWindowCloser([&state] { CloseWindowsAtShutdown(state); });
+  }
+  ~WindowCloserInstalled() { env::SetShutdownWindowCloser(nullptr); }
+  WindowCloserInstalled(const WindowCloserInstalled&) = delete;
+  WindowCloserInstalled& operator=(const WindowCloserInstalled&) = delete;
+};
 
 }  // namespace
 
@@ -76,11 +87,12 @@ int Main(int argc, char** argv) {
     std::fputs(text, stdout);
     return static_cast<int>(platform::ExitStatus::kRunDone);
   }
-  SetProcessCommandLine(argc, argv);
+  RunState state;
+  state.command_line = ProcessCommandLine(argc, argv);
   env::InstallMessageServices();
-  env::SetShutdownWindowCloser(&CloseWindowsAtShutdown);
+  const WindowCloserInstalled closer(state);
   archive::SetDictionaryFatalEnd(&env::Shutdown);
-  InstallStartupHooks();
+  InstallStartupHooks(state.startup_hooks);
 
   // Environment check.
   if (!platform::AcquireSingleInstance(kInstanceGuard)) return static_cast<int>(platform::ExitStatus::kAlreadyRunning);
@@ -90,12 +102,12 @@ int Main(int argc, char** argv) {
     return static_cast<int>(platform::ExitStatus::kStartCheckFailed);
   }
 
-  FrmRidotto::Load();
-  const RunEnd end = RunTransfer();
+  state.host.Load();
+  const RunEnd end = RunTransfer(state);
 
   // Closing steps: failures here change nothing.
   if (archive::AnyFileOpen()) archive::CloseAllFiles();
-  FrmRidotto::Unload();
+  state.host.Unload();
   env::EndUserSession(false);
   return static_cast<int>(ExitStatusOf(end));
 }

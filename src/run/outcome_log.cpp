@@ -25,39 +25,11 @@ constexpr const char* kLineEnd = "\r\n";
 
 const std::string kFrame = "+------+-----------------+-+-+---+" + std::string(kMessageWidth, '-') + "+";
 
-// One log file of the run.
-struct LogFile {
-  const char* base;  // "IMPOR" / "IMPANT"
-  bool opened = false;
-  bool failed = false;  // could not be created: rows are dropped
-  std::FILE* file = nullptr;
-  std::string path;
-};
-
-struct LogState {
-  LogFile import_log{"IMPOR", false, false, nullptr, ""};
-  LogFile anti_log{"IMPANT", false, false, nullptr, ""};
-  bool vl_legend = false;
-  int16_t row_type = 0;
-  std::string row_simulation;
-  LogClock clock;
-};
-
-LogState& State() {
-  static LogState state;
-  return state;
-}
-
 std::tm SystemNow() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return local;
-}
-
-std::tm Now() {
-  const LogClock& clock = State().clock;
-  return clock ? clock() : SystemNow();
 }
 
 // Places `text` at 1-based column `column` of `line`, growing it with blanks as needed.
@@ -126,50 +98,6 @@ std::string TypeLetter(int16_t type) {
   }
 }
 
-LogFile& LogOfKind(int16_t kind) { return kind >= 100 && kind < 200 ? State().anti_log : State().import_log; }
-
-// A log that cannot be written to the end (a full disk) would report a run it does not
-// show: the run ends here with the fatal message, never with a cut row.
-void WriteFailed(LogFile& log, int error) {
-  std::FILE* file = log.file;
-  log.file = nullptr;
-  log.failed = true;
-  if (file != nullptr) std::fclose(file);
-  env::ShowMessage(kMsgLogWriteFailed, {log.path, platform::ErrorDescription(error)});
-  env::Shutdown();  // when the message table lacks the entry, its box did not end the run
-}
-
-void WriteLine(LogFile& log, const std::string& line) {
-  if (log.file == nullptr) return;
-  errno = 0;
-  const bool written = std::fwrite(line.data(), 1, line.size(), log.file) == line.size() &&
-                       std::fputs(kLineEnd, log.file) >= 0 &&
-                       // Each row reaches the disk as it is written: the log tells how
-                       // far a run that was stopped got.
-                       std::fflush(log.file) == 0;
-  if (!written) WriteFailed(log, errno != 0 ? errno : EIO);
-}
-
-void WriteHeader(LogFile& log, int16_t header_kind) {
-  for (const std::string& line : LogHeaderLines(header_kind, Now())) WriteLine(log, line);
-}
-
-// Creates the log file (replacing an older one) and writes its header.
-void Open(LogFile& log, int16_t header_kind) {
-  if (log.opened) return;
-  log.opened = true;
-  log.path = archive::WorkFilePath(archive::kWorkFolderLog, log.base, ".TXT", false);
-  log.file = std::fopen(platform::HostPath(log.path).c_str(), "wb");
-  if (log.file == nullptr) {
-    log.failed = true;
-    platform::MessageBox("Impossibile creare il file " + log.path, "DATMOVE", platform::kMbIconWarning);
-    return;
-  }
-  WriteHeader(log, header_kind);
-}
-
-int16_t ImportHeaderKind() { return State().vl_legend ? kRowImportHeaderLong : kRowImportHeader; }
-
 }  // namespace
 
 std::string FourDigits(int value) {
@@ -235,14 +163,56 @@ std::vector<std::string> LogHeaderLines(int16_t headerKind, const std::tm& now) 
   return lines;
 }
 
-void SetRowDeclarationType(int16_t type) { State().row_type = type; }
-int16_t RowDeclarationType() { return State().row_type; }
-void SetRowSimulationMarker(const std::string& marker) { State().row_simulation = marker; }
-void SetVlLegend(bool longer) { State().vl_legend = longer; }
+// A log that cannot be written to the end (a full disk) would report a run it does not
+// show: the run ends here with the fatal message, never with a cut row.
+void OutcomeLogs::WriteFailed(LogFile& log, int error) {
+  std::FILE* file = log.file;
+  log.file = nullptr;
+  log.failed = true;
+  if (file != nullptr) std::fclose(file);
+  env::ShowMessage(kMsgLogWriteFailed, {log.path, platform::ErrorDescription(error)});
+  env::Shutdown();  // when the message table lacks the entry, its box did not end the run
+}
 
-void WriteLogRow(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
-                 const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList) {
-  LogState& state = State();
+OutcomeLogs::~OutcomeLogs() {
+  for (LogFile* log : {&import_log_, &anti_log_})
+    if (log->file != nullptr) std::fclose(log->file);
+}
+
+std::tm OutcomeLogs::Now() const { return clock_ ? clock_() : SystemNow(); }
+
+void OutcomeLogs::WriteLine(LogFile& log, const std::string& line) {
+  if (log.file == nullptr) return;
+  errno = 0;
+  const bool written = std::fwrite(line.data(), 1, line.size(), log.file) == line.size() &&
+                       std::fputs(kLineEnd, log.file) >= 0 &&
+                       // Each row reaches the disk as it is written: the log tells how
+                       // far a run that was stopped got.
+                       std::fflush(log.file) == 0;
+  if (!written) WriteFailed(log, errno != 0 ? errno : EIO);
+}
+
+void OutcomeLogs::WriteHeader(LogFile& log, int16_t headerKind) {
+  for (const std::string& line : LogHeaderLines(headerKind, Now())) WriteLine(log, line);
+}
+
+// Creates the log file (replacing an older one) and writes its header.
+void OutcomeLogs::Open(LogFile& log, int16_t headerKind) {
+  if (log.opened) return;
+  log.opened = true;
+  log.path = archive::WorkFilePath(archive::kWorkFolderLog, log.base, ".TXT", false);
+  log.file = std::fopen(platform::HostPath(log.path).c_str(), "wb");
+  if (log.file == nullptr) {
+    log.failed = true;
+    platform::MessageBox("Impossibile creare il file " + log.path, "DATMOVE", platform::kMbIconWarning);
+    return;
+  }
+  WriteHeader(log, headerKind);
+}
+
+void OutcomeLogs::WriteLogRow(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
+                              const std::string& declarationCode, int16_t moduleNumber,
+                              const std::string& sectionList) {
   if (kind == kRowImportHeader || kind == kRowImportHeaderLong || kind == kRowAntiHeader) {
     LogFile& log = LogOfKind(kind);
     if (log.opened) WriteHeader(log, kind);
@@ -256,14 +226,14 @@ void WriteLogRow(int16_t declarationNumber, int16_t kind, const std::string& sou
   }
   LogFile& log = LogOfKind(kind);
   WriteLine(log, LogRowText(declarationNumber, kind, sourceLetter, declarationCode, moduleNumber, sectionList,
-                            state.row_type, state.row_simulation));
+                            row_type_, row_simulation_));
 }
 
-void OpenImportLog() { Open(State().import_log, ImportHeaderKind()); }
-void OpenAntiLog() { Open(State().anti_log, kRowAntiHeader); }
+void OutcomeLogs::OpenImportLog() { Open(import_log_, vl_legend_ ? kRowImportHeaderLong : kRowImportHeader); }
+void OutcomeLogs::OpenAntiLog() { Open(anti_log_, kRowAntiHeader); }
 
-void CloseLogs() {
-  for (LogFile* log : {&State().import_log, &State().anti_log}) {
+void OutcomeLogs::CloseLogs() {
+  for (LogFile* log : {&import_log_, &anti_log_}) {
     if (log->file == nullptr) continue;
     std::FILE* file = log->file;
     log->file = nullptr;
@@ -272,28 +242,23 @@ void CloseLogs() {
   }
 }
 
-void PrintLogs(const std::string& logOutputSwitch) {
+void OutcomeLogs::PrintLogs(const std::string& logOutputSwitch) {
   if (logOutputSwitch != "1") return;
   const std::string& layout_drive = archive::Context().program_drive;
-  for (LogFile* log : {&State().import_log, &State().anti_log}) {
+  for (LogFile* log : {&import_log_, &anti_log_}) {
     if (!log->opened || log->failed) continue;
     bool show = true;
     env::PrintTextFile(log->path, show, layout_drive);
   }
 }
 
-bool ImportLogOpened() { return State().import_log.opened; }
-bool AntiLogOpened() { return State().anti_log.opened; }
-const std::string& ImportLogPath() { return State().import_log.path; }
-const std::string& AntiLogPath() { return State().anti_log.path; }
-
-void SetLogClock(LogClock clock) { State().clock = std::move(clock); }
-
-void ResetOutcomeLogs() {
+void OutcomeLogs::Reset() {
   CloseLogs();
-  LogClock clock = std::move(State().clock);
-  State() = LogState{};
-  State().clock = std::move(clock);
+  import_log_ = LogFile{"IMPOR", false, false, nullptr, ""};
+  anti_log_ = LogFile{"IMPANT", false, false, nullptr, ""};
+  vl_legend_ = false;
+  row_type_ = 0;
+  row_simulation_.clear();
 }
 
 }  // namespace run

@@ -13,11 +13,12 @@
 //   31 source letter, 32-33 " X" when data were taken over, 34 "|", 35-129 message
 //   field (95 characters), 130 "|".
 //
-// The T and S columns come from the run's current record (SetRowDeclarationType,
-// SetRowSimulationMarker); callers pass everything else.
+// The T and S columns come from the run's current record (OutcomeLogs::
+// SetRowDeclarationType, SetRowSimulationMarker); callers pass everything else.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -79,58 +80,92 @@ std::vector<std::string> LogHeaderLines(int16_t headerKind, const std::tm& now);
 // declaration and module numbers of rows and keys).
 std::string FourDigits(int value);
 
-// ---- The run's current record (T and S columns) ----
-
-// The T column: the declaration type found or created for the current record, 0 while
-// none is known (blank column).
-void SetRowDeclarationType(int16_t type);
-int16_t RowDeclarationType();
-// The S column: the current record's simulation marker.
-void SetRowSimulationMarker(const std::string& marker);
-
-// Whether IVA_VL was found among the export files: the import log then gets the longer
-// legend. Set by the examination of the export files.
-void SetVlLegend(bool longer);
-
-// ---- The logs ----
-
-// Opens the log of `kind` when it is not open yet (header first), then writes one row.
-// Kinds 0, 200 and 100 write only their header into the log that is already open
-// (import, import, anti-avoidance). Any other kind not in the table writes nothing.
-// A log that cannot be created is reported once with a warning box; its rows are then
-// dropped and the run goes on. A row or header that cannot be written whole (a full
-// disk) ends the run: message kMsgLogWriteFailed, then env::Shutdown (exit status 2).
-void WriteLogRow(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
-                 const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList);
-
-// Open their log once (later calls do nothing) and write its header; the import log
-// gets the longer legend when SetVlLegend(true) was called.
-void OpenImportLog();
-void OpenAntiLog();
-
-// Closes each log that was opened. The logs stay "opened" for PrintLogs. A close that
-// fails ends the run as a failed write does.
-void CloseLogs();
-
-// When `logOutputSwitch` is "1": prints each log that was opened to PDF and shows it
-// (env::PrintTextFile with the show flag on and the program drive of the archive
-// context as layout drive), the import log first.
-void PrintLogs(const std::string& logOutputSwitch);
-
-// Inspection: whether the log was opened in this run, and its path (Windows form, ""
-// while not opened).
-bool ImportLogOpened();
-bool AntiLogOpened();
-const std::string& ImportLogPath();
-const std::string& AntiLogPath();
-
 // The clock of the headers (local time). Tests install a fixed one; an empty function
-// restores the system clock.
+// stands for the system clock.
 using LogClock = std::function<std::tm()>;
-void SetLogClock(LogClock clock);
 
-// Closes the logs and forgets every state of this module except the clock (a new run,
-// tests).
-void ResetOutcomeLogs();
+// ---- The logs of one run ----
+
+// The two logs of a run and the T and S columns of its current record. Part of the
+// run's state (RunState::logs).
+class OutcomeLogs {
+ public:
+  OutcomeLogs() = default;
+  // Closes what is still open, without messages.
+  ~OutcomeLogs();
+  OutcomeLogs(const OutcomeLogs&) = delete;
+  OutcomeLogs& operator=(const OutcomeLogs&) = delete;
+
+  // The T column: the declaration type found or created for the current record, 0 while
+  // none is known (blank column).
+  void SetRowDeclarationType(int16_t type) { row_type_ = type; }
+  int16_t RowDeclarationType() const { return row_type_; }
+  // The S column: the current record's simulation marker.
+  void SetRowSimulationMarker(const std::string& marker) { row_simulation_ = marker; }
+
+  // Whether IVA_VL was found among the export files: the import log then gets the longer
+  // legend. Set by the examination of the export files.
+  void SetVlLegend(bool longer) { vl_legend_ = longer; }
+
+  // Opens the log of `kind` when it is not open yet (header first), then writes one row.
+  // Kinds 0, 200 and 100 write only their header into the log that is already open
+  // (import, import, anti-avoidance). Any other kind not in the table writes nothing.
+  // A log that cannot be created is reported once with a warning box; its rows are then
+  // dropped and the run goes on. A row or header that cannot be written whole (a full
+  // disk) ends the run: message kMsgLogWriteFailed, then env::Shutdown (exit status 2).
+  void WriteLogRow(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
+                   const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList);
+
+  // Open their log once (later calls do nothing) and write its header; the import log
+  // gets the longer legend when SetVlLegend(true) was called.
+  void OpenImportLog();
+  void OpenAntiLog();
+
+  // Closes each log that was opened. The logs stay "opened" for PrintLogs. A close that
+  // fails ends the run as a failed write does.
+  void CloseLogs();
+
+  // When `logOutputSwitch` is "1": prints each log that was opened to PDF and shows it
+  // (env::PrintTextFile with the show flag on and the program drive of the archive
+  // context as layout drive), the import log first.
+  void PrintLogs(const std::string& logOutputSwitch);
+
+  // Inspection: whether the log was opened in this run, and its path (Windows form, ""
+  // while not opened).
+  bool ImportLogOpened() const { return import_log_.opened; }
+  bool AntiLogOpened() const { return anti_log_.opened; }
+  const std::string& ImportLogPath() const { return import_log_.path; }
+  const std::string& AntiLogPath() const { return anti_log_.path; }
+
+  // Installs the headers' clock; an empty function restores the system clock.
+  void SetLogClock(LogClock clock) { clock_ = std::move(clock); }
+
+  // Closes the logs and forgets everything but the clock (a new run).
+  void Reset();
+
+ private:
+  // One log file of the run.
+  struct LogFile {
+    const char* base;  // "IMPOR" / "IMPANT"
+    bool opened = false;
+    bool failed = false;  // could not be created: rows are dropped
+    std::FILE* file = nullptr;
+    std::string path;
+  };
+
+  LogFile& LogOfKind(int16_t kind) { return kind >= 100 && kind < 200 ? anti_log_ : import_log_; }
+  std::tm Now() const;
+  static void WriteFailed(LogFile& log, int error);
+  void WriteLine(LogFile& log, const std::string& line);
+  void WriteHeader(LogFile& log, int16_t headerKind);
+  void Open(LogFile& log, int16_t headerKind);
+
+  LogFile import_log_{"IMPOR", false, false, nullptr, ""};
+  LogFile anti_log_{"IMPANT", false, false, nullptr, ""};
+  bool vl_legend_ = false;
+  int16_t row_type_ = 0;
+  std::string row_simulation_;
+  LogClock clock_;
+};
 
 }  // namespace run

@@ -419,7 +419,8 @@ void Sequence::UpdateStatusRecord() {
 }
 
 void Sequence::WriteRow(int16_t kind, int16_t moduleNumber, const std::string& list) {
-  WriteLogRow(record_.declaration_number, kind, kSourceLetter, record_.declaration_code, moduleNumber, list);
+  record_.logs->WriteLogRow(record_.declaration_number, kind, kSourceLetter, record_.declaration_code, moduleNumber,
+                            list);
 }
 
 bool Sequence::WriteTransferRow(int16_t moduleNumber) {
@@ -438,7 +439,7 @@ bool Sequence::WriteTransferRow(int16_t moduleNumber) {
 }  // namespace
 
 bool TransferIvadatRecord(const IvadatRecord& record) {
-  if (record.context == nullptr) return false;
+  if (record.context == nullptr || record.logs == nullptr) return false;
   Sequence sequence(record);
   return sequence.Run();
 }

@@ -29,6 +29,7 @@ namespace run {
 struct IvadatRecord {
   const RunContext* context = nullptr;
   RunMemories* memories = nullptr;
+  OutcomeLogs* logs = nullptr;
   int16_t declaration_number = 0;
   std::string declaration_code;  // 17 characters
   std::string state_key;         // the declaration-state memory key of the record

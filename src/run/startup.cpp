@@ -7,6 +7,7 @@
 #include "archive/dictionary.h"
 #include "archive/file_utilities.h"
 #include "archive/form_context.h"
+#include "archive/program_archive.h"
 #include "archive/record_buffers.h"
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
@@ -63,13 +64,6 @@ bool RefreshTablesForEntry() {
   return archive::RefreshTables(program.Drive, services);
 }
 
-// Step 13. False when a fatal load ended the run.
-bool LoadDictionaries(const RunContext& context) {
-  return archive::LoadFieldDictionary("IVA", context.program_drive) &&
-         archive::LoadFieldDictionary("DMV", context.program_drive) && archive::LoadDescriptors("IVA") &&
-         archive::LoadDescriptors("DMV");
-}
-
 // Step 15. False when a check ended the run (its message shown).
 bool StartChecksPass(const RunContext& context) {
   if (context.UserNumberMode() == "0" && AnyRequiredWordBlank(context)) {
@@ -84,10 +78,9 @@ bool StartChecksPass(const RunContext& context) {
   return true;
 }
 
-void EndPhase(RunContext& context) {
-  env::SetRunSqlSettings(nullptr);
-  context.sql_settings.reset();
-  FrmElab::UnloadFormElabora();
+void EndPhase(RunState& state) {
+  state.context.sql_settings.reset();
+  state.progress.UnloadFormElabora();
 }
 
 }  // namespace
@@ -98,7 +91,7 @@ bool AnyRequiredWordBlank(const RunContext& context) {
   return false;
 }
 
-RunEnd RunTransfer() {
+RunEnd RunTransfer(RunState& state) {
   // 1. A fresh form context for the run.
   archive::FormContext().BufState(0);
   archive::FormContext().ClearColTabDb();
@@ -106,8 +99,9 @@ RunEnd RunTransfer() {
   // 2-5. The run parameters.
   int count = 0;
   std::vector<std::string> words;
-  SplitCommandLine(count, words, kCommandWords, "");
-  RunContext context = DeriveRunContext(words);
+  SplitCommandLine(count, words, kCommandWords, state.command_line);
+  state.context = DeriveRunContext(words);
+  RunContext& context = state.context;
 
   // 6. The installation root (its lookup warns when there is none).
   context.root_path = env::InstallationRoot(context.archive_drive);
@@ -137,25 +131,22 @@ RunEnd RunTransfer() {
   if (!RefreshTablesForEntry()) return RunEnd::kEndedAtStart;
 
   // 12.
-  FrmElab::LoadFormElabora(kProgressCaption, false, context.ProgramFolder());
+  state.progress.LoadFormElabora(kProgressCaption, false, context.ProgramFolder());
 
   // 13-14.
-  if (!LoadDictionaries(context)) return RunEnd::kFatal;
-  archive::OpenRecordSets();
-  archive::SetTextOptions(true, true);
+  if (!archive::OpenProgramArchive(context.program_drive)) return RunEnd::kFatal;
 
   // 15.
   if (!StartChecksPass(context)) return RunEnd::kEndedAtStart;
 
   // 16. Nobody signed in: nothing is transferred.
   if (context.user_number == 0) {
-    EndPhase(context);
+    EndPhase(state);
     return RunEnd::kNobodySignedIn;
   }
 
   // 17. The SQL settings, the company code, and the archive drive of word 2 again.
   context.sql_settings = std::make_unique<env::ClsAccessoAdo>();
-  env::SetRunSqlSettings(context.sql_settings.get());
   context.sql_settings->SetApplication(kSqlTablesProcedure, 0);
   context.company_code = CompanyCodeOf(context.words[3]);
   archive_context.company_code = context.company_code;
@@ -164,7 +155,7 @@ RunEnd RunTransfer() {
   // The user must have the right to the company's archive (the catalogue) as well as
   // to the program; user management shows 95187 when not.
   if (!env::IsCatalogueEnabled(context.company_code, 0, 0, true)) {
-    EndPhase(context);
+    EndPhase(state);
     return RunEnd::kEndedAtStart;
   }
 
@@ -173,9 +164,9 @@ RunEnd RunTransfer() {
     context.export_record_lengths[static_cast<size_t>(i)] = archive::TableLength(kFirstExportTable + i) + 2;
 
   // 19. Examination and transfer; the outcome logs are closed and printed there.
-  const bool transferred = RunExportTransfer(context);
+  const bool transferred = RunExportTransfer(state);
 
-  EndPhase(context);
+  EndPhase(state);
   return transferred ? RunEnd::kDone : RunEnd::kExportRefused;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "run/run_context.h"
+#include "run/run_state.h"
 
 namespace run {
 
@@ -14,13 +15,13 @@ enum class RunEnd {
   kFatal,          // a fatal load ended the run (reached only when the fatal end returns)
 };
 
-// The whole run: cuts the process command line into nine words, derives the run
+// The whole run: cuts the run's command line into nine words, derives the run
 // context, finds the installation root, resets the record manager, signs in through
 // user management, refreshes the tables, loads the progress window, the field
 // dictionaries and the record sets, runs the start checks (95148, 95149) and, with a
 // user known, transfers the export files (RunExportTransfer) and ends with the end phase.
 // A damaged export file ends it as kExportRefused, after the end phase.
-RunEnd RunTransfer();
+RunEnd RunTransfer(RunState& state);
 
 // Start check 1 (only without a user number): whether any of words 1 to 7 is blank.
 bool AnyRequiredWordBlank(const RunContext& context);

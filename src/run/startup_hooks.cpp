@@ -41,11 +41,6 @@ const Location* FindLocation(const std::string& code) {
   return nullptr;
 }
 
-std::string& PreviousYear() {
-  static std::string folder;
-  return folder;
-}
-
 bool OnlyNul(const std::string& text) { return text.find_first_not_of('\0') == std::string::npos; }
 
 void ClearTable(int16_t table) {
@@ -53,12 +48,14 @@ void ClearTable(int16_t table) {
   archive::ClearRecordPosition(table);
 }
 
+}  // namespace
+
 // Whether table 181's file in previous-year company folder `folder` holds a record.
 // The folder is remembered first, so that the file's path resolves into it.
-bool PreviousYearFileHoldsData(const std::string& archive_folder, const std::string& folder,
-                               const std::string& file_name, int16_t table) {
+bool StartupHooks::PreviousYearFileHoldsData(const std::string& archive_folder, const std::string& folder,
+                                             const std::string& file_name, int16_t table) {
   if (archive::FileLength(archive_folder + folder + "\\" + file_name) <= 0) return false;
-  PreviousYear() = folder;
+  previous_year_folder_ = folder;
   if (archive::RecordSetOf(archive::CurrentBuffer(), table) == nullptr) return false;
   ClearTable(table);
   archive::OpenTableFile();
@@ -70,7 +67,7 @@ bool PreviousYearFileHoldsData(const std::string& archive_folder, const std::str
   return status == archive::kStatusOk;
 }
 
-bool ConversionPending(int16_t table) {
+bool StartupHooks::ConversionPending(int16_t table) {
   if (archive::FileLength(ConversionMarkerPath()) != -1) return false;
 
   archive::LoadTableRecord(kConversionFlagTable);
@@ -93,22 +90,20 @@ bool ConversionPending(int16_t table) {
   return false;
 }
 
-}  // namespace
-
 std::string UserArchivePath(const std::string& code) { return archive::Context().UserArchivePath(code); }
 
 std::string ExtraArchiveFolder() { return ""; }
 
-std::string OtherProgramArchivePath(const std::string& location, const std::string& base) {
+std::string StartupHooks::OtherProgramArchivePath(const std::string& location, const std::string& base) const {
   if (FindLocation(location) == nullptr) return "";
   return ProgramArchiveFolder(location) + "\\" + base;
 }
 
-std::string ProgramArchiveFolder(const std::string& location) {
+std::string StartupHooks::ProgramArchiveFolder(const std::string& location) const {
   const Location* found = FindLocation(location);
   if (found == nullptr) return "";
   const env::ProgramEntry entry = env::GetProgramEntry(found->procedure, found->year_mode);
-  const std::string& folder = PreviousYear().empty() ? std::string("xxx") : PreviousYear();
+  const std::string& folder = previous_year_folder_.empty() ? std::string("xxx") : previous_year_folder_;
   return entry.ArchiveDrive + entry.CompletePath + "\\ARCHIVI\\" + folder;
 }
 
@@ -131,20 +126,18 @@ std::string ConversionMarkerPath() {
   return context.archive_drive + context.ArchiveFolder() + "\\FLAGCONV.TXT";
 }
 
-bool ConversionNeeded(int16_t table) {
+bool StartupHooks::ConversionNeeded(int16_t table) {
   const int16_t saved_table = archive::CurrentTable();
   bool answer = ConversionPending(table);
   archive::SetCurrentTable(saved_table);
   return answer;
 }
 
-const std::string& PreviousYearFolder() { return PreviousYear(); }
-
-void ResetStartupHooks() { PreviousYear().clear(); }
-
-void InstallStartupHooks() {
+void InstallStartupHooks(StartupHooks& startup_hooks) {
   archive::ArchiveContext& context = archive::Context();
-  context.other_program_archive_path = &OtherProgramArchivePath;
+  context.other_program_archive_path = [&startup_hooks](const std::string& location, const std::string& base) {
+    return startup_hooks.OtherProgramArchivePath(location, base);
+  };
   context.extra_archive_folder = &ExtraArchiveFolder;
   env::UserManagementHooks hooks;
   hooks.read_program_settings = &ReadProgramSettings;

@@ -3,7 +3,6 @@
 #include "archive/record_files.h"
 #include "archive/schema.h"
 #include "frontpage/key_fields.h"
-#include "frontpage/registration_sink.h"
 #include "platform/paths.h"
 #include "platform/spare_files.h"
 #include "run/export_files.h"
@@ -19,18 +18,20 @@ constexpr int16_t kConversionTable = schema::previous_year::kTable;
 
 }  // namespace
 
-void InstallTransferHooks() {
+void InstallTransferHooks(RunState& state) {
   frontpage::InstallFrontPageHooks();
-  frontpage::SetRegistrationSink(
-      [](int16_t table, int16_t field, bool onlyIfFilled) { sections::RegisterField(table, field, onlyIfFilled); });
+  state.front_page.registration_sink = [](int16_t table, int16_t field, bool onlyIfFilled) {
+    sections::RegisterField(table, field, onlyIfFilled);
+  };
   sections::InstallRegisterHooks();
 }
 
-bool RunExportTransfer(RunContext& context) {
-  ResetOutcomeLogs();
-  InstallTransferHooks();
-  const ExportExamination examination =
-      ExamineExportFiles(context, [] { return ConversionNeeded(kConversionTable); });
+bool RunExportTransfer(RunState& state) {
+  RunContext& context = state.context;
+  state.logs.Reset();
+  InstallTransferHooks(state);
+  const ExportExamination examination = ExamineExportFiles(
+      context, state.logs, [&state] { return state.startup_hooks.ConversionNeeded(kConversionTable); });
 
   if (examination.state == kExportUsable) {
     // What a run that died left half done is put back before anything is read.
@@ -38,7 +39,7 @@ bool RunExportTransfer(RunContext& context) {
     platform::RemoveSparesOfDeadProcesses(platform::HostPath(UserArchivePath(context.company_code)));
     CheckArchiveFiles();
     RunMemories memories;
-    ExportTransfer transfer(context, memories);
+    ExportTransfer transfer(state, memories);
     transfer.TransferFile(801);  // ANAGRA
     transfer.TransferFile(802);  // IVADAT
     transfer.TransferFile(803);  // IVA_VB
@@ -49,8 +50,8 @@ bool RunExportTransfer(RunContext& context) {
   }
 
   // End phase: the logs are closed, then printed and shown when word 7 is "1".
-  CloseLogs();
-  PrintLogs(context.log_output);
+  state.logs.CloseLogs();
+  state.logs.PrintLogs(context.log_output);
   return !examination.Refused();
 }
 

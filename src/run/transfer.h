@@ -5,7 +5,7 @@
 // and unloads the progress window afterwards.
 #pragma once
 
-#include "run/run_context.h"
+#include "run/run_state.h"
 
 namespace run {
 
@@ -14,12 +14,13 @@ namespace run {
 // is on, prints and shows them. Each record's outcome is a log row; nothing here ends
 // the run early except through a fatal message. False when a damaged export file
 // refused the whole export (its message tells which; nothing was transferred).
-bool RunExportTransfer(RunContext& context);
+bool RunExportTransfer(RunState& state);
 
 // Installs the services the stores of the transfer rely on (RunExportTransfer does it
 // first): the front page fills the derived key fields of the records it stores and
-// enters its fields in the register of transferred fields, and the register merges the
-// forced fields when a section record is asked whether it changed.
-void InstallTransferHooks();
+// enters its fields in the register of transferred fields (the sink of
+// state.front_page), and the register merges the forced fields when a section record
+// is asked whether it changed.
+void InstallTransferHooks(RunState& state);
 
 }  // namespace run

@@ -463,7 +463,8 @@ const ExportTransfer::LogRows ExportTransfer::kAntiRows{kRowAntiBadTaxCode,   kR
                                                        kRowAntiNotInArchive, kRowAntiTypeMismatch,
                                                        kRowAntiOtherUser,    kRowAntiTransferred};
 
-ExportTransfer::ExportTransfer(RunContext& context, RunMemories& memories) : context_(context), memories_(memories) {}
+ExportTransfer::ExportTransfer(RunState& state, RunMemories& memories)
+    : state_(state), context_(state.context), logs_(state.logs), memories_(memories) {}
 
 int64_t ExportTransfer::TransferFile(int16_t table) {
   const ExportFile* file = ExportFileOfTable(table);
@@ -476,7 +477,7 @@ int64_t ExportTransfer::TransferFile(int16_t table) {
   while (reader.Next()) {
     LoadExportRecord(table, reader);
     TransferRecord(table);
-    ReportProgress(file->name, reader.Count(), reader.Total());
+    state_.progress.ReportProgress(file->name, reader.Count(), reader.Total());
   }
   return reader.Count();
 }
@@ -492,19 +493,19 @@ void ExportTransfer::TransferRecord(int16_t table) {
   record.code = fields.DeclarationCode();
   record.type = fields.declaration_type;
   record.marker = fields.simulation_marker;
-  SetRowDeclarationType(0);
-  SetRowSimulationMarker(record.marker);
+  logs_.SetRowDeclarationType(0);
+  logs_.SetRowSimulationMarker(record.marker);
   if (table == kVbTable || table == kViTable || table == kVlTable || table == kVpTable)
     record.remembered_closed = memories_.RememberedClosedFlag(DeclarationStateKey(record.code, record.type, record.marker));
 
   if (archive::CSNull(record.code)) return;
   int16_t kind = 0;
   if (!IsValidTaxCode(record.code, kind)) {
-    WriteLogRow(0, record.rows->bad_tax_code, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(0, record.rows->bad_tax_code, record.letter, record.code, 0, "");
     return;
   }
   if (record.type >= 5) {
-    WriteLogRow(0, record.rows->type_not_allowed, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(0, record.rows->type_not_allowed, record.letter, record.code, 0, "");
     return;
   }
   // Whatever the record changes commits together, before its declaration is unlocked.
@@ -526,7 +527,7 @@ void ExportTransfer::TransferAnagra(const Record& record) {
       CreateDeclaration(record);
       break;
     case LookupResult::kOpenOtherType:
-      WriteLogRow(CurrentDeclarationNumber(), kRowTypeMismatch, record.letter, record.code, 0, "");
+      logs_.WriteLogRow(CurrentDeclarationNumber(), kRowTypeMismatch, record.letter, record.code, 0, "");
       break;
     case LookupResult::kFound:
       UpdateDeclaration(record);
@@ -536,7 +537,7 @@ void ExportTransfer::TransferAnagra(const Record& record) {
 
 void ExportTransfer::CreateDeclaration(const Record& record) {
   const int16_t type = record.type == 0 ? 1 : record.type;
-  SetRowDeclarationType(type);
+  logs_.SetRowDeclarationType(type);
 
   MakeCurrent(kDeclarationTable);
   ClearTable(kDeclarationTable);
@@ -553,7 +554,7 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
   int16_t lock = archive::kStatusOk;
   for (;; ++number) {
     if (number > kHighestDeclarationNumber) {
-      WriteLogRow(0, kRowNoNumberLeft, record.letter, record.code, 0, "");
+      logs_.WriteLogRow(0, kRowNoNumberLeft, record.letter, record.code, 0, "");
       return;
     }
     MakeCurrent(kDeclarationTable);
@@ -569,11 +570,11 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
   {
     RegisterOn();
     archive::FormContext().BufState(1);
-    const int16_t stored = frontpage::CreateFrontPage(type);
+    const int16_t stored = frontpage::CreateFrontPage(type, state_.front_page);
     const bool written = stored == archive::kStatusOk;
     if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
-    WriteLogRow(static_cast<int16_t>(number), written ? record.rows->transferred : record.rows->other_user, record.letter,
-                record.code, 0, "");
+    logs_.WriteLogRow(static_cast<int16_t>(number), written ? record.rows->transferred : record.rows->other_user,
+                      record.letter, record.code, 0, "");
     RegisterOff();
     if (!written) {
       // The lock made an empty declaration record; a front page that was not written
@@ -594,13 +595,13 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
 }
 
 void ExportTransfer::UpdateDeclaration(const Record& record) {
-  SetRowDeclarationType(DeclarationField(kTypeOffset));
+  logs_.SetRowDeclarationType(DeclarationField(kTypeOffset));
   const int16_t number = CurrentDeclarationNumber();
 
   bool status_new = false;
   ReadStatusRecord(status_new);
   if (StatusRecordClosed()) {
-    WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
     return;
   }
 
@@ -611,17 +612,17 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
   const bool fits = (regime == 1 && regime_code == "0") || (regime == 2 && regime_code == "1") ||
                     (regime == 3 && regime_code == "2");
   if (!fits) {
-    WriteLogRow(number, kRowRegimeMismatch, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(number, kRowRegimeMismatch, record.letter, record.code, 0, "");
     return;
   }
 
   if (!LockWhenAsked(record, number)) return;
   RegisterOn();
   archive::FormContext().BufState(2);
-  const int16_t stored = frontpage::UpdateFrontPage(context_.UserNumberMode());
+  const int16_t stored = frontpage::UpdateFrontPage(context_.UserNumberMode(), state_.front_page);
   if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
-  WriteLogRow(number, stored == archive::kStatusOk ? record.rows->transferred : record.rows->other_user, record.letter,
-              record.code, 0, "");
+  logs_.WriteLogRow(number, stored == archive::kStatusOk ? record.rows->transferred : record.rows->other_user,
+                    record.letter, record.code, 0, "");
   RegisterOff();
   if (UsesLocks()) {
     MakeCurrent(kDeclarationTable);
@@ -634,7 +635,7 @@ bool ExportTransfer::LockWhenAsked(const Record& record, int16_t number) {
   if (!UsesLocks()) return true;
   MakeCurrent(kDeclarationTable);
   if (env::LockDeclaration() == archive::kStatusOk) return true;
-  WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
+  logs_.WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
   MakeCurrent(kDeclarationTable);
   FinishUnit();
   env::UnlockDeclaration();
@@ -644,17 +645,17 @@ bool ExportTransfer::LockWhenAsked(const Record& record, int16_t number) {
 void ExportTransfer::TransferFoundDeclaration(const Record& record) {
   switch (LookUpDeclaration(record.code, record.type, record.marker)) {
     case LookupResult::kNotFound:
-      WriteLogRow(0, record.rows->not_in_archive, record.letter, record.code, 0, "");
+      logs_.WriteLogRow(0, record.rows->not_in_archive, record.letter, record.code, 0, "");
       return;
     case LookupResult::kOpenOtherType:
     case LookupResult::kClosedOtherTypes:
-      WriteLogRow(CurrentDeclarationNumber(), record.rows->type_mismatch, record.letter, record.code, 0, "");
+      logs_.WriteLogRow(CurrentDeclarationNumber(), record.rows->type_mismatch, record.letter, record.code, 0, "");
       return;
     case LookupResult::kFound:
       break;
   }
 
-  SetRowDeclarationType(DeclarationField(kTypeOffset));
+  logs_.SetRowDeclarationType(DeclarationField(kTypeOffset));
   const int16_t number = CurrentDeclarationNumber();
   archive::SetCurrentModule(0);
   bool status_new = false;
@@ -669,6 +670,7 @@ void ExportTransfer::TransferFoundDeclaration(const Record& record) {
     case kIvadatTable: {
       IvadatRecord ivadat;
       ivadat.context = &context_;
+      ivadat.logs = &logs_;
       ivadat.memories = &memories_;
       ivadat.declaration_number = number;
       ivadat.declaration_code = record.code;
@@ -690,6 +692,7 @@ void ExportTransfer::TransferFoundDeclaration(const Record& record) {
       AntiAvoidanceRecord anti;
       anti.table = record.table;
       anti.memories = &memories_;
+      anti.logs = &logs_;
       anti.declaration_number = number;
       anti.declaration_code = record.code;
       anti.letter = record.letter;
@@ -714,7 +717,7 @@ void ExportTransfer::TransferFoundDeclaration(const Record& record) {
 void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_t regime, bool statusIsNew,
                                         bool closed) {
   if (closed || record.remembered_closed == "X") {
-    WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
     return;
   }
   if (regime < 1 || regime > 3) return;
@@ -730,7 +733,7 @@ void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_
       record_set->CampoInteger(
           vb ? schema::vb_detail::FROM_TRANSFER.offset : schema::vi_detail::FROM_TRANSFER.offset, 1);
     if (!StoreSucceeded(archive::StoreFormTables(), detail)) {
-      WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
+      logs_.WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
       return;
     }
     SetStatusText(vb ? kVbMark : kViMark, "X");
@@ -739,16 +742,16 @@ void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_
   StampAccountingTransfer(NowStamp(), true);
   MarkImportStatusIfBlank();
   if (!StoreSucceeded(StoreStatusRecord(statusIsNew), kStatusTable)) {
-    WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
     return;
   }
-  WriteLogRow(number, kRowTransferred, record.letter, record.code, 0, "");
+  logs_.WriteLogRow(number, kRowTransferred, record.letter, record.code, 0, "");
 }
 
 void ExportTransfer::TransferVl(const Record& record, int16_t number, int16_t regime, bool statusIsNew,
                                     bool closed) {
   if (closed || record.remembered_closed == "X") {
-    WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
     return;
   }
   RegisterOn();
@@ -761,7 +764,8 @@ void ExportTransfer::TransferVl(const Record& record, int16_t number, int16_t re
       MarkImportStatusIfBlank();
       stored = StoreSucceeded(StoreStatusRecord(statusIsNew), kStatusTable);
     }
-    WriteLogRow(number, stored ? record.rows->transferred : record.rows->other_user, record.letter, record.code, 0, "");
+    logs_.WriteLogRow(number, stored ? record.rows->transferred : record.rows->other_user, record.letter, record.code,
+                      0, "");
   }
   RegisterOff();
 }

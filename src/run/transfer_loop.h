@@ -14,6 +14,7 @@
 #include "archive/schema.h"
 #include "run/export_files.h"
 #include "run/run_context.h"
+#include "run/run_state.h"
 
 namespace run {
 
@@ -160,8 +161,8 @@ int16_t StoreStatusRecord(bool isNew);
 // are skipped. Requires the export state 0.
 class ExportTransfer {
  public:
-  // The memories live for the whole run.
-  ExportTransfer(RunContext& context, RunMemories& memories);
+  // The run's state and the memories live for the whole run.
+  ExportTransfer(RunState& state, RunMemories& memories);
 
   // Transfers every record of the export file of `table` (801 to 807). Returns the
   // number of records read.
@@ -199,7 +200,9 @@ class ExportTransfer {
   // writes the busy row, releases what is held and answers false.
   bool LockWhenAsked(const Record& record, int16_t number);
 
-  RunContext& context_;
+  RunState& state_;
+  RunContext& context_;  // state_.context
+  OutcomeLogs& logs_;    // state_.logs
   RunMemories& memories_;
 };
 

@@ -14,30 +14,6 @@ namespace {
 
 constexpr uint32_t kProgressIntervalMs = 100;
 
-bool g_host_loaded = false;
-
-struct ProgressWindow {
-  bool loaded = false;
-  bool cancel = false;
-  bool cancel_label = false;
-  std::string caption;
-  std::string animation;
-  // The progress line.
-  bool line_shown = false;
-  std::string last_file;
-  int64_t last_records = 0;
-  int64_t last_total = 0;
-  uint32_t last_tick = 0;
-  uint32_t file_start_tick = 0;  // when the file's first record was reported
-};
-
-ProgressWindow& Window() {
-  static ProgressWindow window;
-  return window;
-}
-
-ProgressOutput g_output = ProgressOutput::kAuto;
-
 // Standard error counts as a terminal when it is a character device. /dev/null is one
 // too; what is written there goes nowhere, which is the same as not writing it.
 bool StandardErrorIsTerminal() {
@@ -45,71 +21,63 @@ bool StandardErrorIsTerminal() {
   return std::filesystem::status("/dev/stderr", ec).type() == std::filesystem::file_type::character;
 }
 
-bool ProgressWanted() {
-  switch (g_output) {
+}  // namespace
+
+bool FrmElab::ProgressWanted() const {
+  switch (output_) {
     case ProgressOutput::kAlways: return true;
     case ProgressOutput::kNever: return false;
     case ProgressOutput::kAuto: break;
   }
-  static const bool terminal = StandardErrorIsTerminal();
+  static const bool terminal = StandardErrorIsTerminal();  // the process's standard error does not change
   return terminal;
 }
 
-void WriteProgressLine(const ProgressWindow& w) {
-  const uint32_t elapsed = platform::TickCount() - w.file_start_tick;
+void FrmElab::WriteProgressLine() const {
+  const uint32_t elapsed = platform::TickCount() - file_start_tick_;
   std::string line =
-      "\r" + platform::Cp1252ToUtf8(ProgressText(w.last_file, w.last_records, w.last_total, elapsed)) + "\x1b[K";
+      "\r" + platform::Cp1252ToUtf8(ProgressText(last_file_, last_records_, last_total_, elapsed)) + "\x1b[K";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
-
-}  // namespace
 
 void FrmRidotto::Load() {
   archive::ClsFrm& form = archive::FormContext();
   form.BufState(0);
   form.ClearColTabDb();
-  g_host_loaded = true;
+  loaded_ = true;
 }
 
 void FrmRidotto::Unload() {
   archive::ClsFrm& form = archive::FormContext();
   form.BufState(0);
   form.ClearColTabDb();
-  g_host_loaded = false;
+  loaded_ = false;
 }
-
-bool FrmRidotto::Loaded() { return g_host_loaded; }
 
 archive::ClsFrm& FrmRidotto::FormContext() { return archive::FormContext(); }
 
 void FrmElab::LoadFormElabora(const std::string& sCaption, bool bCmdAnnulla, const std::string& sPath) {
-  ProgressWindow& w = Window();
-  w = ProgressWindow();
-  w.loaded = true;
-  w.caption = sCaption;
-  w.cancel_label = bCmdAnnulla;
+  const ProgressOutput output = output_;
+  *this = FrmElab();
+  output_ = output;
+  loaded_ = true;
+  caption_ = sCaption;
+  cancel_label_ = bCmdAnnulla;
   std::string animation = (sPath.empty() ? platform::CurrentDirectory() : sPath) + "\\Loading.avi";
-  if (platform::PathExists(animation) && !platform::IsFolder(animation)) w.animation = animation;
+  if (platform::PathExists(animation) && !platform::IsFolder(animation)) animation_ = animation;
 }
 
 void FrmElab::UnloadFormElabora() {
-  ProgressWindow& w = Window();
-  w.cancel = true;
-  if (w.line_shown) {
-    WriteProgressLine(w);
+  cancel_ = true;
+  if (line_shown_) {
+    WriteProgressLine();
     std::fputc('\n', stderr);
     std::fflush(stderr);
   }
-  w.line_shown = false;
-  w.loaded = false;
+  line_shown_ = false;
+  loaded_ = false;
 }
-
-bool FrmElab::Loaded() { return Window().loaded; }
-const std::string& FrmElab::Caption() { return Window().caption; }
-bool FrmElab::CancelLabelVisible() { return Window().cancel_label; }
-const std::string& FrmElab::AnimationFile() { return Window().animation; }
-bool FrmElab::CancelRequested() { return Window().cancel; }
 
 std::string ProgressText(const std::string& file, int64_t records, int64_t total, uint32_t elapsedMs) {
   std::string text = file + " " + std::to_string(records);
@@ -129,22 +97,19 @@ std::string ProgressText(const std::string& file, int64_t records, int64_t total
   return text + " " + clock + " left";
 }
 
-void ReportProgress(const std::string& file, int64_t records, int64_t total) {
-  ProgressWindow& w = Window();
-  if (!w.loaded || !ProgressWanted()) return;
+void FrmElab::ReportProgress(const std::string& file, int64_t records, int64_t total) {
+  if (!loaded_ || !ProgressWanted()) return;
   uint32_t now = platform::TickCount();
-  bool new_file = !w.line_shown || file != w.last_file;
-  if (new_file) w.file_start_tick = now;
-  w.last_file = file;
-  w.last_records = records;
-  w.last_total = total;
-  if (new_file || now - w.last_tick >= kProgressIntervalMs) {
-    WriteProgressLine(w);
-    w.line_shown = true;
-    w.last_tick = now;
+  bool new_file = !line_shown_ || file != last_file_;
+  if (new_file) file_start_tick_ = now;
+  last_file_ = file;
+  last_records_ = records;
+  last_total_ = total;
+  if (new_file || now - last_tick_ >= kProgressIntervalMs) {
+    WriteProgressLine();
+    line_shown_ = true;
+    last_tick_ = now;
   }
 }
-
-void SetProgressOutput(ProgressOutput output) { g_output = output; }
 
 }  // namespace run

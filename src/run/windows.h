@@ -19,17 +19,24 @@
 
 namespace run {
 
+// Whether progress lines are written: by default when standard error is a terminal.
+// Tests force it either way.
+enum class ProgressOutput { kAuto, kAlways, kNever };
+
 class FrmRidotto {
  public:
   static constexpr const char* kCaption = "FrmRidotto";
 
   // Starts a fresh form context (BufState 0, no tables) and marks the window loaded.
-  static void Load();
+  void Load();
   // Empties the form context and marks the window unloaded.
-  static void Unload();
-  static bool Loaded();
+  void Unload();
+  bool Loaded() const { return loaded_; }
   // The form context it holds (the process-wide one).
   static archive::ClsFrm& FormContext();
+
+ private:
+  bool loaded_ = false;
 };
 
 class FrmElab {
@@ -37,33 +44,48 @@ class FrmElab {
   // Clears the cancel flag, loads the window hidden with `sCaption`, the cancel label
   // shown only when `bCmdAnnulla`, and the animation sPath + "\Loading.avi" (the current
   // folder's when sPath is empty). A missing animation file is not an error: the window
-  // simply has none.
-  static void LoadFormElabora(const std::string& sCaption, bool bCmdAnnulla, const std::string& sPath);
+  // simply has none. The progress output setting stays.
+  void LoadFormElabora(const std::string& sCaption, bool bCmdAnnulla, const std::string& sPath);
   // Sets the cancel flag, finishes the progress line and unloads the window.
-  static void UnloadFormElabora();
+  void UnloadFormElabora();
 
-  static bool Loaded();
-  static const std::string& Caption();
-  static bool CancelLabelVisible();
+  bool Loaded() const { return loaded_; }
+  const std::string& Caption() const { return caption_; }
+  bool CancelLabelVisible() const { return cancel_label_; }
   // The animation file opened by the load ("" when it was missing).
-  static const std::string& AnimationFile();
-  static bool CancelRequested();
-};
+  const std::string& AnimationFile() const { return animation_; }
+  bool CancelRequested() const { return cancel_; }
 
-// Called by the transfer loop for each record handled: `file` is the export file being
-// read ("IVADAT"), `records` the records done in it so far, `total` its records (0 when
-// not known). Updates the progress line while FrmElab is loaded and standard error is a
-// terminal (at most every 100 ms, and whenever the file changes).
-void ReportProgress(const std::string& file, int64_t records, int64_t total = 0);
+  // Called by the transfer loop for each record handled: `file` is the export file being
+  // read ("IVADAT"), `records` the records done in it so far, `total` its records (0 when
+  // not known). Updates the progress line while the window is loaded and progress lines
+  // are wanted (at most every 100 ms, and whenever the file changes).
+  void ReportProgress(const std::string& file, int64_t records, int64_t total = 0);
+
+  void SetProgressOutput(ProgressOutput output) { output_ = output; }
+
+ private:
+  bool ProgressWanted() const;
+  void WriteProgressLine() const;
+
+  ProgressOutput output_ = ProgressOutput::kAuto;
+  bool loaded_ = false;
+  bool cancel_ = false;
+  bool cancel_label_ = false;
+  std::string caption_;
+  std::string animation_;
+  // The progress line.
+  bool line_shown_ = false;
+  std::string last_file_;
+  int64_t last_records_ = 0;
+  int64_t last_total_ = 0;
+  uint32_t last_tick_ = 0;
+  uint32_t file_start_tick_ = 0;  // when the file's first record was reported
+};
 
 // The progress line as it is written: "IVADAT 804/3000 27% 0:41 left" (the time left at
 // the pace of the `elapsedMs` since the file's first record; none before 100 ms, at the
 // start and at the end), "IVADAT 804" when the total is not known.
 std::string ProgressText(const std::string& file, int64_t records, int64_t total = 0, uint32_t elapsedMs = 0);
-
-// Whether progress lines are written: by default when standard error is a terminal.
-// Tests force it either way.
-enum class ProgressOutput { kAuto, kAlways, kNever };
-void SetProgressOutput(ProgressOutput output);
 
 }  // namespace run

@@ -137,7 +137,7 @@ class FrontPageCreateTest : public FrontPageTest {
   bool Create(const ExportRecord& record, int16_t type = 1) {
     LoadAnagra(record);
     EXPECT_EQ(LockNewDeclaration(kNumber), archive::kStatusKeyNotFound);
-    const bool written = frontpage::CreateFrontPage(type) == archive::kStatusOk;
+    const bool written = frontpage::CreateFrontPage(type, services_) == archive::kStatusOk;
     archive::RecordSetOf(1, 1);
     env::UnlockDeclaration();
     return written;
@@ -472,10 +472,10 @@ class FrontPageUpdateTest : public FrontPageCreateTest {
     before_status_ = StoredRecord(88, kNumber);
     before_section_l_ = StoredRecord(19, kNumber);
     registrations_.clear();
-    frontpage::SetStampClock([] { return frontpage::StampTime{"01022021", "080910"}; });
+    services_.stamp_clock = [] { return frontpage::StampTime{"01022021", "080910"}; };
     LoadAnagra(changed);
     ReadExistingDeclaration(kNumber);
-    const bool written = frontpage::UpdateFrontPage(mode) == archive::kStatusOk;
+    const bool written = frontpage::UpdateFrontPage(mode, services_) == archive::kStatusOk;
     after_front_ = StoredRecord(1, kNumber);
     after_status_ = StoredRecord(88, kNumber);
     after_section_l_ = StoredRecord(19, kNumber);
@@ -551,7 +551,7 @@ TEST_F(FrontPageUpdateTest, MissingStatusAndSectionLRecordsAreCreated) {
   ReadExistingDeclaration(kNumber);
   ASSERT_FALSE(archive::HasPosition(88));
 
-  EXPECT_EQ(frontpage::UpdateFrontPage("0"), archive::kStatusOk);
+  EXPECT_EQ(frontpage::UpdateFrontPage("0", services_), archive::kStatusOk);
   CheckRecord(StoredRecord(1, kNumber), {TextIs(593, 8, "87654321"), TextIs(920, 30, "PIAZZA NUOVA 9")});
   CheckRecord(StoredRecord(88, kNumber), {IntegerIs(177, 2), TextIs(23, 8, kStampDate), TextIs(12, 11, "00010880000")});
   CheckRecord(StoredRecord(19, kNumber), {TextIs(12, 11, "00010190000"), IntegerIs(535, 0)});
@@ -717,8 +717,8 @@ TEST_F(FrontPageCreateTest, StoreFailureIsReported) {
 
 TEST_F(FrontPageTest, MissingRecordSetWritesNothing) {
   archive::OpenRecordSets(std::vector<int16_t>{1, 19, 88});
-  EXPECT_EQ(frontpage::CreateFrontPage(1), frontpage::kFrontPageNotWritten);
-  EXPECT_EQ(frontpage::UpdateFrontPage("0"), frontpage::kFrontPageNotWritten);
+  EXPECT_EQ(frontpage::CreateFrontPage(1, services_), frontpage::kFrontPageNotWritten);
+  EXPECT_EQ(frontpage::UpdateFrontPage("0", services_), frontpage::kFrontPageNotWritten);
   EXPECT_TRUE(messages_.Has(90042));
   EXPECT_TRUE(registrations_.empty());
 }

@@ -65,16 +65,15 @@ TEST(SplitCommandLineTest, MaxWordsAndLongWords) {
   EXPECT_EQ(words[2], "E");
 }
 
-TEST(SplitCommandLineTest, EmptyTextTakesTheProcessCommandLine) {
+TEST(SplitCommandLineTest, TheProcessCommandLineJoinsTheArguments) {
   char program[] = "datmove", a[] = "C", empty[] = "", b[] = "D";
   char* argv[] = {program, a, empty, b};
-  SetProcessCommandLine(4, argv);
-  EXPECT_EQ(ProcessCommandLine(), "C  D");
-  EXPECT_EQ(Split(""), (Words{"C", "", "D", "", "", "", "", "", ""}));
+  EXPECT_EQ(ProcessCommandLine(4, argv), "C  D");
+  EXPECT_EQ(Split(ProcessCommandLine(4, argv)), (Words{"C", "", "D", "", "", "", "", "", ""}));
   char* only_program[] = {program};
-  SetProcessCommandLine(1, only_program);
+  EXPECT_EQ(ProcessCommandLine(1, only_program), "");
   int count = -1;
-  EXPECT_EQ(Split("", kCommandWords, &count), Words(9));
+  EXPECT_EQ(Split(ProcessCommandLine(1, only_program), kCommandWords, &count), Words(9));
   EXPECT_EQ(count, 1);
 }
 

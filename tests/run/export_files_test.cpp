@@ -78,8 +78,7 @@ class ExportFilesTest : public testsupport::TempRootTest {
       records.push_back(tools::EncodeMessageRecord(entry));
     }
     env::LoadMessageRecords(records);
-    ResetOutcomeLogs();
-    SetLogClock(&FixedTime);
+    logs_.SetLogClock(&FixedTime);
     BuildExportDictionary();
     archive::OpenRecordSets(std::vector<int16_t>{801, 802, 803, 804, 805, 806, 807});
     archive::SetTextOptions(true, true);
@@ -88,8 +87,7 @@ class ExportFilesTest : public testsupport::TempRootTest {
     context_.export_record_lengths.fill(100);
   }
   void TearDown() override {
-    ResetOutcomeLogs();
-    SetLogClock(nullptr);
+    logs_.Reset();
     platform::SetMessageBoxObserver(nullptr);
     env::ClearMessages();
     archive::CloseRecordSets();
@@ -114,6 +112,7 @@ class ExportFilesTest : public testsupport::TempRootTest {
   }
 
   RunContext context_;
+  OutcomeLogs logs_;
 };
 
 // `count` sound records of 100 bytes: 98 bytes of data and the line end.
@@ -216,18 +215,18 @@ TEST_F(ExportFilesTest, OnlyRegularFilesAreExportFiles) {
 
 TEST_F(ExportFilesTest, ARefusedExportIsReportedInEitherModeAndWritesNoRow) {
   for (const char* mode : {"0", "1"}) {
-    ResetOutcomeLogs();
+    logs_.Reset();
     Boxes().clear();
     Write("ANAGRA", Records(2));
     Write("IVADAT", Records(1) + std::string(99, 'a') + "\n");
     context_.user_number_mode = mode;
-    ExportExamination examination = ExamineExportFiles(context_, [] { return false; });
-    CloseLogs();
+    ExportExamination examination = ExamineExportFiles(context_, logs_, [] { return false; });
+    logs_.CloseLogs();
     EXPECT_EQ(examination.state, kExportBadLength) << mode;
     EXPECT_TRUE(examination.Refused()) << mode;
     ASSERT_EQ(Boxes().size(), 1u) << mode;
     EXPECT_EQ(Boxes()[0].text, "Il file IVADAT ha il record 2 senza fine riga") << mode;
-    EXPECT_FALSE(ImportLogOpened()) << mode;
+    EXPECT_FALSE(logs_.ImportLogOpened()) << mode;
   }
   // Extension and conversion refusals are told by their log rows, not as a damaged file.
   for (int16_t state : {kExportUsable, kExportWithExtension, kExportConversion}) {
@@ -279,21 +278,21 @@ TEST_F(ExportFilesTest, LaterFilesOverwriteTheState) {
   // A length fault then an extension leaves 2; the reverse leaves 1.
   Write("ANAGRA", std::string(5, 'a'));
   Write("IVA_VB.OLD", "");
-  ExamineExportFiles(context_, nullptr);
-  EXPECT_EQ(ExamineExportFiles(context_, nullptr).state, kExportWithExtension);
+  ExamineExportFiles(context_, logs_, nullptr);
+  EXPECT_EQ(ExamineExportFiles(context_, logs_, nullptr).state, kExportWithExtension);
   fs::remove(ExportFolder() / "ANAGRA");
   fs::remove(ExportFolder() / "IVA_VB.OLD");
   Write("ANAGRA.OLD", "");
   Write("IVA_VB", std::string(5, 'a'));
-  EXPECT_EQ(ExamineExportFiles(context_, nullptr).state, kExportBadLength);
+  EXPECT_EQ(ExamineExportFiles(context_, logs_, nullptr).state, kExportBadLength);
 }
 
 TEST_F(ExportFilesTest, ExtensionRowsGoToEachLogWhoseFilesArePresent) {
   Write("IVADAT.TXT", "");
   Write("IVA_AE", "");
   context_.user_number_mode = "1";
-  ExportExamination examination = ExamineExportFiles(context_, [] { return false; });
-  CloseLogs();
+  ExportExamination examination = ExamineExportFiles(context_, logs_, [] { return false; });
+  logs_.CloseLogs();
   EXPECT_EQ(examination.state, kExportWithExtension);
   const std::string import_log = ImportLog();
   const std::string anti_log = AntiLog();
@@ -309,8 +308,8 @@ TEST_F(ExportFilesTest, ConversionOverridesAndShowsItsMessageUnlessTheLogsArePri
   Write("IVA_VB", std::string(5, 'a'));  // a length fault, overridden
   context_.user_number_mode = "1";
   context_.log_output = "0";
-  ExportExamination examination = ExamineExportFiles(context_, [] { return true; });
-  CloseLogs();
+  ExportExamination examination = ExamineExportFiles(context_, logs_, [] { return true; });
+  logs_.CloseLogs();
   EXPECT_EQ(examination.state, kExportConversion);
   ASSERT_EQ(Boxes().size(), 2u);
   EXPECT_EQ(Boxes()[0].number, kMsgBadExportLength);
@@ -318,21 +317,21 @@ TEST_F(ExportFilesTest, ConversionOverridesAndShowsItsMessageUnlessTheLogsArePri
   EXPECT_NE(ImportLog().find("E' necessario eseguire la conversione"), std::string::npos);
   EXPECT_EQ(AntiLog(), "");  // no anti-avoidance file: no anti-avoidance log
 
-  ResetOutcomeLogs();
+  logs_.Reset();
   Boxes().clear();
   context_.log_output = "1";
-  EXPECT_EQ(ExamineExportFiles(context_, [] { return true; }).state, kExportConversion);
+  EXPECT_EQ(ExamineExportFiles(context_, logs_, [] { return true; }).state, kExportConversion);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].number, kMsgBadExportLength);
 }
 
 TEST_F(ExportFilesTest, NoFilesNoLogs) {
   fs::create_directories(ExportFolder());
-  ExportExamination examination = ExamineExportFiles(context_, [] { return true; });
-  CloseLogs();
+  ExportExamination examination = ExamineExportFiles(context_, logs_, [] { return true; });
+  logs_.CloseLogs();
   EXPECT_EQ(examination.state, kExportConversion);
-  EXPECT_FALSE(ImportLogOpened());
-  EXPECT_FALSE(AntiLogOpened());
+  EXPECT_FALSE(logs_.ImportLogOpened());
+  EXPECT_FALSE(logs_.AntiLogOpened());
 }
 
 TEST_F(ExportFilesTest, DeclarationTypeReadsLeadingDigits) {

@@ -225,33 +225,33 @@ class OutcomeLogFileTest : public testsupport::TempRootTest {
     root_.Drive('d');  // the archive drive is there; its folders are made on demand
     testsupport::SetTestContext();
     archive::Context().user_number = 5;
-    ResetOutcomeLogs();
-    SetLogClock(&FixedTime);
+    logs_.SetLogClock(&FixedTime);
     platform::SetMessageBoxObserver(&IgnoreBox);
   }
   void TearDown() override {
-    ResetOutcomeLogs();
-    SetLogClock(nullptr);
+    logs_.Reset();
     platform::SetMessageBoxObserver(nullptr);
   }
   static void IgnoreBox(int32_t, int32_t, const std::string&) {}
 
   fs::path LogFolder() const { return root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI" / "LOG"; }
   std::string Read(const std::string& name) const { return testsupport::TempRoot::ReadFile(LogFolder() / name); }
+
+  OutcomeLogs logs_;
 };
 
 TEST_F(OutcomeLogFileTest, FirstRowOpensTheLogWithItsHeaderAndReplacesTheOldFile) {
   root_.WriteFile(LogFolder() / "IMPOR005.TXT", "an older run that is much longer than this one will be ....");
-  SetRowDeclarationType(1);
-  SetRowSimulationMarker(" ");
-  WriteLogRow(12, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
-  SetRowDeclarationType(0);
-  WriteLogRow(0, kRowBadTaxCode, "Q", "12345            ", 0, "");
-  CloseLogs();
+  logs_.SetRowDeclarationType(1);
+  logs_.SetRowSimulationMarker(" ");
+  logs_.WriteLogRow(12, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
+  logs_.SetRowDeclarationType(0);
+  logs_.WriteLogRow(0, kRowBadTaxCode, "Q", "12345            ", 0, "");
+  logs_.CloseLogs();
 
-  EXPECT_TRUE(ImportLogOpened());
-  EXPECT_FALSE(AntiLogOpened());
-  EXPECT_EQ(ImportLogPath(), "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\LOG\\IMPOR005.TXT");
+  EXPECT_TRUE(logs_.ImportLogOpened());
+  EXPECT_FALSE(logs_.AntiLogOpened());
+  EXPECT_EQ(logs_.ImportLogPath(), "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\LOG\\IMPOR005.TXT");
   std::vector<std::string> lines = ImportHeader(false);
   lines.push_back("| 0012 |RSSMRA80A01H501U |O| |A X|" + std::string(95, ' ') + "|");
   lines.push_back("| ---- |12345            | | |Q  |" + std::string("Codice fiscale errato") + std::string(74, ' ') +
@@ -261,17 +261,17 @@ TEST_F(OutcomeLogFileTest, FirstRowOpensTheLogWithItsHeaderAndReplacesTheOldFile
 }
 
 TEST_F(OutcomeLogFileTest, LongerLegendWhenIvaVlWasFound) {
-  SetVlLegend(true);
-  WriteLogRow(3, kRowClosed, "L", "RSSMRA80A01H501U ", 0, "");
-  CloseLogs();
+  logs_.SetVlLegend(true);
+  logs_.WriteLogRow(3, kRowClosed, "L", "RSSMRA80A01H501U ", 0, "");
+  logs_.CloseLogs();
   std::vector<std::string> lines = ImportHeader(true);
   lines.push_back(LogRowText(3, kRowClosed, "L", "RSSMRA80A01H501U ", 0, "", 0, ""));
   EXPECT_EQ(Read("IMPOR005.TXT"), Joined(lines));
 }
 
 TEST_F(OutcomeLogFileTest, FirstRowOfKindEightStartsTheImportLog) {
-  WriteLogRow(0, kRowFileExtension, " ", std::string(17, ' '), 0, "");
-  CloseLogs();
+  logs_.WriteLogRow(0, kRowFileExtension, " ", std::string(17, ' '), 0, "");
+  logs_.CloseLogs();
   std::string text = Read("IMPOR005.TXT");
   std::string row = text.substr(Joined(ImportHeader(false)).size());
   ASSERT_EQ(row.size(), 132u);
@@ -285,10 +285,10 @@ TEST_F(OutcomeLogFileTest, FirstRowOfKindEightStartsTheImportLog) {
 }
 
 TEST_F(OutcomeLogFileTest, AntiAvoidanceRowsOpenOnlyTheirLog) {
-  WriteLogRow(7, kRowAntiTransferred, "P", "RSSMRA80A01H501U ", 0, "");
-  WriteLogRow(0, kRowAntiNotInArchive, "E", "RSSMRA80A01H501U ", 0, "");
-  CloseLogs();
-  EXPECT_FALSE(ImportLogOpened());
+  logs_.WriteLogRow(7, kRowAntiTransferred, "P", "RSSMRA80A01H501U ", 0, "");
+  logs_.WriteLogRow(0, kRowAntiNotInArchive, "E", "RSSMRA80A01H501U ", 0, "");
+  logs_.CloseLogs();
+  EXPECT_FALSE(logs_.ImportLogOpened());
   EXPECT_FALSE(fs::exists(LogFolder() / "IMPOR005.TXT"));
   std::vector<std::string> lines = AntiHeader();
   lines.push_back("| 0007 |RSSMRA80A01H501U | | |P X|" + std::string(95, ' ') + "|");
@@ -297,17 +297,17 @@ TEST_F(OutcomeLogFileTest, AntiAvoidanceRowsOpenOnlyTheirLog) {
 }
 
 TEST_F(OutcomeLogFileTest, HeaderKindsWriteOnlyIntoAnOpenLogAndUnknownKindsNothing) {
-  WriteLogRow(0, kRowImportHeader, "", "", 0, "");
-  WriteLogRow(0, kRowAntiHeader, "", "", 0, "");
-  WriteLogRow(1, 55, "A", "RSSMRA80A01H501U ", 0, "");
-  EXPECT_FALSE(ImportLogOpened());
-  EXPECT_FALSE(AntiLogOpened());
+  logs_.WriteLogRow(0, kRowImportHeader, "", "", 0, "");
+  logs_.WriteLogRow(0, kRowAntiHeader, "", "", 0, "");
+  logs_.WriteLogRow(1, 55, "A", "RSSMRA80A01H501U ", 0, "");
+  EXPECT_FALSE(logs_.ImportLogOpened());
+  EXPECT_FALSE(logs_.AntiLogOpened());
   EXPECT_FALSE(fs::exists(LogFolder()));
 
-  OpenImportLog();
-  OpenImportLog();  // once only
-  WriteLogRow(0, kRowImportHeaderLong, "", "", 0, "");
-  CloseLogs();
+  logs_.OpenImportLog();
+  logs_.OpenImportLog();  // once only
+  logs_.WriteLogRow(0, kRowImportHeaderLong, "", "", 0, "");
+  logs_.CloseLogs();
   std::vector<std::string> lines = ImportHeader(false);
   for (const std::string& line : ImportHeader(true)) lines.push_back(line);
   EXPECT_EQ(Read("IMPOR005.TXT"), Joined(lines));
@@ -329,7 +329,7 @@ TEST_F(OutcomeLogFileTest, AFullDiskEndsTheRunInsteadOfCuttingTheLog) {
   EXPECT_EXIT(
       {
         platform::SetMessageBoxObserver(&PrintBox);
-        WriteLogRow(1, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
+        logs_.WriteLogRow(1, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
         std::fprintf(stderr, "the run went on\n");
         std::exit(0);
       },
@@ -342,10 +342,10 @@ TEST_F(OutcomeLogFileTest, AFullDiskEndsTheRunInsteadOfCuttingTheLog) {
 TEST_F(OutcomeLogFileTest, ALogThatCannotBeCreatedDropsItsRowsAndTheRunGoesOn) {
   // A file where the log folder should be.
   root_.WriteFile(LogFolder(), "not a folder");
-  WriteLogRow(1, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
-  WriteLogRow(2, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
-  CloseLogs();
-  EXPECT_TRUE(ImportLogOpened());
+  logs_.WriteLogRow(1, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
+  logs_.WriteLogRow(2, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
+  logs_.CloseLogs();
+  EXPECT_TRUE(logs_.ImportLogOpened());
   EXPECT_EQ(testsupport::TempRoot::ReadFile(LogFolder()), "not a folder");
 }
 

@@ -37,14 +37,13 @@ class HooksTest : public testsupport::TempRootTest {
     context.program_drive = "C:";
     context.program_base = "\\IVASUITE\\2020\\IVA-2020";
     context.skip_disk_space_check = false;
-    ResetStartupHooks();
   }
   void TearDown() override {
     archive::Context() = saved_;
-    ResetStartupHooks();
     env::ResetUserManagement();
   }
   archive::ArchiveContext saved_;
+  StartupHooks hooks_;
   envtest::BoxRecorder recorder_;
 };
 
@@ -56,12 +55,12 @@ TEST_F(HooksTest, FixedAnswers) {
   EXPECT_FALSE(ExtraAccessCheck(false));
   EXPECT_EQ(ConversionMarkerPath(), "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\FLAGCONV.TXT");
   for (const char* code : {"ARC", "TAB", "PRG", "TMP", "DB_", "OLD", "", "IVAX"})
-    EXPECT_EQ(OtherProgramArchivePath(code, "IVA181.BTR"), "") << code;
-  EXPECT_EQ(ProgramArchiveFolder("ARC"), "");
+    EXPECT_EQ(hooks_.OtherProgramArchivePath(code, "IVA181.BTR"), "") << code;
+  EXPECT_EQ(hooks_.ProgramArchiveFolder("ARC"), "");
 }
 
 TEST_F(HooksTest, InstallSetsTheArchiveHooks) {
-  InstallStartupHooks();
+  InstallStartupHooks(hooks_);
   const archive::ArchiveContext& context = archive::Context();
   ASSERT_TRUE(context.other_program_archive_path);
   ASSERT_TRUE(context.extra_archive_folder);
@@ -92,7 +91,7 @@ class InstalledHooksTest : public HooksTest {
     ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020", 1);
     AddPreviousYearEntry();
     env::InstallMessageServices();
-    InstallStartupHooks();
+    InstallStartupHooks(hooks_);
     archive::Context().user_number = 1;
     ASSERT_TRUE(env::AttachUserByNumber(env::kVatReturnProcedure, 1, true)) << recorder_.AllText();
     ASSERT_TRUE(archive::LoadFieldDictionary("IVA", "C:"));
@@ -133,42 +132,42 @@ class InstalledHooksTest : public HooksTest {
 TEST_F(InstalledHooksTest, ReadProgramSettingsTookTheEntry) {
   EXPECT_EQ(env::CurrentUser().ArchiveDrive, "D:");
   EXPECT_EQ(env::CurrentUser().KeyDrive, env::GetProgramEntry(env::kVatReturnProcedure, 1).KeyDrive);
-  EXPECT_EQ(ProgramArchiveFolder("IVA"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\xxx");
-  EXPECT_EQ(ProgramArchiveFolder("iva"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\xxx");
+  EXPECT_EQ(hooks_.ProgramArchiveFolder("IVA"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\xxx");
+  EXPECT_EQ(hooks_.ProgramArchiveFolder("iva"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\xxx");
 }
 
 TEST_F(InstalledHooksTest, NoPreviousYearNoConversion) {
-  EXPECT_FALSE(ConversionNeeded(181));
-  EXPECT_EQ(PreviousYearFolder(), "");
+  EXPECT_FALSE(hooks_.ConversionNeeded(181));
+  EXPECT_EQ(hooks_.PreviousYearFolder(), "");
   EXPECT_EQ(archive::CurrentTable(), 1);
 }
 
 TEST_F(InstalledHooksTest, PreviousYearDataWaitForConversion) {
   InstallPreviousYear("003", 1);
   archive::SetCurrentTable(11);
-  EXPECT_TRUE(ConversionNeeded(181)) << recorder_.AllText();
-  EXPECT_EQ(PreviousYearFolder(), "003");
+  EXPECT_TRUE(hooks_.ConversionNeeded(181)) << recorder_.AllText();
+  EXPECT_EQ(hooks_.PreviousYearFolder(), "003");
   EXPECT_EQ(archive::CurrentTable(), 11);  // restored
-  EXPECT_EQ(ProgramArchiveFolder("IVA"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\003");
-  EXPECT_EQ(OtherProgramArchivePath("IVA", "IVA181.BTR"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\003\\IVA181.BTR");
+  EXPECT_EQ(hooks_.ProgramArchiveFolder("IVA"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\003");
+  EXPECT_EQ(hooks_.OtherProgramArchivePath("IVA", "IVA181.BTR"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\003\\IVA181.BTR");
 }
 
 TEST_F(InstalledHooksTest, AnEmptyPreviousYearFileIsNoConversion) {
   InstallPreviousYear("001", 0);
-  EXPECT_FALSE(ConversionNeeded(181)) << recorder_.AllText();
+  EXPECT_FALSE(hooks_.ConversionNeeded(181)) << recorder_.AllText();
 }
 
 TEST_F(InstalledHooksTest, PreviousYearProgramNotInstalled) {
   InstallPreviousYear("001", 1);
   fs::remove(Previous() / "IVA2019.EXE");
-  EXPECT_FALSE(ConversionNeeded(181));
+  EXPECT_FALSE(hooks_.ConversionNeeded(181));
 }
 
 TEST_F(InstalledHooksTest, ConversionMarkerSaysDone) {
   InstallPreviousYear("001", 1);
   root_.WriteFile(root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI" / "FLAGCONV.TXT", "");
-  EXPECT_FALSE(ConversionNeeded(181));
-  EXPECT_EQ(PreviousYearFolder(), "");
+  EXPECT_FALSE(hooks_.ConversionNeeded(181));
+  EXPECT_EQ(hooks_.PreviousYearFolder(), "");
 }
 
 TEST_F(InstalledHooksTest, ConversionFlagOfTable70SaysDone) {
@@ -179,7 +178,7 @@ TEST_F(InstalledHooksTest, ConversionFlagOfTable70SaysDone) {
   ASSERT_EQ(archive::InsertRecord(position, 1, key_back), 0) << recorder_.AllText();
   archive::ClearRecordImage(70);
   archive::ClearRecordPosition(70);
-  EXPECT_FALSE(ConversionNeeded(181));
+  EXPECT_FALSE(hooks_.ConversionNeeded(181));
 }
 
 }  // namespace

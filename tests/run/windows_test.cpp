@@ -13,61 +13,63 @@ namespace {
 class WindowsTest : public testsupport::TempRootTest {
  protected:
   void TearDown() override {
-    if (FrmElab::Loaded()) FrmElab::UnloadFormElabora();
-    SetProgressOutput(ProgressOutput::kAuto);
+    if (progress_.Loaded()) progress_.UnloadFormElabora();
   }
+
+  FrmRidotto host_;
+  FrmElab progress_;
 };
 
 TEST_F(WindowsTest, HostWindowHoldsAFreshFormContext) {
   archive::FormContext().BufState(2);
   archive::FormContext().ColTabDb() = {11, 13};
-  FrmRidotto::Load();
-  EXPECT_TRUE(FrmRidotto::Loaded());
+  host_.Load();
+  EXPECT_TRUE(host_.Loaded());
   EXPECT_EQ(FrmRidotto::FormContext().BufState(), 0);
   EXPECT_TRUE(FrmRidotto::FormContext().ColTabDb().empty());
   FrmRidotto::FormContext().BufState(1);
   FrmRidotto::FormContext().ColTabDb().push_back(1);
   EXPECT_EQ(archive::FormContext().BufState(), 1);  // the same context the store routine reads
   EXPECT_EQ(&FrmRidotto::FormContext(), &archive::FormContext());
-  FrmRidotto::Unload();
-  EXPECT_FALSE(FrmRidotto::Loaded());
+  host_.Unload();
+  EXPECT_FALSE(host_.Loaded());
   EXPECT_TRUE(archive::FormContext().ColTabDb().empty());
 }
 
 TEST_F(WindowsTest, ProgressWindowWithAndWithoutAnimation) {
-  FrmElab::LoadFormElabora("Trasf. Dati da Contabilita' a IVA-2020", false, "C:\\IVASUITE\\2020\\IVA-2020");
-  EXPECT_TRUE(FrmElab::Loaded());
-  EXPECT_EQ(FrmElab::Caption(), "Trasf. Dati da Contabilita' a IVA-2020");
-  EXPECT_FALSE(FrmElab::CancelLabelVisible());
-  EXPECT_FALSE(FrmElab::CancelRequested());
-  EXPECT_EQ(FrmElab::AnimationFile(), "");  // missing: no animation, no error
-  FrmElab::UnloadFormElabora();
-  EXPECT_FALSE(FrmElab::Loaded());
-  EXPECT_TRUE(FrmElab::CancelRequested());
+  progress_.LoadFormElabora("Trasf. Dati da Contabilita' a IVA-2020", false, "C:\\IVASUITE\\2020\\IVA-2020");
+  EXPECT_TRUE(progress_.Loaded());
+  EXPECT_EQ(progress_.Caption(), "Trasf. Dati da Contabilita' a IVA-2020");
+  EXPECT_FALSE(progress_.CancelLabelVisible());
+  EXPECT_FALSE(progress_.CancelRequested());
+  EXPECT_EQ(progress_.AnimationFile(), "");  // missing: no animation, no error
+  progress_.UnloadFormElabora();
+  EXPECT_FALSE(progress_.Loaded());
+  EXPECT_TRUE(progress_.CancelRequested());
 
   root_.WriteFile(root_.Drive('c') / "IVASUITE" / "2020" / "IVA-2020" / "Loading.avi", "RIFF");
-  FrmElab::LoadFormElabora("x", true, "C:\\ivasuite\\2020\\iva-2020");
-  EXPECT_TRUE(FrmElab::CancelLabelVisible());
-  EXPECT_EQ(FrmElab::AnimationFile(), "C:\\ivasuite\\2020\\iva-2020\\Loading.avi");
+  progress_.LoadFormElabora("x", true, "C:\\ivasuite\\2020\\iva-2020");
+  EXPECT_TRUE(progress_.CancelLabelVisible());
+  EXPECT_EQ(progress_.AnimationFile(), "C:\\ivasuite\\2020\\iva-2020\\Loading.avi");
 }
 
 TEST_F(WindowsTest, ProgressLineOnATerminal) {
-  SetProgressOutput(ProgressOutput::kAlways);
-  FrmElab::LoadFormElabora("x", false, "C:\\P");
+  progress_.SetProgressOutput(ProgressOutput::kAlways);
+  progress_.LoadFormElabora("x", false, "C:\\P");
   ::testing::internal::CaptureStderr();
-  ReportProgress("ANAGRA", 1);
-  ReportProgress("IVADAT", 1);  // a new file is shown at once
-  FrmElab::UnloadFormElabora();
+  progress_.ReportProgress("ANAGRA", 1);
+  progress_.ReportProgress("IVADAT", 1);  // a new file is shown at once
+  progress_.UnloadFormElabora();
   std::string out = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "\rANAGRA 1\x1b[K\rIVADAT 1\x1b[K\rIVADAT 1\x1b[K\n");
 }
 
 TEST_F(WindowsTest, UnloadShowsTheFinalCount) {
-  SetProgressOutput(ProgressOutput::kAlways);
-  FrmElab::LoadFormElabora("x", false, "C:\\P");
+  progress_.SetProgressOutput(ProgressOutput::kAlways);
+  progress_.LoadFormElabora("x", false, "C:\\P");
   ::testing::internal::CaptureStderr();
-  for (int i = 1; i <= 1000; ++i) ReportProgress("IVA_VB", i, 1000);
-  FrmElab::UnloadFormElabora();
+  for (int i = 1; i <= 1000; ++i) progress_.ReportProgress("IVA_VB", i, 1000);
+  progress_.UnloadFormElabora();
   std::string out = ::testing::internal::GetCapturedStderr();
   const std::string last = "\rIVA_VB 1000/1000 100%\x1b[K\n";
   EXPECT_EQ(out.rfind(last), out.size() - last.size());
@@ -75,16 +77,16 @@ TEST_F(WindowsTest, UnloadShowsTheFinalCount) {
 }
 
 TEST_F(WindowsTest, NoProgressLineWithoutTerminalOrWindow) {
-  SetProgressOutput(ProgressOutput::kNever);
-  FrmElab::LoadFormElabora("x", false, "C:\\P");
+  progress_.SetProgressOutput(ProgressOutput::kNever);
+  progress_.LoadFormElabora("x", false, "C:\\P");
   ::testing::internal::CaptureStderr();
-  ReportProgress("ANAGRA", 5);
-  FrmElab::UnloadFormElabora();
+  progress_.ReportProgress("ANAGRA", 5);
+  progress_.UnloadFormElabora();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-  SetProgressOutput(ProgressOutput::kAlways);
+  progress_.SetProgressOutput(ProgressOutput::kAlways);
   ::testing::internal::CaptureStderr();
-  ReportProgress("ANAGRA", 5);  // the window is not loaded
+  progress_.ReportProgress("ANAGRA", 5);  // the window is not loaded
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 

@@ -105,8 +105,8 @@ void FrontPageTest::SetUp() {
   archive::FormContext().BufState(0);
   archive::FormContext().ClearColTabDb();
   frontpage::InstallFrontPageHooks();
-  frontpage::SetStampClock([] { return frontpage::StampTime{kStampDate, kStampTime}; });
-  frontpage::SetRegistrationSink([this](int16_t table, int16_t field, bool onlyIfFilled) {
+  services_.stamp_clock = [] { return frontpage::StampTime{kStampDate, kStampTime}; };
+  services_.registration_sink = [this](int16_t table, int16_t field, bool onlyIfFilled) {
     const int16_t previous = archive::CurrentTable();
     archive::RecordSetOf(archive::CurrentBuffer(), table);
     archive::FieldDescriptor(field);
@@ -115,15 +115,13 @@ void FrontPageTest::SetUp() {
     archive::ReadField(number, text);
     registrations_.push_back({table, field, onlyIfFilled, text});
     if (previous > 0) archive::RecordSetOf(archive::CurrentBuffer(), previous);
-  });
+  };
   env::CurrentUser().Alias = kUserAlias;
   registrations_.clear();
   messages_.Clear();
 }
 
 void FrontPageTest::TearDown() {
-  frontpage::SetRegistrationSink(nullptr);
-  frontpage::SetStampClock(nullptr);
   env::CurrentUser() = env::CurrentUserRecord{};
   archive::CloseAllFiles();
   archive::CloseRecordSets();

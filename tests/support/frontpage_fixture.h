@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frontpage/front_page.h"
 #include "support/archive_fixture.h"
 #include "support/export_writer.h"
 #include "support/temp_root.h"
@@ -80,6 +81,8 @@ class FrontPageTest : public ::testing::Test {
   std::filesystem::path memory_drive_;  // empty when D: is a plain folder of the root
   MessageRecorder messages_;
   std::vector<Registration> registrations_;
+  // The fixed clock and the recording sink.
+  frontpage::FrontPageServices services_;
 };
 
 }  // namespace testsupport

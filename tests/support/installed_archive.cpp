@@ -7,6 +7,7 @@
 #include "archive/encodings.h"
 #include "archive/file_utilities.h"
 #include "archive/form_context.h"
+#include "archive/program_archive.h"
 #include "archive/record_buffers.h"
 #include "archive/record_files.h"
 #include "archive/record_set.h"
@@ -70,11 +71,8 @@ OpenArchive::OpenArchive() {
   env::InstallMessageServices();
   archive::SetDictionaryFatalEnd(&FatalEndReturns);
   archive::ResetDictionary();
-  ok_ = archive::LoadFieldDictionary("IVA", "C:") && archive::LoadFieldDictionary("DMV", "C:") &&
-        archive::LoadDescriptors("IVA") && archive::LoadDescriptors("DMV");
+  ok_ = archive::OpenProgramArchive("C:");
   EXPECT_TRUE(ok_) << "the demo dictionaries do not load";
-  archive::OpenRecordSets();
-  archive::SetTextOptions(true, true);
   archive::SetCurrentModule(0);
   archive::FormContext().BufState(1);
 }

@@ -1,0 +1,32 @@
+// The state of one run of datmove, gathered in one object that the run's entry point
+// (run::Main) owns and hands down the calls; tests build one of their own. Each part is
+// defined in the layer that uses it: this header only puts them together.
+#pragma once
+
+#include <string>
+
+#include "frontpage/front_page.h"
+#include "run/outcome_log.h"
+#include "run/run_context.h"
+#include "run/startup_hooks.h"
+#include "run/windows.h"
+
+namespace run {
+
+struct RunState {
+  // The process's arguments joined by single blanks (ProcessCommandLine).
+  std::string command_line;
+  // The nine words and what the start-up derives from them.
+  RunContext context;
+  // The import log and the anti-avoidance log.
+  OutcomeLogs logs;
+  // The hidden host window and the progress window.
+  FrmRidotto host;
+  FrmElab progress;
+  // What the start-up hooks remember (the previous-year folder).
+  StartupHooks startup_hooks;
+  // The register sink and stamp clock of the front page (InstallTransferHooks).
+  frontpage::FrontPageServices front_page;
+};
+
+}  // namespace run
