@@ -19,7 +19,7 @@
 #include "recman/btrcall.h"
 #include "recman/codes.h"
 #include "recman/file_spec.h"
-#include "recman/record_store.h"
+#include "recman/sqlite_record_store.h"
 
 namespace {
 
