@@ -274,6 +274,17 @@ std::shared_ptr<PgSession> PgSession::For(const std::string& conninfo, std::stri
   return session;
 }
 
+void PgSession::ForgetIdle() {
+  auto& sessions = ProcessSessions().by_conninfo;
+  for (auto it = sessions.begin(); it != sessions.end();) {
+    if (it->second.use_count() == 1) {
+      it = sessions.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 int PgSession::Connect(std::string* error) {
   // A server that does not answer is given up after 10 seconds, unless the setting
   // says otherwise (its own keywords come after these and win).

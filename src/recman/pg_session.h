@@ -103,6 +103,8 @@ class PgSession {
   // The process's session for `conninfo`, connecting and making sure of the schema on
   // first use. Null, with the reason in `error`, when the server cannot be used.
   static std::shared_ptr<PgSession> For(const std::string& conninfo, std::string* error);
+  // Ends the sessions that no open file, unit or lock of this process uses any more.
+  static void ForgetIdle();
 
   const std::string& conninfo() const { return conninfo_; }
 

@@ -22,11 +22,15 @@ Choice& Current() {
 
 }  // namespace
 
-void UseStore(const StoreChoice& choice) { Current().chosen = choice; }
+void UseStore(const StoreChoice& choice) {
+  Current().chosen = choice;
+  PgSession::ForgetIdle();
+}
 
 void ResetStoreChoice() {
   Current().chosen.reset();
   Current().setting.reset();
+  PgSession::ForgetIdle();
 }
 
 StoreChoice ActiveStoreChoice() {
