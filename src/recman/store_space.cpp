@@ -57,6 +57,12 @@ int ActiveSpace(std::shared_ptr<StoreSpace>* out, std::string* error) {
   return status::kIoError;
 }
 
+int RecordFileExists(std::string_view name) {
+  std::shared_ptr<StoreSpace> space;
+  const int st = ActiveSpace(&space);
+  return st != status::kSuccess ? st : space->Exists(name);
+}
+
 int OpenStoreAt(const std::string& locator, std::unique_ptr<RecordStore>* out) {
   std::string conninfo, name;
   if (!SplitServerLocator(locator, &conninfo, &name)) return SqliteRecordStore::Open(locator, out);

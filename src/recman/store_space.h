@@ -77,6 +77,11 @@ StoreChoice ActiveStoreChoice();
 // used (the reason in `error` when given).
 int ActiveSpace(std::shared_ptr<StoreSpace>* out, std::string* error = nullptr);
 
+// Whether the record file that BTRCALL's Open would take `name` for exists in the
+// store in force: 0 yes, 12 no, or 2 when the server cannot be used. The layers above
+// ask this instead of the disk, which does not hold a server's files.
+int RecordFileExists(std::string_view name);
+
 // Opens again the file a store's locator() names (the recovery of units of work).
 int OpenStoreAt(const std::string& locator, std::unique_ptr<RecordStore>* out);
 

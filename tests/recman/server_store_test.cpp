@@ -61,7 +61,9 @@ class ServerStore : public ::testing::Test {
 
 TEST_F(ServerStore, WorkstationsWithOtherMachineRootsShareAFileByItsPath) {
   Block mine;
+  EXPECT_EQ(status::kFileNotFound, RecordFileExists(kShared));
   ASSERT_EQ(0, mine.Create(kShared, PeopleSpec()));
+  EXPECT_EQ(0, RecordFileExists("d:\\archivi\\shared.btr"));
   ASSERT_EQ(0, mine.Open(kShared));
   ASSERT_EQ(0, mine.Insert(Person("Anna", 1)).status);
   const std::string other_root = root_b_.path().string();
