@@ -528,9 +528,9 @@ class Libpq {
             "r AS (INSERT INTO datmove_records (file, pos, image) SELECT $1::integer, next_pos, $2::bytea FROM p "
             "RETURNING pos), "
             "a AS (INSERT INTO datmove_keys (file, key, k, seq, pos) SELECT $1::integer, 0, $3::bytea, 0, pos FROM r), "
-            "b AS (INSERT INTO datmove_keys (file, key, k, seq, pos) SELECT $1::integer, 1, $4::bytea, coalesce((SELECT "
-            "max(x.seq) FROM datmove_keys x WHERE x.file = $1::integer AND x.key = 1 AND x.k = $4::bytea), 0) + 1, pos "
-            "FROM r) SELECT pos FROM r");
+            "b AS (INSERT INTO datmove_keys (file, key, k, seq, pos) SELECT $1::integer, 1, $4::bytea, "
+            "coalesce((SELECT max(x.seq) FROM datmove_keys x WHERE x.file = $1::integer AND x.key = 1 "
+            "AND x.k = $4::bytea), 0) + 1, pos FROM r) SELECT pos FROM r");
     Prepare("update",
             "UPDATE datmove_records SET image = $3::bytea WHERE file = $1::integer AND pos = $2::bigint "
             "AND image = $4::bytea RETURNING pos");

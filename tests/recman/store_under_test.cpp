@@ -4,6 +4,7 @@
 // files.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 
@@ -18,7 +19,10 @@ namespace {
 std::string SchemaFor(const ::testing::TestInfo& test) {
   std::string full = std::string(test.test_suite_name()) + "_" + test.name();
   std::string name = "t_";
-  for (char c : full) name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_');
+  for (char c : full) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    name.push_back(std::isalnum(u) ? static_cast<char>(std::tolower(u)) : '_');
+  }
   if (name.size() > 63) name = name.substr(0, 50) + "_" + std::to_string(std::hash<std::string>()(full) % 1000000000);
   return name;
 }
