@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "recman/record_store.h"
+#include "recman/sqlite_record_store.h"
 
 extern char** environ;
 

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "recman/store_space.h"
 
 namespace archive {
 namespace {
@@ -133,7 +134,7 @@ bool ReadDescriptorFile(const std::string& path, uint8_t filter_type, size_t key
 // ---- Combo file ----
 
 void ReadComboFile(const std::string& path) {
-  if (!platform::PathExists(path)) return;
+  if (recman::RecordFileExists(path) != 0) return;  // a server's files are not on this disk
   RawRecordFile file(/*report=*/false);
   if (file.Open(path, kOpenReadOnly) != kStatusOk) return;
   auto& combos = Dictionary().combos;

@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "recman/btrcall.h"
 #include "recman/unit_of_work.h"
+#include "recman/store_space.h"
 
 namespace archive {
 namespace {
@@ -428,7 +429,8 @@ std::string CreationSpecification(int file_number) {
 int16_t CreateFile(int file_number, bool only_if_missing) {
   if (IsFileOpen(file_number)) return kStatusOk;
   const std::string path = FilePath(file_number);
-  if (only_if_missing && platform::PathExists(path)) return kStatusFileExists;
+  // Asked of the record store: a server's files are not on this disk.
+  if (only_if_missing && recman::RecordFileExists(path) == 0) return kStatusFileExists;
 
   const ArchiveContext& context = Context();
   MakeFolders(context.archive_drive + context.program_base);

@@ -1,6 +1,7 @@
 // BTRCALL: the operation dispatcher. Position blocks name open files of this process;
-// each open file (one per Open) has its own SQLite connection, lock file description,
-// currency and record locks.
+// each open file (one per Open) has its own store (a SQLite connection, or a file on
+// the process's server session), its own locks, currency and record locks, and keeps
+// the store space it was opened in.
 
 #include "recman/btrcall.h"
 
@@ -17,12 +18,11 @@
 #include <string>
 #include <system_error>
 
-#include "platform/paths.h"
 #include "recman/codes.h"
 #include "recman/extended.h"
 #include "recman/file_spec.h"
-#include "recman/lock_file.h"
 #include "recman/record_store.h"
+#include "recman/store_space.h"
 #include "recman/unit_of_work.h"
 
 namespace recman {
@@ -53,14 +53,15 @@ struct Currency {
 struct OpenFile {
   ~OpenFile() {
     store.reset();  // the connection ends before the open-mode lock goes
-    locks.CloseAndRemoveIfLast();
+    if (locks) locks->Close();
   }
 
   uint64_t id = 0;
   pid_t pid = 0;
   int mode = 0;
+  std::shared_ptr<StoreSpace> space;
   std::unique_ptr<RecordStore> store;
-  LockFile locks;
+  std::unique_ptr<FileLocks> locks;
   Currency cur;
   int64_t single_lock = 0;  // 0: none
   std::set<int64_t> multiple_locks;
@@ -148,8 +149,6 @@ std::string PathArgument(const Call& c) {
   return path;
 }
 
-fs::path LockPath(const fs::path& file) { return fs::path(file.string() + ".lck"); }
-
 bool IsWriteOp(int op) { return op == op::kInsert || op == op::kUpdate || op == op::kDelete; }
 
 // ---- record locks -----------------------------------------------------------------
@@ -165,29 +164,26 @@ bool HoldsLock(const OpenFile& f, int64_t pos) {
 // Another open file of this process holds the record: waiting would never end.
 bool HeldInThisProcess(const OpenFile& f, int64_t pos) {
   for (auto& [id, other] : Files().files) {
-    if (other.get() == &f || other->pid != f.pid || !other->locks.is_open()) continue;
-    if (other->locks.device() == f.locks.device() && other->locks.inode() == f.locks.inode() &&
-        HoldsLock(*other, pos)) {
-      return true;
-    }
+    if (other.get() == &f || other->pid != f.pid || !other->locks->is_open()) continue;
+    if (f.locks->SameFile(*other->locks) && HoldsLock(*other, pos)) return true;
   }
   return false;
 }
 
 void ReleaseSingle(OpenFile& f) {
   if (f.single_lock != 0 && f.multiple_locks.count(f.single_lock) == 0) {
-    f.locks.Unlock(kRecordLockBase + f.single_lock);
+    f.locks->UnlockRecord(f.single_lock);
   }
   f.single_lock = 0;
 }
 
 void ReleaseMultiple(OpenFile& f, int64_t pos) {
-  if (f.multiple_locks.erase(pos) > 0 && f.single_lock != pos) f.locks.Unlock(kRecordLockBase + pos);
+  if (f.multiple_locks.erase(pos) > 0 && f.single_lock != pos) f.locks->UnlockRecord(pos);
 }
 
 void ReleaseAllMultiple(OpenFile& f) {
   for (int64_t pos : f.multiple_locks) {
-    if (f.single_lock != pos) f.locks.Unlock(kRecordLockBase + pos);
+    if (f.single_lock != pos) f.locks->UnlockRecord(pos);
   }
   f.multiple_locks.clear();
 }
@@ -207,15 +203,17 @@ int TakeLock(OpenFile& f, int64_t pos, int bias, bool* fresh) {
   if (!IsLockBias(bias)) return status::kSuccess;
   const bool single = IsSingle(bias);
   if (single ? f.single_lock == pos : f.multiple_locks.count(pos) > 0) return status::kSuccess;
-  if (!f.locks.is_open()) return status::kSuccess;  // read-only folder: no locks to take
+  if (!f.locks->is_open()) return status::kSuccess;  // read-only folder: no locks to take
   if (!HoldsLock(f, pos)) {
     const bool wait = IsWait(bias);
     if (wait && HeldInThisProcess(f, pos)) return status::kDeadlock;
-    switch (f.locks.Lock(kRecordLockBase + pos, true, wait)) {
-      case LockFile::Result::kTaken:
+    switch (f.locks->LockRecord(pos, wait)) {
+      case FileLocks::Result::kTaken:
         *fresh = true;
         break;
-      case LockFile::Result::kDeadlock:
+      case FileLocks::Result::kError:
+        return status::kIoError;
+      case FileLocks::Result::kDeadlock:
         return status::kDeadlock;
       default:
         return status::kRecordInUse;
@@ -244,17 +242,20 @@ void DropFreshLock(OpenFile& f, int64_t pos, int bias) {
 class WriteGuard {
  public:
   WriteGuard(OpenFile& f, int64_t pos) : f_(f), pos_(pos) {
-    if (!f.locks.is_open() || HoldsLock(f, pos)) return;
-    switch (f.locks.Lock(kRecordLockBase + pos, true, false)) {
-      case LockFile::Result::kTaken:
+    if (!f.locks->is_open() || HoldsLock(f, pos)) return;
+    switch (f.locks->LockRecord(pos, false)) {
+      case FileLocks::Result::kTaken:
         taken_ = true;
+        break;
+      case FileLocks::Result::kError:
+        status_ = status::kIoError;
         break;
       default:
         status_ = status::kRecordInUse;
     }
   }
   ~WriteGuard() {
-    if (taken_ && !HoldsLock(f_, pos_)) f_.locks.Unlock(kRecordLockBase + pos_);
+    if (taken_ && !HoldsLock(f_, pos_)) f_.locks->UnlockRecord(pos_);
   }
   int status() const { return status_; }
 
@@ -360,27 +361,30 @@ int DoOpen(const Call& c) {
   if (mode > mode::kNormal || mode < mode::kExclusive) return status::kInvalidKeyNumber;
   const std::string name = PathArgument(c);
   if (name.empty()) return status::kInvalidFileName;
-  const fs::path path = platform::HostPath(name);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return status::kFileNotFound;
-
   auto file = std::make_unique<OpenFile>();
+  int st = ActiveSpace(&file->space);
+  if (st != status::kSuccess) return st;
+  st = file->space->Exists(name);
+  if (st != status::kSuccess) return st;
+
   file->mode = mode;
+  file->locks = file->space->Locks(name);
   const bool exclusive = mode == mode::kExclusive;
-  switch (file->locks.Open(LockPath(path), exclusive)) {
-    case LockFile::Result::kTaken:
+  switch (file->locks->Open(exclusive)) {
+    case FileLocks::Result::kTaken:
       break;
-    case LockFile::Result::kHeldShared:
+    case FileLocks::Result::kHeldShared:
       return exclusive ? status::kIncompatibleMode : status::kFileInUse;
-    case LockFile::Result::kError:
+    case FileLocks::Result::kError:
+      if (file->space->on_server()) return status::kIoError;
       // A folder where the lock file cannot be made: readable, but without locks.
       if (mode != mode::kReadOnly) return status::kAccessDenied;
       break;
     default:
       return status::kFileInUse;
   }
-  int st = RecordStore::Open(path, &file->store);
-  if (st != status::kSuccess) return st;  // the OpenFile's end releases the lock file
+  st = file->space->Open(name, &file->store);
+  if (st != status::kSuccess) return st;  // the OpenFile's end releases the locks
 
   Registry& reg = Files();
   file->id = reg.next_id++;
@@ -418,31 +422,32 @@ void CloseAllOfThisProcess() {
 int DoCreate(const Call& c) {
   const std::string name = PathArgument(c);
   if (name.empty()) return status::kInvalidFileName;
-  const fs::path path = platform::HostPath(name);
-  std::error_code ec;
-  if (c.key_number == -1 && fs::exists(path, ec)) return status::kFileExists;
-  FileSpec spec;
-  int st = ParseFileSpec(c.data, c.data_size, &spec);
+  std::shared_ptr<StoreSpace> space;
+  int st = ActiveSpace(&space);
   if (st != status::kSuccess) return st;
-  if (!fs::is_directory(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec)) {
-    return status::kCreateIoError;
-  }
-  LockFile lock;
-  switch (lock.Open(LockPath(path), true)) {
-    case LockFile::Result::kTaken:
+  auto exists = [&]() {
+    const int found = space->Exists(name);
+    return found == status::kSuccess ? status::kFileExists : found == status::kFileNotFound ? 0 : found;
+  };
+  if (c.key_number == -1 && (st = exists()) != 0) return st;
+  FileSpec spec;
+  st = ParseFileSpec(c.data, c.data_size, &spec);
+  if (st != status::kSuccess) return st;
+  st = space->CanCreate(name);
+  if (st != status::kSuccess) return st;
+  std::unique_ptr<FileLocks> lock = space->Locks(name);
+  switch (lock->Open(true)) {
+    case FileLocks::Result::kTaken:
       break;
-    case LockFile::Result::kError:
+    case FileLocks::Result::kError:
       return status::kCreateIoError;
     default:
       return status::kFileInUse;
   }
   // Asked again under the lock: another process may have created the file since.
-  if (c.key_number == -1 && fs::exists(path, ec)) {
-    lock.CloseAndRemoveIfLast();
-    return status::kFileExists;
-  }
-  st = RecordStore::Create(path, spec);
-  lock.CloseAndRemoveIfLast();
+  if (c.key_number == -1 && (st = exists()) != 0) return st;  // the lock goes with `lock`
+  st = space->Create(name, spec);
+  lock->Close();
   return st;
 }
 

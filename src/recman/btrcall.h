@@ -1,6 +1,7 @@
 /* The record manager's call interface: one C-callable entry point with the record
  * manager's published operation codes, statuses and buffer conventions. Every record
- * file is one SQLite database (see doc/record-store.md). */
+ * file is one SQLite database, or a file of the server store when the record-store
+ * setting names a PostgreSQL database (see doc/record-store.md). */
 #ifndef DATMOVE_RECMAN_BTRCALL_H
 #define DATMOVE_RECMAN_BTRCALL_H
 

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "recman/codes.h"
 #include "recman/record_store.h"
+#include "recman/store_space.h"
 
 namespace recman {
 namespace {
@@ -33,7 +34,7 @@ constexpr char kUnitLockName[] = ".datmove-unit.lck";
 // a file save ('F').
 struct UndoEntry {
   char kind = 0;
-  std::string path;  // host path of the record file; Windows-form path of a saved file
+  std::string path;  // the record file's locator (RecordStore::locator); Windows-form path of a saved file
   int64_t pos = 0;
   bool had_old = true;  // 'F': whether the file existed before
   std::string old_bytes;
@@ -51,7 +52,7 @@ struct Unit {
   std::vector<UndoEntry> entries;
   std::vector<DeferredFile> files;
   std::map<std::string, int> folder_fds;    // folder -> its unit lock file, kept open
-  std::vector<int> held;                    // the folder locks this unit holds
+  std::map<std::string, std::unique_ptr<HeldLock>> held;  // the unit locks this unit holds, by key
   int journal = -1;                         // this process's journal, locked while it lives
   pid_t owner = 0;                          // the process the descriptors above belong to
 };
@@ -63,6 +64,7 @@ Unit& State() {
   if (unit->owner != ::getpid()) {
     if (unit->journal >= 0) ::close(unit->journal);
     for (auto& [folder, fd] : unit->folder_fds) ::close(fd);
+    for (auto& [key, lock] : unit->held) (void)lock.release();  // the parent's, never released here
     *unit = Unit();
     unit->owner = ::getpid();
   }
@@ -182,8 +184,10 @@ std::vector<UndoEntry> Parse(const std::string& journal) {
 }
 
 // Puts back, newest first, every record and file that still holds what its entry wrote.
-void ApplyUndo(const std::vector<UndoEntry>& entries) {
+// False when a record file on a server could not be reached (its entries are left).
+bool ApplyUndo(const std::vector<UndoEntry>& entries) {
   std::map<std::string, std::unique_ptr<RecordStore>> stores;
+  bool reached = true;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const UndoEntry& e = *it;
     if (e.kind == 'F') {
@@ -197,7 +201,13 @@ void ApplyUndo(const std::vector<UndoEntry>& entries) {
       continue;
     }
     std::unique_ptr<RecordStore>& store = stores[e.path];
-    if (!store && RecordStore::Open(e.path, &store) != status::kSuccess) continue;
+    if (!store) {
+      const int st = OpenStoreAt(e.path, &store);
+      if (st != status::kSuccess) {
+        if (st == status::kIoError && e.path.rfind("server\t", 0) == 0) reached = false;
+        continue;
+      }
+    }
     // Each call checks the record's present content itself (80 when it differs).
     switch (e.kind) {
       case 'I': store->Delete(e.pos, e.new_bytes); break;
@@ -206,6 +216,7 @@ void ApplyUndo(const std::vector<UndoEntry>& entries) {
       default: break;
     }
   }
+  return reached;
 }
 
 // At exit the process's journal goes when it is empty (a unit still open at exit
@@ -270,15 +281,23 @@ void EmptyJournal(Unit& unit) {
   WriteAt(unit.journal, empty);
 }
 
-void ReleaseFolderLocks(Unit& unit) {
-  for (int fd : unit.held) {
+void ReleaseFolderLocks(Unit& unit) { unit.held.clear(); }
+
+// The unit lock of a folder of the files: byte 0 of its lock file, kept open between
+// units.
+class FolderFileLock final : public HeldLock {
+ public:
+  explicit FolderFileLock(int fd) : fd_(fd) {}
+  ~FolderFileLock() override {
     struct flock lock {};
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
-    ::fcntl(fd, F_OFD_SETLK, &lock);
+    ::fcntl(fd_, F_OFD_SETLK, &lock);
   }
-  unit.held.clear();
-}
+
+ private:
+  int fd_;
+};
 
 void CloseUnit(Unit& unit) {
   unit.open = false;
@@ -288,24 +307,21 @@ void CloseUnit(Unit& unit) {
   ReleaseFolderLocks(unit);
 }
 
-bool TakeFolderLock(Unit& unit, const fs::path& folder) {
+}  // namespace
+
+std::unique_ptr<HeldLock> LockUnitFolder(const fs::path& folder) {
+  Unit& unit = State();
   const std::string key = folder.string();
   auto found = unit.folder_fds.find(key);
   if (found == unit.folder_fds.end()) {
     const fs::path path = folder / kUnitLockName;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) return nullptr;
     found = unit.folder_fds.emplace(key, fd).first;
   }
-  const int fd = found->second;
-  for (int held : unit.held)
-    if (held == fd) return true;
-  if (!LockWhole(fd, true)) return false;
-  unit.held.push_back(fd);
-  return true;
+  if (!LockWhole(found->second, true)) return nullptr;
+  return std::make_unique<FolderFileLock>(found->second);
 }
-
-}  // namespace
 
 int BeginUnit() {
   Unit& unit = State();
@@ -405,7 +421,11 @@ int RecoverInterruptedUnits() {
     }
     const std::vector<UndoEntry> entries = Parse(bytes);
     if (!entries.empty()) {
-      ApplyUndo(entries);
+      if (!ApplyUndo(entries)) {
+        // A server that cannot be reached now: the journal stays for the next start.
+        ::close(fd);
+        continue;
+      }
       ++applied;
     }
     fs::remove(path, ec);
@@ -418,9 +438,14 @@ bool JoinUnit(RecordStore* store, int* st) {
   Unit& unit = State();
   *st = status::kSuccess;
   if (!unit.open) return false;
-  if (!TakeFolderLock(unit, store->path().parent_path())) {
-    *st = status::kIoError;
-    return true;
+  const std::string key = store->unit_lock_key();
+  if (unit.held.count(key) == 0) {
+    std::unique_ptr<HeldLock> lock = store->TakeUnitLock();
+    if (!lock) {
+      *st = status::kIoError;
+      return true;
+    }
+    unit.held.emplace(key, std::move(lock));
   }
   *st = store->BeginUnitTransaction();
   if (*st == status::kSuccess) unit.stores.push_back(store);
@@ -431,11 +456,21 @@ void NoteUnitWrite(RecordStore* store, char kind, int64_t pos, std::string_view 
                    std::string_view new_image) {
   UndoEntry e;
   e.kind = kind;
-  e.path = store->path().string();
+  e.path = store->locator();
   e.pos = pos;
   e.old_bytes.assign(old_image);
   e.new_bytes.assign(new_image);
   State().entries.push_back(std::move(e));
+}
+
+void DropFromUnit(RecordStore* store) {
+  Unit& unit = State();
+  for (size_t i = 0; i < unit.stores.size(); ++i) {
+    if (unit.stores[i] == store) {
+      unit.stores.erase(unit.stores.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
 }
 
 void LeaveUnit(RecordStore* store) {

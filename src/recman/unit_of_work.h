@@ -2,16 +2,17 @@
 // transaction) spanning every record file the process writes while it is open, and the
 // files (the register of transferred fields) whose saves belong to it.
 //
-// While a unit is open, a record file's first write begins one SQLite transaction on
-// it (each later write is a savepoint inside it), after the process has taken the
-// unit lock of the file's folder: units of two processes on one archive follow each
-// other, so that their file locks can never wait on each other. A file save handed
-// over with DeferFileWrite is kept until the end.
+// While a unit is open, a record file's first write begins one transaction on it (each
+// later write is a savepoint inside it), after the process has taken the unit lock of
+// the file's folder: units of two processes on one archive follow each other, so that
+// their file locks can never wait on each other. Files on one server share the
+// process's connection and so one server transaction. A file save handed over with
+// DeferFileWrite is kept until the end.
 //
 // Ending the unit: (1) the undo journal (the old image of every record written, the
 // old content of every file to save) is written and synced; (2) each record file
 // commits; (3) the deferred files are saved; (4) the journal is emptied. A process
-// killed at any step leaves either nothing (before 2: SQLite drops the open
+// killed at any step leaves either nothing (before 2: SQLite and the server drop the open
 // transactions) or a journal, which the next start's recovery applies: every record
 // and file that still holds what the unit wrote gets its old content back, so the
 // archive and the registers are as before the unit, and a rerun does the unit again.
@@ -21,11 +22,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace recman {
 
+class HeldLock;
 class RecordStore;
 
 // ---- Through BTRCALL (operations 19, 20, 21; no position block) ----
@@ -62,6 +66,12 @@ void NoteUnitWrite(RecordStore* store, char kind, int64_t pos, std::string_view 
                    std::string_view new_image);
 // A store that closes while in the unit commits at once, after the journal so far.
 void LeaveUnit(RecordStore* store);
+// A store that closes while in the unit, whose writes another store of the unit
+// commits (files on one server share its transaction): it only leaves the unit.
+void DropFromUnit(RecordStore* store);
+// The unit lock of a folder of the files (".datmove-unit.lck", byte 0, exclusive),
+// waiting for it; null when it cannot be taken.
+std::unique_ptr<HeldLock> LockUnitFolder(const std::filesystem::path& folder);
 
 // ---- Tests ----
 

@@ -16,6 +16,8 @@
 #include "env/settings.h"
 #include "env/sql_settings.h"
 #include "env/user_management.h"
+#include "platform/message_box.h"
+#include "recman/store_space.h"
 #include "run/command_line.h"
 #include "run/startup_hooks.h"
 #include "run/transfer.h"
@@ -31,6 +33,15 @@ constexpr const char* kProgressCaption = "Trasf. Dati da Contabilita' a IVA-2020
 
 constexpr int32_t kMsgMissingParameters = 95148;
 constexpr int32_t kMsgArchiveFolderMissing = 95149;
+
+// Before anything is read or written: a record store on a server must be usable.
+// False when it is not (the reason shown and logged).
+bool RecordStoreUsable() {
+  std::string message;
+  if (recman::CheckStore(&message)) return true;
+  platform::MessageBox(message, env::kProgramTitle, platform::kMbIconError);
+  return false;
+}
 
 // Step 10: signs the run in. False when the run ends at once (no connection).
 bool SignIn(RunContext& context) {
@@ -92,6 +103,8 @@ bool AnyRequiredWordBlank(const RunContext& context) {
 }
 
 RunEnd RunTransfer(RunState& state) {
+  if (!RecordStoreUsable()) return RunEnd::kEndedAtStart;
+
   // 1. A fresh form context for the run.
   archive::FormContext().BufState(0);
   archive::FormContext().ClearColTabDb();

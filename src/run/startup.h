@@ -15,7 +15,9 @@ enum class RunEnd {
   kFatal,          // a fatal load ended the run (reached only when the fatal end returns)
 };
 
-// The whole run: cuts the run's command line into nine words, derives the run
+// The whole run: checks that the record store can be used (a server named by the
+// record-store setting answers; else the reason is shown and the run ends at start,
+// nothing read or written), cuts the run's command line into nine words, derives the run
 // context, finds the installation root, resets the record manager, signs in through
 // user management, refreshes the tables, loads the progress window, the field
 // dictionaries and the record sets, runs the start checks (95148, 95149) and, with a

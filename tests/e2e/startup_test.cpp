@@ -72,6 +72,20 @@ TEST_F(StartupTest, HelpAndVersionAnswerWithoutARun) {
   EXPECT_EQ(run.status, 1) << run.output;
 }
 
+TEST_F(StartupTest, ARecordStoreServerThatCannotBeReachedEndsTheRunFirst) {
+  WriteRegistry(kPrinter);
+  const std::string conninfo = "host=" + root_.path().string() + " port=5999 dbname=office";
+  Outcome run = RunShell("DATMOVE_RECORD_STORE='" + conninfo + "' '" + DATMOVE_BINARY + "' " + kDemoLine);
+  EXPECT_EQ(run.status, 1) << run.output;
+  const std::string said = "The record store on the server (dbname=office host=" + root_.path().string() +
+                           " port=5999) cannot be used: connection to server on socket";
+  EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
+  // Before anything else: the installation was not even looked for.
+  EXPECT_EQ(run.output.find("Nel drive D:"), std::string::npos) << run.output;
+  EXPECT_NE(testsupport::TempRoot::ReadFile(root_.path() / "messages.log").find(said), std::string::npos);
+  EXPECT_FALSE(fs::exists(root_.path() / "journal"));
+}
+
 TEST_F(StartupTest, NoDefaultPrinter) {
   WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZizuDovazOvav_Ezaz\\InstalledProcInfo\\RootPath]\r\n"
                 "\"D:\"=\"IVASUITE\"\r\n");

@@ -11,10 +11,15 @@ namespace {
 
 using namespace recman;
 
+constexpr int16_t kSameOnServer = -1;
+
 struct StatusCase {
   const char* name;
   std::function<int16_t(Block& b, const std::string& path, const ScratchFolder& folder)> run;
   int16_t expected;
+  // What the server store answers where it differs: it has no folders and never sees
+  // the machine's files.
+  int16_t on_server = kSameOnServer;
 };
 
 class StatusTable : public PeopleTest, public ::testing::WithParamInterface<StatusCase> {
@@ -195,13 +200,13 @@ const StatusCase kCases[] = {
        std::ofstream(folder.File("TEXT.BTR")) << "not a record file at all, just some text\n";
        return Block().Open(folder.File("TEXT.BTR"));
      },
-     status::kNotARecordFile},
+     status::kNotARecordFile, status::kFileNotFound},
     {"open of an empty file",
      [](Block&, auto&, auto& folder) {
        std::ofstream(folder.File("EMPTY.BTR")).flush();
        return Block().Open(folder.File("EMPTY.BTR"));
      },
-     status::kNotARecordFile},
+     status::kNotARecordFile, status::kFileNotFound},
     {"open with mode -5", [](Block&, auto& path, auto&) { return Block().Open(path, -5); },
      status::kInvalidKeyNumber},
     {"create over an existing file with -1",
@@ -234,7 +239,7 @@ const StatusCase kCases[] = {
      status::kInvalidCollatingSequence},
     {"create in a missing folder",
      [](Block&, auto&, auto& folder) { return Block().Create(folder.File("NOWHERE/A.BTR"), PeopleSpec()); },
-     status::kCreateIoError},
+     status::kCreateIoError, status::kSuccess},
     {"insert on a read-only open",
      [](Block&, auto& path, auto&) {
        Block ro;
@@ -289,7 +294,8 @@ const StatusCase kCases[] = {
 
 TEST_P(StatusTable, AnswersTheStatus) {
   const StatusCase& c = GetParam();
-  EXPECT_EQ(c.expected, c.run(block_, path_, folder_)) << c.name;
+  const int16_t expected = OnServer() && c.on_server != kSameOnServer ? c.on_server : c.expected;
+  EXPECT_EQ(expected, c.run(block_, path_, folder_)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Btrcall, StatusTable, ::testing::ValuesIn(kCases),
@@ -374,7 +380,7 @@ TEST(WindowsPaths, DriveLetterPathsLandInTheDriveFolder) {
   fs::create_directories(root.path() / "drives" / "d" / "Archivi");
   Block b;
   EXPECT_EQ(0, b.Create("D:\\ARCHIVI\\IVA001.BTR", PeopleSpec()));
-  EXPECT_TRUE(fs::exists(root.path() / "drives" / "d" / "Archivi" / "IVA001.BTR"));
+  EXPECT_EQ(!OnServer(), fs::exists(root.path() / "drives" / "d" / "Archivi" / "IVA001.BTR"));
   EXPECT_EQ(0, b.Open("d:/archivi/iva001.btr"));
   EXPECT_EQ(0, b.Insert(Person("Anna", 1)).status);
   EXPECT_EQ(0, b.Close());
@@ -393,6 +399,7 @@ namespace {
 
 // The lock file lives while the file is open somewhere and goes with its last user.
 TEST_F(PeopleTest, LockFileGoesWithTheLastUser) {
+  if (OnServer()) GTEST_SKIP() << "the server store keeps its locks in the server session";
   const fs::path lock = path_ + ".lck";
   EXPECT_TRUE(fs::exists(lock));
   Block other;

@@ -1,7 +1,8 @@
 // Durability: a child inserts records and reports each acknowledged insert through a
-// pipe; it is killed with SIGKILL at some instant. The file must pass SQLite's
-// integrity check and hold every acknowledged record, with its key index complete.
-// Also the Stat answer and the stored schema.
+// pipe; it is killed with SIGKILL at some instant. The file must hold every
+// acknowledged record (and at most the one in flight), with its key indexes complete;
+// on the files it must also pass SQLite's integrity check. Also the Stat answer and
+// the stored schema.
 
 #include <signal.h>
 #include <sqlite3.h>
@@ -68,19 +69,40 @@ TEST_P(KillDuringInserts, AcknowledgedInsertsSurvive) {
   ::waitpid(pid, nullptr, 0);
   for (int32_t n; ::read(fds[0], &n, sizeof n) == sizeof n;) acknowledged = n;
   ::close(fds[0]);
+  // The child's open lock goes when its connection ends: on a server, only after the
+  // statement it had in flight has finished, so that nothing changes from here on.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    Block exclusive;
+    if (exclusive.Open(path, mode::kExclusive) == 0) {
+      exclusive.Close();
+      break;
+    }
+    ::usleep(10000);
+  }
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
-  EXPECT_EQ("ok", Query(db, "PRAGMA integrity_check"));
-  const std::string records = Query(db, "SELECT count(*) FROM records");
-  EXPECT_EQ(records, Query(db, "SELECT count(*) FROM key_0"));
-  EXPECT_EQ(records, Query(db, "SELECT count(*) FROM key_1"));
-  EXPECT_GE(std::stoi(records), acknowledged);
-  EXPECT_LE(std::stoi(records), acknowledged + 1);  // at most the one in flight
-  sqlite3_close(db);
+  if (!OnServer()) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+    EXPECT_EQ("ok", Query(db, "PRAGMA integrity_check"));
+    sqlite3_close(db);
+  }
 
   Block b;
   ASSERT_EQ(0, b.Open(path));
+  // The records, counted by Stat and along each key.
+  Reply stat = b.Call(op::kStat, "", 1000, "", 0, 64);
+  ASSERT_EQ(0, stat.status);
+  const int64_t records = ReadU32(stat.data, 6);
+  EXPECT_GE(records, acknowledged);
+  EXPECT_LE(records, acknowledged + 1);  // at most the one in flight
+  for (int8_t key : {0, 1}) {
+    int64_t along = 0;
+    for (int16_t st = b.Get(op::kGetFirst, key, "", 64, 16).status; st == 0;
+         st = b.Get(op::kGetNext, key, "", 64, 16).status) {
+      ++along;
+    }
+    EXPECT_EQ(records, along) << "key " << int(key);
+  }
   for (int32_t n = 1; n <= acknowledged; ++n) {
     Reply r = b.Get(op::kGetEqual, 0, I32(n), 64, 4);
     ASSERT_EQ(0, r.status) << "acknowledged record " << n << " of " << acknowledged << " is missing";
@@ -122,6 +144,7 @@ TEST_F(PeopleTest, StatDescribesTheFile) {
 }
 
 TEST_F(PeopleTest, StoreIsAPlainSqliteDatabase) {
+  if (OnServer()) GTEST_SKIP() << "a file of the SQLite store";
   const uint32_t anna = Add("Anna", 5);
   sqlite3* db = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));

@@ -8,67 +8,13 @@
 
 #include <functional>
 
+#include "child_process.h"
 #include "people_file.h"
 
 namespace recman_test {
 namespace {
 
 using namespace recman;
-
-// A child process that reports 16-bit statuses through a pipe.
-class Child {
- public:
-  explicit Child(const std::function<void(Child&)>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      fd_ = fds[1];
-      body(*this);
-      ::_exit(0);
-    }
-    ::close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // In the child.
-  void Report(int16_t status) { (void)!::write(fd_, &status, sizeof status); }
-
-  // In the parent: the next status, or -1 when none comes within the time.
-  int Next(int timeout_ms = 20000) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return -1;
-    int16_t status;
-    return ::read(fd_, &status, sizeof status) == sizeof status ? status : -1;
-  }
-  // Every status up to the child's end; the child has ended (and its locks are gone)
-  // when this returns.
-  std::vector<int> All() {
-    std::vector<int> out;
-    for (int s; (s = Next()) != -1;) out.push_back(s);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return out;
-  }
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-};
 
 constexpr uint16_t kLockMultipleNoWait = op::kGetEqual + bias::kMultipleNoWait;  // 405
 constexpr uint16_t kLockSingleNoWait = op::kGetEqual + bias::kSingleNoWait;  // 205
@@ -121,7 +67,7 @@ TEST_F(Locks, AnotherProcessMeetsTheLock) {
   EXPECT_EQ((std::vector<int>{}), child.All());
   Block other;
   ASSERT_EQ(0, other.Open(path_));
-  EXPECT_EQ(0, other.Get(kLockMultipleNoWait, 0, Name("Bruno")).status);
+  EXPECT_EQ(0, AfterHoldersEnd([&] { return other.Get(kLockMultipleNoWait, 0, Name("Bruno")).status; }));
   EXPECT_EQ(status::kRecordInUse, other.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
 }
 
@@ -182,7 +128,7 @@ TEST_F(Locks, KilledHolderReleasesItsLocks) {
   ASSERT_EQ(0, child.Next());
   EXPECT_EQ(status::kRecordInUse, block_.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
   child.Kill();
-  EXPECT_EQ(0, block_.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
+  EXPECT_EQ(0, AfterHoldersEnd([&] { return block_.Get(kLockMultipleNoWait, 0, Name("Anna")).status; }));
 }
 
 TEST_F(Locks, SingleLockMovesWithTheNextLockedReadAndEndsWithUpdate) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,16 @@
 namespace recman_test {
 
 namespace fs = std::filesystem;
+
+// The variable that makes a run of these tests use the server store: with
+// DATMOVE_TEST_RECORD_STORE=postgres every test gets a fresh schema of its own on the
+// test server (store_under_test.cpp). Unset, the tests use the files.
+constexpr const char* kStoreUnderTestVariable = "DATMOVE_TEST_RECORD_STORE";
+
+inline bool OnServer() {
+  const char* store = std::getenv(kStoreUnderTestVariable);
+  return store != nullptr && std::string(store) == "postgres";
+}
 
 struct SegmentDef {
   uint16_t position;  // 1-based

@@ -41,13 +41,30 @@ class UnitOfWorkTest : public PeopleTest {
     uint32_t zero = 0;
     return BTRCALL(static_cast<uint16_t>(operation), nullptr, nullptr, &zero, nullptr, 0, 0);
   }
-  // The value of a person as another connection reads it; nothing when it has none.
+  // The value of a person as another process reads it; nothing when it has none.
   std::optional<int32_t> SeenFromOutside(const std::string& name) {
-    Block other;
-    EXPECT_EQ(0, other.Open(path_));
-    Reply r = other.Get(recman::op::kGetEqual, 0, Name(name));
-    if (r.status != 0) return std::nullopt;
-    return ValueOf(r.data);
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      Block other;
+      int32_t answer[2] = {0, 0};  // found, value
+      if (other.Open(path_) == 0) {
+        Reply r = other.Get(recman::op::kGetEqual, 0, Name(name));
+        if (r.status == 0) answer[0] = 1, answer[1] = ValueOf(r.data);
+      }
+      (void)!::write(fds[1], answer, sizeof answer);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    int32_t answer[2] = {0, 0};
+    const bool read = ::read(fds[0], answer, sizeof answer) == sizeof answer;
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(read) << "the reading child gave no answer";
+    if (answer[0] == 0) return std::nullopt;
+    return answer[1];
   }
   int JournalFiles() const {
     int count = 0;

@@ -49,6 +49,7 @@ std::string PgFreshSchema(const std::string& schema) {
   char* quoted = PQescapeIdentifier(conn, schema.c_str(), schema.size());
   std::string ident = quoted != nullptr ? quoted : "";
   PQfreemem(quoted);
+  PQclear(PQexec(conn, "SET client_min_messages TO warning"));  // no notice of each dropped table
   PGresult* r = PQexec(conn, ("DROP SCHEMA IF EXISTS " + ident + " CASCADE; CREATE SCHEMA " + ident).c_str());
   bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   if (!ok) ADD_FAILURE() << "cannot make schema " << schema << ": " << PQerrorMessage(conn);

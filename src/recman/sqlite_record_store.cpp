@@ -1,4 +1,5 @@
-#include "recman/record_store.h"
+#include "recman/sqlite_record_store.h"
+
 #include "recman/unit_of_work.h"
 
 #include <fcntl.h>
@@ -118,15 +119,19 @@ std::string KeyTable(int number) { return "key_" + std::to_string(number); }
 
 }  // namespace
 
-RecordStore::~RecordStore() {
+SqliteRecordStore::~SqliteRecordStore() {
   if (in_unit_) LeaveUnit(this);
   for (sqlite3_stmt* stmt : prepared_) sqlite3_finalize(stmt);
   if (db_) sqlite3_close_v2(db_);
 }
 
-int RecordStore::Fail(int sqlite_code) { return MapError(sqlite_code); }
+int SqliteRecordStore::Fail(int sqlite_code) { return MapError(sqlite_code); }
 
-sqlite3_stmt* RecordStore::Prepare(sqlite3_stmt** slot, std::string_view sql, std::string_view table) {
+std::string SqliteRecordStore::unit_lock_key() const { return "file\t" + path_.parent_path().string(); }
+
+std::unique_ptr<HeldLock> SqliteRecordStore::TakeUnitLock() { return LockUnitFolder(path_.parent_path()); }
+
+sqlite3_stmt* SqliteRecordStore::Prepare(sqlite3_stmt** slot, std::string_view sql, std::string_view table) {
   if (*slot) return *slot;
   std::string text;
   for (char c : sql) {
@@ -146,7 +151,7 @@ sqlite3_stmt* RecordStore::Prepare(sqlite3_stmt** slot, std::string_view sql, st
   return stmt;
 }
 
-int RecordStore::Exec(sqlite3_stmt** slot, const char* sql) {
+int SqliteRecordStore::Exec(sqlite3_stmt** slot, const char* sql) {
   sqlite3_stmt* stmt = Prepare(slot, sql);
   if (!stmt) return Fail(sqlite3_errcode(db_));
   int rc = sqlite3_step(stmt);
@@ -156,7 +161,7 @@ int RecordStore::Exec(sqlite3_stmt** slot, const char* sql) {
 
 // Inside a unit of work every write is a savepoint of the unit's transaction, so that a
 // refused write undoes only itself.
-int RecordStore::Begin() {
+int SqliteRecordStore::Begin() {
   int st = status::kSuccess;
   if (in_unit_ || JoinUnit(this, &st)) {
     if (st != status::kSuccess) return st;
@@ -164,11 +169,11 @@ int RecordStore::Begin() {
   }
   return Exec(&begin_, "BEGIN IMMEDIATE");
 }
-int RecordStore::Commit() {
+int SqliteRecordStore::Commit() {
   if (in_unit_) return Exec(&release_, "RELEASE w");
   return Exec(&commit_, "COMMIT");
 }
-void RecordStore::Rollback() {
+void SqliteRecordStore::Rollback() {
   if (in_unit_) {
     Exec(&rollback_to_, "ROLLBACK TO w");
     Exec(&release_, "RELEASE w");
@@ -177,32 +182,32 @@ void RecordStore::Rollback() {
   if (!sqlite3_get_autocommit(db_)) Exec(&rollback_, "ROLLBACK");
 }
 
-int RecordStore::BeginUnitTransaction() {
+int SqliteRecordStore::BeginUnitTransaction() {
   if (in_unit_) return status::kSuccess;
   const int st = Exec(&begin_, "BEGIN IMMEDIATE");
   if (st == status::kSuccess) in_unit_ = true;
   return st;
 }
-int RecordStore::CommitUnitTransaction() {
+int SqliteRecordStore::CommitUnitTransaction() {
   if (!in_unit_) return status::kSuccess;
   in_unit_ = false;
   const int st = Exec(&commit_, "COMMIT");
   if (st != status::kSuccess && !sqlite3_get_autocommit(db_)) Exec(&rollback_, "ROLLBACK");
   return st;
 }
-void RecordStore::RollbackUnitTransaction() {
+void SqliteRecordStore::RollbackUnitTransaction() {
   if (!in_unit_) return;
   in_unit_ = false;
   if (!sqlite3_get_autocommit(db_)) Exec(&rollback_, "ROLLBACK");
 }
 
-int RecordStore::Open(const fs::path& path, std::unique_ptr<RecordStore>* out) {
+int SqliteRecordStore::Open(const fs::path& path, std::unique_ptr<RecordStore>* out) {
   std::error_code ec;
   auto st = fs::status(path, ec);
   if (ec || !fs::exists(st)) return status::kFileNotFound;
   if (!fs::is_regular_file(st)) return status::kNotARecordFile;
 
-  std::unique_ptr<RecordStore> store(new RecordStore());
+  std::unique_ptr<SqliteRecordStore> store(new SqliteRecordStore());
   store->path_ = path;
   store->counts_ = CountsFor(path);
   int rc = sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -235,12 +240,14 @@ int RecordStore::Open(const fs::path& path, std::unique_ptr<RecordStore>* out) {
   sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE) return MapError(rc);
   if (format != kFormatLine) return status::kNotARecordFile;
-  if (ParseFileSpec(reinterpret_cast<const uint8_t*>(spec_bytes.data()), spec_bytes.size(), &store->spec_) !=
+  FileSpec spec;
+  if (ParseFileSpec(reinterpret_cast<const uint8_t*>(spec_bytes.data()), spec_bytes.size(), &spec) !=
       status::kSuccess) {
     return status::kNotARecordFile;
   }
+  store->SetSpec(std::move(spec));
+  store->locator_ = path.string();
   store->keys_.resize(store->spec_.keys.size());
-  store->places_.resize(store->spec_.keys.size());
   for (size_t i = 0; i < store->keys_.size(); ++i) {
     store->keys_[i].table = KeyTable(store->spec_.keys[i].number);
   }
@@ -248,7 +255,7 @@ int RecordStore::Open(const fs::path& path, std::unique_ptr<RecordStore>* out) {
   return status::kSuccess;
 }
 
-int RecordStore::Create(const fs::path& path, const FileSpec& spec) {
+int SqliteRecordStore::Create(const fs::path& path, const FileSpec& spec) {
   const fs::path temp = path.string() + ".new-" + std::to_string(::getpid());
   std::error_code ec;
   fs::remove(temp, ec);
@@ -303,7 +310,7 @@ int RecordStore::Create(const fs::path& path, const FileSpec& spec) {
   return status::kSuccess;
 }
 
-int RecordStore::SeekKey(int key_index, Seek how, std::string_view key, int64_t seq, Entry* out) {
+int SqliteRecordStore::SeekKey(int key_index, Seek how, std::string_view key, int64_t seq, Entry* out) {
   if (key_index < 0 || key_index >= static_cast<int>(keys_.size())) return status::kInvalidKeyNumber;
   KeyStatements& ks = keys_[key_index];
   static const char* const kWhere[8] = {
@@ -341,7 +348,7 @@ int RecordStore::SeekKey(int key_index, Seek how, std::string_view key, int64_t 
   return status::kSuccess;
 }
 
-int RecordStore::StepRecord(Step how, int64_t pos, Entry* out) {
+int SqliteRecordStore::StepRecord(Step how, int64_t pos, Entry* out) {
   static const char* const kSql[4] = {
       "SELECT pos, image FROM records ORDER BY pos LIMIT 1",
       "SELECT pos, image FROM records ORDER BY pos DESC LIMIT 1",
@@ -364,12 +371,12 @@ int RecordStore::StepRecord(Step how, int64_t pos, Entry* out) {
   return status::kSuccess;
 }
 
-int RecordStore::ReadRecord(int64_t pos, std::string* image) {
+int SqliteRecordStore::ReadRecord(int64_t pos, std::string* image) {
   Count(&StoreCounts::reads);
   return ReadImage(pos, image);
 }
 
-int RecordStore::ReadImage(int64_t pos, std::string* image) {
+int SqliteRecordStore::ReadImage(int64_t pos, std::string* image) {
   sqlite3_stmt* stmt = Prepare(&read_record_, "SELECT image FROM records WHERE pos = ?1");
   if (!stmt) return Fail(sqlite3_errcode(db_));
   Reset reset(stmt);
@@ -381,7 +388,7 @@ int RecordStore::ReadImage(int64_t pos, std::string* image) {
   return status::kSuccess;
 }
 
-int RecordStore::IndexEntry(int key_index, int64_t pos, std::string* key, int64_t* seq) {
+int SqliteRecordStore::IndexEntry(int key_index, int64_t pos, std::string* key, int64_t* seq) {
   if (key_index < 0 || key_index >= static_cast<int>(keys_.size())) return status::kInvalidKeyNumber;
   KeyStatements& ks = keys_[key_index];
   sqlite3_stmt* stmt = Prepare(&ks.by_pos, "SELECT k, seq FROM @ WHERE pos = ?1", ks.table);
@@ -397,7 +404,7 @@ int RecordStore::IndexEntry(int key_index, int64_t pos, std::string* key, int64_
   return status::kSuccess;
 }
 
-int RecordStore::InsertIndexEntry(int key_index, const std::string& key, int64_t pos, int64_t* seq_out) {
+int SqliteRecordStore::InsertIndexEntry(int key_index, const std::string& key, int64_t pos, int64_t* seq_out) {
   KeyStatements& ks = keys_[key_index];
   int64_t seq = 0;
   if (spec_.keys[key_index].duplicates()) {
@@ -420,14 +427,14 @@ int RecordStore::InsertIndexEntry(int key_index, const std::string& key, int64_t
   return rc == SQLITE_DONE ? status::kSuccess : Fail(rc);
 }
 
-int RecordStore::Insert(std::string_view image, int64_t* pos) { return InsertAt(image, 0, pos); }
+int SqliteRecordStore::Insert(std::string_view image, int64_t* pos) { return InsertAt(image, 0, pos); }
 
-int RecordStore::Reinsert(int64_t pos, std::string_view image) {
+int SqliteRecordStore::Reinsert(int64_t pos, std::string_view image) {
   int64_t stored = 0;
   return InsertAt(image, pos, &stored);
 }
 
-int RecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
+int SqliteRecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
   int st = Begin();
   if (st != status::kSuccess) return st;
   sqlite3_stmt* stmt = at == 0 ? Prepare(&insert_record_, "INSERT INTO records (image) VALUES (?1)")
@@ -479,7 +486,7 @@ int RecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
   return status::kSuccess;
 }
 
-int RecordStore::Update(int64_t pos, std::string_view expected, std::string_view image) {
+int SqliteRecordStore::Update(int64_t pos, std::string_view expected, std::string_view image) {
   for (KeyPlace& place : places_) place.known = false;
   int st = Begin();
   if (st != status::kSuccess) return st;
@@ -553,7 +560,7 @@ int RecordStore::Update(int64_t pos, std::string_view expected, std::string_view
   return status::kSuccess;
 }
 
-int RecordStore::Delete(int64_t pos, std::string_view expected) {
+int SqliteRecordStore::Delete(int64_t pos, std::string_view expected) {
   int st = Begin();
   if (st != status::kSuccess) return st;
   auto abort = [&](int s) {
@@ -592,7 +599,7 @@ int RecordStore::Delete(int64_t pos, std::string_view expected) {
   return status::kSuccess;
 }
 
-int RecordStore::RecordCount(int64_t* count) {
+int SqliteRecordStore::RecordCount(int64_t* count) {
   sqlite3_stmt* stmt = Prepare(&count_, "SELECT count(*) FROM records");
   if (!stmt) return Fail(sqlite3_errcode(db_));
   Reset reset(stmt);
@@ -602,7 +609,7 @@ int RecordStore::RecordCount(int64_t* count) {
   return status::kSuccess;
 }
 
-int RecordStore::DistinctKeyCount(int key_index, int64_t* count) {
+int SqliteRecordStore::DistinctKeyCount(int key_index, int64_t* count) {
   if (key_index < 0 || key_index >= static_cast<int>(keys_.size())) return status::kInvalidKeyNumber;
   std::string sql = "SELECT count(*) FROM (SELECT DISTINCT k FROM " + keys_[key_index].table + ")";
   sqlite3_stmt* stmt = nullptr;

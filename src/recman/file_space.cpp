@@ -1,0 +1,85 @@
+#include "recman/file_space.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/paths.h"
+#include "recman/codes.h"
+#include "recman/lock_file.h"
+#include "recman/sqlite_record_store.h"
+
+namespace recman {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path LockPath(const fs::path& file) { return fs::path(file.string() + ".lck"); }
+
+FileLocks::Result Converted(LockFile::Result r) {
+  switch (r) {
+    case LockFile::Result::kTaken: return FileLocks::Result::kTaken;
+    case LockFile::Result::kHeldShared: return FileLocks::Result::kHeldShared;
+    case LockFile::Result::kHeldExclusive: return FileLocks::Result::kHeldExclusive;
+    case LockFile::Result::kDeadlock: return FileLocks::Result::kDeadlock;
+    default: return FileLocks::Result::kError;
+  }
+}
+
+// Byte 0 of the lock file is the open-mode lock, byte kRecordLockBase + pos the lock of
+// the record at pos.
+class LockFileLocks final : public FileLocks {
+ public:
+  explicit LockFileLocks(fs::path path) : path_(std::move(path)) {}
+  ~LockFileLocks() override { Close(); }
+
+  Result Open(bool exclusive) override { return Converted(file_.Open(LockPath(path_), exclusive)); }
+  bool is_open() const override { return file_.is_open(); }
+  Result LockRecord(int64_t pos, bool wait) override {
+    return Converted(file_.Lock(kRecordLockBase + static_cast<uint64_t>(pos), true, wait));
+  }
+  void UnlockRecord(int64_t pos) override { file_.Unlock(kRecordLockBase + static_cast<uint64_t>(pos)); }
+  bool SameFile(const FileLocks& other) const override {
+    const auto* mine = dynamic_cast<const LockFileLocks*>(&other);
+    return mine != nullptr && mine->file_.is_open() && file_.is_open() && mine->file_.device() == file_.device() &&
+           mine->file_.inode() == file_.inode();
+  }
+  // The last user of the file removes the lock file.
+  void Close() override { file_.CloseAndRemoveIfLast(); }
+
+ private:
+  fs::path path_;
+  LockFile file_;
+};
+
+class Files final : public StoreSpace {
+ public:
+  bool on_server() const override { return false; }
+  int Exists(std::string_view name) override {
+    std::error_code ec;
+    return fs::exists(platform::HostPath(name), ec) ? status::kSuccess : status::kFileNotFound;
+  }
+  int CanCreate(std::string_view name) override {
+    const fs::path folder = platform::HostPath(name).parent_path();
+    std::error_code ec;
+    return fs::is_directory(folder.empty() ? fs::path(".") : folder, ec) ? status::kSuccess
+                                                                         : status::kCreateIoError;
+  }
+  std::unique_ptr<FileLocks> Locks(std::string_view name) override {
+    return std::make_unique<LockFileLocks>(platform::HostPath(name));
+  }
+  int Open(std::string_view name, std::unique_ptr<RecordStore>* out) override {
+    return SqliteRecordStore::Open(platform::HostPath(name), out);
+  }
+  int Create(std::string_view name, const FileSpec& spec) override {
+    return SqliteRecordStore::Create(platform::HostPath(name), spec);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<StoreSpace> FileSpace() {
+  static const std::shared_ptr<StoreSpace> space = std::make_shared<Files>();
+  return space;
+}
+
+}  // namespace recman

@@ -1,0 +1,15 @@
+// The embedded store's space: every record file is a SQLite database at the host path
+// of its Windows-form name (platform::HostPath), with its locks in the lock file beside
+// it (lock_file.h).
+#pragma once
+
+#include <memory>
+
+#include "recman/store_space.h"
+
+namespace recman {
+
+// The process's space of the files.
+std::shared_ptr<StoreSpace> FileSpace();
+
+}  // namespace recman

@@ -1,0 +1,434 @@
+#include "recman/pg_record_store.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "recman/codes.h"
+#include "recman/unit_of_work.h"
+
+namespace recman {
+namespace {
+
+// The key entries of a record for the keys in `which` (indexes of spec.keys): the
+// key numbers and duplicate flags as array texts, the encoded values (absent for a
+// null value).
+struct Entries {
+  std::string numbers = "{";
+  std::string dups = "{";
+  std::vector<std::string> values;
+  std::vector<bool> present;
+
+  void Add(const Key& key, bool indexed, std::string encoded) {
+    if (values.size() > 0) {
+      numbers += ',';
+      dups += ',';
+    }
+    numbers += std::to_string(key.number);
+    dups += key.duplicates() ? 't' : 'f';
+    values.push_back(std::move(encoded));
+    present.push_back(indexed);
+  }
+  std::vector<PgParam> Params() {
+    return {PgText(numbers + "}"), PgByteaArray(values, present), PgText(dups + "}")};
+  }
+};
+
+class FolderLock final : public HeldLock {
+ public:
+  FolderLock(std::shared_ptr<PgSession> session, std::string folder)
+      : session_(std::move(session)), folder_(std::move(folder)) {}
+  ~FolderLock() override { session_->ReleaseFolderLock(folder_); }
+
+ private:
+  std::shared_ptr<PgSession> session_;
+  std::string folder_;
+};
+
+// The locks of one open file: advisory locks of the process's session, with the
+// conflicts between this process's position blocks kept by the session.
+class ServerFileLocks final : public FileLocks {
+ public:
+  ServerFileLocks(std::shared_ptr<PgSession> session, std::string name)
+      : session_(std::move(session)), name_(std::move(name)) {}
+  ~ServerFileLocks() override { Close(); }
+
+  Result Open(bool exclusive) override {
+    Close();
+    int32_t id = 0;
+    if (session_->FileId(name_, &id) != status::kSuccess) return Result::kError;
+    tag_ = session_->LockTag(id);
+    const Result result = Converted(session_->TakeOpenLock(tag_, exclusive));
+    if (result == Result::kTaken) {
+      open_ = true;
+      exclusive_ = exclusive;
+    }
+    return result;
+  }
+  bool is_open() const override { return open_; }
+  Result LockRecord(int64_t pos, bool wait) override {
+    if (!open_) return Result::kError;
+    const Result result = Converted(session_->TakeRecordLock(tag_, pos, this, wait));
+    if (result == Result::kTaken) held_.insert(pos);
+    return result;
+  }
+  void UnlockRecord(int64_t pos) override {
+    if (held_.erase(pos) > 0) session_->ReleaseRecordLock(tag_, pos, this);
+  }
+  bool SameFile(const FileLocks& other) const override {
+    const auto* theirs = dynamic_cast<const ServerFileLocks*>(&other);
+    return theirs != nullptr && open_ && theirs->open_ && theirs->session_ == session_ && theirs->tag_ == tag_;
+  }
+  void Close() override {
+    if (!open_) return;
+    for (int64_t pos : held_) session_->ReleaseRecordLock(tag_, pos, this);
+    held_.clear();
+    session_->ReleaseOpenLock(tag_, exclusive_);
+    open_ = false;
+  }
+
+ private:
+  static Result Converted(PgSession::LockResult r) {
+    switch (r) {
+      case PgSession::LockResult::kTaken: return Result::kTaken;
+      case PgSession::LockResult::kHeldShared: return Result::kHeldShared;
+      case PgSession::LockResult::kHeldExclusive: return Result::kHeldExclusive;
+      case PgSession::LockResult::kDeadlock: return Result::kDeadlock;
+      default: return Result::kError;
+    }
+  }
+
+  std::shared_ptr<PgSession> session_;
+  std::string name_;
+  int32_t tag_ = 0;
+  bool open_ = false;
+  bool exclusive_ = false;
+  std::set<int64_t> held_;
+};
+
+class Server final : public StoreSpace {
+ public:
+  explicit Server(std::shared_ptr<PgSession> session) : session_(std::move(session)) {}
+
+  bool on_server() const override { return true; }
+
+  int Exists(std::string_view name) override {
+    PgRows rows;
+    const int st = session_->Run(PgStatement::kFileFind, {PgText(ServerFileName(name))}, &rows);
+    if (st != status::kSuccess) return st;
+    return rows.size() == 1 && !rows.IsNull(0, 1) ? status::kSuccess : status::kFileNotFound;
+  }
+  int CanCreate(std::string_view) override { return status::kSuccess; }  // no folders on the server
+  std::unique_ptr<FileLocks> Locks(std::string_view name) override {
+    return std::make_unique<ServerFileLocks>(session_, ServerFileName(name));
+  }
+  int Open(std::string_view name, std::unique_ptr<RecordStore>* out) override {
+    return PgRecordStore::Open(session_, ServerFileName(name), out);
+  }
+  int Create(std::string_view name, const FileSpec& spec) override {
+    int32_t id = 0;
+    if (session_->FileId(ServerFileName(name), &id) != status::kSuccess) return status::kCreateIoError;
+    const int st =
+        session_->Run(PgStatement::kFileReset, {PgInt4(id), PgText(kFormatLine), PgBytes(spec.bytes)});
+    return st == status::kSuccess ? status::kSuccess : status::kCreateIoError;
+  }
+
+ private:
+  std::shared_ptr<PgSession> session_;
+};
+
+constexpr int64_t kMaxPosition = 0xFFFFFFFFLL;
+
+}  // namespace
+
+std::string ServerLocator(const std::string& conninfo, const std::string& name) {
+  return "server\t" + conninfo + "\t" + name;
+}
+
+bool SplitServerLocator(const std::string& locator, std::string* conninfo, std::string* name) {
+  constexpr std::string_view kPrefix = "server\t";
+  if (locator.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+  const size_t last = locator.rfind('\t');
+  if (last < kPrefix.size()) return false;
+  *conninfo = locator.substr(kPrefix.size(), last - kPrefix.size());
+  *name = locator.substr(last + 1);
+  return true;
+}
+
+std::shared_ptr<StoreSpace> PgSpace(const std::string& conninfo, std::string* error) {
+  std::shared_ptr<PgSession> session = PgSession::For(conninfo, error);
+  if (!session) return nullptr;
+  return std::make_shared<Server>(std::move(session));
+}
+
+// ---- the store -------------------------------------------------------------------
+
+PgRecordStore::~PgRecordStore() {
+  if (!in_unit_) return;
+  // The session's transaction holds the other files of the unit too: only the last of
+  // them commits it early, as a file that closes in a unit does.
+  if (session_->unit_members() > 1) {
+    session_->LeaveUnitMember();
+    in_unit_ = false;
+    DropFromUnit(this);
+  } else {
+    LeaveUnit(this);
+  }
+}
+
+int PgRecordStore::Open(std::shared_ptr<PgSession> session, const std::string& name,
+                        std::unique_ptr<RecordStore>* out) {
+  PgRows rows;
+  int st = session->Run(PgStatement::kFileFind, {PgText(name)}, &rows);
+  if (st != status::kSuccess) return st;
+  if (rows.size() != 1 || rows.IsNull(0, 1)) return status::kFileNotFound;
+  if (rows.Bytes(0, 1) != kFormatLine || rows.IsNull(0, 2)) return status::kNotARecordFile;
+  const std::string_view spec_bytes = rows.Bytes(0, 2);
+  FileSpec spec;
+  if (ParseFileSpec(reinterpret_cast<const uint8_t*>(spec_bytes.data()), spec_bytes.size(), &spec) !=
+      status::kSuccess) {
+    return status::kNotARecordFile;
+  }
+  std::unique_ptr<PgRecordStore> store(new PgRecordStore());
+  store->id_ = static_cast<int32_t>(rows.Int(0, 0));
+  store->name_ = name;
+  store->locator_ = ServerLocator(session->conninfo(), name);
+  store->session_ = std::move(session);
+  store->counts_ = CountsFor(name);
+  store->SetSpec(std::move(spec));
+  *out = std::move(store);
+  return status::kSuccess;
+}
+
+int PgRecordStore::Join() {
+  int st = status::kSuccess;
+  if (!in_unit_) JoinUnit(this, &st);
+  return st;
+}
+
+int PgRecordStore::BeginUnitTransaction() {
+  if (in_unit_) return status::kSuccess;
+  const int st = session_->BeginUnit();
+  if (st == status::kSuccess) in_unit_ = true;
+  return st;
+}
+
+int PgRecordStore::CommitUnitTransaction() {
+  if (!in_unit_) return status::kSuccess;
+  in_unit_ = false;
+  return session_->CommitUnit();
+}
+
+void PgRecordStore::RollbackUnitTransaction() {
+  if (!in_unit_) return;
+  in_unit_ = false;
+  session_->RollbackUnit();
+}
+
+std::string PgRecordStore::unit_lock_key() const {
+  return ServerLocator(session_->conninfo(), ServerFolderName(name_));
+}
+
+std::unique_ptr<HeldLock> PgRecordStore::TakeUnitLock() {
+  const std::string folder = ServerFolderName(name_);
+  if (!session_->TakeFolderLock(folder)) return nullptr;
+  return std::make_unique<FolderLock>(session_, folder);
+}
+
+int PgRecordStore::SeekKey(int key_index, Seek how, std::string_view key, int64_t seq, Entry* out) {
+  if (key_index < 0 || key_index >= static_cast<int>(spec_.keys.size())) return status::kInvalidKeyNumber;
+  const int index = static_cast<int>(how);
+  std::vector<PgParam> params = {PgInt4(id_), PgInt2(static_cast<int16_t>(spec_.keys[key_index].number))};
+  if (how != Seek::kFirst && how != Seek::kLast) params.push_back(PgBytes(key));
+  if (how == Seek::kAfter || how == Seek::kBefore) params.push_back(PgInt8(seq));
+  Count(&StoreCounts::reads);
+  PgRows rows;
+  const int st =
+      session_->Run(static_cast<PgStatement>(static_cast<int>(PgStatement::kSeekFirst) + index), params, &rows);
+  if (st != status::kSuccess) return st;
+  if (rows.size() == 0) return status::kEndOfFile;
+  rows.Bytes(0, 0, &out->key);
+  out->seq = rows.Int(0, 1);
+  out->pos = rows.Int(0, 2);
+  rows.Bytes(0, 3, &out->image);
+  return status::kSuccess;
+}
+
+int PgRecordStore::StepRecord(Step how, int64_t pos, Entry* out) {
+  std::vector<PgParam> params = {PgInt4(id_)};
+  if (how == Step::kAfter || how == Step::kBefore) params.push_back(PgInt8(pos));
+  Count(&StoreCounts::reads);
+  PgRows rows;
+  const int st = session_->Run(
+      static_cast<PgStatement>(static_cast<int>(PgStatement::kStepFirst) + static_cast<int>(how)), params, &rows);
+  if (st != status::kSuccess) return st;
+  if (rows.size() == 0) return status::kEndOfFile;
+  out->key.clear();
+  out->seq = 0;
+  out->pos = rows.Int(0, 0);
+  rows.Bytes(0, 1, &out->image);
+  return status::kSuccess;
+}
+
+int PgRecordStore::ReadRecord(int64_t pos, std::string* image) {
+  Count(&StoreCounts::reads);
+  return ReadImage(pos, image);
+}
+
+int PgRecordStore::ReadImage(int64_t pos, std::string* image) {
+  PgRows rows;
+  const int st = session_->Run(PgStatement::kRead, {PgInt4(id_), PgInt8(pos)}, &rows);
+  if (st != status::kSuccess) return st;
+  if (rows.size() == 0) return status::kInvalidRecordAddress;
+  rows.Bytes(0, 0, image);
+  return status::kSuccess;
+}
+
+int PgRecordStore::IndexEntry(int key_index, int64_t pos, std::string* key, int64_t* seq) {
+  if (key_index < 0 || key_index >= static_cast<int>(spec_.keys.size())) return status::kInvalidKeyNumber;
+  Count(&StoreCounts::reads);
+  PgRows rows;
+  const int st = session_->Run(PgStatement::kIndexEntry,
+                               {PgInt4(id_), PgInt8(pos), PgInt2(static_cast<int16_t>(spec_.keys[key_index].number))},
+                               &rows);
+  if (st != status::kSuccess) return st;
+  if (rows.size() == 0) return status::kEndOfFile;
+  rows.Bytes(0, 0, key);
+  *seq = rows.Int(0, 1);
+  return status::kSuccess;
+}
+
+int PgRecordStore::Insert(std::string_view image, int64_t* pos) { return InsertAt(image, 0, pos); }
+
+int PgRecordStore::Reinsert(int64_t pos, std::string_view image) {
+  if (pos <= 0 || pos > kMaxPosition) return status::kInvalidRecordAddress;
+  int64_t stored = 0;
+  return InsertAt(image, pos, &stored);
+}
+
+int PgRecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
+  int st = Join();
+  if (st != status::kSuccess) return st;
+  Entries entries;
+  for (size_t i = 0; i < spec_.keys.size(); ++i) {
+    const Key& key = spec_.keys[i];
+    const std::string value = KeyValue(key, image);
+    KeyPlace& place = places_[i];
+    place.known = true;
+    place.indexed = !IsNullKeyValue(key, value);
+    place.key = place.indexed ? EncodeKeyValue(spec_, key, value) : std::string();
+    place.seq = 0;
+    entries.Add(key, place.indexed, place.key);
+  }
+  std::vector<PgParam> params = {PgInt4(id_), PgBytes(image)};
+  for (PgParam& p : entries.Params()) params.push_back(std::move(p));
+  params.push_back(PgInt8(at));
+  PgRows rows;
+  st = session_->Run(PgStatement::kInsert, params, &rows);
+  if (st != status::kSuccess || rows.size() == 0) {
+    for (KeyPlace& place : places_) place.known = false;
+    if (st != status::kSuccess) return st;
+    return at == 0 ? status::kDiskFull : status::kIoError;  // positions used up, or no such file
+  }
+  const int64_t new_pos = rows.Int(0, 0);
+  for (int r = 0; r < rows.size(); ++r) {
+    if (rows.IsNull(r, 1)) continue;
+    const int index = spec_.KeyIndex(static_cast<int>(rows.Int(r, 1)));
+    if (index >= 0) places_[index].seq = rows.Int(r, 2);
+  }
+  Count(&StoreCounts::inserts);
+  *pos = new_pos;
+  if (in_unit_) NoteUnitWrite(this, 'I', new_pos, {}, image);
+  CrashPoint();
+  return status::kSuccess;
+}
+
+int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_view image) {
+  for (KeyPlace& place : places_) place.known = false;
+  Entries entries;
+  std::string removed = "{";
+  std::vector<int> changed;
+  bool unmodifiable = false;
+  for (size_t i = 0; i < spec_.keys.size(); ++i) {
+    const Key& key = spec_.keys[i];
+    const std::string old_value = KeyValue(key, expected);
+    const std::string new_value = KeyValue(key, image);
+    const bool old_null = IsNullKeyValue(key, old_value);
+    const bool now_null = IsNullKeyValue(key, new_value);
+    std::string encoded = now_null ? std::string() : EncodeKeyValue(spec_, key, new_value);
+    const bool differs = old_null != now_null || (!old_null && EncodeKeyValue(spec_, key, old_value) != encoded);
+    if (!differs) continue;
+    if (!key.modifiable()) unmodifiable = true;
+    if (!changed.empty()) removed += ',';
+    removed += std::to_string(key.number);
+    changed.push_back(static_cast<int>(i));
+    entries.Add(key, !now_null, std::move(encoded));
+  }
+  if (unmodifiable) {
+    // A record that changed meanwhile answers that first.
+    std::string stored;
+    const int st = ReadImage(pos, &stored);
+    if (st == status::kInvalidRecordAddress || (st == status::kSuccess && stored != expected)) {
+      return status::kConflict;
+    }
+    return st != status::kSuccess ? st : status::kModifiableKeyError;
+  }
+  int st = Join();
+  if (st != status::kSuccess) return st;
+  std::vector<PgParam> params = {PgInt4(id_), PgInt8(pos), PgBytes(image), PgBytes(expected), PgText(removed + "}")};
+  for (PgParam& p : entries.Params()) params.push_back(std::move(p));
+  PgRows rows;
+  st = session_->Run(PgStatement::kUpdate, params, &rows);
+  if (st != status::kSuccess) return st;
+  if (rows.size() == 0) return status::kConflict;
+  for (size_t c = 0; c < changed.size(); ++c) {
+    KeyPlace& place = places_[changed[c]];
+    place.known = true;
+    place.indexed = entries.present[c];
+    place.key = entries.values[c];
+    place.seq = 0;
+  }
+  for (int r = 0; r < rows.size(); ++r) {
+    if (rows.IsNull(r, 1)) continue;
+    const int index = spec_.KeyIndex(static_cast<int>(rows.Int(r, 1)));
+    if (index >= 0) places_[index].seq = rows.Int(r, 2);
+  }
+  Count(&StoreCounts::updates);
+  Count(&StoreCounts::key_rewrites, static_cast<int64_t>(changed.size()));
+  if (in_unit_) NoteUnitWrite(this, 'U', pos, expected, image);
+  CrashPoint();
+  return status::kSuccess;
+}
+
+int PgRecordStore::Delete(int64_t pos, std::string_view expected) {
+  int st = Join();
+  if (st != status::kSuccess) return st;
+  PgRows rows;
+  st = session_->Run(PgStatement::kDelete, {PgInt4(id_), PgInt8(pos), PgBytes(expected)}, &rows);
+  if (st != status::kSuccess) return st;
+  if (rows.size() == 0) return status::kConflict;
+  Count(&StoreCounts::deletes);
+  if (in_unit_) NoteUnitWrite(this, 'D', pos, expected, {});
+  CrashPoint();
+  return status::kSuccess;
+}
+
+int PgRecordStore::RecordCount(int64_t* count) {
+  PgRows rows;
+  const int st = session_->Run(PgStatement::kCount, {PgInt4(id_)}, &rows);
+  if (st != status::kSuccess) return st;
+  *count = rows.size() == 1 ? rows.Int(0, 0) : 0;
+  return status::kSuccess;
+}
+
+int PgRecordStore::DistinctKeyCount(int key_index, int64_t* count) {
+  if (key_index < 0 || key_index >= static_cast<int>(spec_.keys.size())) return status::kInvalidKeyNumber;
+  PgRows rows;
+  const int st = session_->Run(PgStatement::kDistinct,
+                               {PgInt4(id_), PgInt2(static_cast<int16_t>(spec_.keys[key_index].number))}, &rows);
+  if (st != status::kSuccess) return st;
+  *count = rows.size() == 1 ? rows.Int(0, 0) : 0;
+  return status::kSuccess;
+}
+
+}  // namespace recman

@@ -1,0 +1,67 @@
+// The server store: record files kept in one PostgreSQL database shared by the
+// workstations of an office (schema in doc/record-store.md). A record file is a row of
+// the catalogue table, named by its canonical Windows-form path (ServerFileName), with
+// its records and key entries in two tables shared by all files. Each statement is
+// prepared once per connection and takes its values as parameters; every write is one
+// statement (outside a unit of work, its own transaction, committed synchronously).
+// The locks are the session's advisory locks (pg_session.h).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "recman/pg_session.h"
+#include "recman/record_store.h"
+#include "recman/store_counts.h"
+#include "recman/store_space.h"
+
+namespace recman {
+
+class PgRecordStore final : public RecordStore {
+ public:
+  ~PgRecordStore() override;
+
+  // Opens the file with that canonical name. Returns 0, 12 (no such file), 30 (not a
+  // record file) or 2.
+  static int Open(std::shared_ptr<PgSession> session, const std::string& name, std::unique_ptr<RecordStore>* out);
+
+  int SeekKey(int key_index, Seek how, std::string_view key, int64_t seq, Entry* out) override;
+  int StepRecord(Step how, int64_t pos, Entry* out) override;
+  int ReadRecord(int64_t pos, std::string* image) override;
+  int IndexEntry(int key_index, int64_t pos, std::string* key, int64_t* seq) override;
+  int Insert(std::string_view image, int64_t* pos) override;
+  int Update(int64_t pos, std::string_view expected, std::string_view image) override;
+  int Delete(int64_t pos, std::string_view expected) override;
+  int Reinsert(int64_t pos, std::string_view image) override;
+  int BeginUnitTransaction() override;
+  int CommitUnitTransaction() override;
+  void RollbackUnitTransaction() override;
+  std::string unit_lock_key() const override;
+  std::unique_ptr<HeldLock> TakeUnitLock() override;
+  int RecordCount(int64_t* count) override;
+  int DistinctKeyCount(int key_index, int64_t* count) override;
+
+ private:
+  PgRecordStore() = default;
+  int Join();  // joins the open unit of work, if any, before a write
+  int InsertAt(std::string_view image, int64_t at, int64_t* pos);
+  int ReadImage(int64_t pos, std::string* image);
+  void Count(int64_t StoreCounts::*counter, int64_t n = 1) {
+    if (counts_ != nullptr) counts_->*counter += n;
+  }
+
+  std::shared_ptr<PgSession> session_;
+  std::string name_;
+  int32_t id_ = 0;
+  StoreCounts* counts_ = nullptr;  // null unless measuring
+};
+
+// The space of the server that `conninfo` names; null with the reason in `error` when
+// it cannot be used.
+std::shared_ptr<StoreSpace> PgSpace(const std::string& conninfo, std::string* error);
+
+// The locator of a file on a server ("server\t<conninfo>\t<name>") and its parts.
+std::string ServerLocator(const std::string& conninfo, const std::string& name);
+bool SplitServerLocator(const std::string& locator, std::string* conninfo, std::string* name);
+
+}  // namespace recman

@@ -1,0 +1,192 @@
+// The process's connection to one record-store server (one per connection string),
+// shared by every record file of that server the process has open. It creates the
+// fixed schema on first use (doc/record-store.md), runs the store's prepared
+// statements, holds the unit of work's server transaction, and holds the record
+// manager's locks as session advisory locks, so the server drops them when the process
+// dies or its connection ends. Position blocks of this process share the session, so
+// conflicts between them are kept here, in the process.
+//
+// One thread at a time (BTRCALL serialises its calls). A forked child never uses its
+// parent's sessions: it connects anew.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace recman {
+
+// The statements of the server store; their texts are in pg_session.cpp.
+enum class PgStatement {
+  kFileFind,
+  kFileEnsure,
+  kFileReset,
+  kSeekFirst,
+  kSeekLast,
+  kSeekEqualOrGreater,
+  kSeekGreater,
+  kSeekLessOrEqual,
+  kSeekLess,
+  kSeekAfter,
+  kSeekBefore,
+  kStepFirst,
+  kStepLast,
+  kStepAfter,
+  kStepBefore,
+  kRead,
+  kIndexEntry,
+  kInsert,
+  kUpdate,
+  kDelete,
+  kCount,
+  kDistinct,
+  kTryLock,
+  kTryLockShared,
+  kWaitLock,
+  kUnlock,
+  kUnlockShared,
+  kWaitFolderLock,
+  kUnlockFolder,
+  kCountOfStatements,
+};
+
+// One parameter of a statement: its bytes, in binary form unless `text`.
+struct PgParam {
+  std::string bytes;
+  bool null = false;
+  bool text = false;
+};
+PgParam PgInt2(int16_t v);
+PgParam PgInt4(int32_t v);
+PgParam PgInt8(int64_t v);
+PgParam PgBytes(std::string_view bytes);
+PgParam PgText(std::string_view text);
+// A bytea[] of the values, null where `present` is false.
+PgParam PgByteaArray(const std::vector<std::string>& values, const std::vector<bool>& present);
+
+// A statement's result: rows of binary columns.
+class PgRows {
+ public:
+  PgRows() = default;
+  explicit PgRows(PGresult* result);
+  ~PgRows();
+  PgRows(PgRows&& other) noexcept;
+  PgRows& operator=(PgRows&& other) noexcept;
+  PgRows(const PgRows&) = delete;
+  PgRows& operator=(const PgRows&) = delete;
+
+  int size() const;
+  bool IsNull(int row, int column) const;
+  std::string_view Bytes(int row, int column) const;
+  void Bytes(int row, int column, std::string* out) const;
+  int64_t Int(int row, int column) const;  // int2, int4 or int8 column
+  bool Bool(int row, int column) const;
+
+ private:
+  PGresult* result_ = nullptr;
+};
+
+class PgSession {
+ public:
+  ~PgSession();
+  PgSession(const PgSession&) = delete;
+  PgSession& operator=(const PgSession&) = delete;
+
+  // The process's session for `conninfo`, connecting and making sure of the schema on
+  // first use. Null, with the reason in `error`, when the server cannot be used.
+  static std::shared_ptr<PgSession> For(const std::string& conninfo, std::string* error);
+  // Ends the sessions that no open file, unit or lock of this process uses any more.
+  static void ForgetIdle();
+
+  const std::string& conninfo() const { return conninfo_; }
+
+  // Runs a statement. Returns 0 with the rows, or the record manager's status for the
+  // server's error (5 a unique value exists, 78 deadlock, 18 disk full, 85 a lock
+  // wait ran out, 46 no privilege, 2 anything else). Inside the unit's transaction a
+  // failed statement undoes only itself (each runs in a savepoint, sent in one
+  // round trip with it).
+  int Run(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows = nullptr);
+
+  // The unit of work's transaction: every statement between Begin and Commit or
+  // Rollback belongs to it. Begin is counted: each store of the unit begins once,
+  // the first commit or rollback ends the transaction for all.
+  int BeginUnit();
+  int CommitUnit();
+  void RollbackUnit();
+  bool in_unit() const { return unit_depth_ > 0; }
+  int unit_members() const { return unit_depth_; }
+  void LeaveUnitMember() {
+    if (unit_depth_ > 0) --unit_depth_;
+  }
+
+  // The catalogue id of the file with that canonical name, making its catalogue row
+  // (without a file: format null) when there is none. Ids never change.
+  int FileId(const std::string& name, int32_t* id);
+  // The lock tag of a file: the first of the two advisory lock keys of its open-mode
+  // lock (second key 0) and record locks (second key = position), distinct for every
+  // file of the schema and unlikely to meet another schema's.
+  int32_t LockTag(int32_t id) const { return static_cast<int32_t>(salt_ + static_cast<uint32_t>(id)); }
+
+  enum class LockResult { kTaken, kHeldShared, kHeldExclusive, kDeadlock, kError };
+  // The open-mode lock of the file with `tag`, without waiting. Between position
+  // blocks of this process: exclusive meets any other holder, shared meets exclusive.
+  LockResult TakeOpenLock(int32_t tag, bool exclusive);
+  void ReleaseOpenLock(int32_t tag, bool exclusive);
+  // A record lock for `holder` (one open file). Another holder of this process has it:
+  // kHeldExclusive, or kDeadlock when `wait` (the wait would never end).
+  LockResult TakeRecordLock(int32_t tag, int64_t pos, const void* holder, bool wait);
+  void ReleaseRecordLock(int32_t tag, int64_t pos, const void* holder);
+
+  // The unit lock of a folder (canonical name), waiting for it. Counted in-process.
+  bool TakeFolderLock(const std::string& folder);
+  void ReleaseFolderLock(const std::string& folder);
+
+ private:
+  PgSession() = default;
+  int Connect(std::string* error);
+  int EnsureSchema(std::string* error);
+  int Prepare(PgStatement statement);
+  int RunPlain(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows);
+  int RunInSavepoint(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows);
+  int Simple(const char* sql);
+  int Failure(PGresult* result);  // maps an error to a status; notes a lost connection
+  bool TrueResult(PgStatement statement, const std::vector<PgParam>& params, bool* value);
+  int64_t FolderKey(const std::string& folder) const;
+
+  PGconn* conn_ = nullptr;
+  std::string conninfo_;
+  int owner_ = 0;  // the process the connection belongs to
+  bool broken_ = false;
+  uint32_t salt_ = 0;  // from the schema's catalogue table, keeps schemas' lock keys apart
+  bool prepared_[static_cast<int>(PgStatement::kCountOfStatements)] = {};
+  int unit_depth_ = 0;
+  bool unit_failed_ = false;
+
+  struct OpenHolders {
+    int shared = 0;
+    bool exclusive = false;
+  };
+  std::map<int32_t, OpenHolders> open_locks_;
+  std::map<std::pair<int32_t, int64_t>, const void*> record_locks_;
+  std::map<std::string, int> folder_locks_;
+};
+
+// The canonical name of a record file on the server: the Windows-form path the program
+// names (drive, folders and name; relative paths completed from the current folder,
+// "." and ".." resolved, "/" read as "\"), folded to upper case. A host path ("/...")
+// that lies under a drive folder takes its drive form; any other keeps its host form,
+// folded. Two workstations with different machine roots reach the same name.
+std::string ServerFileName(std::string_view path);
+
+// The folder part of a canonical name (without the last "\" or "/").
+std::string ServerFolderName(const std::string& name);
+
+}  // namespace recman

@@ -1,0 +1,206 @@
+// What only the server store does: workstations with different machine roots reach one
+// file by its Windows-form path, their units of work follow each other through the
+// server, a dead connection's locks go, files of both stores are open at once, and a
+// server that cannot be used gives a clear answer. These tests choose their stores
+// themselves, so they run once, in the run on the files.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+
+#include "child_process.h"
+#include "people_file.h"
+#include "recman/store_space.h"
+#include "support/pg_server.h"
+
+namespace recman_test {
+namespace {
+
+using namespace recman;
+
+constexpr const char* kShared = "D:\\ARCHIVI\\SHARED.BTR";
+
+int16_t Transaction(int operation) {
+  uint32_t zero = 0;
+  return BTRCALL(static_cast<uint16_t>(operation), nullptr, nullptr, &zero, nullptr, 0, 0);
+}
+
+class ServerStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (OnServer()) GTEST_SKIP() << "runs once, in the run on the files";
+    const char* root = std::getenv("DATMOVE_ROOT");
+    if (root != nullptr) saved_root_ = root;
+    ::setenv("DATMOVE_ROOT", root_a_.path().c_str(), 1);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    server_.postgres = true;
+    std::string schema = "s_" + CaseName(test->name());
+    for (char& ch : schema) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    server_.conninfo = testsupport::PgFreshSchema(schema.substr(0, 63));
+    ASSERT_FALSE(server_.conninfo.empty());
+    UseStore(server_);
+  }
+  void TearDown() override {
+    uint32_t length = 0;
+    BTRCALL(op::kReset, nullptr, nullptr, &length, nullptr, 0, 0);
+    ResetStoreChoice();
+    if (saved_root_) {
+      ::setenv("DATMOVE_ROOT", saved_root_->c_str(), 1);
+    } else {
+      ::unsetenv("DATMOVE_ROOT");
+    }
+  }
+
+  StoreChoice server_;
+  ScratchFolder root_a_;
+  ScratchFolder root_b_;
+  std::optional<std::string> saved_root_;
+};
+
+TEST_F(ServerStore, WorkstationsWithOtherMachineRootsShareAFileByItsPath) {
+  Block mine;
+  EXPECT_EQ(status::kFileNotFound, RecordFileExists(kShared));
+  ASSERT_EQ(0, mine.Create(kShared, PeopleSpec()));
+  EXPECT_EQ(0, RecordFileExists("d:\\archivi\\shared.btr"));
+  ASSERT_EQ(0, mine.Open(kShared));
+  ASSERT_EQ(0, mine.Insert(Person("Anna", 1)).status);
+  const std::string other_root = root_b_.path().string();
+  Child other([&](Child& c) {
+    ::setenv("DATMOVE_ROOT", other_root.c_str(), 1);
+    Block b;
+    c.Report(b.Open("d:/archivi/shared.btr"));  // another spelling of the same path
+    Reply anna = b.Get(op::kGetEqual, 0, Name("Anna"));
+    c.Report(anna.status == 0 && ValueOf(anna.data) == 1 ? 0 : -2);
+    c.Report(b.Insert(Person("Bruno", 2)).status);
+    c.Report(Block().Create("D:\\Archivi\\Shared.btr", PeopleSpec(), -1));
+  });
+  EXPECT_EQ((std::vector<int>{0, 0, 0, status::kFileExists}), other.All());
+  Reply bruno = mine.Get(op::kGetEqual, 0, Name("Bruno"));
+  ASSERT_EQ(0, bruno.status);
+  EXPECT_EQ(2, ValueOf(bruno.data));
+  // Nothing of the archive lies in either machine root.
+  EXPECT_FALSE(fs::exists(root_a_.path() / "drives"));
+  EXPECT_FALSE(fs::exists(root_b_.path() / "drives"));
+}
+
+TEST_F(ServerStore, UnitsOfTwoWorkstationsOnOneFolderFollowEachOther) {
+  Block mine;
+  ASSERT_EQ(0, mine.Create(kShared, PeopleSpec()));
+  const std::string other_root = root_b_.path().string();
+  int go[2];
+  ASSERT_EQ(0, ::pipe(go));
+  // The first holds its unit open until the parent writes to the pipe.
+  Child first([&](Child& c) {
+    ::setenv("DATMOVE_ROOT", other_root.c_str(), 1);
+    Block b;
+    b.Open(kShared);
+    c.Report(Transaction(op::kBeginTransaction));
+    c.Report(b.Insert(Person("Anna", 1)).status);
+    char byte;
+    (void)!::read(go[0], &byte, 1);
+    c.Report(Transaction(op::kEndTransaction));
+  });
+  ASSERT_EQ(0, first.Next());
+  ASSERT_EQ(0, first.Next());
+  Child second([&](Child& c) {
+    Block b;
+    b.Open(kShared);
+    c.Report(Transaction(op::kBeginTransaction));
+    c.Report(b.Insert(Person("Bruno", 2)).status);  // waits for the first unit
+    c.Report(Transaction(op::kEndTransaction));
+  });
+  ASSERT_EQ(0, second.Next());
+  EXPECT_EQ(-1, second.Next(500)) << "the second unit wrote while the first was open";
+  ASSERT_EQ(1, ::write(go[1], "x", 1));
+  EXPECT_EQ(0, first.Next());
+  EXPECT_EQ(0, second.Next());
+  EXPECT_EQ(0, second.Next());
+  ::close(go[0]);
+  ::close(go[1]);
+  ASSERT_EQ(0, mine.Open(kShared));
+  EXPECT_EQ(0, mine.Get(op::kGetEqual, 0, Name("Anna")).status);
+  EXPECT_EQ(0, mine.Get(op::kGetEqual, 0, Name("Bruno")).status);
+}
+
+TEST_F(ServerStore, ADeadConnectionsOpenModeAndRecordLocksGo) {
+  Block mine;
+  ASSERT_EQ(0, mine.Create(kShared, PeopleSpec()));
+  ASSERT_EQ(0, mine.Open(kShared));
+  ASSERT_EQ(0, mine.Insert(Person("Anna", 1)).status);
+  ASSERT_EQ(0, mine.Close());
+  Child holder([&](Child& c) {
+    Block b;
+    c.Report(b.Open(kShared, mode::kExclusive));
+    for (;;) ::pause();
+  });
+  ASSERT_EQ(0, holder.Next());
+  EXPECT_EQ(status::kFileInUse, mine.Open(kShared));
+  holder.Kill();
+  EXPECT_EQ(0, [&] {
+    int16_t st = mine.Open(kShared);
+    for (int attempt = 0; attempt < 500 && st != 0; ++attempt) {
+      ::usleep(10000);
+      st = mine.Open(kShared);
+    }
+    return st;
+  }());
+}
+
+TEST_F(ServerStore, FilesOfBothStoresAreOpenAtOnce) {
+  ScratchFolder folder;
+  const std::string name = folder.File("BOTH.BTR");
+  Block on_server, on_files;
+  ASSERT_EQ(0, on_server.Create(name, PeopleSpec()));
+  ASSERT_EQ(0, on_server.Open(name));
+  StoreChoice files;
+  UseStore(files);
+  EXPECT_EQ(status::kFileNotFound, Block().Open(name)) << "the server's file is not on the disk";
+  ASSERT_EQ(0, on_files.Create(name, PeopleSpec()));
+  ASSERT_EQ(0, on_files.Open(name));
+  ASSERT_EQ(0, on_server.Insert(Person("Anna", 1)).status);
+  ASSERT_EQ(0, on_files.Insert(Person("Bruno", 2)).status);
+  EXPECT_EQ(status::kKeyNotFound, on_server.Get(op::kGetEqual, 0, Name("Bruno")).status);
+  EXPECT_EQ(status::kKeyNotFound, on_files.Get(op::kGetEqual, 0, Name("Anna")).status);
+  EXPECT_EQ(0, on_server.Get(op::kGetEqual, 0, Name("Anna")).status);
+  EXPECT_EQ(0, on_files.Get(op::kGetEqual, 0, Name("Bruno")).status);
+  EXPECT_TRUE(fs::exists(name));
+}
+
+struct UnusableCase {
+  const char* what;
+  std::string conninfo;
+  std::string said;  // a part of the message
+};
+
+TEST_F(ServerStore, AServerThatCannotBeUsedGivesAClearMessageAndStatus2) {
+  const UnusableCase cases[] = {
+      {"no server at that socket", "host=" + root_a_.path().string() + " port=5999 dbname=office",
+       "The record store on the server (dbname=office host=" + root_a_.path().string() +
+           " port=5999) cannot be used: connection to server on socket"},
+      {"no such database", server_.conninfo + " dbname=no_such_database", "no_such_database"},
+      {"a password in the setting", "host=/tmp dbname=office password=secret", "password file"},
+      {"an unreadable setting", "host='unterminated", "(unreadable connection string)"},
+  };
+  for (const UnusableCase& c : cases) {
+    StoreChoice choice;
+    ::setenv(kRecordStoreVariable, c.conninfo.c_str(), 1);
+    choice = ChosenStore();
+    ::unsetenv(kRecordStoreVariable);
+    UseStore(choice);
+    std::string message;
+    EXPECT_FALSE(CheckStore(&message)) << c.what;
+    EXPECT_NE(message.find(c.said), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(message.find("secret"), std::string::npos) << c.what;
+    EXPECT_EQ(status::kIoError, Block().Open(kShared)) << c.what;
+    EXPECT_EQ(status::kIoError, Block().Create(kShared, PeopleSpec())) << c.what;
+  }
+  UseStore(server_);
+  std::string message = "untouched";
+  EXPECT_TRUE(CheckStore(&message));
+  EXPECT_EQ("untouched", message);
+}
+
+}  // namespace
+}  // namespace recman_test
