@@ -15,7 +15,6 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
-#include "recman/store_space.h"
 
 namespace archive {
 namespace {
@@ -134,7 +133,7 @@ bool ReadDescriptorFile(const std::string& path, uint8_t filter_type, size_t key
 // ---- Combo file ----
 
 void ReadComboFile(const std::string& path) {
-  if (recman::RecordFileExists(path) != 0) return;  // a server's files are not on this disk
+  if (!RecordFileExists(path)) return;
   RawRecordFile file(/*report=*/false);
   if (file.Open(path, kOpenReadOnly) != kStatusOk) return;
   auto& combos = Dictionary().combos;

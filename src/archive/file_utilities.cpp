@@ -7,6 +7,7 @@
 #include "archive/record_files.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "recman/store_space.h"
 
 namespace archive {
 namespace {
@@ -45,6 +46,13 @@ bool FileExists(const std::string& path) {
   if (path.empty()) return false;
   if (path.find_first_of("*?") != std::string::npos) return !platform::FindFiles(path).empty();
   return platform::PathExists(path);
+}
+
+bool RecordFileExists(const std::string& path) { return !path.empty() && recman::RecordFileExists(path) == 0; }
+
+bool RecordFileMayHoldData(const std::string& path) {
+  if (!recman::ActiveStoreChoice().postgres) return FileLength(path) > 0;
+  return RecordFileExists(path);
 }
 
 bool FolderExists(const std::string& path) {

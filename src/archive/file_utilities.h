@@ -24,6 +24,13 @@ std::string WorkFilePath(int kind, const std::string& base, const std::string& e
 
 // True when a file or folder matches (wildcards "*" and "?" allowed in the last part).
 bool FileExists(const std::string& path);
+
+// True when the record store in force holds a record file at `path` (a Windows-form
+// path): asked of the store, since a server's record files are not on this disk.
+bool RecordFileExists(const std::string& path);
+// True when there is a record file at `path` that may hold records: on the files, a file
+// longer than 0 bytes; on a server, a record file of that name.
+bool RecordFileMayHoldData(const std::string& path);
 // As FileExists after dropping one trailing "\"; an empty path gives false.
 bool FolderExists(const std::string& path);
 // Length in bytes, -1 when the file does not exist.

@@ -16,7 +16,6 @@
 #include "platform/paths.h"
 #include "recman/btrcall.h"
 #include "recman/unit_of_work.h"
-#include "recman/store_space.h"
 
 namespace archive {
 namespace {
@@ -429,8 +428,7 @@ std::string CreationSpecification(int file_number) {
 int16_t CreateFile(int file_number, bool only_if_missing) {
   if (IsFileOpen(file_number)) return kStatusOk;
   const std::string path = FilePath(file_number);
-  // Asked of the record store: a server's files are not on this disk.
-  if (only_if_missing && recman::RecordFileExists(path) == 0) return kStatusFileExists;
+  if (only_if_missing && RecordFileExists(path)) return kStatusFileExists;
 
   const ArchiveContext& context = Context();
   MakeFolders(context.archive_drive + context.program_base);

@@ -54,7 +54,7 @@ void ClearTable(int16_t table) {
 // The folder is remembered first, so that the file's path resolves into it.
 bool StartupHooks::PreviousYearFileHoldsData(const std::string& archive_folder, const std::string& folder,
                                              const std::string& file_name, int16_t table) {
-  if (archive::FileLength(archive_folder + folder + "\\" + file_name) <= 0) return false;
+  if (!archive::RecordFileMayHoldData(archive_folder + folder + "\\" + file_name)) return false;
   previous_year_folder_ = folder;
   if (archive::RecordSetOf(archive::CurrentBuffer(), table) == nullptr) return false;
   ClearTable(table);

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "archive/schema.h"
+#include "recman/store_choice.h"
+#include "recman/store_space.h"
+#include "support/pg_server.h"
 #include "support/installed_archive.h"
 #include "support/installed_root.h"
 #include "support/run_shell.h"
@@ -105,6 +108,15 @@ std::vector<std::string> LeftBehind(const fs::path& root) {
   return found;
 }
 
+// On the server store every run of this test gets an archive of its own, as every run
+// gets a machine root of its own on the files.
+void FreshServerArchive(const std::string& name) {
+  if (!testsupport::TestsOnServerStore()) return;
+  const std::string conninfo = testsupport::PgFreshSchema(testsupport::PgSchemaName("c_", name));
+  ::setenv(recman::kRecordStoreVariable, conninfo.empty() ? "host=/nonexistent" : conninfo.c_str(), 1);
+  recman::ResetStoreChoice();  // the test's own reads follow the setting too
+}
+
 void Prepare(const fs::path& root) {
   Outcome install = testsupport::InstallWithTool(root);
   ASSERT_EQ(install.status, 0) << install.output;
@@ -124,6 +136,7 @@ TEST(CrashTest, ARerunAfterAKillAtAnyPointGivesTheUninterruptedRunsArchive) {
   ArchiveState reference;
   {
     testsupport::TempRoot root;
+    FreshServerArchive("crash_reference");
     ASSERT_NO_FATAL_FAILURE(Prepare(root.path()));
     Outcome run = Transfer(root.path(), 0);
     ASSERT_EQ(run.status, 0) << run.output;
@@ -136,6 +149,7 @@ TEST(CrashTest, ARerunAfterAKillAtAnyPointGivesTheUninterruptedRunsArchive) {
   for (long crash_at = 1;; crash_at += crash_at < 8 ? 1 : crash_at / 4) {
     SCOPED_TRACE("killed at crash point " + std::to_string(crash_at));
     testsupport::TempRoot root;
+    FreshServerArchive("crash_at_" + std::to_string(crash_at));
     ASSERT_NO_FATAL_FAILURE(Prepare(root.path()));
     Outcome crashed = Transfer(root.path(), crash_at);
     if (crashed.status == 0) break;  // past the run's last crash point

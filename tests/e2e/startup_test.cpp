@@ -11,6 +11,7 @@
 #include "users/secret_hasher.h"
 #include "platform/process.h"
 #include "users/user_management_db.h"
+#include "support/pg_server.h"
 #include "support/installed_root.h"
 #include "support/run_shell.h"
 #include "support/temp_root.h"
@@ -209,6 +210,7 @@ TEST_F(InstalledStartupTest, CompanyOutsideTheUsersCataloguesTransfersNothing) {
 }
 
 TEST_F(InstalledStartupTest, UsersDatabaseMissingIsFatal) {
+  if (testsupport::TestsOnServerStore()) GTEST_SKIP() << "the users database is a file only on the files store";
   fs::remove(root_.Drive('d') / "IVASUITE" / "UTENTI.DB");
   for (const char* line : {"C D 'C:\\EXPORT' 1 0 0 0 0 0", "C D 'C:\\EXPORT' 1 0 0 0 1 0"}) {
     Outcome run = RunDatmove(line);

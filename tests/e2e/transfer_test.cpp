@@ -24,6 +24,7 @@
 #include "users/user_management_db.h"
 #include "support/dictionary_fixture.h"
 #include "support/export_writer.h"
+#include "support/pg_server.h"
 #include "support/installed_archive.h"
 #include "support/installed_root.h"
 #include "support/previous_year.h"
@@ -498,7 +499,8 @@ TEST_F(TransferTest, RecordCountsNameWhatTheRunStored) {
     fields.get();
     std::getline(fields, path);
     c.lines = 1;
-    Counts& total = by_file[fs::path(path).filename().string()];
+    // A file on disk is named by its host path, a file on a server by its Windows form.
+    Counts& total = by_file[path.substr(path.find_last_of("/\\") + 1)];
     total.lines += c.lines;
     total.reads += c.reads, total.inserts += c.inserts, total.updates += c.updates;
     total.deletes += c.deletes, total.key_moves += c.key_moves;
@@ -748,6 +750,7 @@ TEST_F(TransferTest, NoDeclarationNumberLeftGivesItsOwnRow) {
 }
 
 TEST_F(TransferTest, ADamagedDeclarationFileEndsTheRunWithoutARow) {
+  if (testsupport::TestsOnServerStore()) GTEST_SKIP() << "damages the declaration file on disk";
   SeedDeclarations();
   Write(801, {Anagra(kUnknown, "1", "0")});
   Write(802, {Rec(802, kRossi, "1")});

@@ -123,7 +123,7 @@ void OpenArchive::SeedDetail(int16_t table, int number, int from_transfer, const
 std::vector<std::string> OpenArchive::Records(int16_t table) {
   std::vector<std::string> images;
   Current(table);
-  if (archive::FileLength(archive::FilePath(archive::TableFile(table))) <= 0) return images;
+  if (!archive::RecordFileMayHoldData(archive::FilePath(archive::TableFile(table)))) return images;
   std::string position, key_back;
   int16_t status = archive::ReadFirst(position, 1, key_back);
   while (status == 0) {

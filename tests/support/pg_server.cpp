@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 
 namespace testsupport {
@@ -57,6 +60,20 @@ std::string PgFreshSchema(const std::string& schema) {
   PQfinish(conn);
   if (!ok) return {};
   return base + " options='-c search_path=" + schema + "'";
+}
+
+bool TestsOnServerStore() {
+  const char* store = std::getenv(kTestRecordStoreVariable);
+  return store != nullptr && std::string(store) == "postgres";
+}
+
+std::string PgSchemaName(const std::string& prefix, const std::string& test_name) {
+  std::string name = prefix;
+  for (char c : test_name) {
+    name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_');
+  }
+  if (name.size() > 63) name = name.substr(0, 50) + "_" + std::to_string(std::hash<std::string>()(test_name) % 1000000000);
+  return name;
 }
 
 }  // namespace testsupport

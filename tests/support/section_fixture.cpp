@@ -100,7 +100,7 @@ void SectionRoutineTest::StoreRecord(int16_t table, const std::vector<std::pair<
 void SectionRoutineTest::EmptyTables(std::initializer_list<int16_t> tables) {
   for (int16_t table : tables) {
     RecordSet(table);
-    if (archive::FileLength(archive::FilePath(archive::TableFile(table))) > 0) {
+    if (archive::RecordFileMayHoldData(archive::FilePath(archive::TableFile(table)))) {
       std::string position;
       std::string key_back;
       while (archive::ReadFirst(position, 1, key_back) == 0) {
