@@ -15,5 +15,6 @@ int MessagesCommand(const Args& args);    // messages: compile the message file
 int DumpCommand(const Args& args);        // dump: list the records of a record file
 int UsersCommand(const Args& args);       // users: administer the users database
 int GenExportCommand(const Args& args);   // gen-export: write an export folder
+int StoreCommand(const Args& args);       // store: where the record files are, copy between stores
 
 }  // namespace tools

@@ -6,12 +6,13 @@
 #include "command_options.h"
 #include "commands.h"
 #include "platform/text.h"
+#include "recman/store_choice.h"
 
 namespace tools {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: datmove-tool dump FILE [--key N | --step] [--text] [--limit N]\n"
+    "usage: datmove-tool dump FILE [--key N | --step] [--text] [--limit N] [--store S]\n"
     "\n"
     "Lists the records of a record file (host path or Windows-form path): first what the\n"
     "record manager's Stat tells about the file, then every record with its length.\n"
@@ -22,6 +23,8 @@ constexpr const char* kHelp =
     "  --text      one line per record, bytes as text (NUL and control bytes as '.')\n"
     "              instead of the hexadecimal view\n"
     "  --limit N   stop after N records\n"
+    "  --store S   read from the files (S = files) or from the PostgreSQL server S names\n"
+    "              (a connection string); default the record-store setting\n"
     "\n"
     "The file is opened read-only. Exit status: 0 done, 1 the file cannot be opened or\n"
     "read, 2 wrong usage.\n";
@@ -76,7 +79,7 @@ void PrintText(const std::string& record) {
 int DumpCommand(const Args& args) {
   CommandOptions options;
   std::string error;
-  if (!ParseCommandOptions(args, {"--key", "--limit"}, {"--step", "--text", "--help"}, &options, &error)) {
+  if (!ParseCommandOptions(args, {"--key", "--limit", "--store"}, {"--step", "--text", "--help"}, &options, &error)) {
     return Usage(error);
   }
   if (options.Has("--help")) {
@@ -94,6 +97,12 @@ int DumpCommand(const Args& args) {
   bool step = options.Has("--step");
   bool as_text = options.Has("--text");
 
+  if (options.Has("--store")) {
+    const std::string store = options.Get("--store");
+    ::setenv(recman::kRecordStoreVariable, store == "files" ? "" : store.c_str(), 1);
+    const recman::StoreChoice choice = recman::ChosenStore();
+    if (!choice.error.empty()) return Usage("--store: " + choice.error);
+  }
   std::string path = PlatformPath(options.positional[0]);
   BtrFile file;
   int16_t status = file.Open(path, recman::mode::kReadOnly);

@@ -5,7 +5,10 @@
 #include "commands.h"
 #include "installation.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "platform/text.h"
+#include "recman/store_choice.h"
+#include "recman/store_space.h"
 
 namespace tools {
 namespace {
@@ -14,6 +17,7 @@ constexpr const char* kHelp =
     "usage: datmove-tool install [--root DIR] [--program-drive C] [--archive-drive D]\n"
     "                            [--root-path IVASUITE] [--company 001]\n"
     "                            [--export-folder C:\\EXPORT] [--data DIR] [--force]\n"
+    "                            [--store CONNINFO]\n"
     "\n"
     "Creates a complete demo installation in the machine root: the drive folders, the\n"
     "registry (installation root of the archive drive, a default printer when there is\n"
@@ -33,6 +37,10 @@ constexpr const char* kHelp =
     "  --export-folder PATH  folder of the export files (default C:\\EXPORT)\n"
     "  --data DIR            the source tree's data folder (dictionary/, messages.txt);\n"
     "                        found by default next to the executable's ancestors\n"
+    "  --store CONNINFO      keep the archive's record files and the users database on\n"
+    "                        that PostgreSQL server (a libpq connection string or URI,\n"
+    "                        without password) and name it in the machine root's registry\n"
+    "                        (value RecordStore), so that the programs use it\n"
     "  --force               replace an installation whose archive already holds files:\n"
     "                        the archive folder is emptied (the export folder and the\n"
     "                        users database are kept)\n"
@@ -61,7 +69,7 @@ int InstallCommand(const Args& args) {
   std::string error;
   if (!ParseCommandOptions(args,
                            {"--root", "--program-drive", "--archive-drive", "--root-path", "--company",
-                            "--export-folder", "--data"},
+                            "--export-folder", "--data", "--store"},
                            {"--force", "--help"}, &options, &error)) {
     return Usage(error);
   }
@@ -90,12 +98,30 @@ int InstallCommand(const Args& args) {
   }
   // The machine root of this command: the drive map and the registry live there.
   if (options.Has("--root")) ::setenv("DATMOVE_ROOT", PlatformPath(options.Get("--root")).c_str(), 1);
+  // The store of every record file and of the users database this command makes.
+  if (options.Has("--store")) {
+    ::setenv(recman::kRecordStoreVariable, options.Get("--store").c_str(), 1);
+    const recman::StoreChoice store = recman::ChosenStore();
+    if (!store.postgres) return Usage("--store takes a connection string");
+    if (!store.error.empty()) return Usage("--store: " + store.error);
+    std::string reason;
+    if (!recman::CheckStore(&reason)) {
+      std::fprintf(stderr, "datmove-tool install: %s\n", reason.c_str());
+      return 1;
+    }
+  }
 
   std::vector<std::string> progress;
   bool done = Install(install, &progress, &error);
   for (const std::string& line : progress) std::printf("%s\n", platform::Cp1252ToUtf8(line).c_str());
   if (!done) {
     std::fprintf(stderr, "datmove-tool install: %s\n", platform::Cp1252ToUtf8(error).c_str());
+    return 1;
+  }
+  if (options.Has("--store") &&
+      !platform::RegistryWriteString(platform::RegHive::LocalMachine, recman::kRecordStoreKey,
+                                     recman::kRecordStoreValue, options.Get("--store"))) {
+    std::fprintf(stderr, "datmove-tool install: the registry cannot be written (record-store setting)\n");
     return 1;
   }
   InstallLayout layout = LayoutOf(install);

@@ -22,6 +22,7 @@ constexpr Command kCommands[] = {
     {"dump", DumpCommand, "list the records of a record file"},
     {"users", UsersCommand, "administer the users database"},
     {"gen-export", GenExportCommand, "write an export folder of generated taxpayers"},
+    {"store", StoreCommand, "tell the record store in use; copy an archive between files and server"},
 };
 
 void Usage() {

@@ -1,6 +1,9 @@
 #include "recman/file_space.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "platform/paths.h"
@@ -12,6 +15,13 @@ namespace recman {
 namespace {
 
 namespace fs = std::filesystem;
+
+bool IsSqliteDatabase(const fs::path& path) {
+  static constexpr char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  char head[16] = {};
+  std::ifstream in(path, std::ios::binary);
+  return in.read(head, sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
+}
 
 fs::path LockPath(const fs::path& file) { return fs::path(file.string() + ".lck"); }
 
@@ -72,6 +82,23 @@ class Files final : public StoreSpace {
   }
   int Create(std::string_view name, const FileSpec& spec) override {
     return SqliteRecordStore::Create(platform::HostPath(name), spec);
+  }
+  int List(std::vector<std::string>* names) override {
+    std::error_code ec;
+    const fs::path drives = platform::MachineRoot() / "drives";
+    for (auto it = fs::recursive_directory_iterator(drives, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      // A record file is a database that holds the record-file format line; its lock
+      // file, SQLite's side files and every other file are not. Only databases are
+      // opened: opening an empty file would make a database of it.
+      std::unique_ptr<RecordStore> store;
+      if (IsSqliteDatabase(it->path()) && SqliteRecordStore::Open(it->path(), &store) == status::kSuccess) {
+        names->push_back(platform::WindowsPath(it->path()));
+      }
+    }
+    std::sort(names->begin(), names->end());
+    return ec ? status::kIoError : status::kSuccess;
   }
 };
 

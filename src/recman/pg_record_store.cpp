@@ -119,6 +119,13 @@ class Server final : public StoreSpace {
     return rows.size() == 1 && !rows.IsNull(0, 1) ? status::kSuccess : status::kFileNotFound;
   }
   int CanCreate(std::string_view) override { return status::kSuccess; }  // no folders on the server
+  int List(std::vector<std::string>* names) override {
+    PgRows rows;
+    const int st = session_->Run(PgStatement::kFileList, {}, &rows);
+    if (st != status::kSuccess) return st;
+    for (int r = 0; r < rows.size(); ++r) names->emplace_back(rows.Bytes(r, 0));
+    return status::kSuccess;
+  }
   std::unique_ptr<FileLocks> Locks(std::string_view name) override {
     return std::make_unique<ServerFileLocks>(session_, ServerFileName(name));
   }

@@ -118,6 +118,8 @@ const char* const kStatements[] = {
     "SELECT pg_advisory_unlock_shared($1::integer, $2::integer)",
     "SELECT pg_advisory_lock($1::bigint)",
     "SELECT pg_advisory_unlock($1::bigint)",
+    // kFileList: every record file of the store, by name
+    "SELECT name FROM datmove_files WHERE format IS NOT NULL ORDER BY name",
 };
 static_assert(sizeof kStatements / sizeof kStatements[0] == static_cast<size_t>(PgStatement::kCountOfStatements));
 

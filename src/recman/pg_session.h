@@ -55,6 +55,7 @@ enum class PgStatement {
   kUnlockShared,
   kWaitFolderLock,
   kUnlockFolder,
+  kFileList,
   kCountOfStatements,
 };
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "recman/file_spec.h"
 #include "recman/record_store.h"
@@ -62,6 +63,10 @@ class StoreSpace {
   // Makes the file empty with that specification, replacing what is there. The caller
   // holds the file's exclusive open lock. 0 or 25.
   virtual int Create(std::string_view name, const FileSpec& spec) = 0;
+  // The names of every record file the store holds, in the form Open takes: on the
+  // files, the Windows-form paths of the record files under the machine's drive
+  // folders; on a server, the catalogue's names. 0 or an error.
+  virtual int List(std::vector<std::string>* names) = 0;
 };
 
 // Makes `choice` the store of every later Create and Open of this process (files
