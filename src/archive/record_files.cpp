@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "recman/btrcall.h"
+#include "recman/store_space.h"
 #include "recman/unit_of_work.h"
 
 namespace archive {
@@ -532,7 +533,11 @@ void CloseAllFiles() {
     name.erase(0, name.find_first_not_of(' '));
     if (name.size() >= 6 && platform::SameNameIgnoringCase(name.substr(0, 6), "MULTI_")) continue;
     const std::string path = FilePath(f);
-    if (FileLength(path) > 0) platform::RemoveFile(path);
+    if (recman::ActiveStoreChoice().postgres) {
+      recman::RemoveRecordFile(path);  // a work file on a server is no file of this disk
+    } else if (FileLength(path) > 0) {
+      platform::RemoveFile(path);
+    }
   }
 }
 

@@ -83,6 +83,11 @@ class Files final : public StoreSpace {
   int Create(std::string_view name, const FileSpec& spec) override {
     return SqliteRecordStore::Create(platform::HostPath(name), spec);
   }
+  int Remove(std::string_view name) override {
+    std::error_code ec;
+    fs::remove(platform::HostPath(name), ec);
+    return ec ? status::kIoError : status::kSuccess;
+  }
   int List(std::vector<std::string>* names) override {
     std::error_code ec;
     const fs::path drives = platform::MachineRoot() / "drives";

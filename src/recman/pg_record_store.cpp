@@ -139,6 +139,16 @@ class Server final : public StoreSpace {
         session_->Run(PgStatement::kFileReset, {PgInt4(id), PgText(kFormatLine), PgBytes(spec.bytes)});
     return st == status::kSuccess ? status::kSuccess : status::kCreateIoError;
   }
+  int Remove(std::string_view name) override {
+    PgRows rows;
+    int st = session_->Run(PgStatement::kFileFind, {PgText(ServerFileName(name))}, &rows);
+    if (st != status::kSuccess || rows.size() != 1) return st;
+    // The catalogue row stays (its id keys the file's locks); without format and
+    // specification it names no file.
+    PgParam none;
+    none.null = true;
+    return session_->Run(PgStatement::kFileReset, {PgInt4(static_cast<int32_t>(rows.Int(0, 0))), none, none});
+  }
 
  private:
   std::shared_ptr<PgSession> session_;

@@ -63,6 +63,15 @@ int RecordFileExists(std::string_view name) {
   return st != status::kSuccess ? st : space->Exists(name);
 }
 
+int RemoveRecordFile(std::string_view name) {
+  std::shared_ptr<StoreSpace> space;
+  const int st = ActiveSpace(&space);
+  if (st != status::kSuccess) return st;
+  std::unique_ptr<FileLocks> locks = space->Locks(name);
+  if (!locks || locks->Open(true) != FileLocks::Result::kTaken) return status::kFileInUse;
+  return space->Remove(name);
+}
+
 int OpenStoreAt(const std::string& locator, std::unique_ptr<RecordStore>* out) {
   std::string conninfo, name;
   if (!SplitServerLocator(locator, &conninfo, &name)) return SqliteRecordStore::Open(locator, out);

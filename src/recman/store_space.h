@@ -67,6 +67,9 @@ class StoreSpace {
   // files, the Windows-form paths of the record files under the machine's drive
   // folders; on a server, the catalogue's names. 0 or an error.
   virtual int List(std::vector<std::string>* names) = 0;
+  // Removes the record file (its records and its specification). The caller holds the
+  // file's exclusive open lock. 0 (also when there was none) or an error.
+  virtual int Remove(std::string_view name) = 0;
 };
 
 // Makes `choice` the store of every later Create and Open of this process (files
@@ -86,6 +89,10 @@ int ActiveSpace(std::shared_ptr<StoreSpace>* out, std::string* error = nullptr);
 // store in force: 0 yes, 12 no, or 2 when the server cannot be used. The layers above
 // ask this instead of the disk, which does not hold a server's files.
 int RecordFileExists(std::string_view name);
+
+// Removes the record file `name` from the store in force when no program has it open:
+// 0, 85 (in use), or an error. The run's work files go this way at its end.
+int RemoveRecordFile(std::string_view name);
 
 // Opens again the file a store's locator() names (the recovery of units of work).
 int OpenStoreAt(const std::string& locator, std::unique_ptr<RecordStore>* out);

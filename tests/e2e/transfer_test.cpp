@@ -20,6 +20,8 @@
 #include "archive/record_buffers.h"
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
+#include "recman/store_copy.h"
+#include "recman/store_space.h"
 #include "users/secret_hasher.h"
 #include "users/user_management_db.h"
 #include "support/dictionary_fixture.h"
@@ -728,6 +730,14 @@ TEST_F(TransferTest, AllSevenFilesReachTheArchiveAndBothLogs) {
       testsupport::TempRoot::ReadFile(testsupport::DemoCompanyFolder(root_.path()) / "COLORDATA0001.XML");
   EXPECT_NE(register_file.find("from=\"ANTI\""), std::string::npos) << register_file;
   EXPECT_NE(register_file.find("<TAB019>"), std::string::npos);
+
+  // The run's work files (one per export file, named after the user and the process)
+  // are gone from the record store, whichever it is.
+  std::vector<std::string> names;
+  std::string error;
+  ASSERT_EQ(recman::ListStoreFiles(recman::ActiveStoreChoice(), &names, &error), 0) << error;
+  EXPECT_FALSE(names.empty());
+  for (const std::string& name : names) EXPECT_NE(name.substr(name.size() - 4), ".TMP") << name;
 }
 
 TEST_F(TransferTest, NoDeclarationNumberLeftGivesItsOwnRow) {

@@ -85,6 +85,24 @@ TEST_F(ServerStore, WorkstationsWithOtherMachineRootsShareAFileByItsPath) {
   EXPECT_FALSE(fs::exists(root_b_.path() / "drives"));
 }
 
+TEST_F(ServerStore, ARemovedFileIsGoneOnlyWhenNobodyHasItOpen) {
+  Block mine;
+  ASSERT_EQ(0, mine.Create(kShared, PeopleSpec()));
+  ASSERT_EQ(0, mine.Open(kShared));
+  ASSERT_EQ(0, mine.Insert(Person("Anna", 1)).status);
+  EXPECT_EQ(status::kFileInUse, RemoveRecordFile(kShared));
+  EXPECT_EQ(0, RecordFileExists(kShared));
+  ASSERT_EQ(0, mine.Close());
+  EXPECT_EQ(0, RemoveRecordFile(kShared));
+  EXPECT_EQ(status::kFileNotFound, RecordFileExists(kShared));
+  EXPECT_EQ(status::kFileNotFound, mine.Open(kShared));
+  EXPECT_EQ(0, RemoveRecordFile(kShared));  // removing what is not there is no fault
+  // Made again, the file starts empty.
+  ASSERT_EQ(0, mine.Create(kShared, PeopleSpec(), -1));
+  ASSERT_EQ(0, mine.Open(kShared));
+  EXPECT_EQ(status::kEndOfFile, mine.Get(op::kGetFirst, 0).status);
+}
+
 TEST_F(ServerStore, UnitsOfTwoWorkstationsOnOneFolderFollowEachOther) {
   Block mine;
   ASSERT_EQ(0, mine.Create(kShared, PeopleSpec()));
