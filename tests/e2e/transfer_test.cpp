@@ -380,6 +380,40 @@ TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
   EXPECT_EQ(status_after[0].substr(1701, 1), "X");
 }
 
+// Two workstations (machine roots) with the same drive layout share one archive on a
+// server: a declaration one of them holds is another user's for the other, and once
+// it is free the other's run stores it.
+TEST_F(TransferTest, AHolderOnAnotherWorkstationIsAnotherUserActive) {
+  if (!testsupport::TestsOnServerStore()) GTEST_SKIP() << "machine roots share an archive only on a server";
+  SeedDeclarations();
+  ExportRecord anagra = Rec(801, kRossi, "1");
+  anagra.Field(8, "0");  // regime code of regime 1
+  Write(801, {anagra});
+  // The run's workstation is this test's root; the other one names itself in
+  // DATMOVE_ROOT (and unsets DATMOVE_CWD) while it lives.
+  const std::string workstation = "DATMOVE_ROOT='" + root_.path().string() +
+                                  "' DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" + DATMOVE_BINARY + "' ";
+  testsupport::TempRoot other;
+  fs::copy(root_.path(), other.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  {
+    testsupport::OpenArchive archive;  // this process is the other workstation
+    ASSERT_TRUE(archive.ok());
+    archive::RecordSetOf(archive::CurrentBuffer(), 1);
+    std::string position, key_back;
+    ASSERT_EQ(archive::ReadEqual(position, 1, "0001", key_back, archive::kMultipleNoWaitLock), 0);
+    Outcome run = RunShell(workstation + Words());
+    EXPECT_EQ(run.status, 0) << run.output;
+  }
+  const std::string held = ImportLog();
+  EXPECT_EQ(held, ExpectedLog(Legend::kShort, held, {Row("0001", kRossi, 'O', ' ', 'A', false, "Altro utente attivo")}));
+
+  fs::remove(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT");
+  Outcome free_run = RunShell(workstation + Words());
+  EXPECT_EQ(free_run.status, 0) << free_run.output;
+  const std::string stored = ImportLog();
+  EXPECT_EQ(stored, ExpectedLog(Legend::kShort, stored, {Row("0001", kRossi, 'O', ' ', 'A', true, "")}));
+}
+
 TEST_F(TransferTest, BadBytesInExportFilesNeverStopTheRun) {
   SeedDeclarations();
   // Binary bytes everywhere (line ends and control bytes among them) in records that end
