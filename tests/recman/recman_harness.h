@@ -15,20 +15,16 @@
 
 #include "recman/btrcall.h"
 #include "recman/codes.h"
+#include "support/pg_server.h"
 
 namespace recman_test {
 
 namespace fs = std::filesystem;
 
-// The variable that makes a run of these tests use the server store: with
-// DATMOVE_TEST_RECORD_STORE=postgres every test gets a fresh schema of its own on the
-// test server (store_under_test.cpp). Unset, the tests use the files.
-constexpr const char* kStoreUnderTestVariable = "DATMOVE_TEST_RECORD_STORE";
-
-inline bool OnServer() {
-  const char* store = std::getenv(kStoreUnderTestVariable);
-  return store != nullptr && std::string(store) == "postgres";
-}
+// Whether this is the suite's run on the server store (DATMOVE_TEST_RECORD_STORE=
+// postgres): every test then gets a fresh schema of its own on the test server
+// (store_under_test.cpp). Otherwise the tests use the files.
+inline bool OnServer() { return testsupport::TestsOnServerStore(); }
 
 struct SegmentDef {
   uint16_t position;  // 1-based

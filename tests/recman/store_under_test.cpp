@@ -4,8 +4,6 @@
 // files.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <functional>
 #include <string>
 
 #include "recman/store_space.h"
@@ -15,21 +13,10 @@
 namespace recman_test {
 namespace {
 
-// A schema name of at most 63 bytes, lower-case letters, digits and '_'.
-std::string SchemaFor(const ::testing::TestInfo& test) {
-  std::string full = std::string(test.test_suite_name()) + "_" + test.name();
-  std::string name = "t_";
-  for (char c : full) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    name.push_back(std::isalnum(u) ? static_cast<char>(std::tolower(u)) : '_');
-  }
-  if (name.size() > 63) name = name.substr(0, 50) + "_" + std::to_string(std::hash<std::string>()(full) % 1000000000);
-  return name;
-}
-
 class FreshServerSchema : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo& test) override {
-    const std::string conninfo = testsupport::PgFreshSchema(SchemaFor(test));
+    const std::string conninfo = testsupport::PgFreshSchema(
+        testsupport::PgSchemaName("t_", std::string(test.test_suite_name()) + "_" + test.name()));
     recman::StoreChoice choice;
     choice.postgres = true;
     choice.conninfo = conninfo;
