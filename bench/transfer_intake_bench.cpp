@@ -147,7 +147,7 @@ bool SetUp() {
     context.export_record_lengths[static_cast<size_t>(i)] = archive::TableLength(run::kFirstExportTable + i) + 2;
   if (!WriteAnagra(g->root / "drives" / "c" / "EXPORT" / "ANAGRA", context.export_record_lengths[0] - 2)) return false;
 
-  sections::SetRegisterLocationProvider([] {
+  g->run.sections.transfer_register.SetLocationProvider([] {
     sections::RegisterLocation location;
     location.archive_drive = "D:";
     location.complete_path = "\\IVASUITE\\2020\\IVA-2020";

@@ -10,6 +10,7 @@
 #include "run/run_context.h"
 #include "run/startup_hooks.h"
 #include "run/windows.h"
+#include "sections/section_state.h"
 
 namespace run {
 
@@ -27,6 +28,8 @@ struct RunState {
   StartupHooks startup_hooks;
   // The register sink and stamp clock of the front page (InstallTransferHooks).
   frontpage::FrontPageServices front_page;
+  // The flags of the section being transferred and the register of transferred fields.
+  sections::SectionState sections;
 };
 
 }  // namespace run
