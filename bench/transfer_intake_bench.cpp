@@ -32,6 +32,7 @@
 #include "archive/record_buffers.h"
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
+#include "env/env_state.h"
 #include "env/messages.h"
 #include "installation.h"
 #include "platform/message_box.h"
@@ -52,6 +53,7 @@ constexpr int kRecords = 10000;
 struct Machine {
   fs::path root;
   run::RunState run;  // the run's state; its context holds the export folder and lengths
+  env::EnvStateBinding env_binding{run.env};
   bool ok = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "env/env_state.h"
 #include "frontpage/front_page.h"
 #include "run/outcome_log.h"
 #include "run/run_context.h"
@@ -30,6 +31,9 @@ struct RunState {
   frontpage::FrontPageServices front_page;
   // The flags of the section being transferred and the register of transferred fields.
   sections::SectionState sections;
+  // The message table, user management's run state and the shutdown's state; run::Main
+  // binds it for the whole run (env::EnvStateBinding).
+  env::EnvState env;
 };
 
 }  // namespace run
