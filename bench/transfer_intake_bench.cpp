@@ -32,6 +32,7 @@
 #include "archive/record_buffers.h"
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
+#include "env/env_state.h"
 #include "env/messages.h"
 #include "installation.h"
 #include "platform/message_box.h"
@@ -52,6 +53,7 @@ constexpr int kRecords = 10000;
 struct Machine {
   fs::path root;
   run::RunState run;  // the run's state; its context holds the export folder and lengths
+  env::EnvStateBinding env_binding{run.env};
   bool ok = false;
 };
 
@@ -147,7 +149,7 @@ bool SetUp() {
     context.export_record_lengths[static_cast<size_t>(i)] = archive::TableLength(run::kFirstExportTable + i) + 2;
   if (!WriteAnagra(g->root / "drives" / "c" / "EXPORT" / "ANAGRA", context.export_record_lengths[0] - 2)) return false;
 
-  sections::SetRegisterLocationProvider([] {
+  g->run.sections.transfer_register.SetLocationProvider([] {
     sections::RegisterLocation location;
     location.archive_drive = "D:";
     location.complete_path = "\\IVASUITE\\2020\\IVA-2020";

@@ -6,6 +6,7 @@
 #include "archive/dictionary.h"
 #include "archive/raw_record_file.h"
 #include "archive/record_files.h"
+#include "env/env_state.h"
 #include "env/shutdown.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -17,12 +18,10 @@ namespace {
 constexpr size_t kMessageBufferLength = 4096;
 constexpr int32_t kFatalStyle = 16;
 
-// Keyed by the message number in decimal, as the file's entries are looked up.
-using MessageTable = std::map<std::string, ClsMsg>;
-
-MessageTable& Table() {
-  static MessageTable table;
-  return table;
+// The bound table; nullptr when no env state is bound (no table: nothing loaded).
+MessageTable* Table() {
+  EnvState* state = BoundEnvState();
+  return state == nullptr ? nullptr : &state->messages;
 }
 
 std::string NotFoundText(int32_t number) { return "Id " + std::to_string(number) + " del messaggio non trovato"; }
@@ -39,14 +38,23 @@ int ShowEntry(int32_t number, const std::string& text, int32_t style) {
 
 }  // namespace
 
-void LoadMessageRecords(const std::vector<std::string>& records) {
-  MessageTable table;
+void MessageTable::LoadRecords(const std::vector<std::string>& records) {
+  std::map<std::string, ClsMsg> entries;
   for (const std::string& record : records) {
     ClsMsg entry;
     if (!entry.ReadMessage(record)) continue;
-    table.emplace(std::to_string(entry.Id), std::move(entry));  // the first of a number stays
+    entries.emplace(std::to_string(entry.Id), std::move(entry));  // the first of a number stays
   }
-  Table() = std::move(table);
+  entries_ = std::move(entries);
+}
+
+const ClsMsg* MessageTable::Find(int32_t number) const {
+  auto it = entries_.find(std::to_string(number));
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+void LoadMessageRecords(const std::vector<std::string>& records) {
+  if (MessageTable* table = Table()) table->LoadRecords(records);
 }
 
 void LoadMessages(const std::string& path) {
@@ -64,13 +72,18 @@ void LoadMessages(const std::string& path) {
   LoadMessageRecords(records);
 }
 
-void ClearMessages() { Table().clear(); }
+void ClearMessages() {
+  if (MessageTable* table = Table()) table->Clear();
+}
 
-bool MessageTableLoaded() { return !Table().empty(); }
+bool MessageTableLoaded() {
+  const MessageTable* table = Table();
+  return table != nullptr && table->Loaded();
+}
 
 const ClsMsg* FindMessage(int32_t number) {
-  auto it = Table().find(std::to_string(number));
-  return it == Table().end() ? nullptr : &it->second;
+  const MessageTable* table = Table();
+  return table == nullptr ? nullptr : table->Find(number);
 }
 
 std::string FillPlaceholders(const std::string& text, const MessageTexts& texts) {
@@ -88,7 +101,7 @@ std::string FillPlaceholders(const std::string& text, const MessageTexts& texts)
 }
 
 int ShowMessageTexts(int32_t number, const MessageTexts& texts, int32_t buttons) {
-  if (Table().empty()) {
+  if (!MessageTableLoaded()) {
     ShowFixedText("File Messaggi non aperto");
     return 0;
   }

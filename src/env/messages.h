@@ -1,11 +1,13 @@
 // Numbered messages. The texts and box styles live in the suite's message file
-// "MSGTAB.BTR", read whole into a table that every dictionary load replaces. A caller
+// "MSGTAB.BTR", read whole into a table that every dictionary load replaces. The table
+// is the run's (env_state.h): the calls below use the bound one. A caller
 // passes the number, up to five texts for "%1".."%5" and, where the entry allows it, its
 // own buttons; it gets back the box's answer.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,14 +25,28 @@ inline constexpr const char* kProgramTitle = "DATMOVE";
 // style does not allow it.
 constexpr int32_t kButtonsRefusedMessage = 90067;
 
+// The entries of the message file, keyed by their number in decimal.
+class MessageTable {
+ public:
+  // Each record becomes an entry (ClsMsg::ReadMessage) under its number; records too
+  // short to hold an entry are skipped, and of two records with the same number the
+  // first is kept. Replaces the entries.
+  void LoadRecords(const std::vector<std::string>& records);
+  void Clear() { entries_.clear(); }
+  bool Loaded() const { return !entries_.empty(); }
+  // The entry of `number`, or nullptr when the table holds none.
+  const ClsMsg* Find(int32_t number) const;
+
+ private:
+  std::map<std::string, ClsMsg> entries_;
+};
+
 // Reads the message file at `path` (opened read-only through the record manager; key 0
 // order) and makes it the message table, replacing the previous one. A file that cannot
 // be opened is reported by the record-file layer and leaves an empty table.
 void LoadMessages(const std::string& path);
 
-// The table-building core of LoadMessages: each record becomes an entry (ClsMsg::ReadMessage)
-// under its number written in decimal; records too short to hold an entry are skipped,
-// and of two records with the same number the first is kept. Replaces the table.
+// The table-building core of LoadMessages (MessageTable::LoadRecords on the bound table).
 void LoadMessageRecords(const std::vector<std::string>& records);
 
 // Empties the table (as before the first dictionary load).

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "archive/context.h"
+#include "env/env_state.h"
 #include "env/messages.h"
 #include "users/secret_hasher.h"
 #include "env/settings.h"
@@ -22,33 +23,22 @@ constexpr char kTemporaryMarker[] = "Temp#";
 constexpr char kAccessoCf[] = "ACCESSO_CF";
 constexpr char kWorkArchiveAccess[] = "all'archivio di lavoro";
 
-struct RunState {
-  std::unique_ptr<users::UserManagementDb> db;
-  std::optional<users::UmUser> user;  // the current user object
-  CurrentUserRecord record;
-  bool by_number = false;
-  bool started = false;
-  bool timing_profile = false;
-  int16_t procedure = kVatReturnProcedure;
-  int16_t year_mode = 1;
-  std::string key_with_year;
-  std::string key_without_year;
-  std::string program_name;
-  ProgramEntry entry;
-  std::string icon;
-  std::string data_drive;
-  std::optional<users::ProgramEntryMap> programs;  // the user's programs, once per run
-  UserManagementHooks hooks;
-};
-
-RunState& State() {
-  static RunState state;
-  return state;
+// The bound run state; nullptr when no env state is bound.
+UserManagementRunState* BoundState() {
+  EnvState* env = BoundEnvState();
+  return env == nullptr ? nullptr : &env->user_management;
 }
 
-bool Connected() { return State().db != nullptr && State().db->IsOpen(); }
+// The bound run state, or `detached` (a fresh state the caller drops afterwards) when
+// none is bound: the call then acts as on a run where nobody signed in.
+UserManagementRunState& StateOr(UserManagementRunState& detached) {
+  UserManagementRunState* bound = BoundState();
+  return bound != nullptr ? *bound : detached;
+}
 
-std::string LastError() { return State().db ? State().db->LastError() : std::string(); }
+bool Connected(const UserManagementRunState& s) { return s.db != nullptr && s.db->IsOpen(); }
+
+std::string LastError(const UserManagementRunState& s) { return s.db ? s.db->LastError() : std::string(); }
 
 // The key of a procedure without year. Procedure 18 is the VAT-return program; the
 // other keys are this installation's names for the programs the run looks at.
@@ -67,31 +57,30 @@ std::string BareKey(int16_t procedure) {
 }
 
 // Loads the user's programs once a user is known; false when they cannot be read.
-bool LoadPrograms() {
-  RunState& s = State();
+bool LoadPrograms(UserManagementRunState& s) {
   if (s.programs) return true;
-  if (!Connected() || !s.user) return false;
+  if (!Connected(s) || !s.user) return false;
   std::optional<users::ProgramEntryMap> programs = s.db->GetUserPrograms(s.user->number);
   if (!programs) return false;
   s.programs = std::move(programs);
   return true;
 }
 
-bool UserHasProgram(const std::string& key) {
-  return LoadPrograms() && State().programs->count(platform::AsciiUpper(key)) != 0;
+bool UserHasProgram(UserManagementRunState& s, const std::string& key) {
+  return LoadPrograms(s) && s.programs->count(platform::AsciiUpper(key)) != 0;
 }
 
 // The user's right to the program, or the program's own extra right.
-bool CheckProgramRight(const std::string& key) {
-  if (UserHasProgram(key)) return true;
-  const UserManagementHooks& hooks = State().hooks;
+bool CheckProgramRight(UserManagementRunState& s, const std::string& key) {
+  if (UserHasProgram(s, key)) return true;
+  const UserManagementHooks& hooks = s.hooks;
   if (hooks.extra_access_check && hooks.extra_access_check(true)) return true;
-  ShowUserManagementMessage(kMsgNoAccess, State().record.name, "al programma " + key);
+  ShowUserManagementMessage(kMsgNoAccess, s.record.name, "al programma " + key);
   return false;
 }
 
-void CopyUser(const users::UmUser& user) {
-  CurrentUserRecord& r = State().record;
+void CopyUser(UserManagementRunState& s, const users::UmUser& user) {
+  CurrentUserRecord& r = s.record;
   r.Number = static_cast<int16_t>(user.number);
   r.name = user.name;
   r.Ipovedente = user.ipovedente;
@@ -108,9 +97,8 @@ int WarningBox(const std::string& text) {
 
 // Step 8 of a sign-in and step 3 of an attach: the hook, the icon, the data drive and the
 // timing-profile switch.
-void FinishSignIn(bool run_hook) {
-  RunState& s = State();
-  if (run_hook && s.hooks.read_program_settings) s.hooks.read_program_settings();
+void FinishSignIn(UserManagementRunState& s, bool run_hook) {
+  if (run_hook && s.hooks.read_program_settings) s.hooks.read_program_settings(s.record);
   s.icon = s.entry.Icon16x16;
   s.data_drive = s.entry.DatiDrive;
   s.timing_profile = ProfileSwitchOn();
@@ -118,7 +106,9 @@ void FinishSignIn(bool run_hook) {
 
 }  // namespace
 
-void SetUserManagementHooks(UserManagementHooks hooks) { State().hooks = std::move(hooks); }
+void SetUserManagementHooks(UserManagementHooks hooks) {
+  if (UserManagementRunState* s = BoundState()) s->hooks = std::move(hooks);
+}
 
 // ---- Messages ----
 
@@ -206,8 +196,9 @@ std::string UsersDatabasePath() { return JoinUsersDatabasePath(UsersDatabaseLoca
 
 // ---- Sign-in and sign-out ----
 
-bool ConnectUserManagement(const std::string& users_db_path) {
-  RunState& s = State();
+namespace {
+
+bool Connect(UserManagementRunState& s, const std::string& users_db_path) {
   s.db = std::make_unique<users::UserManagementDb>(users::PasswordHasher());
   if (!s.db->Initialize(users::AccessCodeSetting(), users_db_path)) {
     std::string reason = s.db->LastError();
@@ -218,15 +209,36 @@ bool ConnectUserManagement(const std::string& users_db_path) {
   return true;
 }
 
+ProgramEntry EntryOf(UserManagementRunState& s, int16_t procedure, int16_t year_mode, const std::string& key_prefix) {
+  std::string key = ProgramKey(procedure, year_mode);
+  if (!key_prefix.empty() && year_mode != 0) key = key_prefix + key.substr(0, key.size() >= 4 ? key.size() - 4 : 0);
+  if (LoadPrograms(s)) {
+    auto item = s.programs->find(platform::AsciiUpper(key));
+    if (item != s.programs->end()) return item->second;
+  }
+  if (Connected(s)) return s.db->GetUnknownProgram(key);
+  ProgramEntry unknown;
+  unknown.Key = key;
+  return unknown;
+}
+
+}  // namespace
+
+bool ConnectUserManagement(const std::string& users_db_path) {
+  UserManagementRunState detached;
+  return Connect(StateOr(detached), users_db_path);
+}
+
 bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& program_name,
                       const std::string& user_name, const std::string& password) {
-  RunState& s = State();
+  UserManagementRunState detached;
+  UserManagementRunState& s = StateOr(detached);
   s.program_name = program_name.find(kTemporaryMarker) != std::string::npos ? kAccessoCf : program_name;
   s.procedure = procedure;
   s.year_mode = year_mode;
   s.key_with_year = ProgramKey(procedure, year_mode);
   s.key_without_year = ProgramKey(procedure, 0);
-  if (!Connected()) {
+  if (!Connected(s)) {
     ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.Interface", "archivio utenti non collegato");
     return false;
   }
@@ -253,15 +265,15 @@ bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& p
 
   std::optional<users::UmUser> user = s.db->CurrentUser();
   if (!user) {
-    ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.CurrentUser", LastError());
+    ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.CurrentUser", LastError(s));
     return false;
   }
   s.user = user;
   s.by_number = false;
   s.programs.reset();
   s.record = CurrentUserRecord{};
-  CopyUser(*user);
-  s.entry = GetProgramEntry(procedure, year_mode, "");
+  CopyUser(s, *user);
+  s.entry = EntryOf(s, procedure, year_mode, "");
   if (s.entry.Key + s.entry.Year != s.key_with_year) {
     ShowUserManagementMessage(kMsgProgramMissing, kProgramTitle);
     return false;
@@ -269,17 +281,17 @@ bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& p
 
   int32_t brightness = s.db->GetUserBrightness(user->name);
   if (brightness == -10000 || brightness == -9999) {
-    WarningBox("Errore chiamata DiveraruZadovi.UserBrightness (Get) " + LastError());
+    WarningBox("Errore chiamata DiveraruZadovi.UserBrightness (Get) " + LastError(s));
     brightness = 0;
   }
   s.record.Brightness = brightness;
   s.record.ResizeGrid = s.db->GetUserResizeGrid(user->name);
 
-  if (!CheckProgramRight(s.key_with_year)) return false;
+  if (!CheckProgramRight(s, s.key_with_year)) return false;
 
   std::string lock_name = s.key_with_year + ".lck";
   if (!s.db->ReleaseLockFiles(s.key_with_year)) {
-    ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.ReleaseLockFiles", LastError());
+    ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.ReleaseLockFiles", LastError(s));
     return false;
   }
   if (s.db->LockFileExists(lock_name)) {
@@ -290,26 +302,27 @@ bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& p
   bool error_raised = false;
   if (!s.db->StartProgram(error_raised, platform::ProcessId(), s.key_with_year, *user)) {
     if (error_raised) {
-      ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.StartProgram", LastError());
+      ShowUserManagementMessage(kMsgCallFailed, "DiveraruZadovi.StartProgram", LastError(s));
     } else {
-      WarningBox(LastError());
+      WarningBox(LastError(s));
     }
     return false;
   }
   archive::Context().user_number = s.record.Number;
-  FinishSignIn(true);
+  FinishSignIn(s, true);
   s.started = true;
   return true;
 }
 
 bool AttachUserByNumber(int16_t procedure, int16_t year_mode, bool run_startup_hook) {
-  RunState& s = State();
+  UserManagementRunState detached;
+  UserManagementRunState& s = StateOr(detached);
   int16_t number = archive::Context().user_number;
   s.procedure = procedure;
   s.year_mode = year_mode;
   s.key_with_year = ProgramKey(procedure, year_mode);
   s.key_without_year = ProgramKey(procedure, 0);
-  if (!ConnectUserManagement(UsersDatabasePath())) {
+  if (!Connect(s, UsersDatabasePath())) {
     archive::Context().user_number = 0;
     return false;
   }
@@ -324,46 +337,41 @@ bool AttachUserByNumber(int16_t procedure, int16_t year_mode, bool run_startup_h
   s.programs.reset();
   s.db->SetSessionUser(number);
   s.record = CurrentUserRecord{};
-  CopyUser(*user);
+  CopyUser(s, *user);
   s.record.Alias = s.db->GetAlias(number);
 
-  s.entry = GetProgramEntry(procedure, year_mode, "");
-  if (!CheckProgramRight(s.key_with_year)) {
+  s.entry = EntryOf(s, procedure, year_mode, "");
+  if (!CheckProgramRight(s, s.key_with_year)) {
     archive::Context().user_number = 0;
     return false;
   }
-  FinishSignIn(run_startup_hook);
+  FinishSignIn(s, run_startup_hook);
   return true;
 }
 
 ProgramEntry GetProgramEntry(int16_t procedure, int16_t year_mode, const std::string& key_prefix) {
-  std::string key = ProgramKey(procedure, year_mode);
-  if (!key_prefix.empty() && year_mode != 0) key = key_prefix + key.substr(0, key.size() >= 4 ? key.size() - 4 : 0);
-  RunState& s = State();
-  if (LoadPrograms()) {
-    auto item = s.programs->find(platform::AsciiUpper(key));
-    if (item != s.programs->end()) return item->second;
-  }
-  if (Connected()) return s.db->GetUnknownProgram(key);
-  ProgramEntry unknown;
-  unknown.Key = key;
-  return unknown;
+  UserManagementRunState detached;
+  return EntryOf(StateOr(detached), procedure, year_mode, key_prefix);
 }
 
 void EndUserSession(bool force) {
-  RunState& s = State();
+  UserManagementRunState detached;
+  UserManagementRunState& s = StateOr(detached);
   if (!force && !s.started) return;
   s.started = false;
-  if (!Connected() || !s.user) return;
-  if (!s.db->EndProgram(s.key_with_year, *s.user)) WarningBox("DiveraruZadovi.EndProgram " + LastError());
+  if (!Connected(s) || !s.user) return;
+  if (!s.db->EndProgram(s.key_with_year, *s.user)) WarningBox("DiveraruZadovi.EndProgram " + LastError(s));
 }
 
 // ---- Program keys, locks, rights ----
 
 std::string ProgramKey(int16_t procedure, int16_t year_mode) {
   if (procedure == -1) {
-    if (!State().key_with_year.empty()) return State().key_with_year;
-    return ProgramKey(State().procedure, State().year_mode);
+    const UserManagementRunState* s = BoundState();
+    const UserManagementRunState fresh;
+    if (s == nullptr) s = &fresh;
+    if (!s->key_with_year.empty()) return s->key_with_year;
+    return ProgramKey(s->procedure, s->year_mode);
   }
   std::string key = BareKey(procedure);
   if (year_mode == 1) return key + "2020";
@@ -372,18 +380,19 @@ std::string ProgramKey(int16_t procedure, int16_t year_mode) {
 }
 
 bool LockProgramExclusive(int16_t procedure, int16_t year_mode) {
-  RunState& s = State();
+  UserManagementRunState detached;
+  UserManagementRunState& s = StateOr(detached);
   std::string key = ProgramKey(procedure, year_mode);
   int64_t id = 0;
   if (procedure == -1) {
-    if (LoadPrograms()) {
+    if (LoadPrograms(s)) {
       auto item = s.programs->find(platform::AsciiUpper(key));
       if (item != s.programs->end()) id = item->second.Id;
     }
   } else {
-    id = GetProgramEntry(procedure, year_mode, "").Id;
+    id = EntryOf(s, procedure, year_mode, "").Id;
   }
-  if (!Connected() || !s.db->LockProgram(key + ".lck", id, key)) {
+  if (!Connected(s) || !s.db->LockProgram(key + ".lck", id, key)) {
     ShowUserManagementMessage(kMsgOtherUsers);
     return false;
   }
@@ -391,21 +400,23 @@ bool LockProgramExclusive(int16_t procedure, int16_t year_mode) {
 }
 
 void UnlockProgramExclusive(int16_t procedure, int16_t year_mode) {
-  if (Connected()) State().db->UnlockProgram(ProgramKey(procedure, year_mode));
+  UserManagementRunState* s = BoundState();
+  if (s != nullptr && Connected(*s)) s->db->UnlockProgram(ProgramKey(procedure, year_mode));
 }
 
 bool IsCatalogueEnabled(const std::string& catalogue, int16_t procedure, int16_t year_mode, bool show_message) {
-  RunState& s = State();
-  ProgramEntry entry = procedure == 0 ? s.entry : GetProgramEntry(procedure, year_mode, "");
+  UserManagementRunState detached;
+  UserManagementRunState& s = StateOr(detached);
+  ProgramEntry entry = procedure == 0 ? s.entry : EntryOf(s, procedure, year_mode, "");
   if (entry.CatLenght <= 0) return true;
   std::string key = procedure == 0 ? s.key_without_year : ProgramKey(procedure, 0);
   if (!entry.Key.empty()) key = entry.Key;
   int32_t number = s.user ? s.user->number : 0;
-  if (s.by_number && Connected()) {
+  if (s.by_number && Connected(s)) {
     std::optional<users::UmUser> again = s.db->GetUserByNumber(number);
     if (again) number = again->number;
   }
-  bool enabled = Connected() && number != 0 && s.db->IsEnabledCatalogue(number, catalogue, key);
+  bool enabled = Connected(s) && number != 0 && s.db->IsEnabledCatalogue(number, catalogue, key);
   if (!enabled && show_message) ShowUserManagementMessage(kMsgNoAccess, s.record.name, kWorkArchiveAccess);
   return enabled;
 }
@@ -426,15 +437,38 @@ archive::TableRefreshServices MakeTableRefreshServices() {
 
 // ---- Accessors ----
 
-CurrentUserRecord& CurrentUser() { return State().record; }
-const std::string& ProgramName() { return State().program_name; }
-const ProgramEntry& CurrentProgramEntry() { return State().entry; }
-const std::string& ProgramIcon() { return State().icon; }
-const std::string& DataDrive() { return State().data_drive; }
-bool SignedInByNumber() { return State().by_number; }
-bool ProgramStarted() { return State().started; }
-bool TimingProfileOn() { return State().timing_profile; }
-
-void ResetUserManagement() { State() = RunState{}; }
+// With no state bound: what a fresh state holds.
+CurrentUserRecord CurrentUser() {
+  const UserManagementRunState* s = BoundState();
+  return s != nullptr ? s->record : CurrentUserRecord{};
+}
+std::string ProgramName() {
+  const UserManagementRunState* s = BoundState();
+  return s != nullptr ? s->program_name : std::string();
+}
+ProgramEntry CurrentProgramEntry() {
+  const UserManagementRunState* s = BoundState();
+  return s != nullptr ? s->entry : ProgramEntry{};
+}
+std::string ProgramIcon() {
+  const UserManagementRunState* s = BoundState();
+  return s != nullptr ? s->icon : std::string();
+}
+std::string DataDrive() {
+  const UserManagementRunState* s = BoundState();
+  return s != nullptr ? s->data_drive : std::string();
+}
+bool SignedInByNumber() {
+  const UserManagementRunState* s = BoundState();
+  return s != nullptr && s->by_number;
+}
+bool ProgramStarted() {
+  const UserManagementRunState* s = BoundState();
+  return s != nullptr && s->started;
+}
+bool TimingProfileOn() {
+  const UserManagementRunState* s = BoundState();
+  return s != nullptr && s->timing_profile;
+}
 
 }  // namespace env

@@ -5,11 +5,13 @@
 // the catalogue rights and the sign-out. Failures are shown through this client's own
 // message table; after an error-icon message the program ends (Shutdown, exit status 2).
 //
-// Run state lives here for the whole run; ResetUserManagement() drops it (tests).
+// What the client keeps for the run (UserManagementRunState) is part of the run's env
+// state (env_state.h): the calls below use the bound one.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -51,13 +53,35 @@ struct CurrentUserRecord {
 
 // The start-up hooks of the program that the sign-in calls back (module STARTPR_).
 struct UserManagementHooks {
-  // Takes the archive drive and other settings from the program entry.
-  std::function<void()> read_program_settings;
+  // Takes the archive drive and other settings from the program entry into the user's
+  // record.
+  std::function<void(CurrentUserRecord& user)> read_program_settings;
   // Consulted when the users database gives the user no right to the program: true
   // grants access on the program's own terms. Given whether to show a message.
   std::function<bool(bool show_message)> extra_access_check;
 };
 void SetUserManagementHooks(UserManagementHooks hooks);
+
+// The client's run state: the connection to the users database, the signed-in user and
+// the program entry taken at sign-in.
+struct UserManagementRunState {
+  std::unique_ptr<users::UserManagementDb> db;
+  std::optional<users::UmUser> user;  // the current user object
+  CurrentUserRecord record;
+  bool by_number = false;
+  bool started = false;
+  bool timing_profile = false;
+  int16_t procedure = kVatReturnProcedure;
+  int16_t year_mode = 1;
+  std::string key_with_year;
+  std::string key_without_year;
+  std::string program_name;
+  ProgramEntry entry;
+  std::string icon;
+  std::string data_drive;
+  std::optional<users::ProgramEntryMap> programs;  // the user's programs, once per run
+  UserManagementHooks hooks;
+};
 
 // ---- Locations ----
 
@@ -138,16 +162,13 @@ archive::TableRefreshServices MakeTableRefreshServices();
 
 // ---- Accessors ----
 
-CurrentUserRecord& CurrentUser();
-const std::string& ProgramName();         // the name given at sign-in
-const ProgramEntry& CurrentProgramEntry();  // the entry taken at sign-in
-const std::string& ProgramIcon();         // the entry's Icon16x16
-const std::string& DataDrive();           // the entry's DatiDrive
+CurrentUserRecord CurrentUser();
+std::string ProgramName();           // the name given at sign-in
+ProgramEntry CurrentProgramEntry();  // the entry taken at sign-in
+std::string ProgramIcon();           // the entry's Icon16x16
+std::string DataDrive();             // the entry's DatiDrive
 bool SignedInByNumber();
 bool ProgramStarted();
 bool TimingProfileOn();
-
-// Drops the run state (hooks included) and closes the users database.
-void ResetUserManagement();
 
 }  // namespace env

@@ -48,11 +48,12 @@ void TransferAe(const AntiAvoidanceRecord& record) {
     WriteRow(record, kRowAntiClosed);
     return;
   }
-  sections::SetRegisterSource(kRegisterSource);
-  sections::LoadRegister(true);
-  sections::SetRegisterEnabled(true);
-  const sections::ImportResult imported =
-      RegimeKnown(record.regime) ? sections::TransferAntiAvoidance() : sections::ImportResult{false, 0, 0};
+  sections::Register& transfer_register = record.sections->transfer_register;
+  transfer_register.SetSource(kRegisterSource);
+  transfer_register.Load(true);
+  transfer_register.SetEnabled(true);
+  const sections::ImportResult imported = RegimeKnown(record.regime) ? sections::TransferAntiAvoidance(*record.sections)
+                                                                     : sections::ImportResult{false, 0, 0};
   if (imported.handled) {
     // A refused store of one of the three tables stamps nothing.
     bool stored = StoreSucceeded(imported.status, imported.table);
@@ -65,8 +66,8 @@ void TransferAe(const AntiAvoidanceRecord& record) {
     }
     WriteRow(record, stored ? kRowAntiTransferred : kRowAntiOtherUser);
   }
-  sections::SaveRegister();
-  sections::SetRegisterEnabled(false);
+  transfer_register.Save();
+  transfer_register.SetEnabled(false);
 }
 
 // Stores an empty table-018 record when the declaration has none: the IVA_VP detail
@@ -89,7 +90,7 @@ void TransferVp(const AntiAvoidanceRecord& record) {
   const std::string number = FourDigits(record.declaration_number);
   if (record.memories != nullptr && record.memories->cleared_details.insert(number + record.letter).second)
     DeleteDetailRecords(number, kVpTable);
-  if (!sections::TransferVpRecord()) return;
+  if (!sections::TransferVpRecord(*record.sections)) return;
   if (!archive::IsChanged(kVpDetailTable)) return;
 
   MakeCurrent(kVpDetailTable);

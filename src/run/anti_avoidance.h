@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <string>
 
+namespace sections {
+struct SectionState;
+}
+
 namespace run {
 
 struct RunMemories;
@@ -30,6 +34,7 @@ struct AntiAvoidanceRecord {
   int16_t table = 0;                // 805 (IVA_AE) or 807 (IVA_VP)
   RunMemories* memories = nullptr;  // the cleared-detail memory
   OutcomeLogs* logs = nullptr;      // where its row goes
+  sections::SectionState* sections = nullptr;  // the run's section flags and register
   int16_t declaration_number = 0;
   std::string declaration_code;     // 17 characters
   std::string letter;               // the source letter: "E" or "P"

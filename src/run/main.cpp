@@ -5,6 +5,7 @@
 
 #include "archive/dictionary.h"
 #include "archive/record_files.h"
+#include "env/env_state.h"
 #include "env/messages.h"
 #include "env/shutdown.h"
 #include "env/user_management.h"
@@ -44,17 +45,6 @@ void CloseWindowsAtShutdown(RunState& state) {
   if (state.host.Loaded()) state.host.Unload();
 }
 
-// The shutdown's window closer for the windows of `state`, installed while it lives.
-class WindowCloserInstalled {
- public:
-  explicit WindowCloserInstalled(RunState& state) {
-    env::SetShutdownWindowCloser([&state] { CloseWindowsAtShutdown(state); });
-  }
-  ~WindowCloserInstalled() { env::SetShutdownWindowCloser(nullptr); }
-  WindowCloserInstalled(const WindowCloserInstalled&) = delete;
-  WindowCloserInstalled& operator=(const WindowCloserInstalled&) = delete;
-};
-
 }  // namespace
 
 platform::ExitStatus ExitStatusOf(RunEnd end) {
@@ -89,8 +79,10 @@ int Main(int argc, char** argv) {
   }
   RunState state;
   state.command_line = ProcessCommandLine(argc, argv);
+  // The env layer's calls use the run's state until the run ends.
+  const env::EnvStateBinding env_binding(state.env);
+  state.env.shutdown.window_closer = [&state] { CloseWindowsAtShutdown(state); };
   env::InstallMessageServices();
-  const WindowCloserInstalled closer(state);
   archive::SetDictionaryFatalEnd(&env::Shutdown);
   InstallStartupHooks(state.startup_hooks);
 

@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "env/env_state.h"
 #include "frontpage/front_page.h"
 #include "run/outcome_log.h"
 #include "run/run_context.h"
 #include "run/startup_hooks.h"
 #include "run/windows.h"
+#include "sections/section_state.h"
 
 namespace run {
 
@@ -27,6 +29,11 @@ struct RunState {
   StartupHooks startup_hooks;
   // The register sink and stamp clock of the front page (InstallTransferHooks).
   frontpage::FrontPageServices front_page;
+  // The flags of the section being transferred and the register of transferred fields.
+  sections::SectionState sections;
+  // The message table, user management's run state and the shutdown's state; run::Main
+  // binds it for the whole run (env::EnvStateBinding).
+  env::EnvState env;
 };
 
 }  // namespace run

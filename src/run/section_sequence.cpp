@@ -63,6 +63,7 @@ const std::string kSourceLetter = "Q";
 
 // The arguments of the section routines for one IVADAT record.
 struct SectionCall {
+  sections::SectionState* state = nullptr;
   bool isNew = false;
   std::string_view option5;
   bool status = false;
@@ -91,76 +92,78 @@ struct Section {
 const Section kSectionA{schema::section_a::kTable, 0, schema::section_a::FORCE_DATA.offset, status::MARK_A.offset,
                         intercalare::MARK_A.offset, "A ", {},
                         [](SectionCall& c) {
-                          sections::TransferSectionA(c.accumulate, c.isNew, c.moduleNumber, c.valueFlag, c.blockFlag);
+                          sections::TransferSectionA(*c.state, c.accumulate, c.isNew, c.moduleNumber, c.valueFlag,
+                                                     c.blockFlag);
                         },
                         [](SectionCall& c) {
-                          sections::RegisterSectionA(c.accumulate, c.isNew, c.fullList, c.valueFlag, c.blockFlag);
+                          sections::RegisterSectionA(*c.state, c.accumulate, c.isNew, c.fullList, c.valueFlag,
+                                                     c.blockFlag);
                         }};
 const Section kSectionC{schema::section_c::kTable, 0, schema::section_c::FORCE_DATA.offset, status::MARK_C.offset,
                         kNone, "C ", {},
-                        [](SectionCall& c) { sections::TransferSectionC(c.option5, c.status, c.isNew); },
-                        [](SectionCall& c) { sections::RegisterSectionC(c.option5, c.status, c.isNew); }};
+                        [](SectionCall& c) { sections::TransferSectionC(*c.state, c.option5, c.status, c.isNew); },
+                        [](SectionCall& c) { sections::RegisterSectionC(*c.state, c.option5, c.status, c.isNew); }};
 const Section kSectionE{schema::section_e::kTable, 0, schema::section_e::FORCE_DATA.offset, status::MARK_E.offset,
                         intercalare::MARK_E.offset, "E ", {},
-                        [](SectionCall& c) { sections::TransferSectionE(c.isNew); },
-                        [](SectionCall&) { sections::RegisterSectionE(); }};
+                        [](SectionCall& c) { sections::TransferSectionE(*c.state, c.isNew); },
+                        [](SectionCall& c) { sections::RegisterSectionE(*c.state); }};
 const Section kSectionF{schema::section_f::kTable, 0, schema::section_f::FORCE_DATA.offset, status::MARK_F.offset,
                         intercalare::MARK_F.offset, "F ", {},
-                        [](SectionCall& c) { sections::TransferSectionF(c.isNew); },
-                        [](SectionCall&) { sections::RegisterSectionF(); }};
+                        [](SectionCall& c) { sections::TransferSectionF(*c.state, c.isNew); },
+                        [](SectionCall& c) { sections::RegisterSectionF(*c.state); }};
 const Section kSectionJ{schema::section_j::kTable, 0, schema::section_j::FORCE_DATA.offset, status::MARK_J.offset,
                         intercalare::MARK_J.offset, "J ", {},
-                        [](SectionCall& c) { sections::TransferSectionJ(c.isNew); },
-                        [](SectionCall&) { sections::RegisterSectionJ(); }};
+                        [](SectionCall& c) { sections::TransferSectionJ(*c.state, c.isNew); },
+                        [](SectionCall& c) { sections::RegisterSectionJ(*c.state); }};
 const Section kSectionH{schema::section_h::kTable, schema::section_h_anti::kTable, schema::section_h::FORCE_DATA.offset,
                         status::MARK_H.offset, kNone, "H ", {},
-                        [](SectionCall& c) { sections::TransferSectionH(c.accumulate, c.isNew); },
-                        [](SectionCall&) { sections::RegisterSectionH(); }};
+                        [](SectionCall& c) { sections::TransferSectionH(*c.state, c.accumulate, c.isNew); },
+                        [](SectionCall& c) { sections::RegisterSectionH(*c.state); }};
 const Section kSectionM{schema::section_m::kTable, 0, schema::section_m::FORCE_DATA.offset, status::MARK_M.offset,
                         kNone, "M ", {},
-                        [](SectionCall& c) { sections::TransferSectionM(c.accumulate, c.isNew); },
-                        [](SectionCall&) { sections::RegisterSectionM(); }};
+                        [](SectionCall& c) { sections::TransferSectionM(*c.state, c.accumulate, c.isNew); },
+                        [](SectionCall& c) { sections::RegisterSectionM(*c.state); }};
 const Section kSectionK{schema::section_k::kTable, 0, schema::section_k::FORCE_DATA.offset, status::MARK_K.offset,
                         kNone, "K ", {},
-                        [](SectionCall& c) { sections::TransferSectionK(c.isNew); },
-                        [](SectionCall&) { sections::RegisterSectionK(); }};
+                        [](SectionCall& c) { sections::TransferSectionK(*c.state, c.isNew); },
+                        [](SectionCall& c) { sections::RegisterSectionK(*c.state); }};
 const Section kSectionL{schema::section_l::kTable, 0, schema::section_l::FORCE_DATA.offset, kNone, kNone, "L ", {},
                         [](SectionCall& c) {
-                          sections::TransferSectionL(c.option5, c.status, c.accumulate, c.regime, c.isNew);
+                          sections::TransferSectionL(*c.state, c.option5, c.status, c.accumulate, c.regime, c.isNew);
                         },
                         [](SectionCall& c) {
-                          sections::RegisterSectionL(c.option5, c.status, c.accumulate, c.regime);
+                          sections::RegisterSectionL(*c.state, c.option5, c.status, c.accumulate, c.regime);
                         }};
 const Section kSectionO{schema::section_o::kTable, 0, kNone, status::MARK_O.offset, kNone, "O ", {},
-                        [](SectionCall& c) { sections::TransferSectionO(c.isNew); }, nullptr};
+                        [](SectionCall& c) { sections::TransferSectionO(*c.state, c.isNew); }, nullptr};
 const Section kSectionT{schema::section_t::kTable, 0, schema::section_t::FORCE_DATA.offset, status::MARK_T.offset,
                         kNone, "T ", {},
-                        [](SectionCall& c) { sections::TransferSectionT(c.accumulate, c.regime, c.isNew); },
-                        [](SectionCall& c) { sections::RegisterSectionT(c.accumulate, c.regime); }};
+                        [](SectionCall& c) { sections::TransferSectionT(*c.state, c.accumulate, c.regime, c.isNew); },
+                        [](SectionCall& c) { sections::RegisterSectionT(*c.state, c.accumulate, c.regime); }};
 const Section kProspectA{schema::prospect_a::kTable, 0, schema::prospect_a::FORCE_DATA.offset, status::MARK_PA.offset,
                          intercalare::MARK_PA.offset, "Prosp:A ", "A ",
-                         [](SectionCall& c) { sections::TransferProspectA(c.option5, c.status, c.isNew); },
-                         [](SectionCall& c) { sections::RegisterProspectA(c.option5, c.status); }};
+                         [](SectionCall& c) { sections::TransferProspectA(*c.state, c.option5, c.status, c.isNew); },
+                         [](SectionCall& c) { sections::RegisterProspectA(*c.state, c.option5, c.status); }};
 // Prospect A of the regime-1 list always appends its long name.
 const Section kProspectALong{schema::prospect_a::kTable, 0, schema::prospect_a::FORCE_DATA.offset,
                              status::MARK_PA.offset, intercalare::MARK_PA.offset, "Prosp:A ", {},
                              kProspectA.transfer, kProspectA.registration};
 const Section kProspectB{schema::prospect_bc::kTable, 0, schema::prospect_bc::FORCE_DATA.offset,
                          status::MARK_PBC.offset, intercalare::MARK_PBC.offset, "Prosp:B ", "B ",
-                         [](SectionCall& c) { sections::TransferProspectB(c.option5, c.status, c.isNew); },
-                         [](SectionCall& c) { sections::RegisterProspectB(c.option5, c.status); }};
+                         [](SectionCall& c) { sections::TransferProspectB(*c.state, c.option5, c.status, c.isNew); },
+                         [](SectionCall& c) { sections::RegisterProspectB(*c.state, c.option5, c.status); }};
 const Section kProspectC{schema::prospect_bc::kTable, 0, schema::prospect_bc::FORCE_DATA.offset,
                          status::MARK_PBC.offset, intercalare::MARK_PBC.offset, "Prosp:C ", "C ",
-                         [](SectionCall& c) { sections::TransferProspectC(c.isNew); },
-                         [](SectionCall&) { sections::RegisterProspectC(); }};
+                         [](SectionCall& c) { sections::TransferProspectC(*c.state, c.isNew); },
+                         [](SectionCall& c) { sections::RegisterProspectC(*c.state); }};
 const Section kProspectD{schema::prospect_d::kTable, 0, schema::prospect_d::FORCE_DATA.offset, status::MARK_PD.offset,
                          intercalare::MARK_PD.offset, "Prosp:D ", "D ",
-                         [](SectionCall& c) { sections::TransferProspectD(c.option5, c.status, c.isNew); },
-                         [](SectionCall& c) { sections::RegisterProspectD(c.option5, c.status); }};
+                         [](SectionCall& c) { sections::TransferProspectD(*c.state, c.option5, c.status, c.isNew); },
+                         [](SectionCall& c) { sections::RegisterProspectD(*c.state, c.option5, c.status); }};
 const Section kPurchases{schema::purchases::kTable, 0, schema::purchases::FORCE_DATA.offset, status::MARK_ACQ.offset,
                          intercalare::MARK_ACQ.offset, "Prosp:Acq ", "Acq ",
-                         [](SectionCall& c) { sections::TransferPurchases(c.isNew); },
-                         [](SectionCall&) { sections::RegisterPurchases(); }};
+                         [](SectionCall& c) { sections::TransferPurchases(*c.state, c.isNew); },
+                         [](SectionCall& c) { sections::RegisterPurchases(*c.state); }};
 
 const Section* const kRegime1Main[] = {&kSectionA, &kSectionC, &kSectionE, &kSectionF, &kSectionJ, &kSectionH,
                                        &kSectionM, &kSectionK, &kSectionL, &kSectionO, &kSectionT, &kProspectALong,
@@ -256,9 +259,10 @@ bool Sequence::Run() {
     return false;
   }
 
-  sections::SetRegisterSource("CTB");
-  sections::LoadRegister(true);
-  sections::SetRegisterEnabled(true);
+  sections::Register& transfer_register = record_.sections->transfer_register;
+  transfer_register.SetSource("CTB");
+  transfer_register.Load(true);
+  transfer_register.SetEnabled(true);
 
   if (record_.memories != nullptr) {
     const bool reopening = letter_ == "M" || letter_ == "T";
@@ -276,8 +280,8 @@ bool Sequence::Run() {
     default: break;  // nothing is written and no row is made
   }
 
-  sections::SaveRegister();
-  sections::SetRegisterEnabled(false);
+  transfer_register.Save();
+  transfer_register.SetEnabled(false);
   archive::SetCurrentModule(0);
   return main_row_;
 }
@@ -372,10 +376,12 @@ void Sequence::RunSection(const Section& section, int16_t markTable, bool fullLi
   tables.clear();
   if (section.before_table != 0) tables.push_back(section.before_table);
   tables.push_back(table);
-  sections::SetSectionSuccess(true);
+  sections::SectionState& state = *record_.sections;
+  state.flags.success = true;
 
   if (section.before_table != 0) ReadSectionRecord(section.before_table);
   SectionCall call;
+  call.state = &state;
   call.isNew = ReadSectionRecord(table);
   call.option5 = record_.context->option_rows;
   call.status = status_flag_;
@@ -384,15 +390,15 @@ void Sequence::RunSection(const Section& section, int16_t markTable, bool fullLi
   call.fullList = fullList;
   call.regime = record_.regime;
 
-  sections::DropSnapshots();
-  sections::KeepSnapshot(table, archive::GetRecordImage(table));
-  sections::SetForceDataFlag(section.force_offset != kNone && CharAt(table, section.force_offset) == "X");
+  state.transfer_register.DropSnapshots();
+  state.transfer_register.KeepSnapshot(table, archive::GetRecordImage(table));
+  state.flags.force_data = section.force_offset != kNone && CharAt(table, section.force_offset) == "X";
 
   section.transfer(call);
-  if (sections::SectionSuccess() && section.registration != nullptr) section.registration(call);
+  if (state.flags.success && section.registration != nullptr) section.registration(call);
 
   const bool changed = archive::IsChanged(table);
-  const bool success = sections::SectionSuccess();
+  const bool success = state.flags.success;
   if (changed && success) {
     MakeCurrent(table);
     if (StoreSucceeded(archive::StoreFormTables(), table)) {
@@ -403,8 +409,8 @@ void Sequence::RunSection(const Section& section, int16_t markTable, bool fullLi
     }
   }
 
-  sections::DropSnapshots();
-  sections::SetForceDataFlag(false);
+  state.transfer_register.DropSnapshots();
+  state.flags.force_data = false;
   if (!success) AppendUntransferred(untransferred_, section.name, section.short_name);
 }
 
@@ -439,7 +445,7 @@ bool Sequence::WriteTransferRow(int16_t moduleNumber) {
 }  // namespace
 
 bool TransferIvadatRecord(const IvadatRecord& record) {
-  if (record.context == nullptr || record.logs == nullptr) return false;
+  if (record.context == nullptr || record.logs == nullptr || record.sections == nullptr) return false;
   Sequence sequence(record);
   return sequence.Run();
 }

@@ -19,6 +19,7 @@
 
 #include "run/run_context.h"
 #include "run/transfer_loop.h"
+#include "sections/section_state.h"
 
 namespace run {
 
@@ -30,6 +31,7 @@ struct IvadatRecord {
   const RunContext* context = nullptr;
   RunMemories* memories = nullptr;
   OutcomeLogs* logs = nullptr;
+  sections::SectionState* sections = nullptr;  // the run's section flags and register
   int16_t declaration_number = 0;
   std::string declaration_code;  // 17 characters
   std::string state_key;         // the declaration-state memory key of the record

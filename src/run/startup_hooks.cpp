@@ -107,9 +107,8 @@ std::string StartupHooks::ProgramArchiveFolder(const std::string& location) cons
   return entry.ArchiveDrive + entry.CompletePath + "\\ARCHIVI\\" + folder;
 }
 
-void ReadProgramSettings() {
+void ReadProgramSettings(env::CurrentUserRecord& user) {
   const env::ProgramEntry entry = env::GetProgramEntry(env::kVatReturnProcedure, kOwnYear);
-  env::CurrentUserRecord& user = env::CurrentUser();
   user.ArchiveDrive = entry.ArchiveDrive;
   user.KeyDrive = entry.KeyDrive;
   archive::ArchiveContext& context = archive::Context();

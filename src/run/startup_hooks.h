@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "env/user_management.h"
+
 namespace run {
 
 // Archive drive + company folder pattern with "xxx" replaced by `code` ("001" when empty).
@@ -14,9 +16,10 @@ std::string UserArchivePath(const std::string& code);
 // "": this program needs no further folder to be created.
 std::string ExtraArchiveFolder();
 // From the program entry (procedure 18, year mode 1): its ArchiveDrive becomes the
-// current user's and the run's archive drive, its KeyDrive the user's key drive; then
-// the skip-disk-space switch is set when "NOSPACE.INI" lies in the settings folder.
-void ReadProgramSettings();
+// current user's (`user`, the signed-in user's record) and the run's archive drive, its
+// KeyDrive the user's key drive; then the skip-disk-space switch is set when
+// "NOSPACE.INI" lies in the settings folder.
+void ReadProgramSettings(env::CurrentUserRecord& user);
 // false: this program adds no access right of its own.
 bool ExtraAccessCheck(bool flag);
 // Archive drive + archive folder + "\FLAGCONV.TXT".

@@ -20,10 +20,11 @@ constexpr int16_t kConversionTable = schema::previous_year::kTable;
 
 void InstallTransferHooks(RunState& state) {
   frontpage::InstallFrontPageHooks();
-  state.front_page.registration_sink = [](int16_t table, int16_t field, bool onlyIfFilled) {
-    sections::RegisterField(table, field, onlyIfFilled);
+  sections::Register& transfer_register = state.sections.transfer_register;
+  state.front_page.registration_sink = [&transfer_register](int16_t table, int16_t field, bool onlyIfFilled) {
+    transfer_register.RegisterField(table, field, onlyIfFilled);
   };
-  sections::InstallRegisterHooks();
+  transfer_register.InstallHooks();
 }
 
 bool RunExportTransfer(RunState& state) {

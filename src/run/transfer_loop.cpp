@@ -144,15 +144,15 @@ int16_t DeclarationField(int32_t offset) {
   return record_set ? record_set->CampoInteger(static_cast<int16_t>(offset)) : 0;
 }
 
-void RegisterOn() {
-  sections::SetRegisterSource("CTB");
-  sections::LoadRegister(true);
-  sections::SetRegisterEnabled(true);
+void RegisterOn(sections::Register& transfer_register) {
+  transfer_register.SetSource("CTB");
+  transfer_register.Load(true);
+  transfer_register.SetEnabled(true);
 }
 
-void RegisterOff() {
-  sections::SaveRegister();
-  sections::SetRegisterEnabled(false);
+void RegisterOff(sections::Register& transfer_register) {
+  transfer_register.Save();
+  transfer_register.SetEnabled(false);
 }
 
 // A name that stays inside its folder: no separators, drive colons, wildcards or
@@ -568,14 +568,14 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
     env::UnlockDeclaration();
   }
   {
-    RegisterOn();
+    RegisterOn(state_.sections.transfer_register);
     archive::FormContext().BufState(1);
     const int16_t stored = frontpage::CreateFrontPage(type, state_.front_page);
     const bool written = stored == archive::kStatusOk;
     if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
     logs_.WriteLogRow(static_cast<int16_t>(number), written ? record.rows->transferred : record.rows->other_user,
                       record.letter, record.code, 0, "");
-    RegisterOff();
+    RegisterOff(state_.sections.transfer_register);
     if (!written) {
       // The lock made an empty declaration record; a front page that was not written
       // must not leave it behind as a declaration without a taxpayer.
@@ -617,13 +617,13 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
   }
 
   if (!LockWhenAsked(record, number)) return;
-  RegisterOn();
+  RegisterOn(state_.sections.transfer_register);
   archive::FormContext().BufState(2);
   const int16_t stored = frontpage::UpdateFrontPage(context_.UserNumberMode(), state_.front_page);
   if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
   logs_.WriteLogRow(number, stored == archive::kStatusOk ? record.rows->transferred : record.rows->other_user,
                     record.letter, record.code, 0, "");
-  RegisterOff();
+  RegisterOff(state_.sections.transfer_register);
   if (UsesLocks()) {
     MakeCurrent(kDeclarationTable);
     FinishUnit();
@@ -672,6 +672,7 @@ void ExportTransfer::TransferFoundDeclaration(const Record& record) {
       ivadat.context = &context_;
       ivadat.logs = &logs_;
       ivadat.memories = &memories_;
+      ivadat.sections = &state_.sections;
       ivadat.declaration_number = number;
       ivadat.declaration_code = record.code;
       ivadat.state_key = DeclarationStateKey(record.code, record.type, record.marker);
@@ -693,6 +694,7 @@ void ExportTransfer::TransferFoundDeclaration(const Record& record) {
       anti.table = record.table;
       anti.memories = &memories_;
       anti.logs = &logs_;
+      anti.sections = &state_.sections;
       anti.declaration_number = number;
       anti.declaration_code = record.code;
       anti.letter = record.letter;
@@ -725,7 +727,7 @@ void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_
   const std::string number_text = FourDigits(number);
   if (memories_.cleared_details.insert(number_text + record.letter).second)
     DeleteDetailRecords(number_text, record.table);
-  if (!(vb ? sections::TransferVbRecord() : sections::TransferViRecord())) return;
+  if (!(vb ? sections::TransferVbRecord(state_.sections) : sections::TransferViRecord(state_.sections))) return;
 
   const int16_t detail = vb ? schema::vb_detail::kTable : schema::vi_detail::kTable;
   if (archive::IsChanged(detail)) {
@@ -754,9 +756,9 @@ void ExportTransfer::TransferVl(const Record& record, int16_t number, int16_t re
     logs_.WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
     return;
   }
-  RegisterOn();
+  RegisterOn(state_.sections.transfer_register);
   const sections::ImportResult imported =
-      regime >= 1 && regime <= 3 ? sections::TransferVlRecord() : sections::ImportResult{false, 0, 0};
+      regime >= 1 && regime <= 3 ? sections::TransferVlRecord(state_.sections) : sections::ImportResult{false, 0, 0};
   if (imported.handled) {
     bool stored = StoreSucceeded(imported.status, imported.table);
     if (stored) {
@@ -767,7 +769,7 @@ void ExportTransfer::TransferVl(const Record& record, int16_t number, int16_t re
     logs_.WriteLogRow(number, stored ? record.rows->transferred : record.rows->other_user, record.letter, record.code,
                       0, "");
   }
-  RegisterOff();
+  RegisterOff(state_.sections.transfer_register);
 }
 
 void ExportTransfer::CopyTaxpayerXml(const std::string& declarationCode) const {

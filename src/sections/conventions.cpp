@@ -13,9 +13,6 @@
 namespace sections {
 namespace {
 
-bool g_section_success = true;
-bool g_force_data = false;
-
 bool IsBlankChar(char c) { return c == ' ' || c == '\0' || c == '\t'; }
 
 bool IsTextType(int16_t type) { return type == 1 || type == 4 || type == 10; }
@@ -66,12 +63,6 @@ archive::ClsRs* SectionRecordSet(int16_t table) {
   return record_set;
 }
 
-bool SectionSuccess() { return g_section_success; }
-void SetSectionSuccess(bool success) { g_section_success = success; }
-
-bool ForceDataFlag() { return g_force_data; }
-void SetForceDataFlag(bool on) { g_force_data = on; }
-
 int ModuleKind() {
   const archive::ClsRs* ivadat = Ivadat();
   if (ivadat == nullptr) return -1;
@@ -79,7 +70,8 @@ int ModuleKind() {
   return static_cast<int>(kind);
 }
 
-ExportValue CheckExportField(const ExportValue& value, const archive::ClsRs& exportRecordSet, int16_t exportField) {
+ExportValue CheckExportField(SectionFlags& flags, const ExportValue& value, const archive::ClsRs& exportRecordSet,
+                             int16_t exportField) {
   archive::FieldDescriptorInfo field;
   archive::FieldDescriptorOf(exportRecordSet.NumTabella(), exportField, field);
   const int16_t type = field.type;
@@ -96,19 +88,21 @@ ExportValue CheckExportField(const ExportValue& value, const archive::ClsRs& exp
   const bool allowed = kind >= 0 && kind <= 4 && (field.module_mask & (1u << kind)) != 0;
   if (!allowed) {
     result = 0.0;
-    SetSectionSuccess(false);
+    flags.success = false;
   }
 
   if (IsTextType(type) && IsZero(result)) return std::string();
   return result;
 }
 
-std::string CheckExportText(std::string_view value, const archive::ClsRs& exportRecordSet, int16_t exportField) {
-  return ValueText(CheckExportField(std::string(value), exportRecordSet, exportField));
+std::string CheckExportText(SectionFlags& flags, std::string_view value, const archive::ClsRs& exportRecordSet,
+                            int16_t exportField) {
+  return ValueText(CheckExportField(flags, std::string(value), exportRecordSet, exportField));
 }
 
-double CheckExportNumber(double value, const archive::ClsRs& exportRecordSet, int16_t exportField) {
-  return ValueNumber(CheckExportField(value, exportRecordSet, exportField));
+double CheckExportNumber(SectionFlags& flags, double value, const archive::ClsRs& exportRecordSet,
+                         int16_t exportField) {
+  return ValueNumber(CheckExportField(flags, value, exportRecordSet, exportField));
 }
 
 std::string TrimBlanks(std::string_view text) {

@@ -2,8 +2,9 @@
 // force-data flag, the check that every exported value passes before it is written,
 // the small text helpers of the mappings and the conditions the routines test.
 //
-// The flags are process-wide: the run sets them before each section and reads them
-// afterwards; the routines only clear the success flag (through the check).
+// The flags belong to the run's section state (section_state.h): the run sets them
+// before each section and reads them afterwards; the routines only clear the success
+// flag (through the check).
 #pragma once
 
 #include <cstdint>
@@ -24,17 +25,16 @@ namespace sections {
 constexpr int16_t kIvadatTable = schema::ivadat::kTable;
 constexpr int16_t kModuleKindOffset = schema::ivadat::MODULE_KIND.offset;
 
-// ---- Process-wide flags ----
+// ---- The flags of the section being transferred ----
 
-// True while the section being transferred has had no refused value. The run sets it
-// true before each section; CheckExportField (and a copy that cannot be made) clears it.
-bool SectionSuccess();
-void SetSectionSuccess(bool success);
-
-// True while the force-data field of the section being transferred holds "X". It lets
-// the register merge the user's changes back before the record is stored.
-bool ForceDataFlag();
-void SetForceDataFlag(bool on);
+struct SectionFlags {
+  // True while the section being transferred has had no refused value. The run sets it
+  // true before each section; CheckExportField (and a copy that cannot be made) clears it.
+  bool success = true;
+  // True while the force-data field of the section being transferred holds "X". It lets
+  // the register merge the user's changes back before the record is stored.
+  bool force_data = false;
+};
 
 // ---- The export field check ----
 
@@ -47,16 +47,17 @@ using ExportValue = std::variant<std::string, double>;
 //  - numeric text (type 2): a value that reads as zero ("," read as ".") gives 0 at once;
 //  - otherwise the value is allowed when the module kind k (IVADAT offset 22, read as a
 //    number) is 0..4 and bit k of the field's module-kind mask is set; when it is not
-//    (any k outside 0..4 included) the value becomes 0 and the section success flag is
-//    cleared;
+//    (any k outside 0..4 included) the value becomes 0 and `flags.success` is cleared;
 //  - a result equal to zero of a text type (1, 4, 10) becomes "".
 // A field the dictionary does not hold has no type and an empty mask: it is refused.
-ExportValue CheckExportField(const ExportValue& value, const archive::ClsRs& exportRecordSet, int16_t exportField);
+ExportValue CheckExportField(SectionFlags& flags, const ExportValue& value, const archive::ClsRs& exportRecordSet,
+                             int16_t exportField);
 
 // The same for the copy kinds: a text comes back as text (a number result in its text
 // form, "0" for zero), a number as a number (a text result read as its leading number).
-std::string CheckExportText(std::string_view value, const archive::ClsRs& exportRecordSet, int16_t exportField);
-double CheckExportNumber(double value, const archive::ClsRs& exportRecordSet, int16_t exportField);
+std::string CheckExportText(SectionFlags& flags, std::string_view value, const archive::ClsRs& exportRecordSet,
+                            int16_t exportField);
+double CheckExportNumber(SectionFlags& flags, double value, const archive::ClsRs& exportRecordSet, int16_t exportField);
 
 // The module kind of the current IVADAT record (offset 22 read as a number; a blank or
 // non-numeric character reads 0). -1 when the IVADAT record set is not open.

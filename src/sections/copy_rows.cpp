@@ -6,7 +6,6 @@
 #include "archive/encodings.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
-#include "sections/register.h"
 
 namespace sections {
 namespace {
@@ -26,16 +25,17 @@ double ExportNumber(const CopyRow& row, const CopyContext& ctx) {
 
 // The value to write: through the export field check unless the context is unchecked.
 std::string Checked(std::string value, const CopyRow& row, const CopyContext& ctx) {
-  return ctx.checked ? CheckExportText(value, *ctx.source, row.exportField) : value;
+  return ctx.checked ? CheckExportText(ctx.state->flags, value, *ctx.source, row.exportField) : value;
 }
 double Checked(double value, const CopyRow& row, const CopyContext& ctx) {
-  return ctx.checked ? CheckExportNumber(value, *ctx.source, row.exportField) : value;
+  return ctx.checked ? CheckExportNumber(ctx.state->flags, value, *ctx.source, row.exportField) : value;
 }
 
 }  // namespace
 
-CopyContext MakeCopyContext(int16_t destTable, bool accumulate, bool optionRows) {
+CopyContext MakeCopyContext(SectionState& state, int16_t destTable, bool accumulate, bool optionRows) {
   CopyContext ctx;
+  ctx.state = &state;
   ctx.source = SectionRecordSet(kIvadatTable);
   ctx.dest = SectionRecordSet(destTable);
   ctx.accumulate = accumulate;
@@ -43,8 +43,9 @@ CopyContext MakeCopyContext(int16_t destTable, bool accumulate, bool optionRows)
   return ctx;
 }
 
-CopyContext MakeImportContext(int16_t sourceTable, int16_t destTable) {
+CopyContext MakeImportContext(SectionState& state, int16_t sourceTable, int16_t destTable) {
   CopyContext ctx;
+  ctx.state = &state;
   ctx.source = SectionRecordSet(sourceTable);
   ctx.dest = SectionRecordSet(destTable);
   ctx.checked = false;
@@ -89,7 +90,7 @@ ExportValue RowValue(const CopyRow& row, const CopyContext& ctx) {
 void ApplyRow(const CopyRow& row, const CopyContext& ctx) {
   if (row.option && !ctx.optionRows) return;
   if (ctx.dest == nullptr || (HasExportField(row) && ctx.source == nullptr)) {
-    SetSectionSuccess(false);
+    ctx.state->flags.success = false;
     return;
   }
   ExportValue value = RowValue(row, ctx);
@@ -113,7 +114,7 @@ void ApplyRow(const CopyRow& row, const CopyContext& ctx) {
     case CopyKind::kConstantInteger: {
       int16_t number = 0;
       if (!ToInteger16(std::get<double>(value), number)) {
-        SetSectionSuccess(false);  // a count that no 2-byte field can hold: refuse the section
+        ctx.state->flags.success = false;  // a count that no 2-byte field can hold: refuse the section
         return;
       }
       if (row.kind == CopyKind::kListInteger)
@@ -133,7 +134,7 @@ void RegisterCopiedFields(std::span<const CopyRow> rows, const CopyContext& ctx,
   if (ctx.dest == nullptr) return;
   for (const CopyRow& row : rows) {
     if (row.destField == 0 || (row.option && !ctx.optionRows)) continue;
-    RegisterField(*ctx.dest, row.destField, onlyIfFilled);
+    ctx.state->transfer_register.RegisterField(*ctx.dest, row.destField, onlyIfFilled);
   }
 }
 

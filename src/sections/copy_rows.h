@@ -12,7 +12,7 @@
 //       Amount(1054, 12, 106, 58, 13, kWholeAmount).OptionRow(),
 //       ConstantInteger(221, 1),
 //   };
-//   ApplyRows(kAlways, MakeCopyContext(11, AccumulateOn(accumulate), OptionCondition(option5, status)));
+//   ApplyRows(kAlways, MakeCopyContext(state, 11, AccumulateOn(accumulate), OptionCondition(option5, status)));
 //
 // Every value taken from an export field passes CheckExportField with that field just
 // before it is written (an accumulated amount: the sum), unless the context says the
@@ -28,6 +28,7 @@
 
 #include "archive/schema.h"
 #include "sections/conventions.h"
+#include "sections/section_state.h"
 
 namespace archive {
 class ClsRs;
@@ -229,6 +230,7 @@ constexpr std::array<CopyRow, count> RowRun(CopyRow first, int16_t exportStep, i
 // ---- Applying rows ----
 
 struct CopyContext {
+  SectionState* state = nullptr;     // the flags a refused value clears, the register
   archive::ClsRs* source = nullptr;  // the export record set (IVADAT for the sections)
   archive::ClsRs* dest = nullptr;    // the section's record set
   bool accumulate = false;           // AccumulateOn(run argument 6)
@@ -238,14 +240,14 @@ struct CopyContext {
 
 // The context for a section table: source the IVADAT record set, dest the record set of
 // `destTable` (both taken from the registry without changing the current table).
-CopyContext MakeCopyContext(int16_t destTable, bool accumulate = false, bool optionRows = false);
+CopyContext MakeCopyContext(SectionState& state, int16_t destTable, bool accumulate = false, bool optionRows = false);
 
 // The context of a record import: source the record set of export table `sourceTable`
 // (803 to 807), dest that of `destTable`, and values written as exported: no value
 // passes CheckExportField, so neither the module kind nor a field's mask refuses one
 // and the section success flag is left alone. Taken from the registry without changing
 // the current table; a table without record set gives nullptr.
-CopyContext MakeImportContext(int16_t sourceTable, int16_t destTable);
+CopyContext MakeImportContext(SectionState& state, int16_t sourceTable, int16_t destTable);
 
 // Copies one row (an option row only when ctx.optionRows). A context without source or
 // destination copies nothing and clears the section success flag. An integer that does
@@ -265,7 +267,7 @@ bool ToInteger16(double value, int16_t& result);
 
 // Registers the destination field of every row that has one, in row order, skipping
 // option rows when !ctx.optionRows (for sections that register what they copy, in the
-// order they copy it). The table is ctx.dest's.
+// order they copy it), in the register of ctx.state. The table is ctx.dest's.
 void RegisterCopiedFields(std::span<const CopyRow> rows, const CopyContext& ctx, bool onlyIfFilled = false);
 
 }  // namespace sections

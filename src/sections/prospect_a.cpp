@@ -26,17 +26,19 @@ constexpr CopyRow kRows[] = {
     Amount(ivadat::F352, dest::F26, kTwoDecimals).OptionRow(),
 };
 
-CopyContext Context(std::string_view option5, bool status) {
-  return MakeCopyContext(kTable, false, OptionCondition(option5, status));
+CopyContext Context(SectionState& state, std::string_view option5, bool status) {
+  return MakeCopyContext(state, kTable, false, OptionCondition(option5, status));
 }
 
 }  // namespace
 
-void TransferProspectA(std::string_view option5, bool status, bool isNew) {
+void TransferProspectA(SectionState& state, std::string_view option5, bool status, bool isNew) {
   SetBufStateFromNew(isNew);
-  ApplyRows(kRows, Context(option5, status));
+  ApplyRows(kRows, Context(state, option5, status));
 }
 
-void RegisterProspectA(std::string_view option5, bool status) { RegisterCopiedFields(kRows, Context(option5, status)); }
+void RegisterProspectA(SectionState& state, std::string_view option5, bool status) {
+  RegisterCopiedFields(kRows, Context(state, option5, status));
+}
 
 }  // namespace sections

@@ -6,7 +6,9 @@
 
 namespace sections {
 
-void TransferProspectA(std::string_view option5, bool status, bool isNew);
-void RegisterProspectA(std::string_view option5, bool status);
+struct SectionState;
+
+void TransferProspectA(SectionState& state, std::string_view option5, bool status, bool isNew);
+void RegisterProspectA(SectionState& state, std::string_view option5, bool status);
 
 }  // namespace sections

@@ -93,19 +93,19 @@ bool IndicatorSet() {
   return false;
 }
 
-CopyContext Context(std::string_view option5, bool status) {
-  return MakeCopyContext(kTable, false, OptionCondition(option5, status));
+CopyContext Context(SectionState& state, std::string_view option5, bool status) {
+  return MakeCopyContext(state, kTable, false, OptionCondition(option5, status));
 }
 
 }  // namespace
 
-void TransferProspectB(std::string_view option5, bool status, bool isNew) {
+void TransferProspectB(SectionState& state, std::string_view option5, bool status, bool isNew) {
   SetBufStateFromNew(isNew);
-  const CopyContext ctx = Context(option5, status);
+  const CopyContext ctx = Context(state, option5, status);
   for (const RowGroup& group : kBeforeIndicator) ApplyRows(group.rows, ctx);
   if (IndicatorSet()) {
     if (ctx.dest == nullptr) {
-      SetSectionSuccess(false);
+      state.flags.success = false;
     } else {
       int16_t one = 1;
       ctx.dest->CampoComboInteger(kIndicatorField, kIndicatorOffset, one);
@@ -115,10 +115,10 @@ void TransferProspectB(std::string_view option5, bool status, bool isNew) {
 }
 
 // Field 30 is entered only when the transfer set it, without the only-if-filled mark.
-void RegisterProspectB(std::string_view option5, bool status) {
-  const CopyContext ctx = Context(option5, status);
+void RegisterProspectB(SectionState& state, std::string_view option5, bool status) {
+  const CopyContext ctx = Context(state, option5, status);
   for (const RowGroup& group : kBeforeIndicator) RegisterCopiedFields(group.rows, ctx, group.onlyIfFilled);
-  if (IndicatorSet()) RegisterField(kTable, kIndicatorField, false);
+  if (IndicatorSet()) state.transfer_register.RegisterField(kTable, kIndicatorField, false);
   RegisterCopiedFields(kLast, ctx);
 }
 

@@ -7,7 +7,9 @@
 
 namespace sections {
 
-void TransferProspectB(std::string_view option5, bool status, bool isNew);
-void RegisterProspectB(std::string_view option5, bool status);
+struct SectionState;
+
+void TransferProspectB(SectionState& state, std::string_view option5, bool status, bool isNew);
+void RegisterProspectB(SectionState& state, std::string_view option5, bool status);
 
 }  // namespace sections

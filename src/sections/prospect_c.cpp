@@ -27,11 +27,11 @@ constexpr CopyRow kRows[] = {
 
 }  // namespace
 
-void TransferProspectC(bool isNew) {
+void TransferProspectC(SectionState& state, bool isNew) {
   SetBufStateFromNew(isNew);
-  ApplyRows(kRows, MakeCopyContext(kTable));
+  ApplyRows(kRows, MakeCopyContext(state, kTable));
 }
 
-void RegisterProspectC() { RegisterCopiedFields(kRows, MakeCopyContext(kTable), kIfFilled); }
+void RegisterProspectC(SectionState& state) { RegisterCopiedFields(kRows, MakeCopyContext(state, kTable), kIfFilled); }
 
 }  // namespace sections

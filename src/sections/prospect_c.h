@@ -4,7 +4,9 @@
 
 namespace sections {
 
-void TransferProspectC(bool isNew);
-void RegisterProspectC();
+struct SectionState;
+
+void TransferProspectC(SectionState& state, bool isNew);
+void RegisterProspectC(SectionState& state);
 
 }  // namespace sections

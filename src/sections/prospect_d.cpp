@@ -84,22 +84,22 @@ constexpr RowGroup kBeforeOptions[] = {
     {kFields17To19, kIfFilled},
 };
 
-CopyContext Context(std::string_view option5, bool status) {
-  return MakeCopyContext(kTable, false, OptionCondition(option5, status));
+CopyContext Context(SectionState& state, std::string_view option5, bool status) {
+  return MakeCopyContext(state, kTable, false, OptionCondition(option5, status));
 }
 
 }  // namespace
 
-void TransferProspectD(std::string_view option5, bool status, bool isNew) {
+void TransferProspectD(SectionState& state, std::string_view option5, bool status, bool isNew) {
   SetBufStateFromNew(isNew);
-  const CopyContext ctx = Context(option5, status);
+  const CopyContext ctx = Context(state, option5, status);
   for (const RowGroup& group : kBeforeOptions) ApplyRows(group.rows, ctx);
   ApplyRows(kOptionIntegers, ctx);
   ApplyRows(kFields21To76, ctx);
 }
 
-void RegisterProspectD(std::string_view option5, bool status) {
-  const CopyContext ctx = Context(option5, status);
+void RegisterProspectD(SectionState& state, std::string_view option5, bool status) {
+  const CopyContext ctx = Context(state, option5, status);
   RegisterCopiedFields(kOptionIntegers, ctx, kIfFilled);
   for (const RowGroup& group : kBeforeOptions) RegisterCopiedFields(group.rows, ctx, group.onlyIfFilled);
   RegisterCopiedFields(kFields21To76, ctx, kIfFilled);

@@ -6,7 +6,9 @@
 
 namespace sections {
 
-void TransferProspectD(std::string_view option5, bool status, bool isNew);
-void RegisterProspectD(std::string_view option5, bool status);
+struct SectionState;
+
+void TransferProspectD(SectionState& state, std::string_view option5, bool status, bool isNew);
+void RegisterProspectD(SectionState& state, std::string_view option5, bool status);
 
 }  // namespace sections

@@ -40,11 +40,11 @@ constexpr CopyRow kRows[] = {
 
 }  // namespace
 
-void TransferPurchases(bool isNew) {
+void TransferPurchases(SectionState& state, bool isNew) {
   SetBufStateFromNew(isNew);
-  ApplyRows(kRows, MakeCopyContext(kTable));
+  ApplyRows(kRows, MakeCopyContext(state, kTable));
 }
 
-void RegisterPurchases() { RegisterCopiedFields(kRows, MakeCopyContext(kTable)); }
+void RegisterPurchases(SectionState& state) { RegisterCopiedFields(kRows, MakeCopyContext(state, kTable)); }
 
 }  // namespace sections

@@ -3,7 +3,9 @@
 
 namespace sections {
 
-void TransferPurchases(bool isNew);
-void RegisterPurchases();
+struct SectionState;
+
+void TransferPurchases(SectionState& state, bool isNew);
+void RegisterPurchases(SectionState& state);
 
 }  // namespace sections

@@ -217,8 +217,8 @@ bool HoldsX(int16_t table, int32_t offset) { return archive::GetSubstring(table,
 void Mark(int32_t offset) { archive::SetSubstring(kStatusTable, offset + 1, 1, "X"); }
 
 // A new record of `table` filled from the export record of `exportTable`.
-bool TransferNewDetail(int16_t exportTable, int16_t table, RowGroups groups) {
-  const CopyContext ctx = MakeImportContext(exportTable, table);
+bool TransferNewDetail(SectionState& state, int16_t exportTable, int16_t table, RowGroups groups) {
+  const CopyContext ctx = MakeImportContext(state, exportTable, table);
   if (ctx.source == nullptr || ctx.dest == nullptr) return false;
   CurrentTableKeeper keeper;
   archive::ClsFrm& form = archive::FormContext();
@@ -238,7 +238,7 @@ bool CanImport(int16_t exportTable, const DeclarationImport& import) {
 
 // Prepares, fills, registers and, when changed, stores and marks one declaration record.
 // Returns the status of a refused store, else 0.
-int16_t ImportDeclarationRecord(int16_t exportTable, const DeclarationImport& import) {
+int16_t ImportDeclarationRecord(SectionState& state, int16_t exportTable, const DeclarationImport& import) {
   const int16_t table = import.table;
   std::vector<int16_t>& tables = archive::FormContext().ColTabDb();
   tables.clear();
@@ -249,12 +249,13 @@ int16_t ImportDeclarationRecord(int16_t exportTable, const DeclarationImport& im
   }
   const bool isNew = ReadDeclarationRecord(table);
 
-  DropSnapshots();
-  KeepSnapshot(table, archive::GetRecordImage(table));
-  SetForceDataFlag(import.forceOffset != kNoForceData && HoldsX(table, import.forceOffset));
+  Register& transfer_register = state.transfer_register;
+  transfer_register.DropSnapshots();
+  transfer_register.KeepSnapshot(table, archive::GetRecordImage(table));
+  state.flags.force_data = import.forceOffset != kNoForceData && HoldsX(table, import.forceOffset);
   SetBufStateFromNew(isNew);
 
-  const CopyContext ctx = MakeImportContext(exportTable, table);
+  const CopyContext ctx = MakeImportContext(state, exportTable, table);
   for (std::span<const CopyRow> group : import.groups) {
     ApplyRows(group, ctx);
     if (import.registers) RegisterCopiedFields(group, ctx);
@@ -268,32 +269,32 @@ int16_t ImportDeclarationRecord(int16_t exportTable, const DeclarationImport& im
     if (status == archive::kStatusOk) Mark(import.mark);
   }
 
-  DropSnapshots();
-  SetForceDataFlag(false);
+  transfer_register.DropSnapshots();
+  state.flags.force_data = false;
   return status;
 }
 
 }  // namespace
 
-bool TransferVbRecord() { return TransferNewDetail(kVbExport, kVbDetail, kVbGroups); }
+bool TransferVbRecord(SectionState& state) { return TransferNewDetail(state, kVbExport, kVbDetail, kVbGroups); }
 
-bool TransferViRecord() { return TransferNewDetail(kViExport, kViDetail, kViGroups); }
+bool TransferViRecord(SectionState& state) { return TransferNewDetail(state, kViExport, kViDetail, kViGroups); }
 
-bool TransferVpRecord() { return TransferNewDetail(kVpExport, kVpDetail, kVpGroups); }
+bool TransferVpRecord(SectionState& state) { return TransferNewDetail(state, kVpExport, kVpDetail, kVpGroups); }
 
-ImportResult TransferVlRecord() {
+ImportResult TransferVlRecord(SectionState& state) {
   if (!CanImport(kVlExport, kVlImport) || !HasRecordSet(kStatusTable)) return {false, 0, 0};
   CurrentTableKeeper keeper;
-  return {true, ImportDeclarationRecord(kVlExport, kVlImport), kVlImport.table};
+  return {true, ImportDeclarationRecord(state, kVlExport, kVlImport), kVlImport.table};
 }
 
-ImportResult TransferAntiAvoidance() {
+ImportResult TransferAntiAvoidance(SectionState& state) {
   if (!HasRecordSet(kStatusTable)) return {false, 0, 0};
   for (const DeclarationImport& import : kAntiAvoidanceImports)
     if (!CanImport(kAeExport, import)) return {false, 0, 0};
   CurrentTableKeeper keeper;
   for (const DeclarationImport& import : kAntiAvoidanceImports) {
-    const int16_t status = ImportDeclarationRecord(kAeExport, import);
+    const int16_t status = ImportDeclarationRecord(state, kAeExport, import);
     if (status != archive::kStatusOk) return {true, status, import.table};
   }
   return {};

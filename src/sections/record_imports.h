@@ -54,7 +54,8 @@
 // after it are left alone, so that the run can report the refusal and stamp nothing.
 // Afterwards the snapshots are dropped and the force-data flag is cleared.
 //
-// The register is the run's: source, load and enabled switch are set by the caller.
+// The flags and the register are those of `state`, the run's: the register's source,
+// load and enabled switch are set by the caller.
 // Every routine leaves the current table as it found it. The detail routines return
 // false only when they could not handle the record at all because a record set they
 // need is missing; nothing was prepared or written then. The declaration imports
@@ -65,6 +66,8 @@
 
 namespace sections {
 
+struct SectionState;
+
 // What a declaration import did.
 struct ImportResult {
   bool handled = true;  // false: a record set was missing; nothing was prepared or written
@@ -72,10 +75,10 @@ struct ImportResult {
   int16_t table = 0;    // the table whose store was refused
 };
 
-bool TransferVbRecord();
-bool TransferViRecord();
-bool TransferVpRecord();
-ImportResult TransferVlRecord();
-ImportResult TransferAntiAvoidance();
+bool TransferVbRecord(SectionState& state);
+bool TransferViRecord(SectionState& state);
+bool TransferVpRecord(SectionState& state);
+ImportResult TransferVlRecord(SectionState& state);
+ImportResult TransferAntiAvoidance(SectionState& state);
 
 }  // namespace sections

@@ -51,24 +51,6 @@ constexpr int kKeptAsideAttempts = 100;
 // resolved) and blank texts, of entries and between elements alike.
 constexpr unsigned kParseOptions = pugi::parse_full | pugi::parse_ws_pcdata;
 
-struct RegisterState {
-  pugi::xml_document document;  // the register being built
-  pugi::xml_document copy;      // the file as loaded, for the merge
-  bool copy_loaded = false;
-  std::string source;
-  std::string path;  // the file of the last load ("" before the first)
-  bool loaded = false;
-  bool keep_aside = false;  // the file of the last load exists but could not be used
-  bool enabled = false;
-  std::map<int16_t, std::string> snapshots;
-  RegisterLocationProvider provider;
-};
-
-RegisterState& State() {
-  static RegisterState state;
-  return state;
-}
-
 // ---- Names and numbers ----
 
 std::string Digits(int value, size_t width) {
@@ -285,17 +267,22 @@ pugi::xml_node FindEntry(const pugi::xml_document& document, int table, int fiel
 
 // ---- Source, location ----
 
-void SetRegisterSource(std::string_view text) { State().source = archive::UpperCase1252(TrimBlanks(text)); }
+Register::Register(const SectionFlags& flags) : flags_(flags) {}
 
-const std::string& RegisterSource() { return State().source; }
+Register::~Register() {
+  if (hooks_installed_) archive::SetMergeForcedFieldsHook(nullptr);
+}
 
-void SetRegisterLocationProvider(RegisterLocationProvider provider) { State().provider = std::move(provider); }
+void Register::SetSource(std::string_view text) { source_ = archive::UpperCase1252(TrimBlanks(text)); }
 
-std::string RegisterFilePath() {
-  const RegisterState& state = State();
-  RegisterLocation location = state.provider ? state.provider() : DefaultLocation();
+const std::string& Register::Source() const { return source_; }
+
+void Register::SetLocationProvider(RegisterLocationProvider provider) { provider_ = std::move(provider); }
+
+std::string Register::FilePath() const {
+  RegisterLocation location = provider_ ? provider_() : DefaultLocation();
   std::string company = location.company_code;
-  if (state.source != kSourceAccounting && location.file_lav) {
+  if (source_ != kSourceAccounting && location.file_lav) {
     std::string file_lav = TrimBlanks(*location.file_lav);
     if (IsSafeName(file_lav)) company = file_lav;  // an unsafe attribute is ignored
   }
@@ -307,44 +294,43 @@ std::string RegisterFilePath() {
 
 // ---- Load, entries, save ----
 
-bool LoadRegister(bool keepCopy) {
-  RegisterState& state = State();
-  state.path = RegisterFilePath();
-  state.loaded = true;
-  const LoadOutcome outcome = LoadRegisterFile(state.path, state.document);
-  state.keep_aside = outcome == LoadOutcome::kUnusable;
+bool Register::Load(bool keepCopy) {
+  path_ = FilePath();
+  loaded_ = true;
+  const LoadOutcome outcome = LoadRegisterFile(path_, document_);
+  keep_aside_ = outcome == LoadOutcome::kUnusable;
   const bool loaded = outcome == LoadOutcome::kLoaded;
-  state.copy.reset();
-  state.copy_loaded = false;
+  copy_.reset();
+  copy_loaded_ = false;
   if (keepCopy && loaded) {
-    state.copy.reset(state.document);
-    state.copy_loaded = true;
+    copy_.reset(document_);
+    copy_loaded_ = true;
   }
   return loaded;
 }
 
-void RegisterField(const archive::ClsRs& recordSet, int16_t field, bool onlyIfFilled) {
+void Register::RegisterField(const archive::ClsRs& recordSet, int16_t field, bool onlyIfFilled) {
   RegisterField(recordSet.NumTabella(), field, onlyIfFilled);
 }
 
-void RegisterField(int16_t table, int16_t field, bool onlyIfFilled) {
+void Register::RegisterField(int16_t table, int16_t field, bool onlyIfFilled) {
   int16_t saved = archive::CurrentTable();
   std::optional<std::string> text = ReadFieldText(table, field);
   archive::SetCurrentTable(saved);
-  if (text && (!onlyIfFilled || !archive::CSNull(*text))) AddRegisterEntry(table, field, *text);
+  if (text && (!onlyIfFilled || !archive::CSNull(*text))) AddEntry(table, field, *text);
 }
 
-void RegisterFields(int16_t table, std::span<const RegisterRow> rows) {
+void Register::RegisterFields(int16_t table, std::span<const RegisterRow> rows) {
   for (const RegisterRow& row : rows) RegisterField(table, row.field, row.onlyIfFilled);
 }
 
-void RegisterFieldRange(int16_t table, int16_t first, int16_t last, int16_t step, bool onlyIfFilled) {
+void Register::RegisterFieldRange(int16_t table, int16_t first, int16_t last, int16_t step, bool onlyIfFilled) {
   if (step <= 0) return;
   for (int field = first; field <= last; field += step) RegisterField(table, static_cast<int16_t>(field), onlyIfFilled);
 }
 
-void AddRegisterEntry(int table, int field, std::string_view value) {
-  pugi::xml_document& document = State().document;
+void Register::AddEntry(int table, int field, std::string_view value) {
+  pugi::xml_document& document = document_;
   const std::string table_name = TableElementName(table);
   const std::string module_name = ModuleElementName(archive::ModuleNumberText());
   const std::string field_name = FieldElementName(field);
@@ -367,18 +353,17 @@ void AddRegisterEntry(int table, int field, std::string_view value) {
   // XML (nor would another reader take them): blanks, as in the logs.
   std::string utf8 = platform::Cp1252ToUtf8(archive::PrintableText(value));
   if (!utf8.empty()) entry.append_child(pugi::node_pcdata).set_value(utf8.c_str());
-  entry.append_attribute(kFromAttribute).set_value(platform::Cp1252ToUtf8(State().source).c_str());
+  entry.append_attribute(kFromAttribute).set_value(platform::Cp1252ToUtf8(source_).c_str());
 }
 
-bool SaveRegister() {
-  RegisterState& state = State();
-  if (!state.document.child(kRootName)) return true;  // nothing registered: nothing to write
-  std::string path = state.loaded ? state.path : RegisterFilePath();
+bool Register::Save() {
+  if (!document_.child(kRootName)) return true;  // nothing registered: nothing to write
+  std::string path = loaded_ ? path_ : FilePath();
   // A file that could not be used is kept under another name, never overwritten.
-  const bool kept = path.empty() || !state.loaded || !state.keep_aside || KeepAside(path);
-  if (kept && state.loaded) state.keep_aside = false;
+  const bool kept = path.empty() || !loaded_ || !keep_aside_ || KeepAside(path);
+  if (kept && loaded_) keep_aside_ = false;
   // Within a unit of work the save happens when the unit's records commit.
-  if (path.empty() || !kept || !archive::SaveFileInUnit(path, Serialise(state.document))) {
+  if (path.empty() || !kept || !archive::SaveFileInUnit(path, Serialise(document_))) {
     platform::MessageBox(kRegisterSaveWarning, env::kProgramTitle, platform::kMbOk | platform::kMbIconWarning);
     return false;
   }
@@ -387,34 +372,32 @@ bool SaveRegister() {
 
 // ---- The merge of forced fields ----
 
-void SetRegisterEnabled(bool on) {
-  State().enabled = on;
-  if (on) InstallRegisterHooks();  // the merge is wired whenever it can be needed
+void Register::SetEnabled(bool on) {
+  enabled_ = on;
+  if (on) InstallHooks();  // the merge is wired whenever it can be needed
 }
-bool RegisterEnabled() { return State().enabled; }
+bool Register::Enabled() const { return enabled_; }
 
-void KeepSnapshot(int16_t table, std::string image) { State().snapshots[table] = std::move(image); }
-void KeepSnapshotOf(int16_t table) { KeepSnapshot(table, archive::GetRecordImage(table)); }
-void DropSnapshots() { State().snapshots.clear(); }
+void Register::KeepSnapshot(int16_t table, std::string image) { snapshots_[table] = std::move(image); }
+void Register::KeepSnapshotOf(int16_t table) { KeepSnapshot(table, archive::GetRecordImage(table)); }
+void Register::DropSnapshots() { snapshots_.clear(); }
 
-const std::string* SnapshotOf(int16_t table) {
-  const auto& snapshots = State().snapshots;
-  auto it = snapshots.find(table);
-  return it == snapshots.end() ? nullptr : &it->second;
+const std::string* Register::SnapshotOf(int16_t table) const {
+  auto it = snapshots_.find(table);
+  return it == snapshots_.end() ? nullptr : &it->second;
 }
 
-std::string MergeForcedFields(int16_t table) {
-  RegisterState& state = State();
+std::string Register::MergeForcedFields(int16_t table) {
   std::string current = archive::GetRecordImage(table);
   const std::string* kept = SnapshotOf(table);
-  if (kept == nullptr || !state.copy_loaded || kept->size() != current.size()) return current;
+  if (kept == nullptr || !copy_loaded_ || kept->size() != current.size()) return current;
   const std::string old = *kept;
 
   archive::SetRecordImage(table, old);  // field values are read from the old record
   std::string result = current;
   const std::string module = archive::ModuleNumberText();
   const int field_count = archive::FieldCount(table);
-  for (const pugi::xml_node& t : state.copy.document_element().children()) {
+  for (const pugi::xml_node& t : copy_.document_element().children()) {
     if (t.type() != pugi::node_element || NameNumber(t.name(), 4) != table) continue;
     for (const pugi::xml_node& m : t.children()) {
       if (m.type() != pugi::node_element || TrimBlanks(From(m.name(), 5)) != module) continue;
@@ -441,41 +424,26 @@ std::string MergeForcedFields(int16_t table) {
   return result;
 }
 
-void InstallRegisterHooks() {
-  archive::SetMergeForcedFieldsHook([](int16_t table) -> std::optional<std::string> {
-    if (!RegisterEnabled() || !ForceDataFlag()) return std::nullopt;
+void Register::InstallHooks() {
+  archive::SetMergeForcedFieldsHook([this](int16_t table) -> std::optional<std::string> {
+    if (!enabled_ || !flags_.force_data) return std::nullopt;
     return MergeForcedFields(table);
   });
+  hooks_installed_ = true;
 }
 
 // ---- Inspection ----
 
-std::string RegisterDocumentText() {
-  const pugi::xml_document& document = State().document;
-  return document.child(kRootName) ? Serialise(document) : std::string();
+std::string Register::DocumentText() const {
+  return document_.child(kRootName) ? Serialise(document_) : std::string();
 }
 
-std::optional<std::string> RegisterEntryValue(int table, int field, int module) {
-  pugi::xml_node entry = FindEntry(State().document, table, field, Digits(module, 4));
+std::optional<std::string> Register::EntryValue(int table, int field, int module) const {
+  pugi::xml_node entry = FindEntry(document_, table, field, Digits(module, 4));
   if (!entry) return std::nullopt;
   return platform::Utf8ToCp1252(entry.text().get());
 }
 
-bool RegisterCopyLoaded() { return State().copy_loaded; }
-
-void ResetRegister() {
-  RegisterState& state = State();
-  state.document.reset();
-  state.copy.reset();
-  state.copy_loaded = false;
-  state.source.clear();
-  state.path.clear();
-  state.loaded = false;
-  state.keep_aside = false;
-  state.enabled = false;
-  state.snapshots.clear();
-  state.provider = nullptr;
-  SetForceDataFlag(false);
-}
+bool Register::CopyLoaded() const { return copy_loaded_; }
 
 }  // namespace sections

@@ -124,10 +124,10 @@ bool BranchTwoValuesAllZero() {
 
 }  // namespace
 
-void TransferSectionA(std::string_view accumulate, bool isNew, int16_t moduleNumber, bool& valueFlag,
-                      bool& blockFlag) {
+void TransferSectionA(SectionState& state, std::string_view accumulate, bool isNew, int16_t moduleNumber,
+                      bool& valueFlag, bool& blockFlag) {
   SetBufStateFromNew(isNew);
-  const CopyContext ctx = MakeCopyContext(kTable, AccumulateOn(accumulate));
+  const CopyContext ctx = MakeCopyContext(state, kTable, AccumulateOn(accumulate));
 
   if (BlockOneWanted(isNew)) ApplyRows(kBlockOne, ctx);
   ApplyRows(kAlwaysFirst, ctx);
@@ -147,14 +147,15 @@ void TransferSectionA(std::string_view accumulate, bool isNew, int16_t moduleNum
   }
 }
 
-void RegisterSectionA(std::string_view /*accumulate*/, bool isNew, bool fullList, bool valueFlag, bool blockFlag) {
-  if (BlockOneWanted(isNew)) RegisterFields(kTable, kRegisterBlockOne);
-  RegisterFields(kTable, kRegisterAlways);
-  if (IvadatFlag(kListRequest)) RegisterFields(kTable, kRegisterList);
-  if (fullList) RegisterFields(kTable, kRegisterFullList);
-  RegisterFields(kTable, kRegisterLast);
-  if (valueFlag) RegisterFields(kTable, kRegisterValue);
-  if (blockFlag) RegisterFields(kTable, kRegisterBlock);
+void RegisterSectionA(SectionState& state, std::string_view /*accumulate*/, bool isNew, bool fullList, bool valueFlag,
+                      bool blockFlag) {
+  if (BlockOneWanted(isNew)) state.transfer_register.RegisterFields(kTable, kRegisterBlockOne);
+  state.transfer_register.RegisterFields(kTable, kRegisterAlways);
+  if (IvadatFlag(kListRequest)) state.transfer_register.RegisterFields(kTable, kRegisterList);
+  if (fullList) state.transfer_register.RegisterFields(kTable, kRegisterFullList);
+  state.transfer_register.RegisterFields(kTable, kRegisterLast);
+  if (valueFlag) state.transfer_register.RegisterFields(kTable, kRegisterValue);
+  if (blockFlag) state.transfer_register.RegisterFields(kTable, kRegisterBlock);
 }
 
 }  // namespace sections

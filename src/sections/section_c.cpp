@@ -55,10 +55,10 @@ constexpr CopyRow kFlags[] = {
 
 }  // namespace
 
-void TransferSectionC(std::string_view option5, bool status, bool isNew) {
+void TransferSectionC(SectionState& state, std::string_view option5, bool status, bool isNew) {
   SetBufStateFromNew(isNew);
   const bool option = OptionCondition(option5, status);
-  const CopyContext ctx = MakeCopyContext(kTable, false, option);
+  const CopyContext ctx = MakeCopyContext(state, kTable, false, option);
   ApplyRows(kColumnsZeroOne, ctx);
   ApplyRows(kColumnsTwoThree, ctx);
   ApplyRows(kColumnsFourFive, ctx);
@@ -66,9 +66,9 @@ void TransferSectionC(std::string_view option5, bool status, bool isNew) {
   if (isNew || option) ApplyRows(kFlags, ctx);
 }
 
-void RegisterSectionC(std::string_view option5, bool status, bool isNew) {
+void RegisterSectionC(SectionState& state, std::string_view option5, bool status, bool isNew) {
   const bool option = OptionCondition(option5, status);
-  const CopyContext ctx = MakeCopyContext(kTable, false, option);
+  const CopyContext ctx = MakeCopyContext(state, kTable, false, option);
   RegisterCopiedFields(kColumnsZeroOne, ctx);
   RegisterCopiedFields(kColumnsTwoThree, ctx);
   RegisterCopiedFields(kColumnsFourFive, ctx);

@@ -8,9 +8,11 @@
 
 namespace sections {
 
+struct SectionState;
+
 // `option5` is run argument 5, `status` the status flag (table 088 offset 392 holds
 // "X"), `isNew` the record-new flag.
-void TransferSectionC(std::string_view option5, bool status, bool isNew);
-void RegisterSectionC(std::string_view option5, bool status, bool isNew);
+void TransferSectionC(SectionState& state, std::string_view option5, bool status, bool isNew);
+void RegisterSectionC(SectionState& state, std::string_view option5, bool status, bool isNew);
 
 }  // namespace sections

@@ -58,11 +58,11 @@ constexpr CopyRow kRows[] = {
 
 }  // namespace
 
-void TransferSectionE(bool isNew) {
+void TransferSectionE(SectionState& state, bool isNew) {
   SetBufStateFromNew(isNew);
-  ApplyRows(kRows, MakeCopyContext(kTable));
+  ApplyRows(kRows, MakeCopyContext(state, kTable));
 }
 
-void RegisterSectionE() { RegisterCopiedFields(kRows, MakeCopyContext(kTable)); }
+void RegisterSectionE(SectionState& state) { RegisterCopiedFields(kRows, MakeCopyContext(state, kTable)); }
 
 }  // namespace sections

@@ -4,7 +4,9 @@
 
 namespace sections {
 
-void TransferSectionE(bool isNew);
-void RegisterSectionE();
+struct SectionState;
+
+void TransferSectionE(SectionState& state, bool isNew);
+void RegisterSectionE(SectionState& state);
 
 }  // namespace sections

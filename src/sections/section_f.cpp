@@ -94,11 +94,11 @@ constexpr CopyRow kRows[] = {
 
 }  // namespace
 
-void TransferSectionF(bool isNew) {
+void TransferSectionF(SectionState& state, bool isNew) {
   SetBufStateFromNew(isNew);
-  ApplyRows(kRows, MakeCopyContext(kTable));
+  ApplyRows(kRows, MakeCopyContext(state, kTable));
 }
 
-void RegisterSectionF() { RegisterCopiedFields(kRows, MakeCopyContext(kTable)); }
+void RegisterSectionF(SectionState& state) { RegisterCopiedFields(kRows, MakeCopyContext(state, kTable)); }
 
 }  // namespace sections

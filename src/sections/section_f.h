@@ -4,7 +4,9 @@
 
 namespace sections {
 
-void TransferSectionF(bool isNew);
-void RegisterSectionF();
+struct SectionState;
+
+void TransferSectionF(SectionState& state, bool isNew);
+void RegisterSectionF(SectionState& state);
 
 }  // namespace sections

@@ -58,12 +58,12 @@ void NetPair(int pair, const CopyContext& ctx) {
 
 }  // namespace
 
-void TransferSectionH(std::string_view accumulate, bool isNew) {
+void TransferSectionH(SectionState& state, std::string_view accumulate, bool isNew) {
   SetBufStateFromNew(isNew);
-  const CopyContext ctx = MakeCopyContext(kTable, AccumulateOn(accumulate));
+  const CopyContext ctx = MakeCopyContext(state, kTable, AccumulateOn(accumulate));
   ApplyRows(kHead, ctx);
   if (ctx.dest == nullptr || ctx.source == nullptr) {
-    SetSectionSuccess(false);
+    state.flags.success = false;
     return;
   }
   if (ctx.accumulate) {
@@ -74,8 +74,8 @@ void TransferSectionH(std::string_view accumulate, bool isNew) {
   ApplyRows(kSecondAmounts, ctx);
 }
 
-void RegisterSectionH() {
-  const CopyContext ctx = MakeCopyContext(kTable);
+void RegisterSectionH(SectionState& state) {
+  const CopyContext ctx = MakeCopyContext(state, kTable);
   RegisterCopiedFields(kHead, ctx);
   RegisterCopiedFields(kFirstAmounts, ctx);
   RegisterCopiedFields(kSecondAmounts, ctx);

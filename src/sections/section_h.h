@@ -9,10 +9,12 @@
 
 namespace sections {
 
+struct SectionState;
+
 // `accumulate` is run argument 6, `isNew` the record-new flag of table 024.
-void TransferSectionH(std::string_view accumulate, bool isNew);
+void TransferSectionH(SectionState& state, std::string_view accumulate, bool isNew);
 // Registers fields 43, 42, the first amounts (10, 12, ..., 40), then the second amounts
 // (11, 13, ..., 41) of table 024.
-void RegisterSectionH();
+void RegisterSectionH(SectionState& state);
 
 }  // namespace sections

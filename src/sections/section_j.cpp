@@ -46,19 +46,19 @@ void DeriveIndicator() {
 
 }  // namespace
 
-void TransferSectionJ(bool isNew) {
+void TransferSectionJ(SectionState& state, bool isNew) {
   SetBufStateFromNew(isNew);
-  const CopyContext ctx = MakeCopyContext(kTable);
+  const CopyContext ctx = MakeCopyContext(state, kTable);
   ApplyRows(kFirstAmounts, ctx);
   DeriveIndicator();
   ApplyRows(kMiddle, ctx);
   ApplyRows(kLastAmounts, ctx);
 }
 
-void RegisterSectionJ() {
-  const CopyContext ctx = MakeCopyContext(kTable);
+void RegisterSectionJ(SectionState& state) {
+  const CopyContext ctx = MakeCopyContext(state, kTable);
   RegisterCopiedFields(kFirstAmounts, ctx);
-  RegisterField(kTable, kIndicatorField, false);
+  state.transfer_register.RegisterField(kTable, kIndicatorField, false);
   RegisterCopiedFields(kMiddle, ctx);
   RegisterCopiedFields(kLastAmounts, ctx);
 }

@@ -4,7 +4,9 @@
 
 namespace sections {
 
-void TransferSectionJ(bool isNew);
-void RegisterSectionJ();
+struct SectionState;
+
+void TransferSectionJ(SectionState& state, bool isNew);
+void RegisterSectionJ(SectionState& state);
 
 }  // namespace sections

@@ -34,13 +34,13 @@ constexpr RegisterRow kRegister[] = {
 
 }  // namespace
 
-void TransferSectionK(bool isNew) {
+void TransferSectionK(SectionState& state, bool isNew) {
   SetBufStateFromNew(isNew);
-  const CopyContext ctx = MakeCopyContext(kTable);
+  const CopyContext ctx = MakeCopyContext(state, kTable);
   ApplyRows(kHead, ctx);
   ApplyRows(kAmounts, ctx);
 }
 
-void RegisterSectionK() { RegisterFields(kTable, kRegister); }
+void RegisterSectionK(SectionState& state) { state.transfer_register.RegisterFields(kTable, kRegister); }
 
 }  // namespace sections

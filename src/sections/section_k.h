@@ -4,9 +4,11 @@
 
 namespace sections {
 
-void TransferSectionK(bool isNew);
+struct SectionState;
+
+void TransferSectionK(SectionState& state, bool isNew);
 // Registers the copied fields of table 026; the code, description, flag and the last
 // eleven amounts only when they hold something.
-void RegisterSectionK();
+void RegisterSectionK(SectionState& state);
 
 }  // namespace sections

@@ -88,10 +88,10 @@ constexpr RegisterRow kRegisterLast[] = {
 
 }  // namespace
 
-void TransferSectionL(std::string_view option5, bool status, std::string_view accumulate, int16_t /*regime*/,
-                      bool isNew) {
+void TransferSectionL(SectionState& state, std::string_view option5, bool status, std::string_view accumulate,
+                      int16_t /*regime*/, bool isNew) {
   SetBufStateFromNew(isNew);
-  const CopyContext ctx = MakeCopyContext(kTable, AccumulateOn(accumulate), OptionCondition(option5, status));
+  const CopyContext ctx = MakeCopyContext(state, kTable, AccumulateOn(accumulate), OptionCondition(option5, status));
   ApplyRow(kOptionRow, ctx);
   ApplyRows(kAccumulated, ctx);
   ApplyRows(kReplaced, ctx);
@@ -100,11 +100,13 @@ void TransferSectionL(std::string_view option5, bool status, std::string_view ac
   ApplyRows(kLast, ctx);
 }
 
-void RegisterSectionL(std::string_view option5, bool status, std::string_view /*accumulate*/, int16_t /*regime*/) {
-  if (OptionCondition(option5, status)) RegisterFields(kTable, kRegisterOption);
-  RegisterFields(kTable, kRegisterFirst);
-  if (IvadatNumber(kIndicatorExportOffset, kIndicatorExportLength) != 0) RegisterFields(kTable, kRegisterIndicator);
-  RegisterFields(kTable, kRegisterLast);
+void RegisterSectionL(SectionState& state, std::string_view option5, bool status, std::string_view /*accumulate*/,
+                      int16_t /*regime*/) {
+  if (OptionCondition(option5, status)) state.transfer_register.RegisterFields(kTable, kRegisterOption);
+  state.transfer_register.RegisterFields(kTable, kRegisterFirst);
+  if (IvadatNumber(kIndicatorExportOffset, kIndicatorExportLength) != 0)
+    state.transfer_register.RegisterFields(kTable, kRegisterIndicator);
+  state.transfer_register.RegisterFields(kTable, kRegisterLast);
 }
 
 }  // namespace sections

@@ -20,11 +20,11 @@ constexpr std::array<CopyRow, 12> kRows =
 
 }  // namespace
 
-void TransferSectionM(std::string_view accumulate, bool isNew) {
+void TransferSectionM(SectionState& state, std::string_view accumulate, bool isNew) {
   SetBufStateFromNew(isNew);
-  ApplyRows(kRows, MakeCopyContext(kTable, AccumulateOn(accumulate)));
+  ApplyRows(kRows, MakeCopyContext(state, kTable, AccumulateOn(accumulate)));
 }
 
-void RegisterSectionM() { RegisterCopiedFields(kRows, MakeCopyContext(kTable)); }
+void RegisterSectionM(SectionState& state) { RegisterCopiedFields(kRows, MakeCopyContext(state, kTable)); }
 
 }  // namespace sections

@@ -6,8 +6,10 @@
 
 namespace sections {
 
-void TransferSectionM(std::string_view accumulate, bool isNew);
+struct SectionState;
+
+void TransferSectionM(SectionState& state, std::string_view accumulate, bool isNew);
 // Registers fields 8 to 19 of table 014.
-void RegisterSectionM();
+void RegisterSectionM(SectionState& state);
 
 }  // namespace sections

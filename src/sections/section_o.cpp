@@ -26,10 +26,10 @@ constexpr std::array<CopyRow, 4> kLastRun = RowRun<4>(Flag(ivadat::F617, dest::F
 
 }  // namespace
 
-void TransferSectionO(bool isNew) {
+void TransferSectionO(SectionState& state, bool isNew) {
   SetBufStateFromNew(isNew);
   if (!IvadatFlag(kSwitchOffset)) return;
-  const CopyContext ctx = MakeCopyContext(kTable);
+  const CopyContext ctx = MakeCopyContext(state, kTable);
   ApplyRows(kFirstRun, ctx);
   ApplyRows(kSingles, ctx);
   ApplyRows(kLastRun, ctx);

@@ -5,6 +5,8 @@
 
 namespace sections {
 
-void TransferSectionO(bool isNew);
+struct SectionState;
+
+void TransferSectionO(SectionState& state, bool isNew);
 
 }  // namespace sections

@@ -25,15 +25,15 @@ constexpr std::array<CopyRow, 42> kRun =
 
 }  // namespace
 
-void TransferSectionT(std::string_view accumulate, int16_t /*regime*/, bool isNew) {
+void TransferSectionT(SectionState& state, std::string_view accumulate, int16_t /*regime*/, bool isNew) {
   SetBufStateFromNew(isNew);
-  const CopyContext ctx = MakeCopyContext(kTable, AccumulateOn(accumulate));
+  const CopyContext ctx = MakeCopyContext(state, kTable, AccumulateOn(accumulate));
   ApplyRows(kFirst, ctx);
   ApplyRows(kRun, ctx);
 }
 
-void RegisterSectionT(std::string_view /*accumulate*/, int16_t /*regime*/) {
-  const CopyContext ctx = MakeCopyContext(kTable);
+void RegisterSectionT(SectionState& state, std::string_view /*accumulate*/, int16_t /*regime*/) {
+  const CopyContext ctx = MakeCopyContext(state, kTable);
   RegisterCopiedFields(kFirst, ctx);
   RegisterCopiedFields(kRun, ctx);
 }

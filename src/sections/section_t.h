@@ -7,8 +7,10 @@
 
 namespace sections {
 
+struct SectionState;
+
 // `regime` is passed by the run and not used.
-void TransferSectionT(std::string_view accumulate, int16_t regime, bool isNew);
-void RegisterSectionT(std::string_view accumulate, int16_t regime);
+void TransferSectionT(SectionState& state, std::string_view accumulate, int16_t regime, bool isNew);
+void RegisterSectionT(SectionState& state, std::string_view accumulate, int16_t regime);
 
 }  // namespace sections

@@ -10,6 +10,7 @@
 #include "archive/record_files.h"
 #include "env/box_recorder.h"
 #include "env/cls_msg.h"
+#include "env/env_state.h"
 #include "env/shutdown.h"
 #include "platform/message_box.h"
 
@@ -24,8 +25,9 @@ constexpr int32_t kYesNoSecondDefault = platform::kMbYesNo | platform::kMbIconQu
 
 class MessagesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearMessages(); }
-  void TearDown() override { ClearMessages(); }
+  // The test's own env state, bound while it lives.
+  EnvState env_;
+  EnvStateBinding env_binding_{env_};
   void LoadStandardTable() {
     LoadMessageRecords({
         MessageRecord(90045, platform::kMbIconWarning, "Errore scrittura %1 chiave %2 valore %3"),
@@ -168,10 +170,10 @@ TEST_F(MessagesTest, ArchiveMessagesGoThroughTheTable) {
 TEST_F(MessagesTest, FatalStyleEndsTheProgramAfterTheBox) {
   LoadMessageRecords({MessageRecord(95158, platform::kMbIconError, "Errore chiamata %1"),
                       MessageRecord(95300, kCallerButtons, "Scegli")});
-  SetShutdownWindowCloser([] { std::fputs("windows closed\n", stderr); });
+  env_.shutdown.window_closer = [] { std::fputs("windows closed\n", stderr); };
   EXPECT_EXIT(ShowMessage(95158, {"x"}), ::testing::ExitedWithCode(2), "windows closed");
   EXPECT_EXIT(ShowMessage(95300, {}, platform::kMbIconError), ::testing::ExitedWithCode(2), "windows closed");
-  SetShutdownWindowCloser(nullptr);
+  env_.shutdown.window_closer = nullptr;
   // A stop icon with other buttons is not the fatal style.
   EXPECT_EQ(ShowMessage(95300, {}, platform::kMbIconError | platform::kMbOkCancel), platform::kIdOk);
 }

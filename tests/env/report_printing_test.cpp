@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "box_recorder.h"
+#include "env/env_state.h"
 #include "env/messages.h"
 #include "platform/paths.h"
 #include "support/run_shell.h"
@@ -50,11 +51,11 @@ class ReportPrintingTest : public testsupport::TempRootTest {
     ::setenv("DATMOVE_OPEN", "", 1);  // no viewer
     LoadMessageRecords({envtest::MessageRecord(kMsgPrintFailed, 48, "Errore nella stampa del file: %1")});
   }
-  void TearDown() override {
-    ::unsetenv("DATMOVE_OPEN");
-    ClearMessages();
-  }
+  void TearDown() override { ::unsetenv("DATMOVE_OPEN"); }
   envtest::BoxRecorder boxes_;
+  // The test's own env state, bound while it lives.
+  EnvState env_;
+  EnvStateBinding env_binding_{env_};
 };
 
 TEST_F(ReportPrintingTest, PdfNameInTheTemporaryFolder) {

@@ -8,6 +8,7 @@
 
 #include "archive/context.h"
 #include "env/box_recorder.h"
+#include "env/env_state.h"
 #include "env/messages.h"
 #include "platform/message_box.h"
 #include "support/temp_root.h"
@@ -58,16 +59,13 @@ TEST(ReadIniTextTest, Cases) {
 
 class SettingsTest : public testsupport::TempRootTest {
  protected:
-  void SetUp() override {
-    saved_ = archive::Context();
-    ClearMessages();
-  }
-  void TearDown() override {
-    archive::Context() = saved_;
-    ClearMessages();
-  }
+  void SetUp() override { saved_ = archive::Context(); }
+  void TearDown() override { archive::Context() = saved_; }
   void WriteRegistry(const std::string& body) const { root_.WriteFile(root_.path() / "registry.reg", kRegHeader + body); }
   BoxRecorder recorder_;
+  // The test's own env state, bound while it lives.
+  EnvState env_;
+  EnvStateBinding env_binding_{env_};
   archive::ArchiveContext saved_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "archive/record_files.h"
 #include "env/box_recorder.h"
+#include "env/env_state.h"
 
 namespace env {
 namespace {
@@ -20,10 +21,11 @@ void CloseWindows() { std::fputs("windows closed\n", stderr); }
 
 TEST(ShutdownTest, EndsWithTheFatalStatusAfterResettingTheRecordManager) {
   envtest::BoxRecorder recorder;
+  EnvState env;
+  const EnvStateBinding binding(env);
   archive::SetRecordManagerCall(&TracingRecordManager);
-  SetShutdownWindowCloser(&CloseWindows);
+  env.shutdown.window_closer = &CloseWindows;
   EXPECT_EXIT(Shutdown(), ::testing::ExitedWithCode(2), "op 28\n(.|\n)*windows closed");
-  SetShutdownWindowCloser(nullptr);
   archive::SetRecordManagerCall(nullptr);
 }
 
@@ -37,9 +39,10 @@ void ReenteringCloser() {
 
 TEST(ShutdownTest, RunsOnce) {
   envtest::BoxRecorder recorder;
-  SetShutdownWindowCloser(&ReenteringCloser);
+  EnvState env;
+  const EnvStateBinding binding(env);
+  env.shutdown.window_closer = &ReenteringCloser;
   EXPECT_EXIT(Shutdown(), ::testing::ExitedWithCode(2), "closer\nsecond call returned");
-  SetShutdownWindowCloser(nullptr);
 }
 
 }  // namespace

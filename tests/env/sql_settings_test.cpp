@@ -6,6 +6,7 @@
 #include <string>
 
 #include "env/box_recorder.h"
+#include "env/env_state.h"
 #include "env/messages.h"
 #include "platform/message_box.h"
 #include "support/temp_root.h"
@@ -30,7 +31,9 @@ class SqlSettingsTest : public testsupport::TempRootTest {
         MessageRecord(95202, platform::kMbIconWarning, "%1: in %2 manca MachineName per l'istanza %3"),
     });
   }
-  void TearDown() override { ClearMessages(); }
+  // The test's own env state, bound while it lives.
+  EnvState env_;
+  EnvStateBinding env_binding_{env_};
   fs::path ConfigFile() const { return root_.Drive('d') / "IVASUITE" / "ServerConfig.ini"; }
   void WriteConfig(const std::string& content) const { root_.WriteFile(ConfigFile(), content); }
   // A settings object for procedure 37, year mode 0, as the run makes it.

@@ -13,6 +13,7 @@
 
 #include "archive/context.h"
 #include "env/box_recorder.h"
+#include "env/env_state.h"
 #include "users/secret_hasher.h"
 #include "platform/message_box.h"
 #include "users/user_management_db.h"
@@ -98,14 +99,10 @@ class UserManagementTest : public testsupport::TempRootTest {
     archive::Context().archive_drive = "D:";
     archive::Context().program_drive = "C:";
     archive::Context().program_base = "\\IVASUITE\\2020\\IVA-2020";
-    ResetUserManagement();
-    SetUserManagementHooks({[this] { ++settings_read_; }, nullptr});
+    SetUserManagementHooks({[this](CurrentUserRecord&) { ++settings_read_; }, nullptr});
   }
 
-  void TearDown() override {
-    ResetUserManagement();
-    archive::Context() = archive::ArchiveContext{};
-  }
+  void TearDown() override { archive::Context() = archive::ArchiveContext{}; }
 
   std::filesystem::path SuiteFile(const std::string& name) const { return root_.Drive('c') / "IVASUITE" / name; }
 
@@ -134,6 +131,9 @@ class UserManagementTest : public testsupport::TempRootTest {
   }
 
   int settings_read_ = 0;
+  // The test's own env state, bound while it lives.
+  EnvState env_;
+  EnvStateBinding env_binding_{env_};
   int64_t program_id_ = 0;
 };
 
@@ -199,7 +199,7 @@ TEST_F(UserManagementTest, ProgramEntriesCarryFileLav) {
   EXPECT_FALSE(GetProgramEntry(48, 2).FileLav.has_value());
 
   Sql("UPDATE programs SET file_lav = NULL WHERE year = '2020'");
-  ResetUserManagement();
+  env_ = EnvState{};
   ASSERT_TRUE(StartAsTemporaryUser()) << boxes.AllText();
   EXPECT_FALSE(CurrentProgramEntry().FileLav.has_value());
   EXPECT_EQ(CurrentProgramEntry().CompletePath, "\\IVASUITE\\2020\\IVA-2020");
@@ -221,7 +221,7 @@ TEST_F(UserManagementTest, CataloguesAreCheckedWhenTheEntryHasACatalogueLength) 
   EXPECT_EQ(boxes.boxes()[0].text, "L'utente ROSSI non ha l'accesso all'archivio di lavoro nella Diveraru Zadovi.");
 
   Sql("UPDATE programs SET cat_lenght = 0 WHERE year = '2020'");
-  ResetUserManagement();
+  env_ = EnvState{};
   ASSERT_TRUE(AttachUserByNumber(kVatReturnProcedure, 1, false));
   EXPECT_TRUE(IsCatalogueEnabled("002", 0, 0, true));
 }
@@ -236,7 +236,7 @@ TEST_F(UserManagementTest, AUserNumberWithoutUserOrRightSignsNobodyIn) {
   };
   for (const Case& c : cases) {
     envtest::BoxRecorder boxes;
-    ResetUserManagement();
+    env_ = EnvState{};
     archive::Context().user_number = c.number;
     EXPECT_FALSE(AttachUserByNumber(kVatReturnProcedure, 1, true));
     EXPECT_EQ(archive::Context().user_number, 0);
@@ -290,7 +290,7 @@ TEST_F(UserManagementTest, TheProgramLockOfAnotherUserRefusesTheStart) {
 
   // The holder ended without unlocking: its lock no longer counts.
   envtest::BoxRecorder boxes;
-  ResetUserManagement();
+  env_ = EnvState{};
   EXPECT_TRUE(StartAsTemporaryUser()) << boxes.AllText();
   EndUserSession(false);
 }

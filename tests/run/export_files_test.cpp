@@ -12,6 +12,7 @@
 #include "archive/dictionary.h"
 #include "archive/record_buffers.h"
 #include "archive/record_set_registry.h"
+#include "env/env_state.h"
 #include "env/messages.h"
 #include "message_file.h"
 #include "platform/files.h"
@@ -89,7 +90,6 @@ class ExportFilesTest : public testsupport::TempRootTest {
   void TearDown() override {
     logs_.Reset();
     platform::SetMessageBoxObserver(nullptr);
-    env::ClearMessages();
     archive::CloseRecordSets();
     archive::ResetDictionary();
   }
@@ -113,6 +113,9 @@ class ExportFilesTest : public testsupport::TempRootTest {
 
   RunContext context_;
   OutcomeLogs logs_;
+  // The test's own env state, bound while it lives.
+  env::EnvState env_;
+  env::EnvStateBinding env_binding_{env_};
 };
 
 // `count` sound records of 100 bytes: 98 bytes of data and the line end.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/context.h"
+#include "env/env_state.h"
 #include "env/messages.h"
 #include "message_file.h"
 #include "platform/message_box.h"
@@ -238,6 +239,9 @@ class OutcomeLogFileTest : public testsupport::TempRootTest {
   std::string Read(const std::string& name) const { return testsupport::TempRoot::ReadFile(LogFolder() / name); }
 
   OutcomeLogs logs_;
+  // The test's own env state, bound while it lives.
+  env::EnvState env_;
+  env::EnvStateBinding env_binding_{env_};
 };
 
 TEST_F(OutcomeLogFileTest, FirstRowOpensTheLogWithItsHeaderAndReplacesTheOldFile) {
@@ -336,7 +340,6 @@ TEST_F(OutcomeLogFileTest, AFullDiskEndsTheRunInsteadOfCuttingTheLog) {
       ::testing::ExitedWithCode(2),
       "box 95152 Impossibile scrivere il file di log D:\\\\IVASUITE\\\\2020\\\\IVA-2020\\\\ARCHIVI\\\\LOG\\\\IMPOR005.TXT \\(No "
       "space left on device\\)");
-  env::ClearMessages();
 }
 
 TEST_F(OutcomeLogFileTest, ALogThatCannotBeCreatedDropsItsRowsAndTheRunGoesOn) {

@@ -15,6 +15,7 @@
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
 #include "env/box_recorder.h"
+#include "env/env_state.h"
 #include "env/messages.h"
 #include "users/secret_hasher.h"
 #include "env/user_management.h"
@@ -38,11 +39,11 @@ class HooksTest : public testsupport::TempRootTest {
     context.program_base = "\\IVASUITE\\2020\\IVA-2020";
     context.skip_disk_space_check = false;
   }
-  void TearDown() override {
-    archive::Context() = saved_;
-    env::ResetUserManagement();
-  }
+  void TearDown() override { archive::Context() = saved_; }
   archive::ArchiveContext saved_;
+  // The test's own env state, bound while it lives.
+  env::EnvState env_;
+  env::EnvStateBinding env_binding_{env_};
   StartupHooks hooks_;
   envtest::BoxRecorder recorder_;
 };
@@ -69,11 +70,12 @@ TEST_F(HooksTest, InstallSetsTheArchiveHooks) {
 }
 
 TEST_F(HooksTest, NoSpaceMarkerSwitchesTheDiskCheckOff) {
-  ReadProgramSettings();  // no program entry known: the run's archive drive stays
+  env::CurrentUserRecord user;
+  ReadProgramSettings(user);  // no program entry known: the run's archive drive stays
   EXPECT_EQ(archive::Context().archive_drive, "D:");
   EXPECT_FALSE(archive::Context().skip_disk_space_check);
   root_.WriteFile(root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI" / "CFG" / "NOSPACE.INI", "");
-  ReadProgramSettings();
+  ReadProgramSettings(user);
   EXPECT_TRUE(archive::Context().skip_disk_space_check);
 }
 
@@ -106,7 +108,6 @@ class InstalledHooksTest : public HooksTest {
     archive::CloseRecordSets();
     archive::ResetDictionary();
     archive::SetMessageRaiser(nullptr);
-    env::ClearMessages();
     HooksTest::TearDown();
   }
   // The program entry of the 2019 edition (procedure 18, year mode 2), a right of user 1

@@ -47,10 +47,10 @@ class CheckExportFieldTest : public testsupport::SectionsTest,
 TEST_P(CheckExportFieldTest, ReturnsTheValueToWriteAndClearsTheFlagOnRefusal) {
   const CheckCase& c = GetParam();
   LoadExport(c.module_kind);
-  sections::SetSectionSuccess(true);
-  ExportValue result = sections::CheckExportField(c.value, Export(), c.field);
+  State().flags.success = true;
+  ExportValue result = sections::CheckExportField(State().flags, c.value, Export(), c.field);
   EXPECT_EQ(result, c.expected) << "got " << Describe(result);
-  EXPECT_EQ(sections::SectionSuccess(), c.allowed);
+  EXPECT_EQ(State().flags.success, c.allowed);
 }
 
 const CheckCase kCheckCases[] = {
@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckExportFieldTest, ::testing::ValuesIn(kCheck
 
 TEST_F(ConventionsTest, ARefusalIsNotUndoneByALaterAllowedValue) {
   LoadExport('1');
-  sections::CheckExportField(std::string("ABC"), Export(), 5);
-  sections::CheckExportField(std::string("ABC"), Export(), 4);
-  EXPECT_FALSE(sections::SectionSuccess());
+  sections::CheckExportField(State().flags, std::string("ABC"), Export(), 5);
+  sections::CheckExportField(State().flags, std::string("ABC"), Export(), 4);
+  EXPECT_FALSE(State().flags.success);
 }
 
 TEST_F(ConventionsTest, ModuleKindReadsOffset22) {
@@ -185,11 +185,11 @@ TEST_F(CopyKindsTest, TextIsUpperCasedAndFittedToTheDestination) {
   LoadExport('0', {{27, "abc"}});
   LoadSection();
   constexpr CopyRow kRows[] = {sections::Text(27, 6, 4, 24, 5), sections::Text(27, 6, 4, 66, 13, 2)};
-  sections::ApplyRows(kRows, sections::MakeCopyContext(kSectionTable));
+  sections::ApplyRows(kRows, sections::MakeCopyContext(State(), kSectionTable));
   EXPECT_EQ(Section().CampoString(24, 6, false), "ABC   ");
   EXPECT_EQ(Section().CampoString(66, 3, false), "AB ");
   EXPECT_TRUE(Section().AreaUpd());
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
 }
 
 TEST_F(CopyKindsTest, NumericTextZerosAreStoredAsBlanks) {
@@ -202,7 +202,7 @@ TEST_F(CopyKindsTest, NumericTextZerosAreStoredAsBlanks) {
   for (const Case& c : cases) {
     LoadExport('0', {{39, c.exported}});
     LoadSection({{30, "99999"}});
-    sections::ApplyRow(kRow, sections::MakeCopyContext(kSectionTable));
+    sections::ApplyRow(kRow, sections::MakeCopyContext(State(), kSectionTable));
     EXPECT_EQ(archive::GetRecordImage(kSectionTable).substr(30, 5), c.stored) << c.exported;
   }
 }
@@ -217,7 +217,7 @@ TEST_F(CopyKindsTest, FlagIsXOrBlank) {
   for (const Case& c : cases) {
     LoadExport('0', {{47, c.exported}});
     LoadSection({{35, "X"}});
-    sections::ApplyRow(kRow, sections::MakeCopyContext(kSectionTable));
+    sections::ApplyRow(kRow, sections::MakeCopyContext(State(), kSectionTable));
     EXPECT_EQ(Section().CampoString(35, 1, false), c.stored) << c.exported;
   }
 }
@@ -235,7 +235,7 @@ TEST_F(CopyKindsTest, AmountReadsTheLeadingNumericPartUnrounded) {
   for (const Case& c : cases) {
     LoadExport('0', {{48, c.exported}});
     LoadSection();
-    sections::ApplyRow(kRow, sections::MakeCopyContext(kSectionTable));
+    sections::ApplyRow(kRow, sections::MakeCopyContext(State(), kSectionTable));
     EXPECT_DOUBLE_EQ(Section().CampoDouble(44, 0, true), c.stored) << c.exported;
   }
 }
@@ -250,19 +250,19 @@ TEST_F(CopyKindsTest, IntegerRoundsToNearestWithTiesToEven) {
   for (const Case& c : cases) {
     LoadExport('0', {{72, c.exported}});
     LoadSection();
-    sections::ApplyRow(kRow, sections::MakeCopyContext(kSectionTable));
+    sections::ApplyRow(kRow, sections::MakeCopyContext(State(), kSectionTable));
     EXPECT_EQ(Section().CampoInteger(52), c.stored) << c.exported;
-    EXPECT_TRUE(sections::SectionSuccess());
+    EXPECT_TRUE(State().flags.success);
   }
 }
 
 TEST_F(CopyKindsTest, IntegerThatDoesNotFitRefusesTheSectionAndWritesNothing) {
   LoadExport('0', {{48, "000000099999"}});
   LoadSection();
-  sections::ApplyRow(sections::Integer(48, 12, 9, 52, 10), sections::MakeCopyContext(kSectionTable));
+  sections::ApplyRow(sections::Integer(48, 12, 9, 52, 10), sections::MakeCopyContext(State(), kSectionTable));
   EXPECT_EQ(Section().CampoInteger(52), 0);
   EXPECT_FALSE(Section().AreaUpd());
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
 }
 
 TEST_F(CopyKindsTest, ListIntegerGoesThroughTheValueList) {
@@ -275,7 +275,7 @@ TEST_F(CopyKindsTest, ListIntegerGoesThroughTheValueList) {
   for (const Case& c : cases) {
     LoadExport('0', {{75, c.exported}});
     LoadSection();
-    sections::ApplyRow(kRow, sections::MakeCopyContext(kSectionTable));
+    sections::ApplyRow(kRow, sections::MakeCopyContext(State(), kSectionTable));
     EXPECT_EQ(Section().CampoInteger(54), c.stored) << c.exported;
   }
 }
@@ -284,10 +284,10 @@ TEST_F(CopyKindsTest, ConstantsAreWrittenWithoutACheck) {
   LoadExport('9');  // a module kind that refuses every exported value
   LoadSection();
   constexpr CopyRow kRows[] = {sections::ConstantInteger(52, 1), sections::ConstantText(66, 3, "ab")};
-  sections::ApplyRows(kRows, sections::MakeCopyContext(kSectionTable));
+  sections::ApplyRows(kRows, sections::MakeCopyContext(State(), kSectionTable));
   EXPECT_EQ(Section().CampoInteger(52), 1);
   EXPECT_EQ(archive::GetRecordImage(kSectionTable).substr(66, 3), "ab ");
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
 }
 
 TEST_F(CopyKindsTest, RefusedValuesAreWrittenAsZeroAndTheRoutineGoesOn) {
@@ -298,8 +298,8 @@ TEST_F(CopyKindsTest, RefusedValuesAreWrittenAsZeroAndTheRoutineGoesOn) {
       sections::Amount(60, 12, 10, 36, 8, sections::kWholeAmount),  // kind 2 only: refused
       sections::Text(27, 6, 4, 24, 5),                             // allowed, still copied
   };
-  sections::ApplyRows(kRows, sections::MakeCopyContext(kSectionTable));
-  EXPECT_FALSE(sections::SectionSuccess());
+  sections::ApplyRows(kRows, sections::MakeCopyContext(State(), kSectionTable));
+  EXPECT_FALSE(State().flags.success);
   EXPECT_EQ(Section().CampoString(56, 10, false), std::string(10, ' '));
   EXPECT_EQ(Section().CampoDouble(36, 0, false), 0);
   EXPECT_EQ(Section().CampoString(24, 6, false), "DEF   ");
@@ -307,8 +307,8 @@ TEST_F(CopyKindsTest, RefusedValuesAreWrittenAsZeroAndTheRoutineGoesOn) {
 
 TEST_F(CopyKindsTest, MissingRecordSetRefusesTheSection) {
   LoadExport('0', {{27, "ABC"}});
-  sections::ApplyRow(sections::Text(27, 6, 4, 24, 5), sections::MakeCopyContext(555));
-  EXPECT_FALSE(sections::SectionSuccess());
+  sections::ApplyRow(sections::Text(27, 6, 4, 24, 5), sections::MakeCopyContext(State(), 555));
+  EXPECT_FALSE(State().flags.success);
 }
 
 // ---- Accumulate ----
@@ -330,7 +330,8 @@ TEST_P(AccumulateTest, SecondTransferDoublesOnlyWhenAccumulating) {
   };
   LoadExport('0', {{48, "000000000050"}});
   LoadSection();
-  const sections::CopyContext ctx = sections::MakeCopyContext(kSectionTable, sections::AccumulateOn(c.argument));
+  const sections::CopyContext ctx =
+      sections::MakeCopyContext(State(), kSectionTable, sections::AccumulateOn(c.argument));
   sections::ApplyRows(kRows, ctx);
   EXPECT_EQ(Section().CampoDouble(36, 0, false), c.after_first);
   archive::ClearChanged(kSectionTable);
@@ -351,7 +352,7 @@ TEST_F(CopyKindsTest, AccumulateAddsTheStoredValueReadWithTheRowDecimals) {
   LoadSection();
   Section().CampoDouble(44, 0, true, 10.456);  // reads back 10.45 with two decimals
   sections::ApplyRow(sections::Amount(48, 12, 9, 44, 9, sections::kTwoDecimals).Accumulating(),
-                     sections::MakeCopyContext(kSectionTable, true));
+                     sections::MakeCopyContext(State(), kSectionTable, true));
   EXPECT_DOUBLE_EQ(Section().CampoDouble(44, 0, true), 11.7);
 }
 
@@ -362,8 +363,8 @@ TEST_F(CopyKindsTest, AccumulatedSumPassesTheCheck) {
   LoadSection();
   Section().CampoDouble(36, 0, false, 40);
   sections::ApplyRow(sections::Amount(60, 12, 10, 36, 8, sections::kWholeAmount).Accumulating(),
-                     sections::MakeCopyContext(kSectionTable, true));
-  EXPECT_FALSE(sections::SectionSuccess());
+                     sections::MakeCopyContext(State(), kSectionTable, true));
+  EXPECT_FALSE(State().flags.success);
   EXPECT_EQ(Section().CampoDouble(36, 0, false), 0);
 }
 
@@ -382,7 +383,8 @@ TEST_P(OptionRowTest, CopiedOnlyWithArgumentOneAndStatusFlagOff) {
   LoadExport('0', {{27, "NEW"}, {33, "ALWAYS"}});
   LoadSection({{24, "OLD"}});
   constexpr CopyRow kRows[] = {sections::Text(27, 6, 4, 24, 5).OptionRow(), sections::Text(33, 6, 5, 56, 12)};
-  sections::ApplyRows(kRows, sections::MakeCopyContext(kSectionTable, false, sections::OptionCondition(c.option5, c.status)));
+  sections::ApplyRows(
+      kRows, sections::MakeCopyContext(State(), kSectionTable, false, sections::OptionCondition(c.option5, c.status)));
   EXPECT_EQ(Section().CampoString(24, 6, false), c.copied ? "NEW   " : "OLD   ");
   EXPECT_EQ(Section().CampoString(56, 6, false), "ALWAYS");
 }

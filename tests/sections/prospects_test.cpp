@@ -110,8 +110,8 @@ const std::vector<Row> kPurchasesRows = {
 constexpr int16_t kIndicatorField = 30;
 constexpr int16_t kIndicatorOffset = 187;
 
-using TransferFn = void (*)(std::string_view option5, bool status, bool isNew);
-using RegisterFn = void (*)(std::string_view option5, bool status);
+using TransferFn = void (*)(sections::SectionState& state, std::string_view option5, bool status, bool isNew);
+using RegisterFn = void (*)(sections::SectionState& state, std::string_view option5, bool status);
 
 struct ProspectCase {
   const char* name;
@@ -126,23 +126,47 @@ struct ProspectCase {
 
 const std::vector<ProspectCase>& Prospects() {
   static const std::vector<ProspectCase> cases = {
-      {"ProspectA", 22, &kProspectARows, {9, 10, 11, 12, 13, 14, 15, 16, 20, 26}, "03",
-       sections::TransferProspectA, sections::RegisterProspectA},
-      {"ProspectB", 25, &kProspectBRows,
+      {"ProspectA",
+       22,
+       &kProspectARows,
+       {9, 10, 11, 12, 13, 14, 15, 16, 20, 26},
+       "03",
+       sections::TransferProspectA,
+       sections::RegisterProspectA},
+      {"ProspectB",
+       25,
+       &kProspectBRows,
        {9,  10, 11, 12, 13, 15, 19, 17, 18, 20, 21, 22, 23, 26, 24, 25, 27, 31, 32,
         33, 30, 34, 36, 37, 38, 39, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58},
-       "0134", sections::TransferProspectB, sections::RegisterProspectB},
-      {"ProspectC", 25, &kProspectCRows, {63, 66, 64, 65, 68, 69, 70, 72}, "03",
-       [](std::string_view, bool, bool isNew) { sections::TransferProspectC(isNew); },
-       [](std::string_view, bool) { sections::RegisterProspectC(); }},
-      {"ProspectD", 28, &kProspectDRows,
+       "0134",
+       sections::TransferProspectB,
+       sections::RegisterProspectB},
+      {"ProspectC",
+       25,
+       &kProspectCRows,
+       {63, 66, 64, 65, 68, 69, 70, 72},
+       "03",
+       [](sections::SectionState& state, std::string_view, bool, bool isNew) {
+         sections::TransferProspectC(state, isNew);
+       },
+       [](sections::SectionState& state, std::string_view, bool) { sections::RegisterProspectC(state); }},
+      {"ProspectD",
+       28,
+       &kProspectDRows,
        {36, 46, 56, 66, 9,  10, 11, 15, 17, 18, 19, 21, 22, 23, 25, 26, 27, 29, 30, 31, 33, 34,
         35, 38, 39, 43, 44, 45, 48, 49, 53, 54, 55, 58, 59, 63, 64, 65, 67, 68, 71, 72, 73, 76},
-       "0134", sections::TransferProspectD, sections::RegisterProspectD},
-      {"Purchases", 43, &kPurchasesRows,
-       {8, 10, 12, 14, 18, 19, 20, 21, 22, 23, 24, 27, 29, 31, 33, 35, 39, 40, 41, 42, 43, 44, 47}, "0134",
-       [](std::string_view, bool, bool isNew) { sections::TransferPurchases(isNew); },
-       [](std::string_view, bool) { sections::RegisterPurchases(); }},
+       "0134",
+       sections::TransferProspectD,
+       sections::RegisterProspectD},
+      {"Purchases",
+       43,
+       &kPurchasesRows,
+       {8, 10, 12, 14, 18, 19, 20, 21, 22, 23, 24, 27, 29, 31, 33, 35, 39, 40, 41, 42, 43, 44, 47},
+       "0134",
+       [](sections::SectionState& state, std::string_view, bool, bool isNew) {
+         sections::TransferPurchases(state, isNew);
+       },
+       [](sections::SectionState& state, std::string_view, bool) { sections::RegisterPurchases(state); }},
   };
   return cases;
 }
@@ -202,8 +226,8 @@ class ProspectTest : public testsupport::SectionRoutineTest {
  protected:
   void Transfer(const ProspectCase& p, std::string_view option5, bool status, bool isNew) {
     LoadIvadat();
-    p.transfer(option5, status, isNew);
-    if (sections::SectionSuccess()) p.registration(option5, status);
+    p.transfer(State(), option5, status, isNew);
+    if (State().flags.success) p.registration(State(), option5, status);
   }
   // Every row of the prospect filled with its value of CentsOf / IntegerValueOf.
   void FillAll(const std::vector<Row>& rows) {
@@ -237,7 +261,7 @@ TEST_P(ProspectRowsTest, ReplacesEveryStoredValueAndRegistersInOrder) {
     if (row.kind == Kind::kInteger) PutInteger(p.table, row.dest_offset, 3);
   }
   Transfer(p, "1", false, false);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(archive::FormContext().BufState(), 2);
 
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -271,7 +295,7 @@ TEST_P(ProspectRowsTest, ZerosRegisterOnlyTheFieldsWithoutTheFilledMark) {
   const ProspectCase& p = GetParam();
   NewSection(p.table);
   Transfer(p, "1", false, true);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(archive::FormContext().BufState(), 1);
   for (const Row& row : *p.rows) {
     if (row.kind == Kind::kAmount) {
@@ -300,7 +324,7 @@ TEST_P(ProspectRowsTest, AmountsEqualToTwoDecimalsLeaveTheRecordUnchanged) {
       testsupport::PutAmount(p.table, rows[i].dest_offset, static_cast<double>(CentsOf(i)) / 100 + 0.004);
   }
   Transfer(p, "0", false, false);  // option rows (and prospect D's integers) untouched
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_FALSE(archive::IsChanged(p.table));
   for (size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].kind == Kind::kAmount) {
@@ -348,7 +372,7 @@ TEST_P(ProspectOptionTest, OptionRowsOnlyUnderTheCondition) {
     if (row.kind == Kind::kInteger) PutInteger(p.table, row.dest_offset, 3);
   }
   Transfer(p, c.option5, c.status, false);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     if (!row.option) continue;
@@ -379,7 +403,7 @@ TEST_F(ProspectTest, ProspectDFilledOptionIntegersRegisterFirstAndZeroOnesNot) {
   StoredSection(d.table, {});
   PutInteger(d.table, 304, 9);
   Transfer(d, "1", false, false);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(IntegerOf(d.table, 236), 5);
   EXPECT_EQ(IntegerOf(d.table, 304), 0);  // an exported zero replaces the stored value
   EXPECT_EQ(IntegerOf(d.table, 372), 0);
@@ -398,7 +422,7 @@ TEST_F(ProspectTest, ProspectCRegistersOnlyItsFilledAmounts) {
   StoredSection(c.table, {});
   testsupport::PutAmount(c.table, 433, 8);  // field 63: replaced by the exported zero
   Transfer(c, "1", false, false);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(AmountOf(c.table, 433), 0);
   EXPECT_EQ(AmountOf(c.table, 457), -42);
   EXPECT_EQ(AmountOf(c.table, 505), 0.01);
@@ -411,10 +435,10 @@ TEST_F(ProspectTest, ProspectBFlagTakesOnlyX) {
   for (const auto& [exported, stored] : {std::pair{"x", "X"}, std::pair{"Y", " "}, std::pair{" ", " "}}) {
     Ivadat().At(4007, exported);
     StoredSection(b.table, {{26, "X"}});
-    sections::ResetRegister();
-    sections::SetRegisterSource("CTB");
+    NewSectionState();
+    State().transfer_register.SetSource("CTB");
     Transfer(b, "1", false, false);
-    EXPECT_TRUE(sections::SectionSuccess());
+    EXPECT_TRUE(State().flags.success);
     EXPECT_EQ(TextOf(b.table, 26, 1), stored) << "exported '" << exported << "'";
   }
 }
@@ -452,7 +476,7 @@ TEST_P(ProspectBIndicatorTest, Field30FollowsIvadatOffsets4248To4278) {
   StoredSection(b.table, {});
   PutInteger(b.table, kIndicatorOffset, c.stored);
   Transfer(b, "1", false, false);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(IntegerOf(b.table, kIndicatorOffset), c.expected);
   EXPECT_EQ(DictionaryOffset(b.table, kIndicatorField), kIndicatorOffset);
   const std::vector<int> registered = RegisteredFields(b.table);
@@ -483,7 +507,7 @@ TEST_P(ProspectModuleKindTest, RefusedKindFailsTheSection) {
   FillAll(rows);
   NewSection(p.table);
   Transfer(p, "1", false, true);
-  EXPECT_EQ(sections::SectionSuccess(), allowed);
+  EXPECT_EQ(State().flags.success, allowed);
   if (allowed) {
     EXPECT_EQ(RegisteredFields(p.table), p.registered);
     return;

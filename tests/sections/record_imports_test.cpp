@@ -81,9 +81,10 @@ class RecordImportsTest : public testsupport::SectionRoutineTest {
       std::filesystem::create_directories(RegisterFile().parent_path());
       std::ofstream(RegisterFile(), std::ios::binary) << xml;
     }
-    sections::SetRegisterSource(source);
-    sections::LoadRegister(true);
-    sections::SetRegisterEnabled(true);
+    sections::Register& transfer_register = State().transfer_register;
+    transfer_register.SetSource(source);
+    transfer_register.Load(true);
+    transfer_register.SetEnabled(true);
   }
 
   static std::string Mark(int32_t offset) { return TextOf(kStatusTable, static_cast<int16_t>(offset), 1); }
@@ -107,7 +108,7 @@ TEST_F(RecordImportsTest, VbRecordStartsANewTable012RecordAndFillsIt) {
   LoadExport(kVbExport);
   RecordSet(1);
 
-  ASSERT_TRUE(sections::TransferVbRecord());
+  ASSERT_TRUE(sections::TransferVbRecord(State()));
   EXPECT_EQ(archive::CurrentTable(), 1);
   EXPECT_EQ(archive::FormContext().BufState(), 1);
   EXPECT_EQ(TableList(), std::vector<int16_t>{kVbTable});
@@ -140,7 +141,7 @@ class VbNumberTest : public RecordImportsTest, public ::testing::WithParamInterf
 TEST_P(VbNumberTest, Offset118IsPaddedToTwoDigits) {
   Export(kVbExport).At(22, "CODE").At(118, GetParam().exported);
   LoadExport(kVbExport);
-  ASSERT_TRUE(sections::TransferVbRecord());
+  ASSERT_TRUE(sections::TransferVbRecord(State()));
   EXPECT_EQ(TextOf(kVbTable, 119, 2), GetParam().stored);
 }
 
@@ -156,7 +157,7 @@ class ViNumberTest : public RecordImportsTest, public ::testing::WithParamInterf
 TEST_P(ViNumberTest, Offset50IsPaddedToSixDigits) {
   Export(kViExport).At(22, "00000012345").At(33, "00000000000000042").At(50, GetParam().exported);
   LoadExport(kViExport);
-  ASSERT_TRUE(sections::TransferViRecord());
+  ASSERT_TRUE(sections::TransferViRecord(State()));
   EXPECT_EQ(archive::FormContext().BufState(), 1);
   EXPECT_EQ(TableList(), std::vector<int16_t>{kViTable});
   EXPECT_EQ(SectionImage(kViTable).substr(7, 11), "0001" "020" "0000");
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ViNumberTest, ::testing::ValuesIn(kViNumbers),
 TEST_F(RecordImportsTest, ViZeroNumericTextsAreStoredAsBlanks) {
   Export(kViExport).At(22, "00000000000").At(33, "00000000000000000").At(50, "000007");
   LoadExport(kViExport);
-  ASSERT_TRUE(sections::TransferViRecord());
+  ASSERT_TRUE(sections::TransferViRecord(State()));
   EXPECT_EQ(TextOf(kViTable, 23, 11), std::string(11, ' '));
   EXPECT_EQ(TextOf(kViTable, 34, 17), std::string(17, ' '));
   EXPECT_EQ(TextOf(kViTable, 51, 6), "000007");
@@ -188,7 +189,7 @@ class VpNumberTest : public RecordImportsTest, public ::testing::WithParamInterf
 TEST_P(VpNumberTest, TwoDigitNumbersAreWrittenAsTheirPlainDigits) {
   Export(kVpExport).At(22, GetParam().exported).At(24, GetParam().exported);
   LoadExport(kVpExport);
-  ASSERT_TRUE(sections::TransferVpRecord());
+  ASSERT_TRUE(sections::TransferVpRecord(State()));
   EXPECT_EQ(TextOf(kVpTable, 26, 2), GetParam().stored);
   EXPECT_EQ(TextOf(kVpTable, 28, 2), GetParam().stored);
 }
@@ -217,7 +218,7 @@ TEST_F(RecordImportsTest, VpRecordFillsFlagsAmountsAndTheListDigit) {
   for (const VpAmount& row : kVpAmounts) Export(kVpExport).At(row.export_offset, Amount15(value += 1.5));
   LoadExport(kVpExport);
 
-  ASSERT_TRUE(sections::TransferVpRecord());
+  ASSERT_TRUE(sections::TransferVpRecord(State()));
   EXPECT_EQ(archive::FormContext().BufState(), 1);
   EXPECT_EQ(TableList(), std::vector<int16_t>{kVpTable});
   // Under the table 018 record: declaration, "018", module, "053".
@@ -244,7 +245,7 @@ TEST_F(RecordImportsTest, VpListDigitGoesThroughTheValueListOfField22) {
   for (const Case& c : {Case{"0", 0}, Case{"7", 7}, Case{"9", 9}, Case{" ", 0}, Case{"A", 0}}) {
     Export(kVpExport).At(163, c.exported);
     LoadExport(kVpExport);
-    ASSERT_TRUE(sections::TransferVpRecord());
+    ASSERT_TRUE(sections::TransferVpRecord(State()));
     EXPECT_EQ(IntegerOf(kVpTable, 120), c.stored) << "'" << c.exported << "'";
   }
 }
@@ -254,7 +255,7 @@ struct StoredDetailCase {
   const char* name;
   int16_t export_table;
   int16_t table;
-  bool (*transfer)();
+  bool (*transfer)(sections::SectionState&);
   int16_t export_offset;
   const char* exported;
   int16_t dest_offset;
@@ -268,7 +269,7 @@ TEST_P(StoredDetailTest, PreparedRecordIsInsertedByTheStoreOfTheTableList) {
   const StoredDetailCase& c = GetParam();
   Export(c.export_table).At(c.export_offset, c.exported);
   LoadExport(c.export_table);
-  ASSERT_TRUE(c.transfer());
+  ASSERT_TRUE(c.transfer(State()));
   ASSERT_TRUE(archive::IsChanged(c.table));
   EXPECT_EQ(archive::StoreFormTables(), 0);
 
@@ -290,14 +291,14 @@ TEST_F(RecordImportsTest, BlankDetailRecordLeavesTheNewRecordUnchanged) {
   struct Case {
     int16_t export_table;
     int16_t table;
-    bool (*transfer)();
+    bool (*transfer)(sections::SectionState&);
   };
   for (const Case& c : {Case{kVbExport, kVbTable, &sections::TransferVbRecord},
                         Case{kViExport, kViTable, &sections::TransferViRecord},
                         Case{kVpExport, kVpTable, &sections::TransferVpRecord}}) {
     LoadExport(c.export_table);
     const int16_t table = c.table;
-    ASSERT_TRUE(c.transfer());
+    ASSERT_TRUE(c.transfer(State()));
     EXPECT_FALSE(archive::IsChanged(table)) << "table " << table;
   }
 }
@@ -311,16 +312,16 @@ TEST_F(RecordImportsTest, ModuleKindThatRefusesSectionValuesDoesNotRefuseTheImpo
   LoadExport(kAeExport);
 
   // The same value through a checked copy is refused.
-  sections::CopyContext checked = sections::MakeImportContext(kAeExport, kSectionH);
+  sections::CopyContext checked = sections::MakeImportContext(State(), kAeExport, kSectionH);
   checked.checked = true;
   sections::ApplyRow(sections::Amount(23, 15, 8, 24, 8, sections::kTwoDecimals), checked);
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
   EXPECT_EQ(TwoDecimals(kSectionH, 24), 0);
-  sections::SetSectionSuccess(true);
+  State().flags.success = true;
 
   RegisterOn();
-  ASSERT_EQ(sections::TransferAntiAvoidance().status, 0);
-  EXPECT_TRUE(sections::SectionSuccess());
+  ASSERT_EQ(sections::TransferAntiAvoidance(State()).status, 0);
+  EXPECT_TRUE(State().flags.success);
   const std::vector<std::string> section_h = StoredRecords(kSectionH);
   ASSERT_EQ(section_h.size(), 1u);
   EXPECT_EQ(AmountIn(section_h[0], 24), 1234.5);
@@ -329,28 +330,28 @@ TEST_F(RecordImportsTest, ModuleKindThatRefusesSectionValuesDoesNotRefuseTheImpo
 
   Export(kVlExport).At(22, Amount12(77));
   LoadExport(kVlExport);
-  ASSERT_EQ(sections::TransferVlRecord().status, 0);
+  ASSERT_EQ(sections::TransferVlRecord(State()).status, 0);
   EXPECT_EQ(AmountIn(StoredRecords(kSectionL)[0], 232), 77);
 
   Export(kVbExport).At(22, "TEXT").At(118, "4 ");
   LoadExport(kVbExport);
-  ASSERT_TRUE(sections::TransferVbRecord());
+  ASSERT_TRUE(sections::TransferVbRecord(State()));
   EXPECT_EQ(TextOf(kVbTable, 23, 4), "TEXT");
   EXPECT_EQ(TextOf(kVbTable, 119, 2), "04");
 
   Export(kViExport).At(22, "00000000001");
   LoadExport(kViExport);
-  ASSERT_TRUE(sections::TransferViRecord());
+  ASSERT_TRUE(sections::TransferViRecord(State()));
   EXPECT_EQ(TextOf(kViTable, 23, 11), "00000000001");
 
   Export(kVpExport).At(22, "06").At(26, "X").At(28, Amount15(9.75)).At(163, "2");
   LoadExport(kVpExport);
-  ASSERT_TRUE(sections::TransferVpRecord());
+  ASSERT_TRUE(sections::TransferVpRecord(State()));
   EXPECT_EQ(TextOf(kVpTable, 26, 2), "6 ");
   EXPECT_EQ(TextOf(kVpTable, 30, 1), "X");
   EXPECT_EQ(TwoDecimals(kVpTable, 32), 9.75);
   EXPECT_EQ(IntegerOf(kVpTable, 120), 2);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
 }
 
 // ---- IVA_VL ----
@@ -376,14 +377,14 @@ TEST_P(VlTest, AmountIsRegisteredAndStoredAndMarkedWhenChanged) {
   RegisterOn(c.register_xml, "CTB");
   RecordSet(kStatusTable);
 
-  ASSERT_EQ(sections::TransferVlRecord().status, 0);
+  ASSERT_EQ(sections::TransferVlRecord(State()).status, 0);
   EXPECT_EQ(archive::CurrentTable(), kStatusTable);
   EXPECT_EQ(archive::FormContext().BufState(), c.stored ? 2 : 1);
   EXPECT_EQ(TableList(), std::vector<int16_t>{kSectionL});
   EXPECT_EQ(Mark(70), c.changed ? "X" : " ");
   EXPECT_EQ(Mark(64), " ");
-  EXPECT_FALSE(sections::ForceDataFlag());
-  EXPECT_EQ(sections::SnapshotOf(kSectionL), nullptr);
+  EXPECT_FALSE(State().flags.force_data);
+  EXPECT_EQ(State().transfer_register.SnapshotOf(kSectionL), nullptr);
   // The entry holds the transferred value, whatever the merge kept.
   EXPECT_EQ(RegisteredFields(kSectionL), std::vector<int>{37});
   EXPECT_EQ(RegisteredValue(kSectionL, 37), c.registered);
@@ -434,12 +435,13 @@ TEST_F(RecordImportsTest, AntiAvoidanceWritesRegistersAndStoresTheThreeTables) {
   RegisterOn();
   RecordSet(1);
 
-  ASSERT_EQ(sections::TransferAntiAvoidance().status, 0);
+  ASSERT_EQ(sections::TransferAntiAvoidance(State()).status, 0);
   EXPECT_EQ(archive::CurrentTable(), 1);
   EXPECT_EQ(Mark(64), "X");
   EXPECT_EQ(Mark(70), "X");
-  EXPECT_FALSE(sections::ForceDataFlag());
-  for (int16_t table : {kSectionH, kSectionL, kIndicatorTable}) EXPECT_EQ(sections::SnapshotOf(table), nullptr);
+  EXPECT_FALSE(State().flags.force_data);
+  for (int16_t table : {kSectionH, kSectionL, kIndicatorTable})
+    EXPECT_EQ(State().transfer_register.SnapshotOf(table), nullptr);
 
   // Table 023, from the stored record.
   const std::vector<std::string> section_h = StoredRecords(kSectionH);
@@ -497,7 +499,7 @@ TEST_F(RecordImportsTest, AntiAvoidanceLeavesTheTableListAndBufStateOfItsLastTab
   Export(kAeExport).At(562, "X");
   LoadExport(kAeExport);
   RegisterOn();
-  ASSERT_EQ(sections::TransferAntiAvoidance().status, 0);
+  ASSERT_EQ(sections::TransferAntiAvoidance(State()).status, 0);
   EXPECT_EQ(TableList(), std::vector<int16_t>{kIndicatorTable});
   EXPECT_EQ(archive::FormContext().BufState(), 2);
   // The new, unchanged records of 023 and 019 were not stored.
@@ -525,7 +527,7 @@ TEST_P(AeMarkTest, MarksOnlyWhenATableChanged) {
   LoadExport(kAeExport);
   RegisterOn();
 
-  ASSERT_EQ(sections::TransferAntiAvoidance().status, 0);
+  ASSERT_EQ(sections::TransferAntiAvoidance(State()).status, 0);
   EXPECT_EQ(Mark(64), c.mark64);
   EXPECT_EQ(Mark(70), c.mark70);
   const std::vector<std::string> indicator = StoredRecords(kIndicatorTable);
@@ -588,12 +590,12 @@ TEST_P(AeForceTest, ForceDataFlagKeepsTheUsersChanges) {
   LoadExport(kAeExport);
   RegisterOn(OneEntry(c.table, c.field, c.entry));
 
-  ASSERT_EQ(sections::TransferAntiAvoidance().status, 0);
+  ASSERT_EQ(sections::TransferAntiAvoidance(State()).status, 0);
   const std::vector<std::string> records = StoredRecords(c.table);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].substr(static_cast<size_t>(c.offset), c.expected.size()), c.expected);
   EXPECT_EQ(Mark(c.mark), c.marked ? "X" : " ");
-  EXPECT_FALSE(sections::ForceDataFlag());
+  EXPECT_FALSE(State().flags.force_data);
 }
 
 const AeForceCase kAeForceCases[] = {
@@ -644,7 +646,7 @@ TEST_F(RefusedStoreTest, RefusedStoreLeavesItsMarkUnsetAndEndsTheImport) {
   Export(kAeExport).At(538, Amount12(12)).At(562, "X");
   LoadExport(kAeExport);
   RegisterOn();
-  const sections::ImportResult ae = sections::TransferAntiAvoidance();
+  const sections::ImportResult ae = sections::TransferAntiAvoidance(State());
   EXPECT_TRUE(ae.handled);
   EXPECT_EQ(ae.status, 5);
   EXPECT_EQ(ae.table, kSectionL);
@@ -656,7 +658,7 @@ TEST_F(RefusedStoreTest, RefusedStoreLeavesItsMarkUnsetAndEndsTheImport) {
   NewSection(kStatusTable);
   Export(kVlExport).At(22, Amount12(34));
   LoadExport(kVlExport);
-  const sections::ImportResult vl = sections::TransferVlRecord();
+  const sections::ImportResult vl = sections::TransferVlRecord(State());
   EXPECT_EQ(vl.status, 5);
   EXPECT_EQ(vl.table, kSectionL);
   EXPECT_TRUE(StoredRecords(kSectionL).empty());
@@ -667,7 +669,7 @@ TEST_F(RefusedStoreTest, RefusedStoreLeavesItsMarkUnsetAndEndsTheImport) {
 
 struct MissingCase {
   const char* name;
-  bool (*transfer)();
+  bool (*transfer)(sections::SectionState&);
   int16_t missing;
 };
 
@@ -689,15 +691,15 @@ TEST_P(MissingRecordSetTest, NothingIsPreparedOrWritten) {
   archive::FormContext().BufState(7);
   archive::FormContext().ColTabDb() = {11};
 
-  EXPECT_FALSE(c.transfer());
+  EXPECT_FALSE(c.transfer(State()));
   EXPECT_EQ(archive::FormContext().BufState(), 7);
   EXPECT_EQ(TableList(), std::vector<int16_t>{11});
   EXPECT_TRUE(StoredRecords(kSectionH).empty());
   EXPECT_TRUE(StoredRecords(kSectionL).empty());
 }
 
-bool VlHandled() { return sections::TransferVlRecord().handled; }
-bool AeHandled() { return sections::TransferAntiAvoidance().handled; }
+bool VlHandled(sections::SectionState& state) { return sections::TransferVlRecord(state).handled; }
+bool AeHandled(sections::SectionState& state) { return sections::TransferAntiAvoidance(state).handled; }
 
 const MissingCase kMissingCases[] = {
     {"VbWithoutExportTable", &sections::TransferVbRecord, kVbExport},

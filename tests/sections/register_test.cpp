@@ -31,8 +31,10 @@ class RegisterTest : public testsupport::SectionsTest {
  protected:
   void SetUp() override {
     SectionsTest::SetUp();
-    sections::SetRegisterSource("CTB");
+    Register().SetSource("CTB");
   }
+
+  sections::Register& Register() const { return State().transfer_register; }
 
   std::string ReadRegisterFile(const std::string& key = "0001") const {
     return testsupport::TempRoot::ReadFile(RegisterFile(key));
@@ -57,9 +59,9 @@ class RegisterPathTest : public RegisterTest, public ::testing::WithParamInterfa
 
 TEST_P(RegisterPathTest, ComposesTheFileOfTheDeclaration) {
   const PathCase& c = GetParam();
-  sections::SetRegisterSource(c.source);
+  Register().SetSource(c.source);
   SetDeclaration(c.key);
-  sections::SetRegisterLocationProvider([&c] {
+  Register().SetLocationProvider([&c] {
     sections::RegisterLocation location;
     location.archive_drive = "E:";
     location.complete_path = "\\SUITE\\IVA-2020";
@@ -67,7 +69,7 @@ TEST_P(RegisterPathTest, ComposesTheFileOfTheDeclaration) {
     location.file_lav = c.file_lav;
     return location;
   });
-  EXPECT_EQ(sections::RegisterFilePath(), c.expected);
+  EXPECT_EQ(Register().FilePath(), c.expected);
 }
 
 const PathCase kPathCases[] = {
@@ -88,37 +90,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegisterPathTest, ::testing::ValuesIn(kPathCases
                          [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
 
 TEST_F(RegisterTest, DefaultLocationIsTheArchiveOfTheCompany) {
-  EXPECT_EQ(sections::RegisterFilePath(), "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\001\\COLORDATA0001.XML");
+  EXPECT_EQ(Register().FilePath(), "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\001\\COLORDATA0001.XML");
 }
 
 TEST_F(RegisterTest, SourceIsTrimmedAndUpperCased) {
-  sections::SetRegisterSource("  anti ");
-  EXPECT_EQ(sections::RegisterSource(), "ANTI");
+  Register().SetSource("  anti ");
+  EXPECT_EQ(Register().Source(), "ANTI");
 }
 
 // ---- Entries ----
 
 TEST_F(RegisterTest, ReRegisteringAFieldMovesItsOnlyEntryToTheEnd) {
-  sections::AddRegisterEntry(11, 9, "A");
-  sections::AddRegisterEntry(11, 10, "B");
-  sections::AddRegisterEntry(11, 9, "C");
-  EXPECT_EQ(sections::RegisterDocumentText(),
+  Register().AddEntry(11, 9, "A");
+  Register().AddEntry(11, 10, "B");
+  Register().AddEntry(11, 9, "C");
+  EXPECT_EQ(Register().DocumentText(),
             "<ROOT><TAB011><CSTM0000><IP010 from=\"CTB\">B</IP010><IP009 from=\"CTB\">C</IP009></CSTM0000></TAB011>"
             "</ROOT>");
 }
 
 TEST_F(RegisterTest, NewTablesAndModulesAreAppended) {
-  sections::AddRegisterEntry(11, 9, "A");
+  Register().AddEntry(11, 9, "A");
   archive::SetCurrentModule(2);
-  sections::SetRegisterSource("ANTI");
-  sections::AddRegisterEntry(11, 9, "B");
+  Register().SetSource("ANTI");
+  Register().AddEntry(11, 9, "B");
   archive::SetCurrentModule(0);
-  sections::AddRegisterEntry(1, 29, "C");
-  EXPECT_EQ(sections::RegisterDocumentText(),
+  Register().AddEntry(1, 29, "C");
+  EXPECT_EQ(Register().DocumentText(),
             "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">A</IP009></CSTM0000><CSTM0002><IP009 from=\"ANTI\">B</IP009>"
             "</CSTM0002></TAB011><TAB001><CSTM0000><IP029 from=\"ANTI\">C</IP029></CSTM0000></TAB001></ROOT>");
-  EXPECT_EQ(sections::RegisterEntryValue(11, 9, 2), "B");
-  EXPECT_EQ(sections::RegisterEntryValue(11, 9, 0), "A");
+  EXPECT_EQ(Register().EntryValue(11, 9, 2), "B");
+  EXPECT_EQ(Register().EntryValue(11, 9, 0), "A");
 }
 
 struct FieldTextCase {
@@ -137,8 +139,8 @@ TEST_P(RegisterFieldTest, EntersTheFieldAsTheRecordBuffersReadIt) {
   Section().CampoDouble(44, 0, true, -0.25);  // field 9, two decimals
   Section().CampoInteger(52, 12);            // field 10
   archive::SetCurrentTable(802);
-  sections::RegisterField(Section(), c.field, c.only_if_filled);
-  EXPECT_EQ(sections::RegisterEntryValue(11, c.field), c.entry);
+  Register().RegisterField(Section(), c.field, c.only_if_filled);
+  EXPECT_EQ(Register().EntryValue(11, c.field), c.entry);
   EXPECT_EQ(archive::CurrentTable(), 802) << "the current table is restored";
 }
 
@@ -158,22 +160,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegisterFieldTest, ::testing::ValuesIn(kFieldTex
                          [](const ::testing::TestParamInfo<FieldTextCase>& info) { return info.param.name; });
 
 TEST_F(RegisterTest, OnlyIfFilledKeepsAnOlderEntry) {
-  sections::AddRegisterEntry(11, 12, "OLD");
-  sections::AddRegisterEntry(11, 8, "100");
+  Register().AddEntry(11, 12, "OLD");
+  Register().AddEntry(11, 8, "100");
   LoadSection();  // field 12 blank, field 8 zero
-  sections::RegisterField(kSectionTable, 12, sections::kIfFilled);
-  sections::RegisterField(kSectionTable, 8, sections::kIfFilled);
-  EXPECT_EQ(sections::RegisterEntryValue(11, 12), "OLD");
-  EXPECT_EQ(sections::RegisterEntryValue(11, 8), "100");
-  sections::RegisterField(kSectionTable, 12, false);
-  EXPECT_EQ(sections::RegisterEntryValue(11, 12), "          ");
+  Register().RegisterField(kSectionTable, 12, sections::kIfFilled);
+  Register().RegisterField(kSectionTable, 8, sections::kIfFilled);
+  EXPECT_EQ(Register().EntryValue(11, 12), "OLD");
+  EXPECT_EQ(Register().EntryValue(11, 8), "100");
+  Register().RegisterField(kSectionTable, 12, false);
+  EXPECT_EQ(Register().EntryValue(11, 12), "          ");
 }
 
 TEST_F(RegisterTest, FieldsOutsideTheTableOrTablesWithoutRecordSetAreNotEntered) {
   LoadSection();
-  sections::RegisterField(kSectionTable, 14, false);
-  sections::RegisterField(555, 1, false);
-  EXPECT_EQ(sections::RegisterDocumentText(), "");
+  Register().RegisterField(kSectionTable, 14, false);
+  Register().RegisterField(555, 1, false);
+  EXPECT_EQ(Register().DocumentText(), "");
   EXPECT_TRUE(messages_.Has(90004));
   EXPECT_TRUE(messages_.Has(90042));
 }
@@ -181,9 +183,9 @@ TEST_F(RegisterTest, FieldsOutsideTheTableOrTablesWithoutRecordSetAreNotEntered)
 TEST_F(RegisterTest, ListsAndRangesRegisterInTheirOrder) {
   LoadSection({{24, "A"}, {66, "B"}});
   constexpr sections::RegisterRow kRows[] = {{13}, {12, sections::kIfFilled}, {5}};
-  sections::RegisterFields(kSectionTable, kRows);
-  sections::RegisterFieldRange(kSectionTable, 5, 7, 2);
-  EXPECT_EQ(sections::RegisterDocumentText(),
+  Register().RegisterFields(kSectionTable, kRows);
+  Register().RegisterFieldRange(kSectionTable, 5, 7, 2);
+  EXPECT_EQ(Register().DocumentText(),
             "<ROOT><TAB011><CSTM0000><IP013 from=\"CTB\">B  </IP013><IP005 from=\"CTB\">A     </IP005>"
             "<IP007 from=\"CTB\"> </IP007></CSTM0000></TAB011></ROOT>");
 }
@@ -196,8 +198,8 @@ TEST_F(RegisterTest, CopiedFieldsRegisterInRowOrderWithoutSkippedOptionRows) {
       sections::ConstantInteger(52, 1),  // no destination field: not registered
       sections::Text(33, 6, 5, 56, 12),
   };
-  sections::RegisterCopiedFields(kRows, sections::MakeCopyContext(kSectionTable, false, false));
-  EXPECT_EQ(sections::RegisterDocumentText(),
+  sections::RegisterCopiedFields(kRows, sections::MakeCopyContext(State(), kSectionTable, false, false));
+  EXPECT_EQ(Register().DocumentText(),
             "<ROOT><TAB011><CSTM0000><IP013 from=\"CTB\">C  </IP013><IP012 from=\"CTB\">B         </IP012>"
             "</CSTM0000></TAB011></ROOT>");
 }
@@ -206,24 +208,24 @@ TEST_F(RegisterTest, CopiedFieldsRegisterInRowOrderWithoutSkippedOptionRows) {
 
 TEST_F(RegisterTest, SaveThenLoadKeepsWindows1252Values) {
   CompanyFolder();
-  sections::AddRegisterEntry(11, 12, "CITT\xC0");
-  ASSERT_TRUE(sections::SaveRegister());
+  Register().AddEntry(11, 12, "CITT\xC0");
+  ASSERT_TRUE(Register().Save());
   EXPECT_EQ(ReadRegisterFile(),
             "<ROOT><TAB011><CSTM0000><IP012 from=\"CTB\">CITT\xC3\x80</IP012></CSTM0000></TAB011></ROOT>");
 
-  sections::ResetRegister();
-  sections::SetRegisterSource("CTB");
-  EXPECT_TRUE(sections::LoadRegister(true));
-  EXPECT_TRUE(sections::RegisterCopyLoaded());
-  EXPECT_EQ(sections::RegisterEntryValue(11, 12), "CITT\xC0");
+  NewSectionState();
+  Register().SetSource("CTB");
+  EXPECT_TRUE(Register().Load(true));
+  EXPECT_TRUE(Register().CopyLoaded());
+  EXPECT_EQ(Register().EntryValue(11, 12), "CITT\xC0");
 }
 
 TEST_F(RegisterTest, LoadedEntriesAreKeptAndExtended) {
   WriteRegisterFile("<ROOT><TAB011><CSTM0000><IP009 from=\"ANTI\">X</IP009><IP010 from=\"CTB\">Y</IP010>"
                     "</CSTM0000></TAB011></ROOT>");
-  ASSERT_TRUE(sections::LoadRegister(true));
-  sections::AddRegisterEntry(11, 9, "Z");
-  ASSERT_TRUE(sections::SaveRegister());
+  ASSERT_TRUE(Register().Load(true));
+  Register().AddEntry(11, 9, "Z");
+  ASSERT_TRUE(Register().Save());
   EXPECT_EQ(ReadRegisterFile(),
             "<ROOT><TAB011><CSTM0000><IP010 from=\"CTB\">Y</IP010><IP009 from=\"CTB\">Z</IP009></CSTM0000>"
             "</TAB011></ROOT>");
@@ -231,9 +233,9 @@ TEST_F(RegisterTest, LoadedEntriesAreKeptAndExtended) {
 
 TEST_F(RegisterTest, SaveReplacesTheFileWithoutLeavingTemporaryFiles) {
   WriteRegisterFile(std::string(5000, ' ') + "<ROOT/>");
-  ASSERT_TRUE(sections::LoadRegister(true));
-  sections::AddRegisterEntry(11, 9, "A");
-  ASSERT_TRUE(sections::SaveRegister());
+  ASSERT_TRUE(Register().Load(true));
+  Register().AddEntry(11, 9, "A");
+  ASSERT_TRUE(Register().Save());
   EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">A</IP009></CSTM0000></TAB011></ROOT>");
   platform::RemoveSpares();  // as the process does when it ends
   std::vector<std::string> names;
@@ -244,34 +246,34 @@ TEST_F(RegisterTest, SaveReplacesTheFileWithoutLeavingTemporaryFiles) {
 
 TEST_F(RegisterTest, NothingRegisteredWritesNoFile) {
   CompanyFolder();
-  EXPECT_FALSE(sections::LoadRegister(true));
-  EXPECT_TRUE(sections::SaveRegister());
+  EXPECT_FALSE(Register().Load(true));
+  EXPECT_TRUE(Register().Save());
   EXPECT_FALSE(std::filesystem::exists(RegisterFile("0001")));
 }
 
 TEST_F(RegisterTest, MissingFileStartsAnEmptyRegister) {
   CompanyFolder();
-  EXPECT_FALSE(sections::LoadRegister(true));
-  EXPECT_FALSE(sections::RegisterCopyLoaded());
-  sections::AddRegisterEntry(11, 9, "A");
-  EXPECT_TRUE(sections::SaveRegister());
+  EXPECT_FALSE(Register().Load(true));
+  EXPECT_FALSE(Register().CopyLoaded());
+  Register().AddEntry(11, 9, "A");
+  EXPECT_TRUE(Register().Save());
   EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">A</IP009></CSTM0000></TAB011></ROOT>");
 }
 
 TEST_F(RegisterTest, WithoutKeepCopyTheMergeCopyIsDropped) {
   WriteRegisterFile("<ROOT/>");
-  ASSERT_TRUE(sections::LoadRegister(true));
-  EXPECT_TRUE(sections::RegisterCopyLoaded());
-  EXPECT_TRUE(sections::LoadRegister(false));
-  EXPECT_FALSE(sections::RegisterCopyLoaded());
+  ASSERT_TRUE(Register().Load(true));
+  EXPECT_TRUE(Register().CopyLoaded());
+  EXPECT_TRUE(Register().Load(false));
+  EXPECT_FALSE(Register().CopyLoaded());
 }
 
 TEST_F(RegisterTest, SaveFailureShowsTheWarningAndTheRunGoesOn) {
   envtest::BoxRecorder boxes;
   // The company folder does not exist: the file cannot be written.
-  EXPECT_FALSE(sections::LoadRegister(true));
-  sections::AddRegisterEntry(11, 9, "A");
-  EXPECT_FALSE(sections::SaveRegister());
+  EXPECT_FALSE(Register().Load(true));
+  Register().AddEntry(11, 9, "A");
+  EXPECT_FALSE(Register().Save());
   ASSERT_EQ(boxes.boxes().size(), 1u);
   EXPECT_EQ(boxes.boxes()[0].text, kWarningText);
   EXPECT_EQ(std::string(sections::kRegisterSaveWarning), kWarningText);
@@ -280,9 +282,9 @@ TEST_F(RegisterTest, SaveFailureShowsTheWarningAndTheRunGoesOn) {
   // The next declaration is registered and saved as usual.
   SetDeclaration("0002");
   CompanyFolder();
-  sections::LoadRegister(true);
-  sections::AddRegisterEntry(11, 9, "B");
-  EXPECT_TRUE(sections::SaveRegister());
+  Register().Load(true);
+  Register().AddEntry(11, 9, "B");
+  EXPECT_TRUE(Register().Save());
   EXPECT_EQ(boxes.boxes().size(), 1u);
   EXPECT_EQ(ReadRegisterFile("0002"), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">B</IP009></CSTM0000></TAB011></ROOT>");
 }
@@ -292,10 +294,10 @@ TEST_F(RegisterTest, UnsafeDeclarationKeyIsNeitherReadNorWritten) {
   CompanyFolder();
   root_.WriteFile(CompanyFolder() / "EVIL.XML", "<ROOT><TAB011><CSTM0000><IP009>X</IP009></CSTM0000></TAB011></ROOT>");
   SetDeclaration("..\\EVIL");
-  EXPECT_FALSE(sections::LoadRegister(true));
-  EXPECT_EQ(sections::RegisterEntryValue(11, 9), std::nullopt);
-  sections::AddRegisterEntry(11, 9, "A");
-  EXPECT_FALSE(sections::SaveRegister());
+  EXPECT_FALSE(Register().Load(true));
+  EXPECT_EQ(Register().EntryValue(11, 9), std::nullopt);
+  Register().AddEntry(11, 9, "A");
+  EXPECT_FALSE(Register().Save());
   ASSERT_EQ(boxes.boxes().size(), 1u);
   EXPECT_EQ(boxes.boxes()[0].text, kWarningText);
 }
@@ -333,11 +335,11 @@ class UnusableRegisterFileTest : public RegisterTest, public ::testing::WithPara
 TEST_P(UnusableRegisterFileTest, CountsAsMissingAndIsKeptAsideBeforeANewOneIsSaved) {
   const BadFileCase& c = GetParam();
   WriteRegisterFile(c.bytes);
-  EXPECT_FALSE(sections::LoadRegister(true));
-  EXPECT_FALSE(sections::RegisterCopyLoaded());
-  EXPECT_EQ(sections::RegisterDocumentText(), "");
-  sections::AddRegisterEntry(11, 9, "A");
-  EXPECT_TRUE(sections::SaveRegister());
+  EXPECT_FALSE(Register().Load(true));
+  EXPECT_FALSE(Register().CopyLoaded());
+  EXPECT_EQ(Register().DocumentText(), "");
+  Register().AddEntry(11, 9, "A");
+  EXPECT_TRUE(Register().Save());
   EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">A</IP009></CSTM0000></TAB011></ROOT>");
   const std::vector<std::string> others = OtherFiles(CompanyFolder());
   if (!c.kept_aside) {
@@ -350,9 +352,9 @@ TEST_P(UnusableRegisterFileTest, CountsAsMissingAndIsKeptAsideBeforeANewOneIsSav
 
   // A second unusable file is kept beside the first, which stays as it was.
   WriteRegisterFile(c.bytes + " ");
-  sections::LoadRegister(true);
-  sections::AddRegisterEntry(11, 9, "B");
-  EXPECT_TRUE(sections::SaveRegister());
+  Register().Load(true);
+  Register().AddEntry(11, 9, "B");
+  EXPECT_TRUE(Register().Save());
   EXPECT_EQ(OtherFiles(CompanyFolder()).size(), 2u);
   EXPECT_EQ(testsupport::TempRoot::ReadFile(CompanyFolder() / others[0]), c.bytes);
 }
@@ -372,8 +374,8 @@ INSTANTIATE_TEST_SUITE_P(Files, UnusableRegisterFileTest, ::testing::ValuesIn(kB
 
 TEST_F(RegisterTest, AnUnusableFileStaysWhereItIsWhenNothingIsSaved) {
   WriteRegisterFile("<ROOT><TAB011>");
-  EXPECT_FALSE(sections::LoadRegister(true));
-  EXPECT_TRUE(sections::SaveRegister());
+  EXPECT_FALSE(Register().Load(true));
+  EXPECT_TRUE(Register().Save());
   EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011>");
   EXPECT_TRUE(OtherFiles(CompanyFolder()).empty());
 }
@@ -391,11 +393,11 @@ class WellFormedRegisterTest : public RegisterTest, public ::testing::WithParamI
 TEST_P(WellFormedRegisterTest, EntriesLoadAndTheRestIsKept) {
   const WellFormedCase& c = GetParam();
   WriteRegisterFile(c.file);
-  EXPECT_TRUE(sections::LoadRegister(true));
-  EXPECT_TRUE(sections::RegisterCopyLoaded());
-  EXPECT_EQ(sections::RegisterEntryValue(11, 9), "X");
-  sections::AddRegisterEntry(11, 10, "N");
-  ASSERT_TRUE(sections::SaveRegister());
+  EXPECT_TRUE(Register().Load(true));
+  EXPECT_TRUE(Register().CopyLoaded());
+  EXPECT_EQ(Register().EntryValue(11, 9), "X");
+  Register().AddEntry(11, 10, "N");
+  ASSERT_TRUE(Register().Save());
   EXPECT_EQ(ReadRegisterFile(), c.saved);
   EXPECT_TRUE(OtherFiles(CompanyFolder()).empty());
 }
@@ -436,22 +438,22 @@ TEST_F(RegisterTest, AnExternalEntityIsNeverResolved) {
   WriteRegisterFile(
       "<!DOCTYPE ROOT [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><ROOT><TAB011><CSTM0000><IP009>&x;</IP009>"
       "</CSTM0000></TAB011></ROOT>");
-  ASSERT_TRUE(sections::LoadRegister(true));
-  EXPECT_EQ(sections::RegisterEntryValue(11, 9), "&x;");
+  ASSERT_TRUE(Register().Load(true));
+  EXPECT_EQ(Register().EntryValue(11, 9), "&x;");
 }
 
 TEST_F(RegisterTest, BlankEntryTextsKeepTheirBlanks) {
   WriteRegisterFile("<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">   </IP009><IP012 from=\"CTB\"> </IP012>"
                     "</CSTM0000></TAB011></ROOT>");
-  ASSERT_TRUE(sections::LoadRegister(true));
-  EXPECT_EQ(sections::RegisterEntryValue(11, 9), "   ");
-  EXPECT_EQ(sections::RegisterEntryValue(11, 12), " ");
-  sections::AddRegisterEntry(11, 13, "  ");
-  ASSERT_TRUE(sections::SaveRegister());
+  ASSERT_TRUE(Register().Load(true));
+  EXPECT_EQ(Register().EntryValue(11, 9), "   ");
+  EXPECT_EQ(Register().EntryValue(11, 12), " ");
+  Register().AddEntry(11, 13, "  ");
+  ASSERT_TRUE(Register().Save());
   EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">   </IP009><IP012 from=\"CTB\"> </IP012>"
                                 "<IP013 from=\"CTB\">  </IP013></CSTM0000></TAB011></ROOT>");
-  ASSERT_TRUE(sections::LoadRegister(true));
-  EXPECT_EQ(sections::RegisterEntryValue(11, 13), "  ");
+  ASSERT_TRUE(Register().Load(true));
+  EXPECT_EQ(Register().EntryValue(11, 13), "  ");
 }
 
 TEST_F(RegisterTest, TheFileIsAlwaysWellFormedXmlOnePointZero) {
@@ -459,10 +461,13 @@ TEST_F(RegisterTest, TheFileIsAlwaysWellFormedXmlOnePointZero) {
   // character are blanks in a new entry; a loaded file that held a control character
   // as a reference gets a blank in its place.
   WriteRegisterFile("<ROOT><TAB011><CSTM0000><IP008 from=\"C&#1;B\">A&#20;B</IP008></CSTM0000></TAB011></ROOT>");
-  ASSERT_TRUE(sections::LoadRegister(true));
-  sections::AddRegisterEntry(11, 9, std::string("A\x14" "B\r\nC\tD\x81\x9d\x7f\0E", 13));
-  EXPECT_EQ(sections::RegisterEntryValue(11, 9), "A B  C D    E");
-  ASSERT_TRUE(sections::SaveRegister());
+  ASSERT_TRUE(Register().Load(true));
+  Register().AddEntry(11, 9,
+                      std::string("A\x14"
+                                  "B\r\nC\tD\x81\x9d\x7f\0E",
+                                  13));
+  EXPECT_EQ(Register().EntryValue(11, 9), "A B  C D    E");
+  ASSERT_TRUE(Register().Save());
   EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP008 from=\"C B\">A B</IP008>"
                                 "<IP009 from=\"CTB\">A B  C D    E</IP009></CSTM0000></TAB011></ROOT>");
 }
@@ -470,8 +475,8 @@ TEST_F(RegisterTest, TheFileIsAlwaysWellFormedXmlOnePointZero) {
 TEST_F(RegisterTest, DeclarationsCommentsAndBlanksAreAccepted) {
   WriteRegisterFile("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- register -->\r\n<ROOT>\r\n  <TAB011>\r\n"
                     "    <CSTM0000>\r\n      <IP009 from=\"CTB\">12</IP009>\r\n    </CSTM0000>\r\n  </TAB011>\r\n</ROOT>\r\n");
-  EXPECT_TRUE(sections::LoadRegister(true));
-  EXPECT_EQ(sections::RegisterEntryValue(11, 9), "12");
+  EXPECT_TRUE(Register().Load(true));
+  EXPECT_EQ(Register().EntryValue(11, 9), "12");
 }
 
 // ---- The merge of forced fields ----
@@ -482,13 +487,13 @@ class MergeTest : public RegisterTest {
   // (field 5 "AAA", field 8 100, field 12 "KEEP") into table 011 with its snapshot.
   void Prepare(const std::string& xml) {
     if (!xml.empty()) WriteRegisterFile(xml);
-    sections::LoadRegister(true);
-    sections::SetRegisterEnabled(true);
-    sections::SetForceDataFlag(true);
+    Register().Load(true);
+    Register().SetEnabled(true);
+    State().flags.force_data = true;
     LoadSection({{24, "AAA"}, {56, "KEEP"}});
     Section().CampoDouble(36, 0, false, 100);
     archive::ClearChanged(kSectionTable);
-    sections::KeepSnapshotOf(kSectionTable);
+    Register().KeepSnapshotOf(kSectionTable);
   }
   // The transfer: field 5 "BBB", field 8 200.
   void Transfer() {
@@ -549,11 +554,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, MergeCaseTest, ::testing::ValuesIn(kMergeCases),
 TEST_F(MergeTest, NoMergeWithoutForceDataFlagOrWhenDisabled) {
   Prepare(OneEntry("TAB011", "CSTM0000", "IP005", "ZZZ"));
   Transfer();
-  sections::SetForceDataFlag(false);
+  State().flags.force_data = false;
   EXPECT_TRUE(archive::IsChanged(kSectionTable));
   EXPECT_EQ(Field5(), "BBB   ");
-  sections::SetForceDataFlag(true);
-  sections::SetRegisterEnabled(false);
+  State().flags.force_data = true;
+  Register().SetEnabled(false);
   EXPECT_TRUE(archive::IsChanged(kSectionTable));
   EXPECT_EQ(Field5(), "BBB   ");
 }
@@ -579,7 +584,7 @@ TEST_F(MergeTest, MergingTwiceGivesTheSameImage) {
 
 TEST_F(MergeTest, EntriesAddedDuringTheRunDoNotTakePart) {
   Prepare("<ROOT/>");
-  sections::AddRegisterEntry(11, 5, "ZZZ");
+  Register().AddEntry(11, 5, "ZZZ");
   Transfer();
   EXPECT_TRUE(archive::IsChanged(kSectionTable));
   EXPECT_EQ(Field5(), "BBB   ");
@@ -587,7 +592,7 @@ TEST_F(MergeTest, EntriesAddedDuringTheRunDoNotTakePart) {
 
 TEST_F(MergeTest, WithoutSnapshotTheImageStays) {
   Prepare(OneEntry("TAB011", "CSTM0000", "IP005", "ZZZ"));
-  sections::DropSnapshots();
+  Register().DropSnapshots();
   Transfer();
   EXPECT_TRUE(archive::IsChanged(kSectionTable));
   EXPECT_EQ(Field5(), "BBB   ");

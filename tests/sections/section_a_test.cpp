@@ -98,9 +98,9 @@ class SectionATest : public testsupport::SectionRoutineTest {
   void Transfer(bool isNew, int16_t moduleNumber = 0, const std::string& accumulate = "0", bool fullList = true) {
     LoadIvadat();
     value_flag_ = block_flag_ = false;
-    sections::TransferSectionA(accumulate, isNew, moduleNumber, value_flag_, block_flag_);
-    if (sections::SectionSuccess())
-      sections::RegisterSectionA(accumulate, isNew, fullList, value_flag_, block_flag_);
+    sections::TransferSectionA(State(), accumulate, isNew, moduleNumber, value_flag_, block_flag_);
+    if (State().flags.success)
+      sections::RegisterSectionA(State(), accumulate, isNew, fullList, value_flag_, block_flag_);
   }
 
   bool value_flag_ = false;
@@ -114,7 +114,7 @@ TEST_F(SectionATest, NewRecordTakesEveryRowFieldByField) {
   NewSection(kTable);
   Transfer(true);
 
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(archive::FormContext().BufState(), 1);
   ExpectRows(kBlockOneRows);
   ExpectRows(kAlwaysRows);
@@ -138,7 +138,7 @@ TEST_F(SectionATest, ExistingRecordKeepsBlockOneUnlessAsked) {
     EXPECT_EQ(std::count(registered.begin(), registered.end(), field), 0) << field;
 
   // Offset 28 asks for it (upper-cased): block 1 is copied and registered.
-  sections::ResetRegister();
+  NewSectionState();
   Ivadat().At(28, "x");
   StoredSection(kTable, {{26, stored_block}});
   Transfer(false);
@@ -156,7 +156,7 @@ TEST_F(SectionATest, ListRowOnlyWhenAsked) {
   std::vector<int> registered = RegisteredFields(kTable);
   EXPECT_EQ(std::count(registered.begin(), registered.end(), 33), 0);
 
-  sections::ResetRegister();
+  NewSectionState();
   Ivadat().At(389, "X");
   Transfer(false);
   EXPECT_EQ(IntegerOf(kTable, 225), 12);
@@ -200,7 +200,7 @@ TEST_P(SectionAOptionalTest, WritesTheBranchTheExportSelects) {
   NewSection(kTable);
   Transfer(true, c.module_number);
 
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(value_flag_, c.value_flag);
   EXPECT_EQ(block_flag_, c.block_flag);
   EXPECT_EQ(IntegerOf(kTable, 221), c.value_flag ? 1 : 0);
@@ -292,7 +292,7 @@ TEST_F(SectionATest, RegistrationOrderWithBothFlagsAndAShortList) {
   // field 32 (f) zero but registered again at the end for the value flag.
   StoredSection(kTable, {{200, "2020"}});
   LoadIvadat();
-  sections::RegisterSectionA("0", false, false, true, true);
+  sections::RegisterSectionA(State(), "0", false, false, true, true);
   EXPECT_EQ(RegisteredFields(kTable), (std::vector<int>{17, 18, 19, 20, 21, 22, 23, 24, 26, 27, 29, 30, 40, 39, 32, 75,
                                                         76, 79, 77, 78, 80, 84, 81, 82, 83}));
   EXPECT_EQ(RegisteredValue(kTable, 32), "");
@@ -318,7 +318,7 @@ TEST_F(SectionATest, AmountOfTheMainModuleRefusedForAnIntercalare) {
   archive::SetCurrentModule(3);
   NewSection(kTable);
   Transfer(true, 3);
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
   EXPECT_EQ(AmountOf(kTable, 235), 0);
   EXPECT_EQ(AmountOf(kTable, 165), 8);  // the routine goes on after a refusal
   EXPECT_TRUE(RegisteredFields(kTable).empty());
@@ -328,13 +328,13 @@ TEST_F(SectionATest, ModuleKindFiveRefusesAnyFilledValue) {
   SetModuleKind('5');
   NewSection(kTable);
   Transfer(true);
-  EXPECT_TRUE(sections::SectionSuccess()) << "an empty export passes whatever the kind";
+  EXPECT_TRUE(State().flags.success) << "an empty export passes whatever the kind";
 
   Ivadat().At(130, "TESTO");
   NewSection(kTable);
-  sections::SetSectionSuccess(true);
+  State().flags.success = true;
   Transfer(true);
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
   EXPECT_EQ(TextOf(kTable, 123, 24), std::string(24, ' '));
 }
 

@@ -51,15 +51,15 @@ class SectionCTest : public testsupport::SectionRoutineTest {
   }
   void Transfer(const std::string& option5, bool status, bool isNew) {
     LoadIvadat();
-    sections::TransferSectionC(option5, status, isNew);
-    if (sections::SectionSuccess()) sections::RegisterSectionC(option5, status, isNew);
+    sections::TransferSectionC(State(), option5, status, isNew);
+    if (State().flags.success) sections::RegisterSectionC(State(), option5, status, isNew);
   }
 };
 
 TEST_F(SectionCTest, GridRunsLandRowByRow) {
   NewSection(kTable);
   Transfer("1", false, true);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(archive::FormContext().BufState(), 1);
   ExpectAmounts(kTable, kColumns01, 100);
   ExpectAmounts(kTable, kColumns23, 200);
@@ -112,7 +112,7 @@ TEST_P(SectionCOptionTest, OptionRowsAndFlags) {
     for (const AmountRow& row : kColumns45) testsupport::PutAmount(kTable, row.dest_offset, 7);
   }
   Transfer(c.option5, c.status, c.is_new);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
 
   ExpectAmounts(kTable, kColumns01, 100);
   ExpectAmounts(kTable, kColumns23, 200);
@@ -140,7 +140,7 @@ TEST_F(SectionCTest, AmountRefusedForTheModuleKindFailsTheWholeSection) {
   SetModuleKind('1');
   NewSection(kTable);
   Transfer("1", false, true);
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
   EXPECT_EQ(AmountOf(kTable, 26), 0);
   EXPECT_EQ(AmountOf(kTable, 650), 0);
   EXPECT_EQ(TextOf(kTable, 658, 2), "  ");  // refused flags are written blank

@@ -34,8 +34,8 @@ class SectionETest : public testsupport::SectionRoutineTest {
  protected:
   void Transfer(bool isNew) {
     LoadIvadat();
-    sections::TransferSectionE(isNew);
-    if (sections::SectionSuccess()) sections::RegisterSectionE();
+    sections::TransferSectionE(State(), isNew);
+    if (State().flags.success) sections::RegisterSectionE(State());
   }
 };
 
@@ -43,7 +43,7 @@ TEST_F(SectionETest, ThirtyNineAmountsFieldByFieldAndInOrder) {
   FillAmounts(kRows, 1);
   NewSection(kTable);
   Transfer(true);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(archive::FormContext().BufState(), 1);
   ExpectAmounts(kTable, kRows, 1);
   EXPECT_EQ(RegisteredFields(kTable), FieldsOf(kRows));
@@ -73,12 +73,12 @@ TEST_F(SectionETest, RegimeThreeMainModuleRefusesItsAmounts) {
   SetModuleKind('2');
   NewSection(kTable);
   Transfer(true);
-  EXPECT_TRUE(sections::SectionSuccess()) << "zero amounts pass whatever the kind";
+  EXPECT_TRUE(State().flags.success) << "zero amounts pass whatever the kind";
 
   Ivadat().At(1800, Amount12(4));
   NewSection(kTable);
   Transfer(true);
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
   EXPECT_EQ(AmountOf(kTable, 596), 0);
 }
 
@@ -88,9 +88,9 @@ TEST_F(SectionETest, IntercalariOfBothKindsAreAllowed) {
     SetModuleKind(kind);
     FillAmounts(kRows, 10);
     NewSection(kTable);
-    sections::SetSectionSuccess(true);
+    State().flags.success = true;
     Transfer(true);
-    EXPECT_TRUE(sections::SectionSuccess());
+    EXPECT_TRUE(State().flags.success);
     EXPECT_EQ(AmountOf(kTable, 58), 12);
   }
 }

@@ -92,8 +92,8 @@ class SectionFTest : public testsupport::SectionRoutineTest {
   }
   void Transfer(bool isNew) {
     LoadIvadat();
-    sections::TransferSectionF(isNew);
-    if (sections::SectionSuccess()) sections::RegisterSectionF();
+    sections::TransferSectionF(State(), isNew);
+    if (State().flags.success) sections::RegisterSectionF(State());
   }
 };
 
@@ -102,7 +102,7 @@ TEST_F(SectionFTest, SeventyFourRowsFieldByFieldAndInOrder) {
   FillRows({2212, 2540});
   NewSection(kTable);
   Transfer(true);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(archive::FormContext().BufState(), 1);
   ExpectRows({2212, 2540});
 
@@ -141,7 +141,7 @@ TEST_F(SectionFTest, RegimeThreeMainModuleRefusesAFilledFlag) {
   Ivadat().At(2212, "X");
   NewSection(kTable);
   Transfer(true);
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
   EXPECT_EQ(TextOf(kTable, 561, 1), " ");
   EXPECT_TRUE(RegisteredFields(kTable).empty());
 }

@@ -37,8 +37,8 @@ class SectionHTest : public testsupport::SectionRoutineTest {
  protected:
   void Transfer(bool isNew, const std::string& accumulate) {
     LoadIvadat();
-    sections::TransferSectionH(accumulate, isNew);
-    if (sections::SectionSuccess()) sections::RegisterSectionH();
+    sections::TransferSectionH(State(), accumulate, isNew);
+    if (State().flags.success) sections::RegisterSectionH(State());
   }
   void ExportPair(int pair, double first, double second) {
     Ivadat().At(FirstExport(pair), Amount15(first)).At(SecondExport(pair), Amount15(second));
@@ -61,7 +61,7 @@ TEST_F(SectionHTest, ReplaceModeWritesEveryAmountAsExportedAndRegistersInOrder) 
   testsupport::PutAmount(kTable, 286, 1000);
   Transfer(false, "0");
 
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(archive::FormContext().BufState(), 2);
   for (int pair = 0; pair < 16; ++pair) {
     ExpectPair(pair, 100 + pair + 0.25, 30 + pair);  // no netting
@@ -108,7 +108,7 @@ TEST_P(SectionHNettingTest, AccumulateModeNetsEveryPair) {
   for (int pair = 0; pair < 16; ++pair) StorePair(pair, c.stored_first, c.stored_second);
   testsupport::PutAmount(kTable, 286, 10);
   Transfer(false, "1");
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   for (int pair = 0; pair < 16; ++pair) ExpectPair(pair, c.first, c.second);
   EXPECT_DOUBLE_EQ(AmountOf(kTable, 286), 15);  // field 43 accumulates
 }
@@ -122,7 +122,7 @@ TEST_F(SectionHTest, RefusedAmountFailsTheSectionWhileTheNettingStillRuns) {
   StoredSection(kTable, {});
   StorePair(2, 100, 0);
   Transfer(false, "1");
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
   EXPECT_TRUE(RegisteredFields(kTable).empty());
   // Both sums are refused and count as 0; the netting still writes the pair.
   ExpectPair(2, 0, 0);

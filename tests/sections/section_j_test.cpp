@@ -39,8 +39,8 @@ class SectionJTest : public testsupport::SectionRoutineTest {
  protected:
   void Transfer(bool isNew) {
     LoadIvadat();
-    sections::TransferSectionJ(isNew);
-    if (sections::SectionSuccess()) sections::RegisterSectionJ();
+    sections::TransferSectionJ(State(), isNew);
+    if (State().flags.success) sections::RegisterSectionJ(State());
   }
   static void SetIndicator(int16_t value) {
     archive::RecordSetOf(archive::CurrentBuffer(), kTable)->CampoInteger(26, value);
@@ -55,7 +55,7 @@ TEST_F(SectionJTest, AmountsListValueAndIndicatorInOrder) {
   Ivadat().At(2757, "4");
   NewSection(kTable);
   Transfer(true);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(archive::FormContext().BufState(), 1);
   ExpectAmounts(kTable, kFirst, 100);
   ExpectAmounts(kTable, kMiddle, 200);
@@ -100,7 +100,7 @@ TEST_P(SectionJIndicatorTest, Field9FollowsFields22And23) {
   for (const auto& [offset, value] : c.stored_amounts) testsupport::PutAmount(kTable, offset, value);
   SetIndicator(c.stored_indicator);
   Transfer(false);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(IntegerOf(kTable, 26), c.expected);
   const std::vector<int> registered = RegisteredFields(kTable);
   EXPECT_EQ(std::count(registered.begin(), registered.end(), 9), 1) << "field 9 is registered in any case";
@@ -115,7 +115,7 @@ TEST_F(SectionJTest, RegimeThreeMainModuleRefusesItsAmounts) {
   Ivadat().At(2758, Amount12(1));
   NewSection(kTable);
   Transfer(true);
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
   EXPECT_TRUE(RegisteredFields(kTable).empty());
 }
 

@@ -30,8 +30,8 @@ class SectionKTest : public testsupport::SectionRoutineTest {
  protected:
   void Transfer(bool isNew) {
     LoadIvadat();
-    sections::TransferSectionK(isNew);
-    if (sections::SectionSuccess()) sections::RegisterSectionK();
+    sections::TransferSectionK(State(), isNew);
+    if (State().flags.success) sections::RegisterSectionK(State());
   }
 };
 
@@ -47,7 +47,7 @@ TEST_F(SectionKTest, CopiesTheSeventeenRowsAndRegistersThemInOrder) {
   NewSection(kTable);
   Transfer(true);
 
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(TextOf(kTable, 23, 11), "01234567890");
   EXPECT_EQ(TextOf(kTable, 37, 2), "07");
   EXPECT_EQ(TextOf(kTable, 39, 34), "DESCRIZIONE" + std::string(23, ' '));
@@ -68,7 +68,7 @@ TEST_F(SectionKTest, OnlyFilledFieldsAreRegisteredButTheTwoAmountsAlways) {
   Ivadat().At(3653, "00000000000").At(3664, "00").At(3700, "Y").At(3725 + 12 * 4, Amount12(9));
   NewSection(kTable);
   Transfer(true);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(TextOf(kTable, 23, 11), std::string(11, ' '));
   EXPECT_EQ(TextOf(kTable, 73, 1), " ");
   EXPECT_EQ(RegisteredFields(kTable), (std::vector<int>{13, 14, 24}));
@@ -80,7 +80,7 @@ TEST_F(SectionKTest, IntercalareRefusesTheSection) {
   Ivadat().At(3666, "DESCRIZIONE");
   NewSection(kTable);
   Transfer(true);
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
   EXPECT_TRUE(RegisteredFields(kTable).empty());
 }
 

@@ -41,14 +41,14 @@ class SectionLTest : public testsupport::SectionRoutineTest {
  protected:
   void Transfer(bool isNew, const std::string& option5 = "0", bool status = false, const std::string& accumulate = "0") {
     LoadIvadat();
-    sections::TransferSectionL(option5, status, accumulate, 1, isNew);
-    if (sections::SectionSuccess()) sections::RegisterSectionL(option5, status, accumulate, 1);
+    sections::TransferSectionL(State(), option5, status, accumulate, 1, isNew);
+    if (State().flags.success) sections::RegisterSectionL(State(), option5, status, accumulate, 1);
   }
   static void SetIndicator(int16_t value) {
     archive::RecordSetOf(archive::CurrentBuffer(), kTable)->CampoInteger(816, value);
     archive::ClearChanged(kTable);
   }
-  static bool Registered(int field) {
+  bool Registered(int field) const {
     const std::vector<int> fields = RegisteredFields(kTable);
     return std::find(fields.begin(), fields.end(), field) != fields.end();
   }
@@ -62,7 +62,7 @@ TEST_F(SectionLTest, EveryRowLandsWhereItBelongsAndRegistersInTheListOrder) {
   NewSection(kTable);
   Transfer(true, "1");
 
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(AmountOf(kTable, 74), 42);
   ExpectAmounts(kTable, kAccumulated, 100);
   ExpectAmounts(kTable, kReplaced, 200);
@@ -85,7 +85,7 @@ TEST_F(SectionLTest, EveryRowLandsWhereItBelongsAndRegistersInTheListOrder) {
 TEST_F(SectionLTest, OnlyIfFilledFieldsStayOutWhenEmpty) {
   NewSection(kTable);
   Transfer(true);
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(RegisteredFields(kTable),
             (std::vector<int>{17, 24, 26, 27, 31, 32, 34, 47, 48, 57, 127, 128}));
 }
@@ -165,7 +165,7 @@ TEST_F(SectionLTest, ModuleKindOutsideTheMasksRefusesTheSection) {
   Ivadat().At(5637, Amount12(1));
   NewSection(kTable);
   Transfer(true);
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
   EXPECT_TRUE(RegisteredFields(kTable).empty());
 }
 

@@ -28,8 +28,8 @@ class SectionMTest : public testsupport::SectionRoutineTest {
  protected:
   void Transfer(bool isNew, const std::string& accumulate) {
     LoadIvadat();
-    sections::TransferSectionM(accumulate, isNew);
-    if (sections::SectionSuccess()) sections::RegisterSectionM();
+    sections::TransferSectionM(State(), accumulate, isNew);
+    if (State().flags.success) sections::RegisterSectionM(State());
   }
 };
 
@@ -38,7 +38,7 @@ TEST_F(SectionMTest, ReplaceModeCopiesTheTwelveAmountsAndRegistersThem) {
   StoredSection(kTable, {});
   for (const AmountRow& row : Rows()) testsupport::PutAmount(kTable, row.dest_offset, 7);
   Transfer(false, "0");
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   ExpectAmounts(kTable, Rows(), 500);
   EXPECT_EQ(RegisteredFields(kTable), FieldsOf(Rows()));
 }
@@ -76,7 +76,7 @@ TEST_F(SectionMTest, IntercalareRefusesTheSection) {
   Ivadat().At(3509, Amount12(1));
   NewSection(kTable);
   Transfer(true, "0");
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
   EXPECT_TRUE(RegisteredFields(kTable).empty());
 }
 

@@ -33,7 +33,7 @@ class SectionOTest : public testsupport::SectionRoutineTest {
  protected:
   void Transfer(bool isNew) {
     LoadIvadat();
-    sections::TransferSectionO(isNew);
+    sections::TransferSectionO(State(), isNew);
   }
   // Every flag exported as `value`.
   void ExportFlags(const std::string& value) {
@@ -49,7 +49,7 @@ TEST_F(SectionOTest, TheSwitchCopiesAllFlagsAsXOrBlank) {
   StoredSection(kTable, {{23, std::string(119, 'X')}});
   Transfer(false);
 
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   EXPECT_EQ(archive::FormContext().BufState(), 2);
   for (size_t i = 0; i < places.size(); ++i) {
     EXPECT_EQ(TextOf(kTable, static_cast<int16_t>(places[i].second), 1), i % 3 == 2 ? " " : "X")
@@ -80,7 +80,7 @@ TEST_F(SectionOTest, ModuleKindOutsideTheMaskRefusesAFlag) {
   Ivadat().At(5961, "X").At(5962, "X");
   NewSection(kTable);
   Transfer(true);
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ class SectionTTest : public testsupport::SectionRoutineTest {
  protected:
   void Transfer(bool isNew, const std::string& accumulate) {
     LoadIvadat();
-    sections::TransferSectionT(accumulate, 1, isNew);
-    if (sections::SectionSuccess()) sections::RegisterSectionT(accumulate, 1);
+    sections::TransferSectionT(State(), accumulate, 1, isNew);
+    if (State().flags.success) sections::RegisterSectionT(State(), accumulate, 1);
   }
 };
 
@@ -37,7 +37,7 @@ TEST_F(SectionTTest, ReplaceModeCopiesTheAmountsAndRegistersThemInOrder) {
   StoredSection(kTable, {});
   for (const AmountRow& row : Rows()) testsupport::PutAmount(kTable, row.dest_offset, 9);
   Transfer(false, "0");
-  EXPECT_TRUE(sections::SectionSuccess());
+  EXPECT_TRUE(State().flags.success);
   ExpectAmounts(kTable, Rows(), 300);
   EXPECT_EQ(RegisteredFields(kTable), FieldsOf(Rows()));
 }
@@ -50,7 +50,7 @@ TEST_F(SectionTTest, AccumulateModeAddsToTheStoredWholeAmounts) {
   ExpectAmounts(kTable, Rows(), 1300);
 
   // The same export again: added once more.
-  sections::ResetRegister();
+  NewSectionState();
   Transfer(false, "1");
   const std::vector<AmountRow> rows = Rows();
   for (size_t i = 0; i < rows.size(); ++i)
@@ -62,7 +62,7 @@ TEST_F(SectionTTest, IntercalareRefusesTheSection) {
   Ivadat().At(6103, Amount12(5));
   NewSection(kTable);
   Transfer(true, "0");
-  EXPECT_FALSE(sections::SectionSuccess());
+  EXPECT_FALSE(State().flags.success);
 }
 
 }  // namespace

@@ -116,13 +116,12 @@ void FrontPageTest::SetUp() {
     registrations_.push_back({table, field, onlyIfFilled, text});
     if (previous > 0) archive::RecordSetOf(archive::CurrentBuffer(), previous);
   };
-  env::CurrentUser().Alias = kUserAlias;
+  env_.user_management.record.Alias = kUserAlias;
   registrations_.clear();
   messages_.Clear();
 }
 
 void FrontPageTest::TearDown() {
-  env::CurrentUser() = env::CurrentUserRecord{};
   archive::CloseAllFiles();
   archive::CloseRecordSets();
   archive::ResetDictionary();

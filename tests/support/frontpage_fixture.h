@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "env/env_state.h"
 #include "frontpage/front_page.h"
 #include "support/archive_fixture.h"
 #include "support/export_writer.h"
@@ -83,6 +84,10 @@ class FrontPageTest : public ::testing::Test {
   std::vector<Registration> registrations_;
   // The fixed clock and the recording sink.
   frontpage::FrontPageServices services_;
+  // The env state of the test (the signed-in user's alias is set on it), bound while the
+  // test lives.
+  env::EnvState env_;
+  env::EnvStateBinding env_binding_{env_};
 };
 
 }  // namespace testsupport

@@ -82,7 +82,6 @@ OpenArchive::~OpenArchive() {
   archive::CloseRecordSets();
   archive::ResetDictionary();
   archive::SetDictionaryFatalEnd(nullptr);
-  env::ClearMessages();
 }
 
 void OpenArchive::Seed(const SeedDeclaration& declaration) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "env/env_state.h"
+
 namespace testsupport {
 
 // Installs into the current machine root ($DATMOVE_ROOT). False with `error`.
@@ -59,6 +61,9 @@ class OpenArchive {
   std::vector<std::string> Records(int16_t table);
 
  private:
+  // The env state the archive's messages load into, bound while the archive is open.
+  env::EnvState env_;
+  env::EnvStateBinding env_binding_{env_};
   bool ok_ = false;
 };
 

@@ -41,10 +41,7 @@ void SectionRoutineTest::TearDownTestSuite() { root_.reset(); }
 void SectionRoutineTest::SetUp() {
   archive_ = std::make_unique<OpenArchive>();
   ASSERT_TRUE(archive_->ok());
-  sections::ResetRegister();
-  sections::SetRegisterSource("CTB");
-  sections::SetSectionSuccess(true);
-  sections::SetForceDataFlag(false);
+  State().transfer_register.SetSource("CTB");
   archive::SetCurrentModule(0);
   ivadat_ = ExportRecord(802);
   exports_.clear();
@@ -53,8 +50,6 @@ void SectionRoutineTest::SetUp() {
 }
 
 void SectionRoutineTest::TearDown() {
-  sections::ResetRegister();
-  sections::SetSectionSuccess(true);
   archive::SetCurrentModule(0);
   archive_.reset();
 }
@@ -119,9 +114,9 @@ std::filesystem::path SectionRoutineTest::RegisterFile() {
   return DemoCompanyFolder(root_->path()) / "COLORDATA0001.XML";
 }
 
-std::vector<int> SectionRoutineTest::RegisteredFields(int table) {
+std::vector<int> SectionRoutineTest::RegisteredFields(int table) const {
   std::vector<int> fields;
-  const std::string text = sections::RegisterDocumentText();
+  const std::string text = State().transfer_register.DocumentText();
   char table_name[16];
   std::snprintf(table_name, sizeof table_name, "<TAB%03d>", table);
   const size_t start = text.find(table_name);
@@ -137,8 +132,8 @@ std::vector<int> SectionRoutineTest::RegisteredFields(int table) {
   return fields;
 }
 
-std::string SectionRoutineTest::RegisteredValue(int table, int field) {
-  return sections::RegisterEntryValue(table, field, archive::CurrentModule()).value_or("");
+std::string SectionRoutineTest::RegisteredValue(int table, int field) const {
+  return State().transfer_register.EntryValue(table, field, archive::CurrentModule()).value_or("");
 }
 
 std::string SectionRoutineTest::Amount12(long long value) {

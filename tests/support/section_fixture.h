@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sections/section_state.h"
 #include "support/export_writer.h"
 #include "support/installed_archive.h"
 #include "support/temp_root.h"
@@ -77,9 +78,15 @@ class SectionRoutineTest : public ::testing::Test {
 
   // The field progressives registered for `table` and the current module, in document
   // order.
-  static std::vector<int> RegisteredFields(int table);
+  std::vector<int> RegisteredFields(int table) const;
   // The text of the register entry of a field ("" when none).
-  static std::string RegisteredValue(int table, int field);
+  std::string RegisteredValue(int table, int field) const;
+
+  // The section flags and register the routines under test receive: fresh for each test
+  // (with the register's source "CTB" in the section routine tests).
+  sections::SectionState& State() const { return *state_; }
+  // Replaces them by fresh ones (an empty register with no source).
+  void NewSectionState() { state_ = std::make_unique<sections::SectionState>(); }
 
   // An amount as the export writes it: 12 characters, zero-filled.
   static std::string Amount12(long long value);
@@ -98,6 +105,7 @@ class SectionRoutineTest : public ::testing::Test {
   std::unique_ptr<OpenArchive> archive_;
   ExportRecord ivadat_{802};
   std::map<int16_t, ExportRecord> exports_;
+  std::unique_ptr<sections::SectionState> state_ = std::make_unique<sections::SectionState>();
 };
 
 // The record image of `table` in its buffer (current buffer).

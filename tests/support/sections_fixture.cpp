@@ -73,18 +73,11 @@ void SectionsTest::SetUp() {
   archive::SetTextOptions(true, true);
   archive::FormContext().BufState(0);
   archive::FormContext().ClearColTabDb();
-  sections::ResetRegister();
-  sections::SetSectionSuccess(true);
-  sections::SetForceDataFlag(false);
   SetDeclaration("0001");
   messages_.Clear();
 }
 
-void SectionsTest::TearDown() {
-  sections::ResetRegister();
-  sections::SetSectionSuccess(true);
-  ResetArchiveState();
-}
+void SectionsTest::TearDown() { ResetArchiveState(); }
 
 void SectionsTest::LoadExport(char moduleKind, const std::vector<std::pair<int, std::string>>& texts) {
   std::vector<std::pair<int, std::string>> all = {{22, std::string(1, moduleKind)}};

@@ -25,10 +25,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sections/section_state.h"
 #include "support/archive_fixture.h"
 #include "support/temp_root.h"
 
@@ -61,8 +63,16 @@ class SectionsTest : public ::testing::Test {
   // Host path of the register file of declaration `key` in CompanyFolder().
   std::filesystem::path RegisterFile(const std::string& key) const;
 
+  // The section flags and register the code under test receives, fresh for each test.
+  sections::SectionState& State() const { return *state_; }
+  // Replaces them by fresh ones (an empty register with no source).
+  void NewSectionState() { state_ = std::make_unique<sections::SectionState>(); }
+
   TempRoot root_;
   MessageRecorder messages_;
+
+ private:
+  std::unique_ptr<sections::SectionState> state_ = std::make_unique<sections::SectionState>();
 };
 
 }  // namespace testsupport

@@ -8,6 +8,7 @@
 
 #include "archive/encodings.h"
 #include "btr_file.h"
+#include "env/env_state.h"
 #include "env/messages.h"
 #include "support/temp_root.h"
 
@@ -89,6 +90,8 @@ TEST_F(MessageFileTest, RoundTripThroughTheRecordManagerAndTheMessageTable) {
   for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(records[i], EncodeMessageRecord(entries[i]));
 
   // The program's own loader reads the same entries back.
+  env::EnvState env;
+  const env::EnvStateBinding binding(env);
   env::LoadMessages(path);
   const env::ClsMsg* entry = env::FindMessage(90001);
   ASSERT_NE(entry, nullptr);
@@ -96,7 +99,6 @@ TEST_F(MessageFileTest, RoundTripThroughTheRecordManagerAndTheMessageTable) {
   EXPECT_EQ(entry->Msg, "Pi\xF9 righe:\r\nseconda riga \\ fine");
   ASSERT_NE(env::FindMessage(12), nullptr);
   EXPECT_EQ(env::FindMessage(12)->Buttons, 16);
-  env::ClearMessages();
 }
 
 // Every number the program raises through the message file has an entry; the file
