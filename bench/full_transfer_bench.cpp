@@ -91,7 +91,7 @@ struct ChildRun {
   double seconds = 0;
   double cpu_seconds = 0;  // user + system
   long max_rss_kib = 0;
-  std::string output;    // standard output and error
+  std::string output;  // standard output and error
 };
 
 // Runs `argv` with `extra_env` added to the environment, output into `log_file`.
@@ -229,7 +229,7 @@ std::map<std::string, RecordFile> RecordFiles(const fs::path& folder) {
 
 struct LogCounts {
   int rows = 0;
-  int transferred = 0;  // rows with "X" in the X column
+  int transferred = 0;                  // rows with "X" in the X column
   std::map<std::string, int> refusals;  // text of rows that carry one
 };
 
@@ -312,7 +312,7 @@ double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
     std::vector<sqlite3_stmt*> key_inserts, key_removes;
     sqlite3_stmt *insert = nullptr, *update = nullptr, *remove = nullptr, *read = nullptr;
     sqlite3_stmt *begin = nullptr, *commit = nullptr;
-    int64_t records = 0;  // positions 1..records were used
+    int64_t records = 0;                                        // positions 1..records were used
     int64_t reads = 0, updates = 0, rewrites = 0, deletes = 0;  // done so far
   };
   std::vector<Db> dbs(files.size());
@@ -348,7 +348,8 @@ double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
   for (size_t i = 0; i < files.size(); ++i) {
     Db& d = dbs[i];
     fs::path path = folder / ("FLOOR" + std::to_string(i) + ".BTR");
-    if (sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) return -1;
+    if (sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+      return -1;
     sqlite3_busy_timeout(d.db, 30000);
     Exec(d.db, "PRAGMA journal_mode=WAL");
     Exec(d.db, recman::kConnectionPragmas);  // the record manager's own settings
@@ -356,7 +357,8 @@ double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
     const int keys = std::max(1, files[i].keys);
     for (int k = 0; k < keys; ++k) {
       std::string n = std::to_string(k);
-      Exec(d.db, ("CREATE TABLE key_" + n + " (k BLOB NOT NULL, seq INTEGER NOT NULL, pos INTEGER NOT NULL, "
+      Exec(d.db, ("CREATE TABLE key_" + n +
+                  " (k BLOB NOT NULL, seq INTEGER NOT NULL, pos INTEGER NOT NULL, "
                   "PRIMARY KEY (k, seq)) WITHOUT ROWID")
                      .c_str());
       Exec(d.db, ("CREATE INDEX key_" + n + "_pos ON key_" + n + " (pos)").c_str());
@@ -369,7 +371,8 @@ double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
                          nullptr);
       d.key_removes.push_back(s);
     }
-    sqlite3_prepare_v3(d.db, "INSERT INTO records (image) VALUES (?)", -1, SQLITE_PREPARE_PERSISTENT, &d.insert, nullptr);
+    sqlite3_prepare_v3(d.db, "INSERT INTO records (image) VALUES (?)", -1, SQLITE_PREPARE_PERSISTENT, &d.insert,
+                       nullptr);
     sqlite3_prepare_v3(d.db, "UPDATE records SET image = ? WHERE pos = ?", -1, SQLITE_PREPARE_PERSISTENT, &d.update,
                        nullptr);
     sqlite3_prepare_v3(d.db, "DELETE FROM records WHERE pos = ?", -1, SQLITE_PREPARE_PERSISTENT, &d.remove, nullptr);
@@ -618,7 +621,8 @@ void ReportGoals() {
   auto small = results.find(1000), large = results.find(10000);
   if (small != results.end() && large != results.end() && small->second.run_seconds > 0) {
     double growth = large->second.run_seconds / small->second.run_seconds;
-    double floor_growth = small->second.floor_seconds > 0 ? large->second.floor_seconds / small->second.floor_seconds : 0;
+    double floor_growth =
+        small->second.floor_seconds > 0 ? large->second.floor_seconds / small->second.floor_seconds : 0;
     std::printf("  growth 1,000 -> 10,000: %.2fx: %s (goal at most 11x; the floor's own growth %.2fx)\n", growth,
                 growth <= 11 ? "met" : "NOT met", floor_growth);
   }

@@ -21,9 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <vector>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "recman/btrcall.h"
 #include "recman/codes.h"
@@ -364,7 +364,6 @@ void BM_Update_Sqlite(benchmark::State& state) {
   }
 }
 
-
 // ---- the server store ------------------------------------------------------------
 
 constexpr const char* kServerFile = "D:\\BENCH\\BENCH.BTR";
@@ -404,8 +403,8 @@ std::string Hex(const std::string& bytes) {
 std::string ServerConnInfo() {
   if (const char* given = std::getenv("RECMAN_BENCH_PG")) return given;
   g->pg_state = "/tmp/datmove-pg-bench-" + std::to_string(getpid());
-  const std::string command = std::string("bash '") + DATMOVE_SOURCE_DIR + "/scripts/pg-test-server.sh' ensure '" +
-                              g->pg_state + "' 2>&1";
+  const std::string command =
+      std::string("bash '") + DATMOVE_SOURCE_DIR + "/scripts/pg-test-server.sh' ensure '" + g->pg_state + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {};
   std::string out;
@@ -464,8 +463,7 @@ bool SetUpServer() {
   const std::string base = ServerConnInfo();
   if (base.empty()) return false;
   PGconn* admin = PQconnectdb(base.c_str());
-  const bool reached = PQstatus(admin) == CONNECTION_OK &&
-                       PgExec(admin, "SET client_min_messages TO warning") &&
+  const bool reached = PQstatus(admin) == CONNECTION_OK && PgExec(admin, "SET client_min_messages TO warning") &&
                        PgExec(admin, "DROP SCHEMA IF EXISTS recman_bench CASCADE") &&
                        PgExec(admin, "CREATE SCHEMA recman_bench");
   PQfinish(admin);

@@ -74,7 +74,8 @@ int16_t BtrFile::Create(const std::string& path, const std::string& specificatio
   std::string data = specification;
   uint32_t length = static_cast<uint32_t>(data.size());
   std::string block(128, '\0');
-  return BTRCALL(recman::op::kCreate, block.data(), data.data(), &length, key.data(), static_cast<uint8_t>(key.size()), 0);
+  return BTRCALL(recman::op::kCreate, block.data(), data.data(), &length, key.data(), static_cast<uint8_t>(key.size()),
+                 0);
 }
 
 int16_t BtrFile::Open(const std::string& path, int8_t mode) {
@@ -116,7 +117,8 @@ int16_t BtrFile::Stat(FileStatistics* statistics) {
   statistics->record_length = GetUint16(data, 0);
   statistics->page_size = GetUint16(data, 2);
   statistics->key_count = GetUint16(data, 4);
-  statistics->record_count = static_cast<int64_t>(GetUint16(data, 6)) | (static_cast<int64_t>(GetUint16(data, 8)) << 16);
+  statistics->record_count =
+      static_cast<int64_t>(GetUint16(data, 6)) | (static_cast<int64_t>(GetUint16(data, 8)) << 16);
   statistics->file_flags = GetUint16(data, 10);
   return 0;
 }
@@ -182,29 +184,74 @@ bool WriteRecordFile(const std::string& path, const FileLayout& layout, const st
 std::string StatusText(int16_t status) {
   const char* meaning = nullptr;
   switch (status) {
-    case 2: meaning = "I/O error"; break;
-    case 3: meaning = "file not open"; break;
-    case 4: meaning = "key not found"; break;
-    case 5: meaning = "duplicate key"; break;
-    case 6: meaning = "invalid key number"; break;
-    case 9: meaning = "end of file"; break;
-    case 11: meaning = "invalid file name"; break;
-    case 12: meaning = "file not found"; break;
-    case 18: meaning = "disk full"; break;
-    case 20: meaning = "record manager inactive"; break;
-    case 22: meaning = "data buffer too short"; break;
-    case 24: meaning = "page size error"; break;
-    case 25: meaning = "cannot create the file"; break;
-    case 26: meaning = "number of keys"; break;
-    case 27: meaning = "invalid key position"; break;
-    case 28: meaning = "invalid record length"; break;
-    case 29: meaning = "invalid key length"; break;
-    case 30: meaning = "not a record file"; break;
-    case 46: meaning = "access denied"; break;
-    case 84: meaning = "record in use"; break;
-    case 85: meaning = "file in use"; break;
-    case 88: meaning = "incompatible mode"; break;
-    default: break;
+    case 2:
+      meaning = "I/O error";
+      break;
+    case 3:
+      meaning = "file not open";
+      break;
+    case 4:
+      meaning = "key not found";
+      break;
+    case 5:
+      meaning = "duplicate key";
+      break;
+    case 6:
+      meaning = "invalid key number";
+      break;
+    case 9:
+      meaning = "end of file";
+      break;
+    case 11:
+      meaning = "invalid file name";
+      break;
+    case 12:
+      meaning = "file not found";
+      break;
+    case 18:
+      meaning = "disk full";
+      break;
+    case 20:
+      meaning = "record manager inactive";
+      break;
+    case 22:
+      meaning = "data buffer too short";
+      break;
+    case 24:
+      meaning = "page size error";
+      break;
+    case 25:
+      meaning = "cannot create the file";
+      break;
+    case 26:
+      meaning = "number of keys";
+      break;
+    case 27:
+      meaning = "invalid key position";
+      break;
+    case 28:
+      meaning = "invalid record length";
+      break;
+    case 29:
+      meaning = "invalid key length";
+      break;
+    case 30:
+      meaning = "not a record file";
+      break;
+    case 46:
+      meaning = "access denied";
+      break;
+    case 84:
+      meaning = "record in use";
+      break;
+    case 85:
+      meaning = "file in use";
+      break;
+    case 88:
+      meaning = "incompatible mode";
+      break;
+    default:
+      break;
   }
   std::string text = "status " + std::to_string(status);
   if (meaning) text += std::string(" (") + meaning + ")";

@@ -22,7 +22,7 @@ struct KeySegmentSpec {
   int key_number = 0;  // 0-based, as the record manager numbers keys
   int position = 1;    // 1-based
   int length = 0;
-  int flags = 0;       // including the segmented flag on all but a key's last segment
+  int flags = 0;  // including the segmented flag on all but a key's last segment
   int extended_type = kExtendedTypeNone;
 };
 
@@ -31,7 +31,7 @@ struct FileLayout {
   int page_size = 4096;
   bool variable_length = false;
   bool compressed = false;
-  uint8_t spec_byte = 0;  // byte 13 of the specification
+  uint8_t spec_byte = 0;                 // byte 13 of the specification
   std::vector<KeySegmentSpec> segments;  // in key order
 };
 

@@ -7,8 +7,8 @@
 
 namespace tools {
 
-bool ParseCommandOptions(const Args& args, const std::set<std::string>& with_value,
-                         const std::set<std::string>& flags, CommandOptions* options, std::string* error) {
+bool ParseCommandOptions(const Args& args, const std::set<std::string>& with_value, const std::set<std::string>& flags,
+                         CommandOptions* options, std::string* error) {
   *options = CommandOptions();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
@@ -48,8 +48,8 @@ bool ParseCommandOptions(const Args& args, const std::set<std::string>& with_val
 }
 
 std::string PlatformPath(const std::string& path) {
-  bool windows_form = path.size() >= 2 && path[1] == ':' &&
-                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  bool windows_form =
+      path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   if (path.empty() || path[0] == '/' || windows_form) return path;
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);

@@ -25,8 +25,8 @@ struct CommandOptions {
 
 // Sorts `args` by the names that take a value and the names that are flags. False with
 // `error` for an unknown option, a missing value or an option given twice.
-bool ParseCommandOptions(const Args& args, const std::set<std::string>& with_value,
-                         const std::set<std::string>& flags, CommandOptions* options, std::string* error);
+bool ParseCommandOptions(const Args& args, const std::set<std::string>& with_value, const std::set<std::string>& flags,
+                         CommandOptions* options, std::string* error);
 
 // A host path as the platform's path functions take it: absolute host paths and
 // Windows-form paths ("D:\X") stay as they are, relative host paths become absolute.

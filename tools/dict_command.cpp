@@ -39,8 +39,8 @@ int Usage(const std::string& error) {
 int DictionaryCommand(const Args& args) {
   CommandOptions options;
   std::string error;
-  if (!ParseCommandOptions(args, {"--source", "--set", "--out", "--tables-out", "--program-out"},
-                           {"--check", "--help"}, &options, &error)) {
+  if (!ParseCommandOptions(args, {"--source", "--set", "--out", "--tables-out", "--program-out"}, {"--check", "--help"},
+                           &options, &error)) {
     return Usage(error);
   }
   if (options.Has("--help")) {

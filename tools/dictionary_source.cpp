@@ -25,10 +25,16 @@ constexpr size_t kMaxValueListLength = 5500 - 123;
 // Fixed byte width of the numeric field types; 0 for the others.
 int FixedWidth(int type) {
   switch (type) {
-    case 6: return 2;
-    case 7: case 9: return 4;
-    case 8: case 28: return 8;
-    default: return 0;
+    case 6:
+      return 2;
+    case 7:
+    case 9:
+      return 4;
+    case 8:
+    case 28:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -181,8 +187,7 @@ class Parser {
     return CheckInt(st.line, name + "=" + *text, *text, min, max, value);
   }
 
-  bool CheckInt(int line, const std::string& what, const std::string& text, long long min, long long max,
-                int* value) {
+  bool CheckInt(int line, const std::string& what, const std::string& text, long long min, long long max, int* value) {
     long long v = 0;
     if (!ParseInteger(text, &v)) {
       Error(line, what + " is not a number");
@@ -279,7 +284,8 @@ class Parser {
       return;
     }
     if (const SourceFile* earlier = source_->FindFile(f.number)) {
-      Error(st.line, "file " + std::to_string(f.number) + " is already defined at line " + std::to_string(earlier->line));
+      Error(st.line,
+            "file " + std::to_string(f.number) + " is already defined at line " + std::to_string(earlier->line));
       return;
     }
     source_->files.push_back(f);
@@ -342,7 +348,8 @@ class Parser {
     ok &= TakeFlags(st, 1, {{"variable", &t.variable_part}, {"skipcombo", &t.skip_combo}});
     if (!ok) return;
     if (const SourceTable* earlier = source_->FindTable(t.number)) {
-      Error(st.line, "table " + std::to_string(t.number) + " is already defined at line " + std::to_string(earlier->line));
+      Error(st.line,
+            "table " + std::to_string(t.number) + " is already defined at line " + std::to_string(earlier->line));
       return;
     }
     source_->tables.push_back(t);
@@ -408,8 +415,8 @@ class Parser {
     v.words.assign(st.words.begin() + 2, st.words.end());
     if (!ok) return;
     size_t index = 0;
-    while (index < source_->value_lists.size() && (source_->value_lists[index].table != v.table ||
-                                                   source_->value_lists[index].progressive != v.progressive)) {
+    while (index < source_->value_lists.size() &&
+           (source_->value_lists[index].table != v.table || source_->value_lists[index].progressive != v.progressive)) {
       ++index;
     }
     if (index == source_->value_lists.size()) {
@@ -482,8 +489,8 @@ class Parser {
       int expected = last_key[k.file] + 1;
       if (k.number != expected) {
         Error(k.line, "key " + std::to_string(k.number) + " of file " + std::to_string(k.file) +
-                          (k.number < expected ? " is already defined" : " does not follow key " +
-                                                                             std::to_string(expected - 1)) +
+                          (k.number < expected ? " is already defined"
+                                               : " does not follow key " + std::to_string(expected - 1)) +
                           "; keys are numbered from 1 without gaps");
         continue;
       }
@@ -519,9 +526,8 @@ class Parser {
           Error(f.line, FieldName(f.table, f.progressive) + " is already defined" +
                             (earlier ? " at line " + std::to_string(earlier->line) : std::string()));
         } else {
-          Error(f.line, FieldName(f.table, f.progressive) + " does not follow " +
-                            FieldName(f.table, expected - 1) + " (expected progressive " +
-                            std::to_string(expected) + ")");
+          Error(f.line, FieldName(f.table, f.progressive) + " does not follow " + FieldName(f.table, expected - 1) +
+                            " (expected progressive " + std::to_string(expected) + ")");
         }
         continue;
       }
@@ -545,9 +551,9 @@ class Parser {
         if (reach && reach->offset + reach->length > f->offset) {
           const SourceField* later = reach->line > f->line ? reach : f;
           const SourceField* other = later == f ? reach : f;
-          Error(later->line, FieldName(later->table, later->progressive) + " (offset " +
-                                 std::to_string(later->offset) + ", length " + std::to_string(later->length) +
-                                 ") overlaps " + FieldName(other->table, other->progressive) + " (offset " +
+          Error(later->line, FieldName(later->table, later->progressive) + " (offset " + std::to_string(later->offset) +
+                                 ", length " + std::to_string(later->length) + ") overlaps " +
+                                 FieldName(other->table, other->progressive) + " (offset " +
                                  std::to_string(other->offset) + ", length " + std::to_string(other->length) + ")");
         }
         if (!reach || f->offset + f->length > reach->offset + reach->length) reach = f;
@@ -574,9 +580,8 @@ class Parser {
         }
       }
       if (list_length > kMaxValueListLength) {
-        Error(v.line, "the value list of " + FieldName(v.table, v.progressive) + " is " +
-                          std::to_string(list_length) + " bytes long; at most " +
-                          std::to_string(kMaxValueListLength) + " fit a combo record");
+        Error(v.line, "the value list of " + FieldName(v.table, v.progressive) + " is " + std::to_string(list_length) +
+                          " bytes long; at most " + std::to_string(kMaxValueListLength) + " fit a combo record");
       }
     }
   }
@@ -630,7 +635,7 @@ class Parser {
   DictionarySource* source_;
   std::vector<SourceError> errors_;
   int set_line_ = 0;
-  bool set_seen_ = false;  // a set line was met, valid or not
+  bool set_seen_ = false;                      // a set line was met, valid or not
   std::vector<std::vector<int>> value_lines_;  // per value list: the line of each word
 };
 

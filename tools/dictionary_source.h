@@ -21,24 +21,24 @@ struct SourceError {
 
 struct SourceFile {
   int line = 0;
-  int number = 0;            // 1..999
-  std::string name;          // up to 12 characters
-  std::string folder_type;   // 3 characters
-  int record_length = 0;     // fixed part
+  int number = 0;           // 1..999
+  std::string name;         // up to 12 characters
+  std::string folder_type;  // 3 characters
+  int record_length = 0;    // fixed part
   int page_size = 4096;
-  int max_buffer = 0;        // 0 in the source: the record length
+  int max_buffer = 0;  // 0 in the source: the record length
   int kind = 0;
   int open_mode = 0;
   bool compressed = false;
   bool variable = false;
-  int spec_byte = 0;         // FIL byte 35, copied into the creation specification
-  int key_count = 0;         // counted from the key lines
+  int spec_byte = 0;  // FIL byte 35, copied into the creation specification
+  int key_count = 0;  // counted from the key lines
 };
 
 struct SourceSegment {
   int position = 1;  // 1-based
   int length = 0;
-  int flags = 0;     // as written; the compiler adds the segmented flag
+  int flags = 0;  // as written; the compiler adds the segmented flag
   int extended_type = 99;
 };
 
@@ -59,7 +59,7 @@ struct SourceTable {
   int key_flags = 0;  // 0..99
   bool variable_part = false;
   bool skip_combo = false;
-  std::string name;   // the table's name in the generated schema header; not compiled
+  std::string name;  // the table's name in the generated schema header; not compiled
 };
 
 struct SourceField {
@@ -68,7 +68,7 @@ struct SourceField {
   int progressive = 0;
   int offset = 0;  // 0-based
   int length = 0;
-  int type = 1;    // normalised type
+  int type = 1;  // normalised type
   int decimals = 0;
   int mask = 31;
   bool coded = false;
@@ -82,12 +82,12 @@ struct SourceValueList {
   int line = 0;  // the first values line of the field
   int table = 0;
   int progressive = 0;
-  std::string code;                // Windows-1252; defaults to the field's name
+  std::string code;  // Windows-1252; defaults to the field's name
   std::string description;
   std::string second_description;
-  int field_type = 1;              // the field's normalised type
-  std::vector<std::string> words;  // as written, Windows-1252
-  std::vector<std::string> values; // encoded: each exactly as long as the field
+  int field_type = 1;               // the field's normalised type
+  std::vector<std::string> words;   // as written, Windows-1252
+  std::vector<std::string> values;  // encoded: each exactly as long as the field
 };
 
 // One set, as parsed and checked. Tables, fields and value lists are in ascending

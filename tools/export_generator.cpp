@@ -68,51 +68,49 @@ struct Municipality {
 };
 
 const Municipality kMunicipalities[] = {
-    {"H501", "ROMA", "RM", "00184"},        {"F205", "MILANO", "MI", "20121"},
-    {"F839", "NAPOLI", "NA", "80133"},      {"L219", "TORINO", "TO", "10121"},
-    {"G273", "PALERMO", "PA", "90133"},     {"D969", "GENOVA", "GE", "16121"},
-    {"A944", "BOLOGNA", "BO", "40121"},     {"D612", "FIRENZE", "FI", "50122"},
-    {"A662", "BARI", "BA", "70121"},        {"C351", "CATANIA", "CT", "95121"},
-    {"L736", "VENEZIA", "VE", "30121"},     {"L781", "VERONA", "VR", "37121"},
-    {"G224", "PADOVA", "PD", "35122"},      {"L424", "TRIESTE", "TS", "34121"},
-    {"B157", "BRESCIA", "BS", "25121"},     {"G337", "PARMA", "PR", "43121"},
-    {"F257", "MODENA", "MO", "41121"},      {"H294", "RIMINI", "RN", "47921"},
-    {"A271", "ANCONA", "AN", "60121"},      {"L049", "TARANTO", "TA", "74121"},
-    {"A345", "L'AQUILA", "AQ", "67100"},    {"E506", "LECCE", "LE", "73100"},
-    {"B354", "CAGLIARI", "CA", "09124"},    {"C933", "COMO", "CO", "22100"},
-    {"L840", "VICENZA", "VI", "36100"},     {"L378", "TRENTO", "TN", "38122"},
-    {"A952", "BOLZANO", "BZ", "39100"},     {"G478", "PERUGIA", "PG", "06121"},
-    {"D704", "FORL\xCC", "FC", "47121"},    {"B639", "CANT\xD9", "CO", "22063"},
+    {"H501", "ROMA", "RM", "00184"},    {"F205", "MILANO", "MI", "20121"},   {"F839", "NAPOLI", "NA", "80133"},
+    {"L219", "TORINO", "TO", "10121"},  {"G273", "PALERMO", "PA", "90133"},  {"D969", "GENOVA", "GE", "16121"},
+    {"A944", "BOLOGNA", "BO", "40121"}, {"D612", "FIRENZE", "FI", "50122"},  {"A662", "BARI", "BA", "70121"},
+    {"C351", "CATANIA", "CT", "95121"}, {"L736", "VENEZIA", "VE", "30121"},  {"L781", "VERONA", "VR", "37121"},
+    {"G224", "PADOVA", "PD", "35122"},  {"L424", "TRIESTE", "TS", "34121"},  {"B157", "BRESCIA", "BS", "25121"},
+    {"G337", "PARMA", "PR", "43121"},   {"F257", "MODENA", "MO", "41121"},   {"H294", "RIMINI", "RN", "47921"},
+    {"A271", "ANCONA", "AN", "60121"},  {"L049", "TARANTO", "TA", "74121"},  {"A345", "L'AQUILA", "AQ", "67100"},
+    {"E506", "LECCE", "LE", "73100"},   {"B354", "CAGLIARI", "CA", "09124"}, {"C933", "COMO", "CO", "22100"},
+    {"L840", "VICENZA", "VI", "36100"}, {"L378", "TRENTO", "TN", "38122"},   {"A952", "BOLZANO", "BZ", "39100"},
+    {"G478", "PERUGIA", "PG", "06121"}, {"D704", "FORL\xCC", "FC", "47121"}, {"B639", "CANT\xD9", "CO", "22063"},
 };
 
 const char* const kSurnames[] = {
-    "ROSSI",    "RUSSO",     "FERRARI",  "ESPOSITO", "BIANCHI",   "ROMANO",    "COLOMBO",  "RICCI",
-    "MARINO",   "GRECO",     "BRUNO",    "GALLO",    "CONTI",     "DE LUCA",   "MANCINI",  "COSTA",
-    "GIORDANO", "RIZZO",     "LOMBARDI", "MORETTI",  "BARBIERI",  "FONTANA",   "SANTORO",  "MARIANI",
-    "RINALDI",  "CARUSO",    "FERRARA",  "GALLI",    "MARTINI",   "LEONE",     "LONGO",    "GENTILE",
-    "VITALE",   "SERRA",     "COPPOLA",  "DE SANTIS", "D'ANGELO", "MARCHETTI", "PARISI",   "VILLA",
-    "FABBRI",   "GRASSO",    "MESSINA",  "SALA",     "GATTI",     "PALUMBO",   "SANNA",    "FARINA",
-    "MONTI",    "CATTANEO",  "MORELLI",  "AMATO",    "SILVESTRI", "TESTA",     "DELL'ACQUA", "FO",
-    "NICOL\xD2", "CANT\xD9", "LUPO",     "PELLEGRINI",
+    "ROSSI",      "RUSSO",     "FERRARI",   "ESPOSITO", "BIANCHI",  "ROMANO",     "COLOMBO", "RICCI",     "MARINO",
+    "GRECO",      "BRUNO",     "GALLO",     "CONTI",    "DE LUCA",  "MANCINI",    "COSTA",   "GIORDANO",  "RIZZO",
+    "LOMBARDI",   "MORETTI",   "BARBIERI",  "FONTANA",  "SANTORO",  "MARIANI",    "RINALDI", "CARUSO",    "FERRARA",
+    "GALLI",      "MARTINI",   "LEONE",     "LONGO",    "GENTILE",  "VITALE",     "SERRA",   "COPPOLA",   "DE SANTIS",
+    "D'ANGELO",   "MARCHETTI", "PARISI",    "VILLA",    "FABBRI",   "GRASSO",     "MESSINA", "SALA",      "GATTI",
+    "PALUMBO",    "SANNA",     "FARINA",    "MONTI",    "CATTANEO", "MORELLI",    "AMATO",   "SILVESTRI", "TESTA",
+    "DELL'ACQUA", "FO",        "NICOL\xD2", "CANT\xD9", "LUPO",     "PELLEGRINI",
 };
-const char* const kMaleNames[] = {"MARIO",   "GIUSEPPE", "LUCA",     "MARCO",   "ANDREA",  "FRANCESCO",
-                                  "ALESSANDRO", "GIOVANNI", "ROBERTO", "STEFANO", "PAOLO",   "NICOL\xD2",
-                                  "DAVIDE",  "MATTEO",   "LORENZO",  "UGO",     "EZIO",    "ANTONIO"};
-const char* const kFemaleNames[] = {"MARIA",  "ANNA",   "GIULIA",  "FRANCESCA", "SARA",     "CHIARA",
-                                    "LAURA",  "ELENA",  "SILVIA",  "MARTINA",   "VALENTINA", "PAOLA",
-                                    "ALESSIA", "FEDERICA", "ROBERTA", "IDA",     "ILARIA",   "NOEMI"};
-const char* const kActivities[] = {"COSTRUZIONI", "TRASPORTI",  "IMPIANTI",  "ALIMENTARI", "SERVIZI",
-                                   "COMMERCIO",   "INFORMATICA", "AUTORICAMBI", "EDILIZIA", "TESSILE",
-                                   "ARREDAMENTI", "FERRAMENTA", "CALZATURE", "TIPOGRAFIA", "CONSULENZE"};
+const char* const kMaleNames[] = {"MARIO",      "GIUSEPPE", "LUCA",    "MARCO",   "ANDREA", "FRANCESCO",
+                                  "ALESSANDRO", "GIOVANNI", "ROBERTO", "STEFANO", "PAOLO",  "NICOL\xD2",
+                                  "DAVIDE",     "MATTEO",   "LORENZO", "UGO",     "EZIO",   "ANTONIO"};
+const char* const kFemaleNames[] = {"MARIA",   "ANNA",     "GIULIA",  "FRANCESCA", "SARA",      "CHIARA",
+                                    "LAURA",   "ELENA",    "SILVIA",  "MARTINA",   "VALENTINA", "PAOLA",
+                                    "ALESSIA", "FEDERICA", "ROBERTA", "IDA",       "ILARIA",    "NOEMI"};
+const char* const kActivities[] = {"COSTRUZIONI", "TRASPORTI",   "IMPIANTI",    "ALIMENTARI", "SERVIZI",
+                                   "COMMERCIO",   "INFORMATICA", "AUTORICAMBI", "EDILIZIA",   "TESSILE",
+                                   "ARREDAMENTI", "FERRAMENTA",  "CALZATURE",   "TIPOGRAFIA", "CONSULENZE"};
 const char* const kCompanyForms[] = {"S.R.L.", "S.P.A.", "S.N.C.", "S.A.S.", "S.R.L.S.", "SOC. COOP."};
-const char* const kStreets[] = {"VIA ROMA",     "VIA GARIBALDI", "CORSO ITALIA", "VIA MAZZINI", "PIAZZA DUOMO",
-                                "VIA VERDI",    "VIALE EUROPA",  "VIA CAVOUR",   "VIA DANTE",   "VIA MARCONI",
+const char* const kStreets[] = {"VIA ROMA",         "VIA GARIBALDI", "CORSO ITALIA",  "VIA MAZZINI",  "PIAZZA DUOMO",
+                                "VIA VERDI",        "VIALE EUROPA",  "VIA CAVOUR",    "VIA DANTE",    "VIA MARCONI",
                                 "VIA XX SETTEMBRE", "LARGO AUGUSTO", "VIA DEI MILLE", "VIA NAZIONALE"};
 const char* const kDomains[] = {"example.it", "posta.example.com", "pec.example.it", "studio.example.net"};
-const char* const kWords[] = {"ACQUISTI", "CESSIONI", "BENI",    "SERVIZI", "STRUMENTALI", "INTRACOMUNITARI",
-                              "ESPORTAZIONI", "OPERAZIONI", "ESENTI", "IMPONIBILI", "RETTIFICA", "ATTIVITA'",
-                              "COMMERCIO", "DETTAGLIO", "INGROSSO", "PRESTAZIONI", "IMPORTAZIONI", "ALTRE"};
-const char* const kForeignStates[] = {"BAYERN", "ILE-DE-FRANCE", "CATALU\xD1" "A", "ZURICH", "TIROL"};
+const char* const kWords[] = {"ACQUISTI",        "CESSIONI",     "BENI",       "SERVIZI",   "STRUMENTALI",
+                              "INTRACOMUNITARI", "ESPORTAZIONI", "OPERAZIONI", "ESENTI",    "IMPONIBILI",
+                              "RETTIFICA",       "ATTIVITA'",    "COMMERCIO",  "DETTAGLIO", "INGROSSO",
+                              "PRESTAZIONI",     "IMPORTAZIONI", "ALTRE"};
+const char* const kForeignStates[] = {"BAYERN", "ILE-DE-FRANCE",
+                                      "CATALU\xD1"
+                                      "A",
+                                      "ZURICH", "TIROL"};
 const char* const kForeignPlaces[] = {"M\xDCNCHEN", "PARIS", "BARCELONA", "Z\xDCRICH", "INNSBRUCK"};
 const char* const kForeignCountries[] = {"094", "029", "067", "071", "008"};
 
@@ -121,13 +119,26 @@ char PlainLetter(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<char>(c);
   if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
   switch (c) {
-    case 0xC0: case 0xC1: return 'A';
-    case 0xC8: case 0xC9: return 'E';
-    case 0xCC: case 0xCD: return 'I';
-    case 0xD2: case 0xD3: return 'O';
-    case 0xD9: case 0xDA: case 0xDC: return 'U';
-    case 0xD1: return 'N';
-    default: return 0;
+    case 0xC0:
+    case 0xC1:
+      return 'A';
+    case 0xC8:
+    case 0xC9:
+      return 'E';
+    case 0xCC:
+    case 0xCD:
+      return 'I';
+    case 0xD2:
+    case 0xD3:
+      return 'O';
+    case 0xD9:
+    case 0xDA:
+    case 0xDC:
+      return 'U';
+    case 0xD1:
+      return 'N';
+    default:
+      return 0;
   }
 }
 
@@ -149,7 +160,8 @@ std::string NamePart(const std::string& text, bool name) {
 
 // The control character of the first 15 characters of a tax code.
 char TaxCodeControl(const std::string& first15) {
-  static const int kOdd[26] = {1, 0, 5, 7, 9, 13, 15, 17, 19, 21, 2, 4, 18, 20, 11, 3, 6, 8, 12, 14, 16, 10, 22, 25, 24, 23};
+  static const int kOdd[26] = {1,  0,  5, 7, 9, 13, 15, 17, 19, 21, 2,  4,  18,
+                               20, 11, 3, 6, 8, 12, 14, 16, 10, 22, 25, 24, 23};
   int sum = 0;
   for (size_t i = 0; i < first15.size(); ++i) {
     char c = first15[i];
@@ -247,17 +259,17 @@ Address MakeAddress(Random& random) {
 struct Taxpayer {
   int index = 0;
   bool person = true;
-  Person self;                // a person's own data (person only)
-  std::string company_name;   // company only
-  std::string tax_code;       // 16 characters (person) or 11 digits (company)
-  std::string vat_number;     // 11 digits
+  Person self;               // a person's own data (person only)
+  std::string company_name;  // company only
+  std::string tax_code;      // 16 characters (person) or 11 digits (company)
+  std::string vat_number;    // 11 digits
   char key_suffix = ' ';
-  int type = 1;               // the declaration's type, 1 to 4
-  int written_type = 1;       // what the records carry: the type, or 0 (type 1 only)
+  int type = 1;          // the declaration's type, 1 to 4
+  int written_type = 1;  // what the records carry: the type, or 0 (type 1 only)
   // The simulation marker: blank, or "X". The front page keeps it as a flag, so any
   // other letter would create a declaration that the later records cannot find.
   char simulation = ' ';
-  int regime = 1;             // 1 to 3
+  int regime = 1;                                // 1 to 3
   std::vector<std::pair<int, int>> intercalari;  // (module number, module kind 3 or 4)
 
   char RegimeCode() const { return static_cast<char>('0' + regime - 1); }
@@ -320,7 +332,8 @@ std::string AmountText(Random& random, int length, bool filled, bool may_be_nega
 std::string Words(Random& random, int length) {
   std::string text = random.Pick(kWords);
   int count = random.Between(1, 4);
-  for (int i = 1; i < count && static_cast<int>(text.size()) < length; ++i) text += std::string(" ") + random.Pick(kWords);
+  for (int i = 1; i < count && static_cast<int>(text.size()) < length; ++i)
+    text += std::string(" ") + random.Pick(kWords);
   return text.substr(0, static_cast<size_t>(length));
 }
 
@@ -330,12 +343,17 @@ bool IsAmount(const SourceField& field) { return field.type == 2 && (field.lengt
 // code, a date, a VAT number or plain digits.
 std::string NumericValue(Random& random, int length) {
   switch (length) {
-    case 1: return std::to_string(random.Below(10));
-    case 2: return ZeroPadded(random.Below(100), 2);
-    case 8: return DateText(random.Between(1, 28), random.Between(1, 12), random.Between(2019, 2020));
-    case 11: return VatNumber(random);
-    default: return ZeroPadded(random.Between(1, static_cast<int>(std::min<uint64_t>(PowerOfTen(length) - 1, 999999999))),
-                               length);
+    case 1:
+      return std::to_string(random.Below(10));
+    case 2:
+      return ZeroPadded(random.Below(100), 2);
+    case 8:
+      return DateText(random.Between(1, 28), random.Between(1, 12), random.Between(2019, 2020));
+    case 11:
+      return VatNumber(random);
+    default:
+      return ZeroPadded(random.Between(1, static_cast<int>(std::min<uint64_t>(PowerOfTen(length) - 1, 999999999))),
+                        length);
   }
 }
 
@@ -370,11 +388,11 @@ std::string StatusLetter(Random& random) {
 constexpr int kBlockSelectorField = schema::ivadat::F35.number;  // offset 276: 1 selects the count-and-amounts block
 constexpr int kBlockCountField = schema::ivadat::F36.number;     // offset 277, 3 digits
 constexpr int kBlockLastAmountField = schema::ivadat::F45.number;
-constexpr int kSingleValueField = schema::ivadat::F46.number;    // offset 388
-constexpr int kListAskedField = schema::ivadat::F47.number;      // offset 389: "X" asks for offset 390
-constexpr int kListValueField = schema::ivadat::F48.number;      // offset 390, 2 digits
-constexpr int kMainOnlyAmountField = schema::ivadat::F50.number; // offset 393: allowed for the main modules only
-constexpr int kFirstDataField = schema::ivadat::F11.number;      // offset 29: the first field a section copies
+constexpr int kSingleValueField = schema::ivadat::F46.number;     // offset 388
+constexpr int kListAskedField = schema::ivadat::F47.number;       // offset 389: "X" asks for offset 390
+constexpr int kListValueField = schema::ivadat::F48.number;       // offset 390, 2 digits
+constexpr int kMainOnlyAmountField = schema::ivadat::F50.number;  // offset 393: allowed for the main modules only
+constexpr int kFirstDataField = schema::ivadat::F11.number;       // offset 29: the first field a section copies
 
 // One IVADAT record of `taxpayer` for module kind `kind` (0..4) and `module_number`.
 // Every value respects the field's module-kind mask, so every section goes through.
@@ -605,8 +623,8 @@ std::vector<Taxpayer> MakeTaxpayers(uint32_t seed, int count) {
 
 // ---- The records of one taxpayer, file by file ----
 
-std::vector<std::string> TaxpayerRecords(const ExportLayout& layout, uint32_t seed, const Taxpayer& taxpayer,
-                                         int table, ExportSummary* summary) {
+std::vector<std::string> TaxpayerRecords(const ExportLayout& layout, uint32_t seed, const Taxpayer& taxpayer, int table,
+                                         ExportSummary* summary) {
   Random random(seed, kFileStream + static_cast<uint32_t>(table - 800), static_cast<uint32_t>(taxpayer.index));
   std::vector<std::string> lines;
   const int type = taxpayer.written_type;
@@ -689,23 +707,41 @@ bool NeedsRegimeThree(ExportFault kind) {
 int RowKindOf(ExportFault kind, int table) {
   int row = 0;
   switch (kind) {
-    case ExportFault::kBlankCode: row = 0; break;
-    case ExportFault::kInvalidTaxCode: row = 10; break;
-    case ExportFault::kTypeFiveOrMore: row = 12; break;
-    case ExportFault::kUnknownTaxpayer: row = 5; break;
-    case ExportFault::kOtherType: row = 13; break;
-    case ExportFault::kRegimeMismatch: row = 3; break;
-    case ExportFault::kMaskRefused: row = 2; break;
-    case ExportFault::kIntercalareZero: row = 11; break;
-    case ExportFault::kIntercalareOtherKind: row = 6; break;
+    case ExportFault::kBlankCode:
+      row = 0;
+      break;
+    case ExportFault::kInvalidTaxCode:
+      row = 10;
+      break;
+    case ExportFault::kTypeFiveOrMore:
+      row = 12;
+      break;
+    case ExportFault::kUnknownTaxpayer:
+      row = 5;
+      break;
+    case ExportFault::kOtherType:
+      row = 13;
+      break;
+    case ExportFault::kRegimeMismatch:
+      row = 3;
+      break;
+    case ExportFault::kMaskRefused:
+      row = 2;
+      break;
+    case ExportFault::kIntercalareZero:
+      row = 11;
+      break;
+    case ExportFault::kIntercalareOtherKind:
+      row = 6;
+      break;
   }
   const bool anti_avoidance = table == kIvaAeTable || table == kIvaVpTable;
   return row != 0 && anti_avoidance ? row + 100 : row;
 }
 
 constexpr ExportFault kAllFaults[] = {
-    ExportFault::kBlankCode,       ExportFault::kInvalidTaxCode, ExportFault::kTypeFiveOrMore,
-    ExportFault::kUnknownTaxpayer, ExportFault::kOtherType,      ExportFault::kRegimeMismatch,
+    ExportFault::kBlankCode,       ExportFault::kInvalidTaxCode,  ExportFault::kTypeFiveOrMore,
+    ExportFault::kUnknownTaxpayer, ExportFault::kOtherType,       ExportFault::kRegimeMismatch,
     ExportFault::kMaskRefused,     ExportFault::kIntercalareZero, ExportFault::kIntercalareOtherKind,
 };
 
@@ -729,8 +765,8 @@ std::vector<PlannedFault> PlanFaults(uint32_t seed, const std::vector<Taxpayer>&
         planned.fault.kind = kind;
         planned.fault.row_kind = RowKindOf(kind, table);
         planned.serial = serial++;
-        const bool needs_host = kind == ExportFault::kOtherType || kind == ExportFault::kRegimeMismatch ||
-                                NeedsRegimeThree(kind);
+        const bool needs_host =
+            kind == ExportFault::kOtherType || kind == ExportFault::kRegimeMismatch || NeedsRegimeThree(kind);
         if (NeedsRegimeThree(kind)) {
           if (regime_three.empty()) continue;
           planned.host = regime_three[random.Below(static_cast<uint32_t>(regime_three.size()))];
@@ -789,9 +825,15 @@ std::string FaultRecord(const ExportLayout& layout, uint32_t seed, const std::ve
       break;
     case ExportFault::kInvalidTaxCode:
       switch (random.Below(3)) {
-        case 0: subject.tax_code = MakePerson(random).tax_code.substr(0, 15); break;   // a letter short
-        case 1: subject.tax_code = VatNumber(random).substr(0, 10); break;            // a digit short
-        default: subject.tax_code = "9" + MakePerson(random).tax_code.substr(1); break;  // 16, digit first
+        case 0:
+          subject.tax_code = MakePerson(random).tax_code.substr(0, 15);
+          break;  // a letter short
+        case 1:
+          subject.tax_code = VatNumber(random).substr(0, 10);
+          break;  // a digit short
+        default:
+          subject.tax_code = "9" + MakePerson(random).tax_code.substr(1);
+          break;  // 16, digit first
       }
       break;
     case ExportFault::kTypeFiveOrMore:
@@ -924,8 +966,8 @@ bool CheckOptions(const ExportGeneratorOptions& options, std::string* error) {
   return true;
 }
 
-bool Generate(const ExportLayout& layout, const ExportGeneratorOptions& options, LineSink* sink,
-              ExportSummary* summary, std::string* error) {
+bool Generate(const ExportLayout& layout, const ExportGeneratorOptions& options, LineSink* sink, ExportSummary* summary,
+              std::string* error) {
   if (!CheckOptions(options, error)) return false;
   *summary = ExportSummary();
   std::set<int> chosen(options.tables.begin(), options.tables.end());
@@ -1020,15 +1062,24 @@ bool ParseExportFileList(const std::string& text, std::vector<int>* tables, std:
 
 std::string ExportFaultName(ExportFault fault) {
   switch (fault) {
-    case ExportFault::kBlankCode: return "blank-code";
-    case ExportFault::kInvalidTaxCode: return "invalid-tax-code";
-    case ExportFault::kTypeFiveOrMore: return "type-five-or-more";
-    case ExportFault::kUnknownTaxpayer: return "unknown-taxpayer";
-    case ExportFault::kOtherType: return "other-type";
-    case ExportFault::kRegimeMismatch: return "regime-mismatch";
-    case ExportFault::kMaskRefused: return "mask-refused";
-    case ExportFault::kIntercalareZero: return "intercalare-zero";
-    case ExportFault::kIntercalareOtherKind: return "intercalare-other-kind";
+    case ExportFault::kBlankCode:
+      return "blank-code";
+    case ExportFault::kInvalidTaxCode:
+      return "invalid-tax-code";
+    case ExportFault::kTypeFiveOrMore:
+      return "type-five-or-more";
+    case ExportFault::kUnknownTaxpayer:
+      return "unknown-taxpayer";
+    case ExportFault::kOtherType:
+      return "other-type";
+    case ExportFault::kRegimeMismatch:
+      return "regime-mismatch";
+    case ExportFault::kMaskRefused:
+      return "mask-refused";
+    case ExportFault::kIntercalareZero:
+      return "intercalare-zero";
+    case ExportFault::kIntercalareOtherKind:
+      return "intercalare-other-kind";
   }
   return "?";
 }
@@ -1069,24 +1120,60 @@ struct ExpectedProgressive {
 
 // IVADAT fields of section A that the generator sets together.
 const ExpectedProgressive kIvadatSteering[] = {
-    {kBlockSelectorField, 276, 1}, {kBlockCountField, 277, 3}, {kBlockLastAmountField, 376, 12},
-    {kSingleValueField, 388, 1},   {kListAskedField, 389, 1},  {kListValueField, 390, 2},
+    {kBlockSelectorField, 276, 1},   {kBlockCountField, 277, 3}, {kBlockLastAmountField, 376, 12},
+    {kSingleValueField, 388, 1},     {kListAskedField, 389, 1},  {kListValueField, 390, 2},
     {kMainOnlyAmountField, 393, 12},
 };
 
 // ANAGRA fields the generator fills by name.
 const char* const kAnagraNames[] = {
-    "SUBJECT_TYPE", "REGIME_CODE", "FLAG_26", "VAT_NUMBER", "FLAG_31", "FLAG_32", "CHANGED_60", "NUMBER_60",
-    "EMAIL", "PHONE_PREFIX", "PHONE", "FAX_PREFIX", "FAX", "SURNAME", "FIRST_NAME", "BIRTH_DATE", "SEX",
-    "BIRTH_MUN_CODE", "BIRTH_MUN", "BIRTH_PROV", "SUBJECT_NAME", "LEGAL_NATURE", "CHANGED_FOREIGN",
-    "FOREIGN_COUNTRY", "FOREIGN_STATE", "FOREIGN_PLACE", "CHANGED_DCL", "DCL_TAX_CODE", "DCL_ROLE",
-    "DCL_SURNAME", "DCL_FIRST_NAME", "DCL_BIRTH_DATE", "DCL_SEX", "DCL_BIRTH_MUN_CODE", "DCL_BIRTH_MUN",
-    "DCL_BIRTH_PROV", "DCL_PHONE_PREFIX", "DCL_PHONE", "GIVEN_119", "DIGIT_119", "GIVEN_152", "DIGIT_152",
+    "SUBJECT_TYPE",
+    "REGIME_CODE",
+    "FLAG_26",
+    "VAT_NUMBER",
+    "FLAG_31",
+    "FLAG_32",
+    "CHANGED_60",
+    "NUMBER_60",
+    "EMAIL",
+    "PHONE_PREFIX",
+    "PHONE",
+    "FAX_PREFIX",
+    "FAX",
+    "SURNAME",
+    "FIRST_NAME",
+    "BIRTH_DATE",
+    "SEX",
+    "BIRTH_MUN_CODE",
+    "BIRTH_MUN",
+    "BIRTH_PROV",
+    "SUBJECT_NAME",
+    "LEGAL_NATURE",
+    "CHANGED_FOREIGN",
+    "FOREIGN_COUNTRY",
+    "FOREIGN_STATE",
+    "FOREIGN_PLACE",
+    "CHANGED_DCL",
+    "DCL_TAX_CODE",
+    "DCL_ROLE",
+    "DCL_SURNAME",
+    "DCL_FIRST_NAME",
+    "DCL_BIRTH_DATE",
+    "DCL_SEX",
+    "DCL_BIRTH_MUN_CODE",
+    "DCL_BIRTH_MUN",
+    "DCL_BIRTH_PROV",
+    "DCL_PHONE_PREFIX",
+    "DCL_PHONE",
+    "GIVEN_119",
+    "DIGIT_119",
+    "GIVEN_152",
+    "DIGIT_152",
 };
 const char* const kGroupNames[] = {"CHANGED", "MUN_CODE", "MUN", "PROV", "ADDRESS", "POSTCODE"};
-const char* const kBlockNames[] = {"CHANGED",   "TAX_CODE", "SURNAME",  "FIRST_NAME", "SEX",   "BIRTH_DATE",
-                                   "BIRTH_MUN_CODE", "BIRTH_MUN", "BIRTH_PROV", "KIND", "MUN_CODE", "MUN",
-                                   "PROV",      "POSTCODE", "ADDRESS",  "NUM_14",     "NUM_15"};
+const char* const kBlockNames[] = {"CHANGED",        "TAX_CODE",  "SURNAME",    "FIRST_NAME", "SEX",      "BIRTH_DATE",
+                                   "BIRTH_MUN_CODE", "BIRTH_MUN", "BIRTH_PROV", "KIND",       "MUN_CODE", "MUN",
+                                   "PROV",           "POSTCODE",  "ADDRESS",    "NUM_14",     "NUM_15"};
 
 }  // namespace
 

@@ -42,16 +42,16 @@ bool ParseExportFileList(const std::string& text, std::vector<int>* tables, std:
 // The faults the generator can plant. Each is a record the transfer must refuse (or
 // skip) with a known outcome, while the records around it go through.
 enum class ExportFault {
-  kBlankCode,              // tax code and key suffix blank: skipped without a row
-  kInvalidTaxCode,         // wrong length for its first character: row 10 (110)
-  kTypeFiveOrMore,         // declaration type 5 to 9: row 12 (112)
-  kUnknownTaxpayer,        // a valid tax code with no declaration: row 5 (105)
-  kOtherType,              // a declaration type the taxpayer does not have: row 13 (113)
-  kRegimeMismatch,         // IVADAT module kind against the regime, or a second ANAGRA
-                           // record with another regime code: row 3
-  kMaskRefused,            // an intercalare with a main-module-only amount: row 2 "A "
-  kIntercalareZero,        // module kind 3 or 4 with module number 0: row 11
-  kIntercalareOtherKind,   // an intercalare number already used with the other kind: row 6
+  kBlankCode,             // tax code and key suffix blank: skipped without a row
+  kInvalidTaxCode,        // wrong length for its first character: row 10 (110)
+  kTypeFiveOrMore,        // declaration type 5 to 9: row 12 (112)
+  kUnknownTaxpayer,       // a valid tax code with no declaration: row 5 (105)
+  kOtherType,             // a declaration type the taxpayer does not have: row 13 (113)
+  kRegimeMismatch,        // IVADAT module kind against the regime, or a second ANAGRA
+                          // record with another regime code: row 3
+  kMaskRefused,           // an intercalare with a main-module-only amount: row 2 "A "
+  kIntercalareZero,       // module kind 3 or 4 with module number 0: row 11
+  kIntercalareOtherKind,  // an intercalare number already used with the other kind: row 6
 };
 
 // "blank-code", "invalid-tax-code", ... (stable names for reports and tests).
@@ -66,7 +66,7 @@ struct ExportGeneratorOptions {
 
 // One planted fault record.
 struct GeneratedFault {
-  int table = 0;                 // 801 ... 807
+  int table = 0;  // 801 ... 807
   ExportFault kind = ExportFault::kBlankCode;
   std::string declaration_code;  // 17 characters as the transfer forms it
   int module_number = 0;         // IVADAT intercalare faults
@@ -81,7 +81,7 @@ struct ExportSummary {
   int taxpayers_by_regime[3] = {0, 0, 0};
   int persons = 0;
   int companies = 0;
-  int intercalari = 0;             // regular intercalare records of IVADAT
+  int intercalari = 0;  // regular intercalare records of IVADAT
   std::vector<GeneratedFault> faults;
   // Files of the folder that the transfer would also read (another of the seven names,
   // a name in other letter case, or with an extension) and that were not written now.
@@ -96,7 +96,7 @@ class ExportLayout {
   // where the transfer reads it.
   bool Load(const DictionarySource& dmv, std::string* error);
 
-  int RecordLength(int table) const;             // without the line end; 0 when unknown
+  int RecordLength(int table) const;  // without the line end; 0 when unknown
   const std::vector<SourceField>& Fields(int table) const;
   const SourceField* FieldNamed(int table, const std::string& name) const;
   const SourceField* Field(int table, int progressive) const;

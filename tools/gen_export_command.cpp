@@ -98,8 +98,9 @@ int GenExportCommand(const Args& args) {
 
   std::string data_folder = options.Has("--data") ? PlatformPath(options.Get("--data")) : FindDataFolder();
   if (data_folder.empty()) {
-    std::fprintf(stderr, "datmove-tool gen-export: no data folder (data/dictionary) found above the executable; "
-                         "give --data\n");
+    std::fprintf(stderr,
+                 "datmove-tool gen-export: no data folder (data/dictionary) found above the executable; "
+                 "give --data\n");
     return 1;
   }
   ExportLayout layout;

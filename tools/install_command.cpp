@@ -92,8 +92,9 @@ int InstallCommand(const Args& args) {
 
   install.data_folder = options.Has("--data") ? PlatformPath(options.Get("--data")) : FindDataFolder();
   if (install.data_folder.empty()) {
-    std::fprintf(stderr, "datmove-tool install: no data folder (data/dictionary) found above the executable; "
-                         "give --data\n");
+    std::fprintf(stderr,
+                 "datmove-tool install: no data folder (data/dictionary) found above the executable; "
+                 "give --data\n");
     return 1;
   }
   // The machine root of this command: the drive map and the registry live there.
@@ -118,9 +119,8 @@ int InstallCommand(const Args& args) {
     std::fprintf(stderr, "datmove-tool install: %s\n", platform::Cp1252ToUtf8(error).c_str());
     return 1;
   }
-  if (options.Has("--store") &&
-      !platform::RegistryWriteString(platform::RegHive::LocalMachine, recman::kRecordStoreKey,
-                                     recman::kRecordStoreValue, options.Get("--store"))) {
+  if (options.Has("--store") && !platform::RegistryWriteString(platform::RegHive::LocalMachine, recman::kRecordStoreKey,
+                                                               recman::kRecordStoreValue, options.Get("--store"))) {
     std::fprintf(stderr, "datmove-tool install: the registry cannot be written (record-store setting)\n");
     return 1;
   }

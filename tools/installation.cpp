@@ -8,13 +8,13 @@
 #include "command_options.h"
 #include "dictionary_compiler.h"
 #include "dictionary_source.h"
-#include "users/secret_hasher.h"
 #include "message_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "users/secret_hasher.h"
 #include "users/user_management_db.h"
 
 namespace tools {
@@ -106,8 +106,8 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
 }
 
 // The program entries the run asks user management about, and the demo user.
-bool SetUpUsersDatabase(const InstallOptions& options, const InstallLayout& layout,
-                        std::vector<std::string>* progress, std::string* error) {
+bool SetUpUsersDatabase(const InstallOptions& options, const InstallLayout& layout, std::vector<std::string>* progress,
+                        std::string* error) {
   users::UserManagementDb db(users::PasswordHasher());
   std::string code = users::AccessCodeSetting();
   // The file in the users folder, or the one on the server the record-store setting names.
@@ -164,8 +164,7 @@ bool SetUpUsersDatabase(const InstallOptions& options, const InstallLayout& layo
     return false;
   }
   progress->push_back("users database " + layout.users_folder + users::kUsersDatabaseFileName + ": program " +
-                      program.FullKey() + ", user " + std::to_string(kDemoUserNumber) +
-                      (user ? " (kept)" : " DEMO"));
+                      program.FullKey() + ", user " + std::to_string(kDemoUserNumber) + (user ? " (kept)" : " DEMO"));
   return true;
 }
 
@@ -298,8 +297,8 @@ bool Install(const InstallOptions& given, std::vector<std::string>* progress, st
 
   for (const DictionarySource* source : {&iva, &dmv}) {
     if (!WriteDictionary(CompileDictionary(*source), layout.tables_folder, layout.program_folder, error)) return false;
-    progress->push_back("dictionary " + source->set_code + ": " + std::to_string(source->tables.size()) +
-                        " tables, " + std::to_string(source->fields.size()) + " fields");
+    progress->push_back("dictionary " + source->set_code + ": " + std::to_string(source->tables.size()) + " tables, " +
+                        std::to_string(source->fields.size()) + " fields");
   }
   std::string message_file = layout.tables_folder + "\\MSGTAB.BTR";
   if (!WriteMessageFile(messages, message_file, error)) return false;
@@ -312,16 +311,14 @@ bool Install(const InstallOptions& given, std::vector<std::string>* progress, st
     return false;
   }
   std::string options_file = archive_drive + "\\" + options.root_path + "\\Options.ini";
-  if (!platform::PathExists(options_file) &&
-      !WriteIni(options_file, "OPTIONS", "AbilitaMessaggiDebug", "0", error)) {
+  if (!platform::PathExists(options_file) && !WriteIni(options_file, "OPTIONS", "AbilitaMessaggiDebug", "0", error)) {
     return false;
   }
   std::string server_file = layout.users_folder + "ServerConfig.ini";
-  if (!platform::PathExists(server_file) &&
-      (!WriteIni(server_file, "Instance", "Name", "VERUZARADO", error) ||
-       !WriteIni(server_file, "VERUZARADO", "DbUnico", "N", error) ||
-       !WriteIni(server_file, "VERUZARADO", "TipoSql", "SQLSERVER", error) ||
-       !WriteIni(server_file, "VERUZARADO", "MachineName", "LOCALHOST", error))) {
+  if (!platform::PathExists(server_file) && (!WriteIni(server_file, "Instance", "Name", "VERUZARADO", error) ||
+                                             !WriteIni(server_file, "VERUZARADO", "DbUnico", "N", error) ||
+                                             !WriteIni(server_file, "VERUZARADO", "TipoSql", "SQLSERVER", error) ||
+                                             !WriteIni(server_file, "VERUZARADO", "MachineName", "LOCALHOST", error))) {
     return false;
   }
   progress->push_back("settings: " + layout.suite_folder + "DrvUte.ini, drvArc.ini, " + options_file + ", " +
@@ -329,8 +326,7 @@ bool Install(const InstallOptions& given, std::vector<std::string>* progress, st
 
   if (!SetUpUsersDatabase(options, layout, progress, error)) return false;
 
-  if (!platform::RegistryWriteString(platform::RegHive::LocalMachine, kRootPathKey, archive_drive,
-                                     options.root_path)) {
+  if (!platform::RegistryWriteString(platform::RegHive::LocalMachine, kRootPathKey, archive_drive, options.root_path)) {
     *error = "cannot write the registry " + (platform::MachineRoot() / "registry.reg").string();
     return false;
   }

@@ -13,11 +13,11 @@ namespace tools {
 struct InstallOptions {
   char program_drive = 'C';
   char archive_drive = 'D';
-  std::string root_path = "IVASUITE";     // installation root on the archive drive
-  std::string company = "001";            // 1 to 999
+  std::string root_path = "IVASUITE";  // installation root on the archive drive
+  std::string company = "001";         // 1 to 999
   std::string export_folder = "C:\\EXPORT";
-  bool force = false;                     // replace an installation whose archive holds files
-  std::string data_folder;                // host folder with dictionary/ and messages.txt
+  bool force = false;       // replace an installation whose archive holds files
+  std::string data_folder;  // host folder with dictionary/ and messages.txt
 };
 
 // The user the installation registers; the demo command line runs for it.

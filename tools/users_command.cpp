@@ -107,8 +107,8 @@ int List(users::UserManagementDb& db) {
 int Programs(users::UserManagementDb& db) {
   auto programs = db.GetAllPrograms();
   if (!programs) return Failure(db.LastError());
-  std::printf("%-5s%s%s%-5s%-7s%-8s%s%s\n", "ID", Cell("PROGRAM", 12).c_str(), Cell("NAME", 18).c_str(), "CAT",
-              "DRIVE", "ARCHIVE", Cell("FILELAV", 12).c_str(), "PATH");
+  std::printf("%-5s%s%s%-5s%-7s%-8s%s%s\n", "ID", Cell("PROGRAM", 12).c_str(), Cell("NAME", 18).c_str(), "CAT", "DRIVE",
+              "ARCHIVE", Cell("FILELAV", 12).c_str(), "PATH");
   for (const auto& [key, p] : *programs) {
     // Quoted so that an empty value shows apart from a null one.
     std::string file_lav = p.FileLav ? "\"" + *p.FileLav + "\"" : "-";
@@ -174,8 +174,8 @@ int UsersCommand(const Args& args) {
     setup.root_path = options.Get("--install-root", "IVASUITE");
     if (options.Has("--password-stdin")) setup.first_user_password = ReadPasswordLine();
     if (!CreateUsersDatabase(setup, &error)) return Failure(error);
-    std::string where = store.postgres ? "on the server (" + recman::ConnInfoForDisplay(store.conninfo) + ")"
-                                       : "in " + folder;
+    std::string where =
+        store.postgres ? "on the server (" + recman::ConnInfoForDisplay(store.conninfo) + ")" : "in " + folder;
     std::printf("users database created %s; user 1 %s\n", where.c_str(), setup.first_user_name.c_str());
     return 0;
   }
@@ -220,8 +220,7 @@ int UsersCommand(const Args& args) {
   }
 
   int32_t number = 0;
-  if (words.size() < 2 || !ParseNumber(words[1], &number) || number == 0)
-    return Usage(action + " takes a user NUMBER");
+  if (words.size() < 2 || !ParseNumber(words[1], &number) || number == 0) return Usage(action + " takes a user NUMBER");
   if (action == "remove") {
     if (!expect(1, 1)) return Usage("remove takes one NUMBER");
     if (!db.RemoveUser(number)) return Failure(db.LastError());

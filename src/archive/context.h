@@ -12,8 +12,8 @@ namespace archive {
 // The folders of an installation of the VAT-return program, without drive, derived from
 // its program base.
 struct ProgramFolders {
-  std::string program_drive;   // "C:" form: the program's own folder is on it
-  std::string program_base;    // "\" + RootPath + "\2020\IVA-2020" (no drive)
+  std::string program_drive;  // "C:" form: the program's own folder is on it
+  std::string program_base;   // "\" + RootPath + "\2020\IVA-2020" (no drive)
 
   // Folders without drive, derived from program_base.
   std::string ArchiveFolder() const { return program_base + "\\ARCHIVI"; }
@@ -28,7 +28,7 @@ struct ProgramFolders {
 };
 
 struct ArchiveContext : ProgramFolders {
-  std::string archive_drive;   // "D:" form
+  std::string archive_drive;  // "D:" form
   std::string company_code = "001";
   int16_t user_number = 0;
 

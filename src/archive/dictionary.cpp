@@ -234,8 +234,8 @@ DictionaryBuilder& DictionaryBuilder::AddFile(const FileSpec& spec) {
 DictionaryBuilder& DictionaryBuilder::AddKey(int file, int key, const std::vector<KeySegmentSpec>& segments) {
   int total = 0;
   for (const KeySegmentSpec& s : segments) total += s.length;
-  internal::StoreKeyDescriptor(KeyDescriptor(
-      EncodeKeyHeader(file, key, static_cast<int16_t>(segments.size()), static_cast<int16_t>(total))));
+  internal::StoreKeyDescriptor(
+      KeyDescriptor(EncodeKeyHeader(file, key, static_cast<int16_t>(segments.size()), static_cast<int16_t>(total))));
   for (size_t i = 0; i < segments.size(); ++i)
     internal::StoreKeyDescriptor(KeyDescriptor(EncodeKeySegment(file, key, static_cast<int>(i + 1), segments[i])));
   return *this;

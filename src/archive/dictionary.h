@@ -47,15 +47,15 @@ void ResetDictionary();
 
 // ---- Tables (by table number) ----
 
-int16_t TableFile(int table);        // NRTABIDX; "g_aTree NRTABIDX"; also reports table <= 0
-int16_t TableLength(int table);      // NRTABLEN; "g_aTree NRTABLEN"
-int16_t ParentTable(int table);      // GETPADRE; "g_aTree GETPADRE"
-int KeyFlags(int table);             // GETFLAGKEY; "g_aTree GETFLAGKEY"
-bool IsMovementTable(int table);     // TABMOV: key flag 4 or 8; "g_aTree TABMOV"
-bool HasVariablePart(int table);     // "g_aTree TABMOV"
-bool SkipComboCheck(int table);      // SKIPCMBVALUE; "g_aTree SKIPCMBVALUE"; also table <= 0
-int16_t TableKind(int table);        // kind number within the file; "g_aTree TIPOTAB"
-int TableCount();                    // highest loaded table number + 1
+int16_t TableFile(int table);     // NRTABIDX; "g_aTree NRTABIDX"; also reports table <= 0
+int16_t TableLength(int table);   // NRTABLEN; "g_aTree NRTABLEN"
+int16_t ParentTable(int table);   // GETPADRE; "g_aTree GETPADRE"
+int KeyFlags(int table);          // GETFLAGKEY; "g_aTree GETFLAGKEY"
+bool IsMovementTable(int table);  // TABMOV: key flag 4 or 8; "g_aTree TABMOV"
+bool HasVariablePart(int table);  // "g_aTree TABMOV"
+bool SkipComboCheck(int table);   // SKIPCMBVALUE; "g_aTree SKIPCMBVALUE"; also table <= 0
+int16_t TableKind(int table);     // kind number within the file; "g_aTree TIPOTAB"
+int TableCount();                 // highest loaded table number + 1
 // Copies the descriptor into `descriptor`; a bad number reports ("g_aTree") and leaves it.
 bool GetTableDescriptor(int table, TableDescriptor& descriptor);
 

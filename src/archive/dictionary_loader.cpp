@@ -57,9 +57,9 @@ std::string ExtendedDescriptor(bool first_call, uint8_t filter_type, size_t key_
   std::string term;
   term += static_cast<char>(filter_type);
   term += MKI(static_cast<int16_t>(key_length));
-  term += MKI(0);                     // offset
-  term += static_cast<char>(2);       // greater than
-  term += static_cast<char>(0);       // last term
+  term += MKI(0);                         // offset
+  term += static_cast<char>(2);           // greater than
+  term += static_cast<char>(0);           // last term
   term += std::string(key_length, '\0');  // NUL bytes, or integer 0
   std::string body;
   body += first_call ? "UC" : "EG";
@@ -119,8 +119,7 @@ bool ReadDescriptorFile(const std::string& path, uint8_t filter_type, size_t key
       std::string record = buffer.substr(at, length);
       at += length;
       if (length != record_length) {
-        Damaged(path, place + " lungo " + std::to_string(length) + " byte invece di " +
-                          std::to_string(record_length));
+        Damaged(path, place + " lungo " + std::to_string(length) + " byte invece di " + std::to_string(record_length));
         continue;
       }
       if (!take(record)) return false;
@@ -234,8 +233,8 @@ bool LoadFieldDictionary(const std::string& set_code, const std::string& drive) 
   }
 
   if (vet->size() % kFieldDescriptorLength != 0) {
-    Damaged(vet_path, "lunghezza " + std::to_string(vet->size()) + " non multipla di " +
-                          std::to_string(kFieldDescriptorLength));
+    Damaged(vet_path,
+            "lunghezza " + std::to_string(vet->size()) + " non multipla di " + std::to_string(kFieldDescriptorLength));
     vet->resize((vet->size() / kFieldDescriptorLength + 1) * kFieldDescriptorLength, '\0');
   }
   if (ili->size() < kFieldIndexLength) {
@@ -252,8 +251,8 @@ bool LoadFieldDictionary(const std::string& set_code, const std::string& drive) 
                                     CVL(std::string_view(*ili).substr(at + 4, 4))};
     if (entry.start < 0 || entry.count < 0 || entry.start + static_cast<int64_t>(entry.count) > descriptors) {
       Damaged(ili_path, "Tabella n. " + std::to_string(t) + " (byte " + std::to_string(at) + "): campi da " +
-                            std::to_string(entry.start) + " per " + std::to_string(entry.count) +
-                            " oltre la fine di " + vet_path);
+                            std::to_string(entry.start) + " per " + std::to_string(entry.count) + " oltre la fine di " +
+                            vet_path);
       if (entry.start < 0 || entry.start > descriptors) {
         entry = {};
       } else {
@@ -278,9 +277,8 @@ bool LoadFieldDictionary(const std::string& set_code, const std::string& drive) 
     }
   }
   // Keep the earlier data a whole number of descriptors so the shift stays exact.
-  d.field_data.resize((d.field_data.size() + kFieldDescriptorLength - 1) / kFieldDescriptorLength *
-                          kFieldDescriptorLength,
-                      '\0');
+  d.field_data.resize(
+      (d.field_data.size() + kFieldDescriptorLength - 1) / kFieldDescriptorLength * kFieldDescriptorLength, '\0');
   const auto shift = static_cast<int32_t>(d.field_data.size() / kFieldDescriptorLength);
   d.field_data += *vet;
   for (int t = 1; t <= kFieldIndexTables; ++t) {

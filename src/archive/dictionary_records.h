@@ -21,7 +21,7 @@ constexpr size_t kFileDescriptorLength = 38;
 constexpr size_t kKeyDescriptorLength = 15;
 constexpr size_t kTableDescriptorLength = 54;
 constexpr size_t kFieldDescriptorLength = 8;
-constexpr int kFieldIndexTables = 999;                  // tables 1..999
+constexpr int kFieldIndexTables = 999;                       // tables 1..999
 constexpr size_t kFieldIndexLength = kFieldIndexTables * 8;  // 7,992 bytes
 constexpr size_t kComboBufferLength = 5500;
 
@@ -32,19 +32,19 @@ class FileDescriptor {
   explicit FileDescriptor(std::string raw);
 
   const std::string& raw() const { return raw_; }
-  bool IsEmpty() const;            // never loaded: all NUL
-  int FileNumber() const;          // 3 digits at 1; -1 when not digits
-  int16_t KindNumber() const;      // int at 4
-  std::string Name() const;        // 12 chars at 6, untrimmed
-  bool Compressed() const;         // "Y" at 18
-  bool VariableLength() const;     // "Y" at 19
-  int16_t KeyCount() const;        // int at 20
-  int16_t PageSize() const;        // int at 22
-  int16_t MaxBufferLength() const; // int at 24
-  int16_t RecordLength() const;    // int at 26
-  std::string FolderType() const;  // 3 chars at 30
-  int16_t OpenMode() const;        // int at 33
-  uint8_t SpecByte() const;        // raw byte at 35
+  bool IsEmpty() const;             // never loaded: all NUL
+  int FileNumber() const;           // 3 digits at 1; -1 when not digits
+  int16_t KindNumber() const;       // int at 4
+  std::string Name() const;         // 12 chars at 6, untrimmed
+  bool Compressed() const;          // "Y" at 18
+  bool VariableLength() const;      // "Y" at 19
+  int16_t KeyCount() const;         // int at 20
+  int16_t PageSize() const;         // int at 22
+  int16_t MaxBufferLength() const;  // int at 24
+  int16_t RecordLength() const;     // int at 26
+  std::string FolderType() const;   // 3 chars at 30
+  int16_t OpenMode() const;         // int at 33
+  uint8_t SpecByte() const;         // raw byte at 35
 
  private:
   std::string raw_;

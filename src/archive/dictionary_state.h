@@ -17,12 +17,12 @@ struct FieldIndexEntry {
 };
 
 struct DictionaryState {
-  bool descriptors_loaded = false;  // LoadDescriptors ran at least once
-  bool fields_loaded = false;       // LoadFieldDictionary ran at least once
+  bool descriptors_loaded = false;         // LoadDescriptors ran at least once
+  bool fields_loaded = false;              // LoadFieldDictionary ran at least once
   std::vector<FileDescriptor> files;       // by file number
   std::vector<KeyDescriptor> key_headers;  // in the order read
   std::vector<KeyDescriptor> key_segments;
-  std::vector<TableDescriptor> tables;     // by table number
+  std::vector<TableDescriptor> tables;  // by table number
   std::vector<ComboEntry> combos;
   std::string field_data;
   std::array<FieldIndexEntry, kFieldIndexTables + 1> field_index{};  // [1..999]

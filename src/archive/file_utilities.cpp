@@ -29,11 +29,20 @@ std::string WorkFilePath(int kind, const std::string& base, const std::string& e
   const ArchiveContext& context = Context();
   std::string folder = context.archive_drive;
   switch (kind) {
-    case kWorkFolderLog: folder += context.LogFolder(); break;
-    case kWorkFolderWork: folder += context.WorkFolder(); break;
-    case kWorkFolderTemp: folder += context.TempFolder(); break;
-    case kWorkFolderSettings: folder += context.SettingsFolder(); break;
-    default: break;
+    case kWorkFolderLog:
+      folder += context.LogFolder();
+      break;
+    case kWorkFolderWork:
+      folder += context.WorkFolder();
+      break;
+    case kWorkFolderTemp:
+      folder += context.TempFolder();
+      break;
+    case kWorkFolderSettings:
+      folder += context.SettingsFolder();
+      break;
+    default:
+      break;
   }
   MakeFolders(folder);
   std::string name = base;
@@ -98,7 +107,12 @@ std::string PrintableText(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     switch (static_cast<unsigned char>(c)) {
-      case 0x7F: case 0x81: case 0x8D: case 0x8F: case 0x90: case 0x9D:
+      case 0x7F:
+      case 0x81:
+      case 0x8D:
+      case 0x8F:
+      case 0x90:
+      case 0x9D:
         c = ' ';
         break;
       default:

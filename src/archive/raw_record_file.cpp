@@ -48,8 +48,8 @@ int16_t RawRecordFile::Read(uint16_t operation, int key_number, size_t buffer_le
   buffer_length = std::min(buffer_length, kMaxBufferLength);
   std::string data(buffer_length, '\0');
   uint32_t length = static_cast<uint32_t>(buffer_length);
-  int16_t status = CallRecordManager(operation, position_block_, data, length, key_buffer_,
-                                     static_cast<int8_t>(key_number));
+  int16_t status =
+      CallRecordManager(operation, position_block_, data, length, key_buffer_, static_cast<int8_t>(key_number));
   if (status == kStatusOk) {
     data.resize(length);
     record = std::move(data);

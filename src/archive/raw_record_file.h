@@ -27,8 +27,7 @@ class RawRecordFile {
   int16_t GetFirst(int key_number, size_t buffer_length, std::string& record);
   int16_t GetNext(int key_number, size_t buffer_length, std::string& record);
   // Positions on the first key at or above `key_value` (its length is the key's).
-  int16_t GetGreaterOrEqual(int key_number, const std::string& key_value, size_t buffer_length,
-                            std::string& record);
+  int16_t GetGreaterOrEqual(int key_number, const std::string& key_value, size_t buffer_length, std::string& record);
   // `buffer` holds the extended descriptor in front and is the whole data buffer; on
   // return it holds what the manager wrote (size unchanged), `returned_length` its length.
   int16_t GetNextExtended(int key_number, std::string& buffer, uint32_t& returned_length);

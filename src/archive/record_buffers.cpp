@@ -71,11 +71,17 @@ void WriteKeyText(int16_t table, int16_t key, const std::string& text) {
 
 bool IsTextType(int16_t type) {
   switch (type) {
-    case 1: case 2: case 4: case 10: case 11: case 12: return true;
-    default: return false;
+    case 1:
+    case 2:
+    case 4:
+    case 10:
+    case 11:
+    case 12:
+      return true;
+    default:
+      return false;
   }
 }
-
 
 // Integer conversion of a number: half to even; false when it does not fit.
 bool RoundToInteger(double value, double lo, double hi, int64_t& out) {
@@ -96,12 +102,18 @@ std::string Trimmed(std::string_view text) {
 // A value of a list shown as text, by the list's field type.
 std::string ValueShown(int16_t type, const std::string& value) {
   switch (type) {
-    case 6: return NumberText(CVI(value));
-    case 7: return NumberText(CVS(value));
-    case 8: return NumberText(RoundTo8(CVD(value)));
-    case 9: return NumberText(CVL(value));
-    case 28: return NumberText(CVD(value));
-    default: return value;
+    case 6:
+      return NumberText(CVI(value));
+    case 7:
+      return NumberText(CVS(value));
+    case 8:
+      return NumberText(RoundTo8(CVD(value)));
+    case 9:
+      return NumberText(CVL(value));
+    case 28:
+      return NumberText(CVD(value));
+    default:
+      return value;
   }
 }
 
@@ -293,9 +305,16 @@ void ReadField(double& number, std::string& text) {
   int16_t offset = static_cast<int16_t>(field.offset);
   text = record_set->GetDato(offset, field.type, field.length);
   switch (field.type) {
-    case 1: case 2: case 4: case 10: case 11: case 12:
+    case 1:
+    case 2:
+    case 4:
+    case 10:
+    case 11:
+    case 12:
       return;
-    case 6: number = CVI(text); break;
+    case 6:
+      number = CVI(text);
+      break;
     case 7:
     case 8: {
       double value = field.type == 7 ? static_cast<double>(CVS(text)) : CVD(text);
@@ -303,8 +322,12 @@ void ReadField(double& number, std::string& text) {
       number = value;
       break;
     }
-    case 9: number = CVL(text); break;
-    case 28: number = CVD(text); break;
+    case 9:
+      number = CVL(text);
+      break;
+    case 28:
+      number = CVD(text);
+      break;
     default:
       RaiseMessage(90055, {Text(field.type)});
       text = record_set->CampoMemo(offset, field.length);
@@ -321,8 +344,10 @@ double ReadFieldNumber(int16_t table, int16_t progressive) {
     FieldDescriptor(progressive);
     ReadField(number, text);
   }
-  if (saved_table > 0 && FindRecordSet(saved_table) != nullptr) Select(saved_table);
-  else SetCurrentTable(saved_table);
+  if (saved_table > 0 && FindRecordSet(saved_table) != nullptr)
+    Select(saved_table);
+  else
+    SetCurrentTable(saved_table);
   return number;
 }
 
@@ -355,7 +380,9 @@ void WriteField(int16_t table, int16_t progressive, double number, std::string_v
       }
       value = MKS(static_cast<float>(number));
       break;
-    case 8: value = MKD(RoundTo8(number)); break;
+    case 8:
+      value = MKD(RoundTo8(number));
+      break;
     case 9:
       if (!RoundToInteger(number, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), integer)) {
         RaiseMessage(90008, {Text(table), Text(progressive)});
@@ -363,7 +390,9 @@ void WriteField(int16_t table, int16_t progressive, double number, std::string_v
       }
       value = MKL(static_cast<int32_t>(integer));
       break;
-    case 28: value = MKD(number); break;
+    case 28:
+      value = MKD(number);
+      break;
     default:
       if (!IsTextType(field.type)) {
         RaiseMessage(90055, {Text(field.type)});
@@ -381,11 +410,22 @@ void WriteField(int16_t table, int16_t progressive, double number, std::string_v
   record_set = Select(table);  // a value-list message must not leave another table current
   FieldValue converted;
   switch (field.type) {
-    case 6: converted = static_cast<double>(CVI(value)); break;
-    case 7: converted = static_cast<double>(CVS(value)); break;
-    case 8: case 28: converted = CVD(value); break;
-    case 9: converted = static_cast<double>(CVL(value)); break;
-    default: converted = value; break;
+    case 6:
+      converted = static_cast<double>(CVI(value));
+      break;
+    case 7:
+      converted = static_cast<double>(CVS(value));
+      break;
+    case 8:
+    case 28:
+      converted = CVD(value);
+      break;
+    case 9:
+      converted = static_cast<double>(CVL(value));
+      break;
+    default:
+      converted = value;
+      break;
   }
   record_set->LetDato(offset, converted, field.type, field.length, field.decimals);
   record_set->AreaUpd(true);
@@ -431,8 +471,10 @@ int16_t LoadTableRecord(int16_t table) {
   std::string position;
   std::string key_back;
   int16_t status = ReadEqual(position, 1, RecordKey(1), key_back);
-  if (status != 0) InitNewRecord(table);
-  else SetRecordPosition(table, position);
+  if (status != 0)
+    InitNewRecord(table);
+  else
+    SetRecordPosition(table, position);
   if (!was_open) {
     Select(table);
     CloseTableFile();

@@ -37,9 +37,7 @@ FileDescriptor DescriptorOf(int file_number) {
   return descriptor;
 }
 
-size_t MaxBufferLength(int file_number) {
-  return static_cast<uint16_t>(DescriptorOf(file_number).MaxBufferLength());
-}
+size_t MaxBufferLength(int file_number) { return static_cast<uint16_t>(DescriptorOf(file_number).MaxBufferLength()); }
 
 // The table's record length, or the file's maximum buffer length for table 0 or less.
 size_t TableRecordLength(int table, int file_number) {
@@ -145,10 +143,20 @@ void BlankTextFields(int table, std::string& image) {
     FieldDescriptorInfo field;
     FieldDescriptorOf(table, p, field);
     switch (field.type) {
-      case 1: case 2: case 4: case 10: case 11:
+      case 1:
+      case 2:
+      case 4:
+      case 10:
+      case 11:
         BlankNuls(image, at, field.length);
         break;
-      case 6: case 7: case 8: case 9: case 12: case 28: case 49:
+      case 6:
+      case 7:
+      case 8:
+      case 9:
+      case 12:
+      case 28:
+      case 49:
         break;
       default:
         RaiseMessage(90055);
@@ -162,7 +170,8 @@ void BlankTextFields(int table, std::string& image) {
 std::string WriteImage(int table, int file_number, const ClsRs* record_set) {
   std::string image = record_set ? record_set->Value() : std::string();
   size_t length = TableRecordLength(table, file_number);
-  if (table > 0 && HasVariablePart(table) && record_set) length = static_cast<size_t>(std::max(0, record_set->LenBuffer()));
+  if (table > 0 && HasVariablePart(table) && record_set)
+    length = static_cast<size_t>(std::max(0, record_set->LenBuffer()));
   image.resize(length, '\0');
   return image;
 }
@@ -189,19 +198,18 @@ int16_t Read(uint16_t operation, uint16_t bias, ReadKind kind, int key_number, c
   const int table = CurrentTable();
   const int file_number = CurrentTableFile();
   ClsRs* record_set = CurrentRecordSet();
-  const size_t length =
-      kind == ReadKind::kOther ? MaxBufferLength(file_number) : ExactReadLength(table, file_number);
+  const size_t length = kind == ReadKind::kOther ? MaxBufferLength(file_number) : ExactReadLength(table, file_number);
   std::string data(length, '\0');
   int16_t status = ValidKeyNumber(key_number) ? EnsureOpen(file_number) : kStatusInvalidKeyNumber;
   const bool open_failed = ValidKeyNumber(key_number) && status != kStatusOk;  // OpenFile reported it
   std::string key;
   if (status == kStatusOk) {
     key = key_value ? PaddedKey(file_number, key_number, *key_value) : BlankKey(file_number, key_number);
-    if (direct_position) data.replace(0, std::min(length, kRecordPositionLength), FittedPosition(*direct_position), 0,
-                                      std::min(length, kRecordPositionLength));
+    if (direct_position)
+      data.replace(0, std::min(length, kRecordPositionLength), FittedPosition(*direct_position), 0,
+                   std::min(length, kRecordPositionLength));
     uint32_t data_length = static_cast<uint32_t>(data.size());
-    status = CallOnFile(file_number, operation + bias, data, data_length, key,
-                        static_cast<int8_t>(key_number - 1));
+    status = CallOnFile(file_number, operation + bias, data, data_length, key, static_cast<int8_t>(key_number - 1));
     if (status != kStatusOk) data.assign(length, '\0');
   }
 
@@ -257,8 +265,7 @@ int16_t GetDirect(int table, int file_number, int key_number, const std::string&
                std::min(length, kRecordPositionLength));
   std::string key = BlankKey(file_number, key_number);
   uint32_t data_length = static_cast<uint32_t>(length);
-  int16_t status = CallOnFile(file_number, kOpGetDirect, data, data_length, key,
-                              static_cast<int8_t>(key_number - 1));
+  int16_t status = CallOnFile(file_number, kOpGetDirect, data, data_length, key, static_cast<int8_t>(key_number - 1));
   if (status != kStatusOk) data.assign(length, '\0');
   return status;
 }
@@ -372,7 +379,11 @@ int16_t StopRecordManager() {
 void ReportStatus(int file_number, int operation, int status) {
   if (Context().suppress_reports) return;
   switch (status) {
-    case 0: case 4: case 9: case 25: case 59:
+    case 0:
+    case 4:
+    case 9:
+    case 25:
+    case 59:
       return;
     case kStatusInactive:
       RaiseMessage(90015);
@@ -385,8 +396,8 @@ void ReportStatus(int file_number, int operation, int status) {
     return;
   }
   const bool locked = status == kStatusRecordLocked || status == kStatusFileLocked || status == kStatusIncompatibleMode;
-  RaiseMessage(locked ? 90040 : 90016,
-               {FilePath(file_number), std::to_string(CurrentTable()), std::to_string(operation), std::to_string(status)});
+  RaiseMessage(locked ? 90040 : 90016, {FilePath(file_number), std::to_string(CurrentTable()),
+                                        std::to_string(operation), std::to_string(status)});
 }
 
 // ---- Files ----
@@ -500,8 +511,8 @@ int16_t OpenFile(int file_number, int16_t open_mode) {
       uint32_t length = static_cast<uint32_t>(data.size());
       status = CallRecordManager(kOpOpen, block, data, length, key, static_cast<int8_t>(open_mode));
     }
-    const bool being_created = created != kStatusOk &&
-                               (status == recman::status::kFileNotFound || status == kStatusFileLocked);
+    const bool being_created =
+        created != kStatusOk && (status == recman::status::kFileNotFound || status == kStatusFileLocked);
     if (!being_created || attempt >= kCreateWaits) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kCreateWaitMs));
   }
@@ -556,8 +567,8 @@ int16_t ReadFirst(std::string& position, int key_number, std::string& key_back) 
   return Read(kOpGetFirst, 0, ReadKind::kOther, key_number, nullptr, nullptr, &position, key_back);
 }
 
-int16_t ReadGreaterOrEqual(std::string& position, int key_number, const std::string& key_value,
-                           std::string& key_back, uint16_t bias) {
+int16_t ReadGreaterOrEqual(std::string& position, int key_number, const std::string& key_value, std::string& key_back,
+                           uint16_t bias) {
   return Read(kOpGetGreaterOrEqual, bias, ReadKind::kOther, key_number, &key_value, nullptr, &position, key_back);
 }
 

@@ -131,8 +131,8 @@ int16_t ReadEqual(std::string& position, int key_number, const std::string& key_
                   uint16_t bias = kNoLock);
 int16_t ReadDirect(const std::string& position, int key_number, std::string& key_back, uint16_t bias = kNoLock);
 int16_t ReadFirst(std::string& position, int key_number, std::string& key_back);
-int16_t ReadGreaterOrEqual(std::string& position, int key_number, const std::string& key_value,
-                           std::string& key_back, uint16_t bias = kNoLock);
+int16_t ReadGreaterOrEqual(std::string& position, int key_number, const std::string& key_value, std::string& key_back,
+                           uint16_t bias = kNoLock);
 int16_t ReadLess(std::string& position, int key_number, const std::string& key_value, std::string& key_back,
                  uint16_t bias = kNoLock);
 int16_t ReadNext(std::string& position, int key_number, const std::string& key_value, std::string& key_back);
@@ -186,14 +186,13 @@ void ReportStatus(int file_number, int operation, int status);
 
 // The entry point the layer calls; tests replace it (nullptr restores BTRCALL).
 using RecordManagerCall = int16_t (*)(uint16_t operation, void* position_block, void* data_buffer,
-                                      uint32_t* data_length, void* key_buffer, uint8_t key_length,
-                                      int8_t key_number);
+                                      uint32_t* data_length, void* key_buffer, uint8_t key_length, int8_t key_number);
 void SetRecordManagerCall(RecordManagerCall call);
 // Issues one record-manager call with byte strings. The block is sized to 128 bytes,
 // `data_length` goes in (never above data.size()) and comes back as the manager set it;
 // `data` and `key` keep their sizes and receive what the manager wrote. A key longer
 // than 255 bytes is passed with length 255.
-int16_t CallRecordManager(uint16_t operation, std::string& position_block, std::string& data,
-                          uint32_t& data_length, std::string& key, int8_t key_number);
+int16_t CallRecordManager(uint16_t operation, std::string& position_block, std::string& data, uint32_t& data_length,
+                          std::string& key, int8_t key_number);
 
 }  // namespace archive

@@ -20,19 +20,27 @@ std::string Fitted(std::string_view value, int16_t iLen) {
 // length 8 the two directions are mirror images.
 std::string DayFirstFromStored(const std::string& stored) {
   switch (stored.size()) {
-    case 8: return stored.substr(6, 2) + stored.substr(4, 2) + stored.substr(0, 4);
-    case 6: return stored.substr(4, 2) + stored.substr(2, 2) + stored.substr(0, 2);
-    case 4: return stored.substr(2, 2) + stored.substr(0, 2);
-    default: return stored;
+    case 8:
+      return stored.substr(6, 2) + stored.substr(4, 2) + stored.substr(0, 4);
+    case 6:
+      return stored.substr(4, 2) + stored.substr(2, 2) + stored.substr(0, 2);
+    case 4:
+      return stored.substr(2, 2) + stored.substr(0, 2);
+    default:
+      return stored;
   }
 }
 
 std::string StoredFromDayFirst(const std::string& day_first) {
   switch (day_first.size()) {
-    case 8: return day_first.substr(4, 4) + day_first.substr(2, 2) + day_first.substr(0, 2);
-    case 6: return day_first.substr(4, 2) + day_first.substr(2, 2) + day_first.substr(0, 2);
-    case 4: return day_first.substr(2, 2) + day_first.substr(0, 2);
-    default: return day_first;
+    case 8:
+      return day_first.substr(4, 4) + day_first.substr(2, 2) + day_first.substr(0, 2);
+    case 6:
+      return day_first.substr(4, 2) + day_first.substr(2, 2) + day_first.substr(0, 2);
+    case 4:
+      return day_first.substr(2, 2) + day_first.substr(0, 2);
+    default:
+      return day_first;
   }
 }
 
@@ -76,10 +84,14 @@ std::string UpperCase1252(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     unsigned char b = static_cast<unsigned char>(c);
-    if (b >= 'a' && b <= 'z') b -= 0x20;
-    else if (b >= 0xE0 && b <= 0xFE && b != 0xF7) b -= 0x20;
-    else if (b == 0x9A || b == 0x9C || b == 0x9E) b -= 0x10;
-    else if (b == 0xFF) b = 0x9F;
+    if (b >= 'a' && b <= 'z')
+      b -= 0x20;
+    else if (b >= 0xE0 && b <= 0xFE && b != 0xF7)
+      b -= 0x20;
+    else if (b == 0x9A || b == 0x9C || b == 0x9E)
+      b -= 0x10;
+    else if (b == 0xFF)
+      b = 0x9F;
     c = static_cast<char>(b);
   }
   return out;
@@ -226,8 +238,7 @@ void ClsRs::CampoMemo(int16_t iPrg, int16_t iLen, std::string_view sValue) {
 std::string ClsRs::CampoComboString(int16_t /*iPrgCampo*/, int16_t iPrg, int16_t iLen, bool bNumAscii) const {
   return CampoString(iPrg, iLen, bNumAscii);
 }
-void ClsRs::CampoComboString(int16_t iPrgCampo, int16_t iPrg, int16_t iLen, bool bNumAscii,
-                             std::string_view sValue) {
+void ClsRs::CampoComboString(int16_t iPrgCampo, int16_t iPrg, int16_t iLen, bool bNumAscii, std::string_view sValue) {
   std::string fitted = Fitted(ZeroRule(bNumAscii, sValue), iLen);
   std::string checked = ValidateComboValue(table_number_, iPrgCampo, iLen, fitted);
   CampoString(iPrg, iLen, bNumAscii, std::string_view(checked));
@@ -241,13 +252,25 @@ void ClsRs::CampoComboInteger(int16_t iPrgCampo, int16_t iPrg, int16_t& iValue) 
 
 std::string ClsRs::GetDato(int16_t iPrg, int16_t iTipo, int16_t iLen) const {
   switch (iTipo) {
-    case 1: case 2: case 4: case 10: return NulToBlank(Raw(iPrg, iLen));
-    case 6: return Raw(iPrg, 2);
-    case 7: case 9: return Raw(iPrg, 4);
-    case 8: case 28: return Raw(iPrg, 8);
-    case 11: return CampoDate(iPrg, iLen);
-    case 12: return Raw(iPrg, iLen);
-    default: return "";
+    case 1:
+    case 2:
+    case 4:
+    case 10:
+      return NulToBlank(Raw(iPrg, iLen));
+    case 6:
+      return Raw(iPrg, 2);
+    case 7:
+    case 9:
+      return Raw(iPrg, 4);
+    case 8:
+    case 28:
+      return Raw(iPrg, 8);
+    case 11:
+      return CampoDate(iPrg, iLen);
+    case 12:
+      return Raw(iPrg, iLen);
+    default:
+      return "";
   }
 }
 
@@ -260,21 +283,37 @@ int32_t ClsRs::LenBuffer() const {
 void ClsRs::LetDato(int16_t iPrg, const FieldValue& vDato, int16_t iTipo, int16_t iLen, int16_t iDec) {
   int64_t integer = 0;
   switch (iTipo) {
-    case 1: case 2: case 4: case 10: CampoString(iPrg, iLen, false, std::string_view(TextOf(vDato))); break;
+    case 1:
+    case 2:
+    case 4:
+    case 10:
+      CampoString(iPrg, iLen, false, std::string_view(TextOf(vDato)));
+      break;
     case 6:
       if (ToInteger(NumberOf(vDato), std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max(), integer))
         CampoInteger(iPrg, static_cast<int16_t>(integer));
       break;
-    case 7: CampoSingle(iPrg, iDec, static_cast<float>(NumberOf(vDato))); break;
-    case 8: CampoDouble(iPrg, iDec, true, NumberOf(vDato)); break;
-    case 28: CampoDouble(iPrg, iDec, false, NumberOf(vDato)); break;
+    case 7:
+      CampoSingle(iPrg, iDec, static_cast<float>(NumberOf(vDato)));
+      break;
+    case 8:
+      CampoDouble(iPrg, iDec, true, NumberOf(vDato));
+      break;
+    case 28:
+      CampoDouble(iPrg, iDec, false, NumberOf(vDato));
+      break;
     case 9:
       if (ToInteger(NumberOf(vDato), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), integer))
         CampoLong(iPrg, static_cast<int32_t>(integer));
       break;
-    case 11: CampoDate(iPrg, iLen, TextOf(vDato)); break;
-    case 12: CampoMemo(iPrg, iLen, TextOf(vDato)); break;
-    default: break;
+    case 11:
+      CampoDate(iPrg, iLen, TextOf(vDato));
+      break;
+    case 12:
+      CampoMemo(iPrg, iLen, TextOf(vDato));
+      break;
+    default:
+      break;
   }
 }
 

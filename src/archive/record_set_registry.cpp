@@ -12,9 +12,9 @@
 namespace archive {
 namespace {
 
-constexpr std::array<int16_t, 35> kStandardTables = {
-    1,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,  24,  25,  26,
-    28, 32, 43, 53, 55, 56, 65, 70, 88, 181, 801, 802, 803, 804, 805, 806, 807};
+constexpr std::array<int16_t, 35> kStandardTables = {1,  10, 11, 12,  13,  14,  15,  16,  17,  18,  19, 20,
+                                                     21, 22, 23, 24,  25,  26,  28,  32,  43,  53,  55, 56,
+                                                     65, 70, 88, 181, 801, 802, 803, 804, 805, 806, 807};
 
 constexpr int16_t kBuffersPerTable = 2;
 
@@ -41,8 +41,16 @@ std::string Digits(int value, size_t width) {
 
 bool UsesStatusSuffix(int16_t table) {
   switch (table) {
-    case 182: case 191: case 193: case 195: case 197: case 199: case 201: return true;
-    default: return false;
+    case 182:
+    case 191:
+    case 193:
+    case 195:
+    case 197:
+    case 199:
+    case 201:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -175,10 +183,17 @@ std::string ComposedKey() {
   if ((KeyFlags(table) & 2) != 0) {
     std::string suffix = UsesStatusSuffix(table) ? "088" : TableNumberText(table);
     switch (TableFile(table)) {
-      case 30: case 61: case 62:
-      case 24: case 25: case 26: case 33: case 36:
+      case 30:
+      case 61:
+      case 62:
+      case 24:
+      case 25:
+      case 26:
+      case 33:
+      case 36:
         break;
-      case 71: case 77:
+      case 71:
+      case 77:
         suffix = "D" + suffix;
         break;
       default:

@@ -31,9 +31,7 @@ constexpr char kReleaseRule[] = " -----------------------------";
 std::string Trim(const std::string& text) { return platform::Trim(text, " \t\r\n"); }
 
 // The numeric value of a text as the suite reads builds: leading digits after blanks.
-int64_t BuildNumber(const std::string& text) {
-  return std::strtoll(Trim(text).c_str(), nullptr, 10);
-}
+int64_t BuildNumber(const std::string& text) { return std::strtoll(Trim(text).c_str(), nullptr, 10); }
 
 struct Versions {
   std::string version;
@@ -56,7 +54,9 @@ std::string Attribute(const pugi::xml_node& node, const char* name) {
   return {};
 }
 
-bool IsYes(const pugi::xml_node& node, const char* name) { return platform::AsciiUpper(Trim(Attribute(node, name))) == "Y"; }
+bool IsYes(const pugi::xml_node& node, const char* name) {
+  return platform::AsciiUpper(Trim(Attribute(node, name))) == "Y";
+}
 
 // A file name of the setup description may name a subfolder but never leave its folder.
 bool StaysInsideFolder(const std::string& value) {
@@ -203,8 +203,8 @@ int CompareVersions(const std::string& first, const std::string& second) {
 
 namespace {
 
-bool CopyTables(const std::string& setup_folder, const Versions& program, const Versions& archive,
-                bool same_version, const TableRefreshServices& services) {
+bool CopyTables(const std::string& setup_folder, const Versions& program, const Versions& archive, bool same_version,
+                const TableRefreshServices& services) {
   const ArchiveContext& ctx = Context();
   pugi::xml_document doc;
   if (!doc.load_file(platform::HostPath(setup_folder + "\\Setup.Xml").c_str())) {

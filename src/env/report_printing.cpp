@@ -64,7 +64,8 @@ ReportError ReportComponent::IMPOSTAZIONI(const std::string& Year, const std::st
 ReportError ReportComponent::PrintFile(bool /*bPreview*/, const std::string& year, bool /*bLandscapeAsk*/,
                                        const std::string& /*sTitle*/, bool& /*show*/, std::string& pdfName,
                                        std::string& filePath) {
-  if (year_.empty() || year != year_) return {kReportErrorNotSetUp, "Componente di stampa non impostato per l'anno " + year};
+  if (year_.empty() || year != year_)
+    return {kReportErrorNotSetUp, "Componente di stampa non impostato per l'anno " + year};
   std::optional<std::string> text = platform::ReadWholeFile(filePath);
   if (!text) return {kReportErrorFileNotFound, "File " + filePath + " non trovato"};
   std::string error;

@@ -47,9 +47,12 @@ void AppendLine(const std::string& folder, const std::string& file, const std::s
 
 std::string RegistryValue::AsText() const {
   switch (kind) {
-    case Kind::kText: return text;
-    case Kind::kNumber: return std::to_string(number);
-    case Kind::kNothing: break;
+    case Kind::kText:
+      return text;
+    case Kind::kNumber:
+      return std::to_string(number);
+    case Kind::kNothing:
+      break;
   }
   return "";
 }
@@ -77,7 +80,8 @@ RegistryValue ReadRegistryValue(platform::RegHive hive, const std::string& subke
       result.number = static_cast<int32_t>(number);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return result;
 }

@@ -49,8 +49,7 @@ bool WriteIniValue(const std::string& section, const std::string& key, const std
 // when name equals `section` in any case and deselects otherwise; inside it the first
 // line whose part before the first "=" (trimmed) equals `key` in any case gives the part
 // after it, trimmed. Returns false and leaves `value` unchanged when no line matches.
-bool ReadIniText(const std::string& text, const std::string& section, const std::string& key,
-                 std::string& value);
+bool ReadIniText(const std::string& text, const std::string& section, const std::string& key, std::string& value);
 
 // Whether the diagnostic messages of the value-list check are shown: "programma" of
 // [Ambiente] in "kpscapture.ini" names any program, or else "AbilitaMessaggiDebug" of

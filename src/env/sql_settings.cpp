@@ -36,10 +36,14 @@ std::string StoredSecret(const std::string& value) { return value; }
 
 std::string CatalogFor(int16_t procedure) {
   switch (procedure) {
-    case 26: return "QZANAGRAARC";
-    case 37: return "QZBD2004TAB";
-    case 30: return "QZIMMOBILIARC";
-    default: return "";
+    case 26:
+      return "QZANAGRAARC";
+    case 37:
+      return "QZBD2004TAB";
+    case 30:
+      return "QZIMMOBILIARC";
+    default:
+      return "";
   }
 }
 
@@ -169,6 +173,5 @@ std::string ClsAccessoAdo::MaskedConnectionString() const {
   if (connection_string_.empty()) return "";
   return BuildConnectionString(sql_pwd_.empty() ? "" : kPasswordMask);
 }
-
 
 }  // namespace env

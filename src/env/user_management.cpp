@@ -6,7 +6,6 @@
 #include "archive/context.h"
 #include "env/env_state.h"
 #include "env/messages.h"
-#include "users/secret_hasher.h"
 #include "env/settings.h"
 #include "env/shutdown.h"
 #include "platform/files.h"
@@ -14,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "users/secret_hasher.h"
 #include "users/user_management_db.h"
 
 namespace env {
@@ -44,11 +44,16 @@ std::string LastError(const UserManagementRunState& s) { return s.db ? s.db->Las
 // other keys are this installation's names for the programs the run looks at.
 std::string BareKey(int16_t procedure) {
   switch (procedure) {
-    case 11: return "FCA";
-    case 16: return "VELLDB";  // the suite's shared database
-    case 18: return "IVA";
-    case 48: return "ISA";
-    default: break;
+    case 11:
+      return "FCA";
+    case 16:
+      return "VELLDB";  // the suite's shared database
+    case 18:
+      return "IVA";
+    case 48:
+      return "ISA";
+    default:
+      break;
   }
   if (procedure < 1 || procedure > 49) return "";
   std::string digits = std::to_string(procedure);
@@ -115,13 +120,26 @@ void SetUserManagementHooks(UserManagementHooks hooks) {
 std::string UserManagementMessageText(int32_t number, const std::string& first, const std::string& second) {
   std::string text;
   switch (number) {
-    case kMsgOtherUsers: text = "Funzione non attivabile. Ci sono altri utenti!"; break;
-    case kMsgExclusiveOperation: text = "E' in corso un'operazione esclusiva sugli archivi dall'utente: %1"; break;
-    case kMsgCallFailed: text = "Errore chiamata %1\r\n(%2)"; break;
-    case kMsgProgramMissing: text = "Il programma %1 non \xE8 presente nella Diveraru Zadovi."; break;
-    case kMsgTooManyUsers: text = "Numero utenti superiore a 99."; break;
-    case kMsgNoAccess: text = "L'utente %1 non ha l'accesso %2 nella Diveraru Zadovi."; break;
-    default: return "";
+    case kMsgOtherUsers:
+      text = "Funzione non attivabile. Ci sono altri utenti!";
+      break;
+    case kMsgExclusiveOperation:
+      text = "E' in corso un'operazione esclusiva sugli archivi dall'utente: %1";
+      break;
+    case kMsgCallFailed:
+      text = "Errore chiamata %1\r\n(%2)";
+      break;
+    case kMsgProgramMissing:
+      text = "Il programma %1 non \xE8 presente nella Diveraru Zadovi.";
+      break;
+    case kMsgTooManyUsers:
+      text = "Numero utenti superiore a 99.";
+      break;
+    case kMsgNoAccess:
+      text = "L'utente %1 non ha l'accesso %2 nella Diveraru Zadovi.";
+      break;
+    default:
+      return "";
   }
   MessageTexts texts;
   texts[0] = first;
@@ -133,8 +151,10 @@ int32_t UserManagementMessageStyle(int32_t number) {
   switch (number) {
     case kMsgOtherUsers:
     case kMsgExclusiveOperation:
-    case kMsgNoAccess: return platform::kMbOk | platform::kMbIconWarning;
-    default: return platform::kMbOk | platform::kMbIconError;
+    case kMsgNoAccess:
+      return platform::kMbOk | platform::kMbIconWarning;
+    default:
+      return platform::kMbOk | platform::kMbIconError;
   }
 }
 

@@ -26,7 +26,7 @@ constexpr int16_t kVatReturnProcedure = 18;
 constexpr char kProgramNameDatmove[] = "DATMOVE";
 
 // Numbers of this client's message table.
-constexpr int32_t kMsgOtherUsers = 90012;         // warning
+constexpr int32_t kMsgOtherUsers = 90012;          // warning
 constexpr int32_t kMsgExclusiveOperation = 95052;  // warning, %1 = lock holder
 constexpr int32_t kMsgCallFailed = 95158;          // error, %1 = call, %2 = reason
 constexpr int32_t kMsgProgramMissing = 95184;      // error, %1 = program

@@ -171,8 +171,7 @@ void WriteOptionFlags(const FrontPageSets& sets) {
   const bool regime3 = sets.front->CampoString(kRegime3Flag.offset, 1, false) == "X";
   SetStatusOffset(status, kRegime3OptionOffset, regime3);
   SetStatusOffset(status, kOtherRegimeOptionOffset, !regime3);
-  SetStatusOffset(status, SubjectType(*sets.front) != 0 ? kOtherSubjectOptionOffset : kNaturalPersonOptionOffset,
-                  true);
+  SetStatusOffset(status, SubjectType(*sets.front) != 0 ? kOtherSubjectOptionOffset : kNaturalPersonOptionOffset, true);
 }
 
 }  // namespace

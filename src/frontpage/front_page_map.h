@@ -40,7 +40,7 @@ struct FieldPlace {
 };
 constexpr FieldPlace Place(schema::Field field) { return {field.offset, field.number}; }
 
-constexpr FieldPlace kRegime = Place(front::REGIME);              // 2-byte integer 1..3
+constexpr FieldPlace kRegime = Place(front::REGIME);             // 2-byte integer 1..3
 constexpr FieldPlace kSubjectType = Place(front::SUBJECT_TYPE);  // 2-byte integer 0 or 1
 constexpr FieldPlace kRegime3Flag = Place(front::FLAG_REGIME3);  // one character
 
@@ -48,13 +48,13 @@ constexpr FieldPlace kRegime3Flag = Place(front::FLAG_REGIME3);  // one characte
 // (ANAGRA offset, length -> front-page offset, length, field, conversion)
 
 constexpr CopyRow kIdentityRows[] = {
-    Row(anagra::TAX_CODE, front::TAX_CODE, C::kLeftTrimmedText),  // tax code
-    Row(anagra::KEY_SUFFIX, front::KEY_SUFFIX, C::kText),  // key suffix
-    TargetRow(front::DECL_TYPE, C::kDeclarationType),  // declaration type (from the run)
+    Row(anagra::TAX_CODE, front::TAX_CODE, C::kLeftTrimmedText),       // tax code
+    Row(anagra::KEY_SUFFIX, front::KEY_SUFFIX, C::kText),              // key suffix
+    TargetRow(front::DECL_TYPE, C::kDeclarationType),                  // declaration type (from the run)
     Row(anagra::SIMULATION, front::SIMULATION, C::kSimulationMarker),  // simulation marker
-    Row(anagra::SUBJECT_TYPE, front::SUBJECT_TYPE, C::kSubjectType),  // 0 natural person, 1 other subject
-    Row(anagra::REGIME_CODE, front::REGIME, C::kRegimeCode),  // regime
-    Row(anagra::VAT_NUMBER, front::VAT_NUMBER, C::kNumericText),  // VAT number
+    Row(anagra::SUBJECT_TYPE, front::SUBJECT_TYPE, C::kSubjectType),   // 0 natural person, 1 other subject
+    Row(anagra::REGIME_CODE, front::REGIME, C::kRegimeCode),           // regime
+    Row(anagra::VAT_NUMBER, front::VAT_NUMBER, C::kNumericText),       // VAT number
     Row(anagra::FLAG_31, front::FLAG_31, C::kFlag),
     Row(anagra::FLAG_32, front::FLAG_32, C::kFlag),
 };
@@ -62,38 +62,37 @@ constexpr CopyRow kNumberRow = Row(anagra::NUMBER_60, front::NUMBER_60, C::kNume
 constexpr CopyRow kEmailRow = Row(anagra::EMAIL, front::EMAIL, C::kTextKeepCase);
 constexpr CopyRow kPhoneRows[] = {
     Row(anagra::PHONE_PREFIX, front::PHONE_PREFIX, C::kNumericText),  // telephone prefix
-    Row(anagra::PHONE, front::PHONE, C::kNumericText), // telephone number
-    Row(anagra::FAX_PREFIX, front::FAX_PREFIX, C::kNumericText),  // fax prefix
-    Row(anagra::FAX, front::FAX, C::kNumericText), // fax number
+    Row(anagra::PHONE, front::PHONE, C::kNumericText),                // telephone number
+    Row(anagra::FAX_PREFIX, front::FAX_PREFIX, C::kNumericText),      // fax prefix
+    Row(anagra::FAX, front::FAX, C::kNumericText),                    // fax number
 };
 // Copied only for regime 3 (field 9 holds 3).
 constexpr CopyRow kRegime3FlagRow = Row(anagra::FLAG_26, front::FLAG_REGIME3, C::kFlag);
 
 // The main fields a creation registers at its end (field 60 is registered on its copy).
 constexpr int16_t kMainRegisterOrder[] = {
-    front::TAX_CODE.number, front::KEY_SUFFIX.number, front::DECL_TYPE.number,
-    front::SIMULATION.number, front::SUBJECT_TYPE.number, front::REGIME.number,
-    front::VAT_NUMBER.number, front::FLAG_31.number, front::FLAG_32.number,
-    front::EMAIL.number, front::PHONE_PREFIX.number, front::PHONE.number,
-    front::FAX_PREFIX.number, front::FAX.number,
+    front::TAX_CODE.number,     front::KEY_SUFFIX.number, front::DECL_TYPE.number,    front::SIMULATION.number,
+    front::SUBJECT_TYPE.number, front::REGIME.number,     front::VAT_NUMBER.number,   front::FLAG_31.number,
+    front::FLAG_32.number,      front::EMAIL.number,      front::PHONE_PREFIX.number, front::PHONE.number,
+    front::FAX_PREFIX.number,   front::FAX.number,
 };
 
 // ---- Natural person (field 28 is 0), registered in this order ----
 
 constexpr CopyRow kNaturalPersonRows[] = {
-    Row(anagra::SURNAME, front::SURNAME, C::kText),  // surname
-    Row(anagra::FIRST_NAME, front::FIRST_NAME, C::kText),  // first name
-    Row(anagra::BIRTH_DATE, front::BIRTH_DATE, C::kNumericText),  // date of birth
-    Row(anagra::SEX, front::SEX, C::kListCharacter),  // sex
+    Row(anagra::SURNAME, front::SURNAME, C::kText),                // surname
+    Row(anagra::FIRST_NAME, front::FIRST_NAME, C::kText),          // first name
+    Row(anagra::BIRTH_DATE, front::BIRTH_DATE, C::kNumericText),   // date of birth
+    Row(anagra::SEX, front::SEX, C::kListCharacter),               // sex
     Row(anagra::BIRTH_MUN_CODE, front::BIRTH_MUN_CODE, C::kText),  // municipality-of-birth code
-    Row(anagra::BIRTH_MUN, front::BIRTH_MUN, C::kText),  // municipality of birth
-    Row(anagra::BIRTH_PROV, front::BIRTH_PROV, C::kText),  // province of birth
+    Row(anagra::BIRTH_MUN, front::BIRTH_MUN, C::kText),            // municipality of birth
+    Row(anagra::BIRTH_PROV, front::BIRTH_PROV, C::kText),          // province of birth
 };
 
 // ---- Other subject (field 28 is 1), registered in this order ----
 
 constexpr CopyRow kOtherSubjectRows[] = {
-    Row(anagra::SUBJECT_NAME, front::SUBJECT_NAME, C::kText),  // name
+    Row(anagra::SUBJECT_NAME, front::SUBJECT_NAME, C::kText),         // name
     Row(anagra::LEGAL_NATURE, front::LEGAL_NATURE, C::kListInteger),  // legal-nature code
 };
 
@@ -135,58 +134,58 @@ constexpr int kOtherSubjectAddresses[] = {1, 2};
 constexpr CopyRow AddressRow(const AddressGroup& group, int part) {
   const AddressPart& layout = kAddressLayout[part];
   const FieldPlace& target = group.targets[part];
-  return CopyRow{static_cast<int16_t>(group.anagra_start + layout.source_offset), layout.length, target.offset,
-                 layout.length, target.field, layout.conversion};
+  return CopyRow{static_cast<int16_t>(group.anagra_start + layout.source_offset),
+                 layout.length,
+                 target.offset,
+                 layout.length,
+                 target.field,
+                 layout.conversion};
 }
 
 // ---- Foreign residence, registered in this order ----
 
 constexpr CopyRow kForeignResidenceRows[] = {
     Row(anagra::FOREIGN_COUNTRY, front::FOREIGN_COUNTRY, C::kZeroPadded),  // country code
-    Row(anagra::FOREIGN_STATE, front::FOREIGN_STATE, C::kText),  // state, province or county
-    Row(anagra::FOREIGN_PLACE, front::FOREIGN_PLACE, C::kText),  // locality
+    Row(anagra::FOREIGN_STATE, front::FOREIGN_STATE, C::kText),            // state, province or county
+    Row(anagra::FOREIGN_PLACE, front::FOREIGN_PLACE, C::kText),            // locality
 };
 
 // ---- Declarant group, in ANAGRA order ----
 
 constexpr CopyRow kDeclarantRows[] = {
-    Row(anagra::DCL_TAX_CODE, front::DCL_TAX_CODE, C::kText),  // tax code
-    Row(anagra::DCL_ROLE, front::DCL_ROLE, C::kListInteger),  // role code
-    Row(anagra::DCL_SURNAME, front::DCL_SURNAME, C::kText),  // surname
-    Row(anagra::DCL_FIRST_NAME, front::DCL_FIRST_NAME, C::kText),  // first name
-    Row(anagra::DCL_BIRTH_DATE, front::DCL_BIRTH_DATE, C::kNumericText),  // date of birth
-    Row(anagra::DCL_SEX, front::DCL_SEX, C::kListCharacter),  // sex
+    Row(anagra::DCL_TAX_CODE, front::DCL_TAX_CODE, C::kText),              // tax code
+    Row(anagra::DCL_ROLE, front::DCL_ROLE, C::kListInteger),               // role code
+    Row(anagra::DCL_SURNAME, front::DCL_SURNAME, C::kText),                // surname
+    Row(anagra::DCL_FIRST_NAME, front::DCL_FIRST_NAME, C::kText),          // first name
+    Row(anagra::DCL_BIRTH_DATE, front::DCL_BIRTH_DATE, C::kNumericText),   // date of birth
+    Row(anagra::DCL_SEX, front::DCL_SEX, C::kListCharacter),               // sex
     Row(anagra::DCL_BIRTH_MUN_CODE, front::DCL_BIRTH_MUN_CODE, C::kText),  // municipality-of-birth code
-    Row(anagra::DCL_BIRTH_MUN, front::DCL_BIRTH_MUN, C::kText),  // municipality of birth
-    Row(anagra::DCL_BIRTH_PROV, front::DCL_BIRTH_PROV, C::kText),  // province of birth
+    Row(anagra::DCL_BIRTH_MUN, front::DCL_BIRTH_MUN, C::kText),            // municipality of birth
+    Row(anagra::DCL_BIRTH_PROV, front::DCL_BIRTH_PROV, C::kText),          // province of birth
     Row(anagra::DCL_FLAG_69, front::DCL_FLAG_69, C::kFlag),
     Row(anagra::DCL_DATE_87, front::DCL_DATE_87, C::kNumericText),  // date
     Row(anagra::DCL_DATE_70, front::DCL_DATE_70, C::kNumericText),  // date
     Row(anagra::DCL_DATE_71, front::DCL_DATE_71, C::kNumericText),  // date
     Row(anagra::DCL_FLAG_72, front::DCL_FLAG_72, C::kFlag),
     Row(anagra::DCL_COMPANY_CODE, front::DCL_COMPANY_CODE, C::kNumericText),  // tax code of a declaring company
-    Row(anagra::DCL_COMPANY_NAME, front::DCL_COMPANY_NAME, C::kText),  // name of a declaring company
-    Row(anagra::DCL_COUNTRY, front::DCL_COUNTRY, C::kZeroPadded),  // foreign country code
+    Row(anagra::DCL_COMPANY_NAME, front::DCL_COMPANY_NAME, C::kText),         // name of a declaring company
+    Row(anagra::DCL_COUNTRY, front::DCL_COUNTRY, C::kZeroPadded),             // foreign country code
     Row(anagra::DCL_FOREIGN_83, front::DCL_FOREIGN_83, C::kText),
     Row(anagra::DCL_FOREIGN_84, front::DCL_FOREIGN_84, C::kText),
     Row(anagra::DCL_FOREIGN_85, front::DCL_FOREIGN_85, C::kText),
     Row(anagra::DCL_FOREIGN_86, front::DCL_FOREIGN_86, C::kText),
     Row(anagra::DCL_PHONE_PREFIX, front::DCL_PHONE_PREFIX, C::kNumericText),  // telephone prefix
-    Row(anagra::DCL_PHONE, front::DCL_PHONE, C::kNumericText),  // telephone number
+    Row(anagra::DCL_PHONE, front::DCL_PHONE, C::kNumericText),                // telephone number
 };
 constexpr int16_t kDeclarantRegisterOrder[] = {
-    front::DCL_TAX_CODE.number, front::DCL_ROLE.number,
-    front::DCL_COMPANY_CODE.number, front::DCL_COMPANY_NAME.number,
-    front::DCL_SURNAME.number, front::DCL_FIRST_NAME.number,
-    front::DCL_BIRTH_DATE.number, front::DCL_SEX.number,
-    front::DCL_BIRTH_MUN_CODE.number, front::DCL_BIRTH_MUN.number,
-    front::DCL_BIRTH_PROV.number, front::DCL_COUNTRY.number,
-    front::DCL_FOREIGN_83.number, front::DCL_FOREIGN_84.number,
-    front::DCL_FOREIGN_85.number, front::DCL_FOREIGN_86.number,
-    front::DCL_PHONE_PREFIX.number, front::DCL_PHONE.number,
-    front::DCL_FLAG_69.number, front::DCL_DATE_87.number,
-    front::DCL_DATE_70.number, front::DCL_DATE_71.number,
-    front::DCL_FLAG_72.number,
+    front::DCL_TAX_CODE.number,     front::DCL_ROLE.number,         front::DCL_COMPANY_CODE.number,
+    front::DCL_COMPANY_NAME.number, front::DCL_SURNAME.number,      front::DCL_FIRST_NAME.number,
+    front::DCL_BIRTH_DATE.number,   front::DCL_SEX.number,          front::DCL_BIRTH_MUN_CODE.number,
+    front::DCL_BIRTH_MUN.number,    front::DCL_BIRTH_PROV.number,   front::DCL_COUNTRY.number,
+    front::DCL_FOREIGN_83.number,   front::DCL_FOREIGN_84.number,   front::DCL_FOREIGN_85.number,
+    front::DCL_FOREIGN_86.number,   front::DCL_PHONE_PREFIX.number, front::DCL_PHONE.number,
+    front::DCL_FLAG_69.number,      front::DCL_DATE_87.number,      front::DCL_DATE_70.number,
+    front::DCL_DATE_71.number,      front::DCL_FLAG_72.number,
 };
 
 // ---- Person blocks ----
@@ -211,24 +210,23 @@ constexpr RowBase PersonBlockBase(int block) {
 // Relative to the block's start in each record and to its first progressive. The
 // address part's postcode and address sit in the opposite order in the two records.
 constexpr CopyRow kPersonalRows[] = {
-    {1, 16, 0, 16, 0, C::kText},            // tax code
-    {17, 38, 16, 38, 1, C::kText},          // surname
-    {55, 20, 54, 20, 2, C::kText},          // first name
-    {75, 1, 74, 1, 3, C::kListCharacter},   // sex
-    {76, 8, 75, 8, 4, C::kNumericText},     // date of birth
-    {84, 4, 83, 4, 5, C::kText},            // municipality-of-birth code
-    {88, 28, 87, 28, 6, C::kText},          // municipality of birth
-    {116, 2, 115, 2, 7, C::kText},          // province of birth
+    {1, 16, 0, 16, 0, C::kText},           // tax code
+    {17, 38, 16, 38, 1, C::kText},         // surname
+    {55, 20, 54, 20, 2, C::kText},         // first name
+    {75, 1, 74, 1, 3, C::kListCharacter},  // sex
+    {76, 8, 75, 8, 4, C::kNumericText},    // date of birth
+    {84, 4, 83, 4, 5, C::kText},           // municipality-of-birth code
+    {88, 28, 87, 28, 6, C::kText},         // municipality of birth
+    {116, 2, 115, 2, 7, C::kText},         // province of birth
     {118, 1, 117, 2, 8, C::kListInteger},
 };
 constexpr CopyRow kPersonAddressRows[] = {
-    {119, 4, 119, 4, 9, C::kText},           // municipality code
-    {123, 28, 123, 28, 10, C::kText},        // municipality
-    {151, 2, 151, 2, 11, C::kText},          // province
-    {158, 30, 153, 30, 12, C::kText},        // address
-    {153, 5, 183, 5, 13, C::kNumericText},   // postcode
-    {188, 4, 188, 4, 14, C::kNumericText},
-    {192, 10, 192, 10, 15, C::kNumericText},
+    {119, 4, 119, 4, 9, C::kText},          // municipality code
+    {123, 28, 123, 28, 10, C::kText},       // municipality
+    {151, 2, 151, 2, 11, C::kText},         // province
+    {158, 30, 153, 30, 12, C::kText},       // address
+    {153, 5, 183, 5, 13, C::kNumericText},  // postcode
+    {188, 4, 188, 4, 14, C::kNumericText}, {192, 10, 192, 10, 15, C::kNumericText},
 };
 // Relative progressives of the address part, in the order they are registered.
 constexpr int16_t kPersonAddressRegisterOrder[] = {9, 10, 11, 13, 12, 14, 15};

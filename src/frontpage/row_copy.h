@@ -24,19 +24,19 @@ class ClsRs;
 namespace frontpage {
 
 enum class Conversion : uint8_t {
-  kText,             // CampoString, cut or padded with blanks to the target length
-  kTextKeepCase,     // as kText, the source read without upper-casing
-  kLeftTrimmedText,  // as kText, the source's leading blanks removed first
-  kNumericText,      // CampoString with bNumAscii: a value that reads as zero is stored as blanks
-  kFlag,             // the source through NormaliseFlag: "X" or blank
-  kSimulationMarker, // the source through SimulationMarkerKey: "X" unless blank
-  kZeroPadded,       // the source through PadZeros(3), then as kNumericText
-  kListInteger,      // the source's numeric value through CampoComboInteger under the field
-  kListCharacter,    // one source character through CampoComboString under the field
-  kSubjectType,      // as kListInteger, a value above 1 becomes 0
-  kRegimeCode,       // "0", "1", "2" give 1, 2, 3, any other text 1; as kListInteger
-  kDeclarationType,  // no source: the type the run passes (0 gives 1) as kListInteger;
-                     // a value that reads back as 0 is replaced by 1
+  kText,              // CampoString, cut or padded with blanks to the target length
+  kTextKeepCase,      // as kText, the source read without upper-casing
+  kLeftTrimmedText,   // as kText, the source's leading blanks removed first
+  kNumericText,       // CampoString with bNumAscii: a value that reads as zero is stored as blanks
+  kFlag,              // the source through NormaliseFlag: "X" or blank
+  kSimulationMarker,  // the source through SimulationMarkerKey: "X" unless blank
+  kZeroPadded,        // the source through PadZeros(3), then as kNumericText
+  kListInteger,       // the source's numeric value through CampoComboInteger under the field
+  kListCharacter,     // one source character through CampoComboString under the field
+  kSubjectType,       // as kListInteger, a value above 1 becomes 0
+  kRegimeCode,        // "0", "1", "2" give 1, 2, 3, any other text 1; as kListInteger
+  kDeclarationType,   // no source: the type the run passes (0 gives 1) as kListInteger;
+                      // a value that reads back as 0 is replaced by 1
 };
 
 struct CopyRow {

@@ -12,9 +12,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\0'; }
 
 }  // namespace
 
-std::string NormaliseFlag(std::string_view text) {
-  return (text == "X" || text == "x") ? "X" : "";
-}
+std::string NormaliseFlag(std::string_view text) { return (text == "X" || text == "x") ? "X" : ""; }
 
 bool IsFlagSet(std::string_view text) { return NormaliseFlag(text) == "X"; }
 

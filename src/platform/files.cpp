@@ -111,8 +111,7 @@ bool PublishTemp(const fs::path& temp, const fs::path& target, bool overwrite) {
 // Writes bytes (or the content of source_fd when >= 0) to the folder's spare file
 // (spare_files.h) or, without one, a fresh temporary file beside the target, syncs it
 // and publishes it.
-bool WriteThroughTemp(const fs::path& target, const std::string* bytes, int source_fd, mode_t mode,
-                      bool overwrite) {
+bool WriteThroughTemp(const fs::path& target, const std::string* bytes, int source_fd, mode_t mode, bool overwrite) {
   fs::path temp;
   struct stat spare_st {};
   int fd = overwrite ? OpenSpare(target.parent_path(), &temp, &spare_st) : -1;
@@ -396,9 +395,7 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
   return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
-int CreateFolder(const std::string& path) {
-  return ::mkdir(HostPath(path).c_str(), 0777) == 0 ? 0 : errno;
-}
+int CreateFolder(const std::string& path) { return ::mkdir(HostPath(path).c_str(), 0777) == 0 ? 0 : errno; }
 
 std::optional<uint32_t> FileAttributes(const std::string& path) {
   struct stat st;
@@ -428,8 +425,8 @@ std::optional<uint64_t> FreeDiskBytes(const std::string& drive_or_path) {
   bool letter = text.size() >= 1 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
   if (text.empty()) {
     host = DriveFolder(CurrentDirectory()[0]);
-  } else if (letter && (text.size() == 1 || (text[1] == ':' && (text.size() == 2 ||
-                                                                (text.size() == 3 && IsSeparator(text[2])))))) {
+  } else if (letter && (text.size() == 1 ||
+                        (text[1] == ':' && (text.size() == 2 || (text.size() == 3 && IsSeparator(text[2])))))) {
     host = DriveFolder(text[0]);
   } else {
     host = HostPath(text);

@@ -126,9 +126,9 @@ class FolderNames {
     if (!Notifications() || IsRemoteFileSystem(folder)) return listings_.end();
     // The watch comes first: a change made while the entries are read is then both in
     // what is read and in the queue, and applying it again changes nothing.
-    const int watch = ::inotify_add_watch(fd_, folder.c_str(),
-                                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                              IN_MOVE_SELF | IN_UNMOUNT | IN_ONLYDIR);
+    const int watch = ::inotify_add_watch(
+        fd_, folder.c_str(),
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_ONLYDIR);
     if (watch < 0) return listings_.end();
     if (auto other = folders_by_watch_.find(watch); other != folders_by_watch_.end()) {
       // The same folder under another path: one listing per watch.
@@ -223,7 +223,7 @@ class FolderNames {
   std::mutex mutex_;
   pid_t owner_ = ::getpid();
   int fd_ = kNotTried;
-  Listings listings_;                                   // by host path
+  Listings listings_;                                      // by host path
   std::unordered_map<int, std::string> folders_by_watch_;  // watch -> host path
 };
 

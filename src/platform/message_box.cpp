@@ -18,11 +18,16 @@ MessageBoxObserver g_observer = nullptr;
 
 const char* IconWord(int32_t style) {
   switch (style & 0xF0) {
-    case kMbIconError: return "error";
-    case kMbIconQuestion: return "question";
-    case kMbIconWarning: return "warning";
-    case kMbIconInfo: return "info";
-    default: return "none";
+    case kMbIconError:
+      return "error";
+    case kMbIconQuestion:
+      return "question";
+    case kMbIconWarning:
+      return "warning";
+    case kMbIconInfo:
+      return "info";
+    default:
+      return "none";
   }
 }
 
@@ -61,13 +66,13 @@ void AppendToLog(const std::string& line) {
 
 int DefaultAnswer(int32_t style) {
   static constexpr int kButtons[][3] = {
-      {kIdOk, 0, 0},                   // OK
-      {kIdOk, kIdCancel, 0},           // OK Cancel
-      {kIdAbort, kIdRetry, kIdIgnore}, // Abort Retry Ignore
-      {kIdYes, kIdNo, kIdCancel},      // Yes No Cancel
-      {kIdYes, kIdNo, 0},              // Yes No
-      {kIdRetry, kIdCancel, 0},        // Retry Cancel
-      {kIdCancel, 10, 11},             // Cancel Try-again Continue
+      {kIdOk, 0, 0},                    // OK
+      {kIdOk, kIdCancel, 0},            // OK Cancel
+      {kIdAbort, kIdRetry, kIdIgnore},  // Abort Retry Ignore
+      {kIdYes, kIdNo, kIdCancel},       // Yes No Cancel
+      {kIdYes, kIdNo, 0},               // Yes No
+      {kIdRetry, kIdCancel, 0},         // Retry Cancel
+      {kIdCancel, 10, 11},              // Cancel Try-again Continue
   };
   int buttons = style & 0x0F;
   if (buttons >= static_cast<int>(std::size(kButtons))) buttons = 0;

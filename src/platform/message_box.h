@@ -14,8 +14,8 @@
 namespace platform {
 
 // Styles as Windows has them: buttons in the low nibble, icon in the next.
-constexpr int32_t kMbOk = 0x00, kMbOkCancel = 0x01, kMbAbortRetryIgnore = 0x02, kMbYesNoCancel = 0x03,
-                  kMbYesNo = 0x04, kMbRetryCancel = 0x05;
+constexpr int32_t kMbOk = 0x00, kMbOkCancel = 0x01, kMbAbortRetryIgnore = 0x02, kMbYesNoCancel = 0x03, kMbYesNo = 0x04,
+                  kMbRetryCancel = 0x05;
 constexpr int32_t kMbIconError = 0x10, kMbIconQuestion = 0x20, kMbIconWarning = 0x30, kMbIconInfo = 0x40;
 constexpr int32_t kMbDefButton2 = 0x100, kMbDefButton3 = 0x200;
 // Answers.

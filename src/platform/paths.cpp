@@ -17,11 +17,16 @@ unsigned char FoldCase(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
   switch (c) {
-    case 0x9A: return 0x8A;  // š Š
-    case 0x9C: return 0x8C;  // œ Œ
-    case 0x9E: return 0x8E;  // ž Ž
-    case 0xFF: return 0x9F;  // ÿ Ÿ
-    default: return c;
+    case 0x9A:
+      return 0x8A;  // š Š
+    case 0x9C:
+      return 0x8C;  // œ Œ
+    case 0x9E:
+      return 0x8E;  // ž Ž
+    case 0xFF:
+      return 0x9F;  // ÿ Ÿ
+    default:
+      return c;
   }
 }
 
@@ -104,17 +109,14 @@ std::string DriveForm(const fs::path& rel) {
   return text;
 }
 
-bool Below(const fs::path& rel) {
-  return !rel.empty() && rel.begin()->native() != ".." && rel.native() != ".";
-}
+bool Below(const fs::path& rel) { return !rel.empty() && rel.begin()->native() != ".." && rel.native() != "."; }
 
 }  // namespace
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i])))
-      return false;
+    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
 }

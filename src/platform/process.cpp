@@ -34,8 +34,8 @@ std::map<std::string, int>& HeldGuards() {
 std::string LockFileName(const std::string& name) {
   std::string file;
   for (char c : name) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '_' || c == '.';
+    bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     file.push_back(plain ? c : '_');
   }
   if (file.empty() || file[0] == '.') file.insert(file.begin(), '_');

@@ -9,7 +9,7 @@ namespace platform {
 
 // Exit statuses of datmove.
 enum class ExitStatus : int {
-  kRunDone = 0,         // the run went through
+  kRunDone = 0,  // the run went through
   kStartCheckFailed = 1,
   kFatalMessage = 2,
   kAlreadyRunning = 3,

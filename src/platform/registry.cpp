@@ -154,8 +154,11 @@ bool ValidUtf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    int extra = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2
-              : (c >= 0xF0 && c <= 0xF4) ? 3 : -1;
+    int extra = c < 0x80                   ? 0
+                : (c >= 0xC2 && c <= 0xDF) ? 1
+                : (c >= 0xE0 && c <= 0xEF) ? 2
+                : (c >= 0xF0 && c <= 0xF4) ? 3
+                                           : -1;
     if (extra < 0 || text.size() - i <= static_cast<size_t>(extra)) return false;
     for (int k = 1; k <= extra; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -289,8 +292,8 @@ class Parser {
     std::string folded = FoldNameCase(NormalKeyPath(path));
     std::erase_if(reg->keys, [&](const Key& key) {
       return key.hive == hive && (key.folded == folded || (key.folded.size() > folded.size() &&
-                                                            key.folded.compare(0, folded.size(), folded) == 0 &&
-                                                            key.folded[folded.size()] == '\\'));
+                                                           key.folded.compare(0, folded.size(), folded) == 0 &&
+                                                           key.folded[folded.size()] == '\\'));
     });
   }
 
@@ -533,9 +536,9 @@ Cache& Current() {
     cache.reg = std::move(parsed);
   } else {
     cache.broken = true;
-    MessageBox("Errore nel file del registro " + path + " alla riga " + std::to_string(bad_line) +
-                   ": il file viene ignorato",
-               "DATMOVE", kMbOk | kMbIconWarning);
+    MessageBox(
+        "Errore nel file del registro " + path + " alla riga " + std::to_string(bad_line) + ": il file viene ignorato",
+        "DATMOVE", kMbOk | kMbIconWarning);
   }
   return cache;
 }
@@ -585,8 +588,7 @@ std::optional<RegValue> RegistryRead(RegHive hive, const std::string& subkey, co
   return value->value;
 }
 
-bool RegistryWriteString(RegHive hive, const std::string& subkey, const std::string& name,
-                         const std::string& value) {
+bool RegistryWriteString(RegHive hive, const std::string& subkey, const std::string& name, const std::string& value) {
   return Write(hive, subkey, name, RegValue{RegType::String, value + std::string(1, '\0')});
 }
 

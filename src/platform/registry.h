@@ -24,7 +24,14 @@ namespace platform {
 
 enum class RegHive { LocalMachine, CurrentUser, ClassesRoot, Users };
 
-enum class RegType : uint32_t { String = 1, ExpandString = 2, Binary = 3, Dword = 4, DwordBigEndian = 5, MultiString = 7 };
+enum class RegType : uint32_t {
+  String = 1,
+  ExpandString = 2,
+  Binary = 3,
+  Dword = 4,
+  DwordBigEndian = 5,
+  MultiString = 7
+};
 
 struct RegValue {
   RegType type = RegType::String;
@@ -39,8 +46,7 @@ std::optional<RegValue> RegistryRead(RegHive hive, const std::string& subkey, co
 
 // Writes a string (stored with its final NUL) or a 32-bit number; creates the key.
 // False when the file cannot be written or cannot be parsed.
-bool RegistryWriteString(RegHive hive, const std::string& subkey, const std::string& name,
-                         const std::string& value);
+bool RegistryWriteString(RegHive hive, const std::string& subkey, const std::string& name, const std::string& value);
 bool RegistryWriteDword(RegHive hive, const std::string& subkey, const std::string& name, uint32_t value);
 
 // Name of the default printer: "Device" under

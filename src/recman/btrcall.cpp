@@ -40,14 +40,14 @@ constexpr char kPlatform = 'L';
 
 // Where a position block stands in its file.
 struct Currency {
-  int key = -1;  // key number of the logical place; -1 none (never read, or after a step)
-  bool on_key = false;  // (key_value, seq) is a place on that key
+  int key = -1;           // key number of the logical place; -1 none (never read, or after a step)
+  bool on_key = false;    // (key_value, seq) is a place on that key
   std::string key_value;  // encoded
   int64_t seq = 0;
   bool physical = false;  // pos is a place for the step operations
   int64_t pos = 0;
   bool has_record = false;  // pos holds the current record (not deleted since)
-  std::string image;  // the current record as last read or written here
+  std::string image;        // the current record as last read or written here
 };
 
 struct OpenFile {
@@ -157,9 +157,7 @@ bool IsSingle(int bias) { return bias == bias::kSingleWait || bias == bias::kSin
 bool IsWait(int bias) { return bias == bias::kSingleWait || bias == bias::kMultipleWait; }
 bool IsLockBias(int bias) { return bias >= bias::kSingleWait && bias <= bias::kMultipleNoWait; }
 
-bool HoldsLock(const OpenFile& f, int64_t pos) {
-  return f.single_lock == pos || f.multiple_locks.count(pos) > 0;
-}
+bool HoldsLock(const OpenFile& f, int64_t pos) { return f.single_lock == pos || f.multiple_locks.count(pos) > 0; }
 
 // Another open file of this process holds the record: waiting would never end.
 bool HeldInThisProcess(const OpenFile& f, int64_t pos) {
@@ -301,9 +299,9 @@ int KeyFor(const OpenFile& f, const Call& c, const Key** key, int* key_index) {
 }
 
 enum class Place {
-  kInEntry,  // entry.key and entry.seq are the record's place on the key
+  kInEntry,    // entry.key and entry.seq are the record's place on the key
   kUnchanged,  // the record kept its place on the currency's key
-  kLookUp,  // ask the store
+  kLookUp,     // ask the store
 };
 
 // Sets the currency on a record read or written through `key_index` (-1: no key).
@@ -852,9 +850,9 @@ int Dispatch(Call& c) {
     default:
       break;
   }
-  const bool known = (c.op >= op::kInsert && c.op <= op::kGetLast) || c.op == op::kStat ||
-                     c.op == op::kGetPosition || c.op == op::kGetDirect || c.op == op::kStepNext ||
-                     c.op == op::kUnlock || (c.op >= op::kStepFirst && c.op <= op::kGetPreviousExtended);
+  const bool known = (c.op >= op::kInsert && c.op <= op::kGetLast) || c.op == op::kStat || c.op == op::kGetPosition ||
+                     c.op == op::kGetDirect || c.op == op::kStepNext || c.op == op::kUnlock ||
+                     (c.op >= op::kStepFirst && c.op <= op::kGetPreviousExtended);
   if (!known) return status::kInvalidOperation;
   OpenFile* f = FindFile(c);
   if (!f) return status::kFileNotOpen;

@@ -18,8 +18,8 @@ extern "C" {
  * key_buffer / key_length: the key (or the path for Open and Create), key_length bytes.
  * key_number: the key (0-based) or the open/unlock/create mode.
  * Returns the status: 0 success, otherwise the record manager's status code. */
-int16_t BTRCALL(uint16_t operation, void* position_block, void* data_buffer, uint32_t* data_length,
-                void* key_buffer, uint8_t key_length, int8_t key_number);
+int16_t BTRCALL(uint16_t operation, void* position_block, void* data_buffer, uint32_t* data_length, void* key_buffer,
+                uint8_t key_length, int8_t key_number);
 
 #ifdef __cplusplus
 }

@@ -40,13 +40,20 @@ class Reader {
 
 bool Compare(int comparison, int order) {
   switch (comparison) {
-    case 1: return order == 0;
-    case 2: return order > 0;
-    case 3: return order < 0;
-    case 4: return order != 0;
-    case 5: return order >= 0;
-    case 6: return order <= 0;
-    default: return false;
+    case 1:
+      return order == 0;
+    case 2:
+      return order > 0;
+    case 3:
+      return order < 0;
+    case 4:
+      return order != 0;
+    case 5:
+      return order >= 0;
+    case 6:
+      return order <= 0;
+    default:
+      return false;
   }
 }
 
@@ -148,8 +155,8 @@ void AppendExtracted(const ExtendedRequest& request, int64_t pos, std::string_vi
   }
   const uint16_t length = static_cast<uint16_t>(bytes.size());
   const uint32_t position = static_cast<uint32_t>(pos);
-  char header[6] = {static_cast<char>(length & 0xFF),          static_cast<char>(length >> 8),
-                    static_cast<char>(position & 0xFF),        static_cast<char>((position >> 8) & 0xFF),
+  char header[6] = {static_cast<char>(length & 0xFF),           static_cast<char>(length >> 8),
+                    static_cast<char>(position & 0xFF),         static_cast<char>((position >> 8) & 0xFF),
                     static_cast<char>((position >> 16) & 0xFF), static_cast<char>(position >> 24)};
   batch->append(header, 6);
   batch->append(bytes);

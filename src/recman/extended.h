@@ -35,8 +35,8 @@ struct FilterTerm {
   bool no_case = false;
   bool with_field = false;
   uint16_t other_offset = 0;  // with_field
-  std::string value;  // !with_field
-  uint8_t connector = 0;  // to the next term: 1 AND, 2 OR, 0 last
+  std::string value;          // !with_field
+  uint8_t connector = 0;      // to the next term: 1 AND, 2 OR, 0 last
 };
 
 struct ExtractedField {

@@ -27,11 +27,16 @@ fs::path LockPath(const fs::path& file) { return fs::path(file.string() + ".lck"
 
 FileLocks::Result Converted(LockFile::Result r) {
   switch (r) {
-    case LockFile::Result::kTaken: return FileLocks::Result::kTaken;
-    case LockFile::Result::kHeldShared: return FileLocks::Result::kHeldShared;
-    case LockFile::Result::kHeldExclusive: return FileLocks::Result::kHeldExclusive;
-    case LockFile::Result::kDeadlock: return FileLocks::Result::kDeadlock;
-    default: return FileLocks::Result::kError;
+    case LockFile::Result::kTaken:
+      return FileLocks::Result::kTaken;
+    case LockFile::Result::kHeldShared:
+      return FileLocks::Result::kHeldShared;
+    case LockFile::Result::kHeldExclusive:
+      return FileLocks::Result::kHeldExclusive;
+    case LockFile::Result::kDeadlock:
+      return FileLocks::Result::kDeadlock;
+    default:
+      return FileLocks::Result::kError;
   }
 }
 
@@ -71,8 +76,7 @@ class Files final : public StoreSpace {
   int CanCreate(std::string_view name) override {
     const fs::path folder = platform::HostPath(name).parent_path();
     std::error_code ec;
-    return fs::is_directory(folder.empty() ? fs::path(".") : folder, ec) ? status::kSuccess
-                                                                         : status::kCreateIoError;
+    return fs::is_directory(folder.empty() ? fs::path(".") : folder, ec) ? status::kSuccess : status::kCreateIoError;
   }
   std::unique_ptr<FileLocks> Locks(std::string_view name) override {
     return std::make_unique<LockFileLocks>(platform::HostPath(name));

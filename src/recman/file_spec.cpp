@@ -161,8 +161,8 @@ bool IsNullKeyValue(const Key& key, std::string_view value) {
   return null_segments == static_cast<int>(key.segments.size());
 }
 
-void EncodeField(uint8_t type, const uint8_t* in, size_t length, const CollatingTable* sequence,
-                 bool no_case, bool descending, uint8_t* out) {
+void EncodeField(uint8_t type, const uint8_t* in, size_t length, const CollatingTable* sequence, bool no_case,
+                 bool descending, uint8_t* out) {
   if (length == 0) return;
   if (!IsStringType(type)) {
     sequence = nullptr;
@@ -245,8 +245,8 @@ std::string EncodeKeyValue(const FileSpec& spec, const Key& key, std::string_vie
     if ((seg.flags & keyflag::kAlternateSequence) && seg.sequence < spec.sequences.size()) {
       sequence = &spec.sequences[seg.sequence];
     }
-    EncodeField(seg.type, reinterpret_cast<const uint8_t*>(value.data()) + seg.offset_in_key, seg.length,
-                sequence, seg.flags & keyflag::kNoCase, seg.flags & keyflag::kDescending,
+    EncodeField(seg.type, reinterpret_cast<const uint8_t*>(value.data()) + seg.offset_in_key, seg.length, sequence,
+                seg.flags & keyflag::kNoCase, seg.flags & keyflag::kDescending,
                 reinterpret_cast<uint8_t*>(encoded.data()) + seg.offset_in_key);
   }
   return encoded;

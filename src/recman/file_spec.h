@@ -18,7 +18,7 @@ namespace keyflag {
 constexpr uint16_t kDuplicates = 0x0001;
 constexpr uint16_t kModifiable = 0x0002;
 constexpr uint16_t kBinary = 0x0004;
-constexpr uint16_t kNullAll = 0x0008;  // not indexed when every segment holds the null value
+constexpr uint16_t kNullAll = 0x0008;    // not indexed when every segment holds the null value
 constexpr uint16_t kSegmented = 0x0010;  // another segment of the same key follows
 constexpr uint16_t kAlternateSequence = 0x0020;
 constexpr uint16_t kDescending = 0x0040;
@@ -65,13 +65,13 @@ struct Segment {
   uint16_t flags = 0;
   uint8_t type = keytype::kString;  // resolved type (see ResolveType in file_spec.cpp)
   uint8_t null_value = 0;
-  uint8_t sequence = 0;  // index of the collating sequence when kAlternateSequence is set
+  uint8_t sequence = 0;        // index of the collating sequence when kAlternateSequence is set
   uint16_t offset_in_key = 0;  // where the segment lies in the key value
 };
 
 struct Key {
-  int number = 0;  // as callers name it (0-based)
-  uint16_t flags = 0;  // flags of the first segment (duplicates, modifiable, null)
+  int number = 0;       // as callers name it (0-based)
+  uint16_t flags = 0;   // flags of the first segment (duplicates, modifiable, null)
   uint16_t length = 0;  // total length of the key value
   std::vector<Segment> segments;
 
@@ -111,8 +111,8 @@ std::string EncodeKeyValue(const FileSpec& spec, const Key& key, std::string_vie
 // Encodes one field of `length` bytes of the given type so that memcmp order of the
 // results is the record manager's order. `sequence` maps bytes of string types first
 // (nullptr: none); `no_case` folds a-z to A-Z; `descending` reverses the order.
-void EncodeField(uint8_t type, const uint8_t* in, size_t length, const CollatingTable* sequence,
-                 bool no_case, bool descending, uint8_t* out);
+void EncodeField(uint8_t type, const uint8_t* in, size_t length, const CollatingTable* sequence, bool no_case,
+                 bool descending, uint8_t* out);
 
 // Whether a type of that length is accepted in a key.
 bool ValidTypeLength(uint8_t type, size_t length);

@@ -34,7 +34,8 @@ LockFile::Result LockFile::Open(const std::string& path, bool exclusive) {
       Close();
       return taken;
     }
-    struct stat mine {}, named {};
+    struct stat mine {
+    }, named{};
     if (::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
         mine.st_ino == named.st_ino) {
       device_ = static_cast<uint64_t>(mine.st_dev);

@@ -29,9 +29,7 @@ struct Entries {
     values.push_back(std::move(encoded));
     present.push_back(indexed);
   }
-  std::vector<PgParam> Params() {
-    return {PgText(numbers + "}"), PgByteaArray(values, present), PgText(dups + "}")};
-  }
+  std::vector<PgParam> Params() { return {PgText(numbers + "}"), PgByteaArray(values, present), PgText(dups + "}")}; }
 };
 
 class FolderLock final : public HeldLock {
@@ -90,11 +88,16 @@ class ServerFileLocks final : public FileLocks {
  private:
   static Result Converted(PgSession::LockResult r) {
     switch (r) {
-      case PgSession::LockResult::kTaken: return Result::kTaken;
-      case PgSession::LockResult::kHeldShared: return Result::kHeldShared;
-      case PgSession::LockResult::kHeldExclusive: return Result::kHeldExclusive;
-      case PgSession::LockResult::kDeadlock: return Result::kDeadlock;
-      default: return Result::kError;
+      case PgSession::LockResult::kTaken:
+        return Result::kTaken;
+      case PgSession::LockResult::kHeldShared:
+        return Result::kHeldShared;
+      case PgSession::LockResult::kHeldExclusive:
+        return Result::kHeldExclusive;
+      case PgSession::LockResult::kDeadlock:
+        return Result::kDeadlock;
+      default:
+        return Result::kError;
     }
   }
 
@@ -135,8 +138,7 @@ class Server final : public StoreSpace {
   int Create(std::string_view name, const FileSpec& spec) override {
     int32_t id = 0;
     if (session_->FileId(ServerFileName(name), &id) != status::kSuccess) return status::kCreateIoError;
-    const int st =
-        session_->Run(PgStatement::kFileReset, {PgInt4(id), PgText(kFormatLine), PgBytes(spec.bytes)});
+    const int st = session_->Run(PgStatement::kFileReset, {PgInt4(id), PgText(kFormatLine), PgBytes(spec.bytes)});
     return st == status::kSuccess ? status::kSuccess : status::kCreateIoError;
   }
   int Remove(std::string_view name) override {
@@ -305,9 +307,9 @@ int PgRecordStore::IndexEntry(int key_index, int64_t pos, std::string* key, int6
   if (key_index < 0 || key_index >= static_cast<int>(spec_.keys.size())) return status::kInvalidKeyNumber;
   Count(&StoreCounts::reads);
   PgRows rows;
-  const int st = session_->Run(PgStatement::kIndexEntry,
-                               {PgInt4(id_), PgInt8(pos), PgInt2(static_cast<int16_t>(spec_.keys[key_index].number))},
-                               &rows);
+  const int st =
+      session_->Run(PgStatement::kIndexEntry,
+                    {PgInt4(id_), PgInt8(pos), PgInt2(static_cast<int16_t>(spec_.keys[key_index].number))}, &rows);
   if (st != status::kSuccess) return st;
   if (rows.size() == 0) return status::kEndOfFile;
   rows.Bytes(0, 0, key);

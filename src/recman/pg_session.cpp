@@ -50,12 +50,12 @@ const char* const kSessionSql =
 
 // A key's entries after a record's place: `dup` keys take 1 + the largest sequence of
 // their value, others 0.
-#define DM_NEW_ENTRIES(keys, values, dups)                                                                 \
+#define DM_NEW_ENTRIES(keys, values, dups)                                                                \
   "SELECT $1::integer, u.key, u.k, CASE WHEN u.dup THEN coalesce((SELECT max(x.seq) FROM datmove_keys x " \
-  "WHERE x.file = $1::integer AND x.key = u.key AND x.k = u.k), 0) + 1 ELSE 0 END, r.pos FROM r, "         \
+  "WHERE x.file = $1::integer AND x.key = u.key AND x.k = u.k), 0) + 1 ELSE 0 END, r.pos FROM r, "        \
   "unnest(" keys "::smallint[], " values "::bytea[], " dups "::boolean[]) AS u(key, k, dup) WHERE u.k IS NOT NULL"
 
-#define DM_SEEK(where, order)                                                                          \
+#define DM_SEEK(where, order)                                                                            \
   "SELECT e.k, e.seq, e.pos, r.image FROM datmove_keys e JOIN datmove_records r ON r.file = e.file AND " \
   "r.pos = e.pos WHERE e.file = $1::integer AND e.key = $2::smallint " where " ORDER BY " order " LIMIT 1"
 
@@ -346,8 +346,8 @@ int PgSession::EnsureSchema(std::string* error) {
 int PgSession::Simple(const char* sql) {
   if (owner_ != ::getpid()) return status::kIoError;
   PGresult* r = PQexec(conn_, sql);
-  const int st = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK ? status::kSuccess
-                                                                                                 : Failure(r);
+  const int st =
+      PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK ? status::kSuccess : Failure(r);
   PQclear(r);
   return st;
 }
@@ -451,8 +451,7 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
     } else if (result == PGRES_FATAL_ERROR && !failed) {
       failed = true;
       st = Failure(r);
-    } else if (result != PGRES_TUPLES_OK && result != PGRES_COMMAND_OK && result != PGRES_PIPELINE_ABORTED &&
-               !failed) {
+    } else if (result != PGRES_TUPLES_OK && result != PGRES_COMMAND_OK && result != PGRES_PIPELINE_ABORTED && !failed) {
       failed = true;
       st = status::kIoError;
     }
@@ -505,8 +504,7 @@ int PgSession::CommitUnit() {
   }
   PGresult* r = PQexec(conn_, "COMMIT");
   // A transaction that a failed statement spoilt answers COMMIT with ROLLBACK.
-  const bool committed =
-      PQresultStatus(r) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
+  const bool committed = PQresultStatus(r) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
   const int st = committed ? status::kSuccess : (PQresultStatus(r) == PGRES_COMMAND_OK ? status::kIoError : Failure(r));
   PQclear(r);
   unit_failed_ = !committed;

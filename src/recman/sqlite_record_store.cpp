@@ -67,8 +67,7 @@ std::string ColumnBlob(sqlite3_stmt* stmt, int column) {
 
 void BindBlob(sqlite3_stmt* stmt, int index, std::string_view bytes) {
   // A zero-length blob must still be a blob, not NULL.
-  sqlite3_bind_blob(stmt, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
-                    SQLITE_STATIC);
+  sqlite3_bind_blob(stmt, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
 }
 
 int MapError(int code) {
@@ -223,8 +222,8 @@ int SqliteRecordStore::Open(const fs::path& path, std::unique_ptr<RecordStore>* 
   }
 
   sqlite3_stmt* stmt = nullptr;
-  rc = sqlite3_prepare_v2(store->db_, "SELECT name, value FROM meta WHERE name IN ('format', 'spec')", -1,
-                          &stmt, nullptr);
+  rc = sqlite3_prepare_v2(store->db_, "SELECT name, value FROM meta WHERE name IN ('format', 'spec')", -1, &stmt,
+                          nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     int mapped = MapError(rc);
@@ -263,8 +262,8 @@ int SqliteRecordStore::Create(const fs::path& path, const FileSpec& spec) {
   fs::remove(temp.string() + "-wal", ec);
 
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&]() {
     sqlite3_close_v2(db);
     fs::remove(temp, ec);
@@ -325,8 +324,7 @@ int SqliteRecordStore::SeekKey(int key_index, Seek how, std::string_view key, in
   };
   const int index = static_cast<int>(how);
   if (!ks.seek[index]) {
-    const bool backward =
-        how == Seek::kLast || how == Seek::kLessOrEqual || how == Seek::kLess || how == Seek::kBefore;
+    const bool backward = how == Seek::kLast || how == Seek::kLessOrEqual || how == Seek::kLess || how == Seek::kBefore;
     std::string sql = std::string("SELECT e.k, e.seq, e.pos, r.image FROM @ AS e CROSS JOIN records AS r ") +
                       "ON r.pos = e.pos " + kWhere[index] +
                       (backward ? "ORDER BY e.k DESC, e.seq DESC LIMIT 1" : "ORDER BY e.k, e.seq LIMIT 1");

@@ -71,7 +71,7 @@ class SqliteRecordStore final : public RecordStore {
   int Commit();
   void Rollback();
   int InsertIndexEntry(int key_index, const std::string& key, int64_t pos, int64_t* seq);
-  int Fail(int sqlite_code);  // maps an SQLite result to a status
+  int Fail(int sqlite_code);                       // maps an SQLite result to a status
   int ReadImage(int64_t pos, std::string* image);  // ReadRecord, uncounted
   void Count(int64_t StoreCounts::*counter, int64_t n = 1) {
     if (counts_ != nullptr) counts_->*counter += n;

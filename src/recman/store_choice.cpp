@@ -30,8 +30,7 @@ Options Parse(const std::string& conninfo, std::string* error) {
 std::string SettingText() {
   if (const char* v = std::getenv(kRecordStoreVariable)) return v;
   auto value = platform::RegistryRead(platform::RegHive::LocalMachine, kRecordStoreKey, kRecordStoreValue);
-  if (!value || (value->type != platform::RegType::String && value->type != platform::RegType::ExpandString))
-    return {};
+  if (!value || (value->type != platform::RegType::String && value->type != platform::RegType::ExpandString)) return {};
   std::string text = value->bytes;
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;

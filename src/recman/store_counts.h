@@ -11,7 +11,7 @@
 namespace recman {
 
 struct StoreCounts {
-  int64_t reads = 0;    // positionings and direct reads that reached the database
+  int64_t reads = 0;  // positionings and direct reads that reached the database
   int64_t inserts = 0;
   int64_t updates = 0;
   int64_t deletes = 0;

@@ -11,7 +11,7 @@ namespace recman {
 namespace {
 
 struct Choice {
-  std::optional<StoreChoice> chosen;  // UseStore's
+  std::optional<StoreChoice> chosen;   // UseStore's
   std::optional<StoreChoice> setting;  // read once
 };
 
@@ -87,8 +87,7 @@ bool CheckStore(std::string* message) {
   std::shared_ptr<StoreSpace> space;
   if (ActiveSpace(&space, &error) == status::kSuccess) return true;
   if (message != nullptr) {
-    *message = "The record store on the server (" + ConnInfoForDisplay(choice.conninfo) +
-               ") cannot be used: " + error;
+    *message = "The record store on the server (" + ConnInfoForDisplay(choice.conninfo) + ") cannot be used: " + error;
   }
   return false;
 }

@@ -51,10 +51,10 @@ struct Unit {
   std::vector<RecordStore*> stores;
   std::vector<UndoEntry> entries;
   std::vector<DeferredFile> files;
-  std::map<std::string, int> folder_fds;    // folder -> its unit lock file, kept open
+  std::map<std::string, int> folder_fds;                  // folder -> its unit lock file, kept open
   std::map<std::string, std::unique_ptr<HeldLock>> held;  // the unit locks this unit holds, by key
-  int journal = -1;                         // this process's journal, locked while it lives
-  pid_t owner = 0;                          // the process the descriptors above belong to
+  int journal = -1;                                       // this process's journal, locked while it lives
+  pid_t owner = 0;                                        // the process the descriptors above belong to
 };
 
 Unit& State() {
@@ -210,10 +210,17 @@ bool ApplyUndo(const std::vector<UndoEntry>& entries) {
     }
     // Each call checks the record's present content itself (80 when it differs).
     switch (e.kind) {
-      case 'I': store->Delete(e.pos, e.new_bytes); break;
-      case 'U': store->Update(e.pos, e.new_bytes, e.old_bytes); break;
-      case 'D': store->Reinsert(e.pos, e.old_bytes); break;
-      default: break;
+      case 'I':
+        store->Delete(e.pos, e.new_bytes);
+        break;
+      case 'U':
+        store->Update(e.pos, e.new_bytes, e.old_bytes);
+        break;
+      case 'D':
+        store->Reinsert(e.pos, e.old_bytes);
+        break;
+      default:
+        break;
     }
   }
   return reached;
@@ -452,8 +459,7 @@ bool JoinUnit(RecordStore* store, int* st) {
   return true;
 }
 
-void NoteUnitWrite(RecordStore* store, char kind, int64_t pos, std::string_view old_image,
-                   std::string_view new_image) {
+void NoteUnitWrite(RecordStore* store, char kind, int64_t pos, std::string_view old_image, std::string_view new_image) {
   UndoEntry e;
   e.kind = kind;
   e.path = store->locator();

@@ -62,8 +62,7 @@ int RecoverInterruptedUnits();
 bool JoinUnit(RecordStore* store, int* status);
 // Notes a write made inside the unit: the old image (empty for an insert) and the new
 // one (empty for a delete) at `pos`.
-void NoteUnitWrite(RecordStore* store, char kind, int64_t pos, std::string_view old_image,
-                   std::string_view new_image);
+void NoteUnitWrite(RecordStore* store, char kind, int64_t pos, std::string_view old_image, std::string_view new_image);
 // A store that closes while in the unit commits at once, after the journal so far.
 void LeaveUnit(RecordStore* store);
 // A store that closes while in the unit, whose writes another store of the unit

@@ -31,17 +31,17 @@ class OutcomeLogs;
 // declaration has been read again into table 001 (its KeyPadre set), its status record
 // is in table 088, the current module is 0 and the log's T and S columns are set.
 struct AntiAvoidanceRecord {
-  int16_t table = 0;                // 805 (IVA_AE) or 807 (IVA_VP)
-  RunMemories* memories = nullptr;  // the cleared-detail memory
-  OutcomeLogs* logs = nullptr;      // where its row goes
+  int16_t table = 0;                           // 805 (IVA_AE) or 807 (IVA_VP)
+  RunMemories* memories = nullptr;             // the cleared-detail memory
+  OutcomeLogs* logs = nullptr;                 // where its row goes
   sections::SectionState* sections = nullptr;  // the run's section flags and register
   int16_t declaration_number = 0;
-  std::string declaration_code;     // 17 characters
-  std::string letter;               // the source letter: "E" or "P"
-  int16_t regime = 0;               // table 001 field at offset 74
-  bool status_is_new = false;       // the status record was not stored yet
-  bool closed = false;              // the status record's closed flag is "X"
-  std::string remembered_closed;    // the declaration-state memory's flag (IVA_VP)
+  std::string declaration_code;   // 17 characters
+  std::string letter;             // the source letter: "E" or "P"
+  int16_t regime = 0;             // table 001 field at offset 74
+  bool status_is_new = false;     // the status record was not stored yet
+  bool closed = false;            // the status record's closed flag is "X"
+  std::string remembered_closed;  // the declaration-state memory's flag (IVA_VP)
 };
 
 // Transfers the record and writes its row (or none, as above).

@@ -49,11 +49,14 @@ void CloseWindowsAtShutdown(RunState& state) {
 
 platform::ExitStatus ExitStatusOf(RunEnd end) {
   switch (end) {
-    case RunEnd::kDone: return platform::ExitStatus::kRunDone;
+    case RunEnd::kDone:
+      return platform::ExitStatus::kRunDone;
     case RunEnd::kEndedAtStart:
     case RunEnd::kNobodySignedIn:
-    case RunEnd::kExportRefused: return platform::ExitStatus::kStartCheckFailed;
-    case RunEnd::kFatal: return platform::ExitStatus::kFatalMessage;
+    case RunEnd::kExportRefused:
+      return platform::ExitStatus::kStartCheckFailed;
+    case RunEnd::kFatal:
+      return platform::ExitStatus::kFatalMessage;
   }
   return platform::ExitStatus::kStartCheckFailed;
 }

@@ -53,9 +53,29 @@ std::string TwoDigits(int value) {
 // The fixed message of a kind; "" for the kinds with a blank message field.
 bool KnownKind(int16_t kind) {
   switch (kind) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
     case 14:
-    case 101: case 104: case 105: case 107: case 108: case 109: case 110: case 112: case 113:
+    case 101:
+    case 104:
+    case 105:
+    case 107:
+    case 108:
+    case 109:
+    case 110:
+    case 112:
+    case 113:
       return true;
     default:
       return false;
@@ -64,37 +84,74 @@ bool KnownKind(int16_t kind) {
 
 std::string MessageOf(int16_t kind, int16_t moduleNumber, const std::string& sectionList) {
   switch (kind) {
-    case 2: return platform::Trim(sectionList);
-    case 3: return "Regime diverso da quello da trasferire";
-    case 4: case 104: return "Dichiarazione chiusa";
-    case 5: case 105: return "Codice fiscale inesistente in archivio IVA";
-    case 6: return "Intercalare " + FourDigits(moduleNumber) + " ha un regime diverso da quello da trasferire";
-    case 7: case 107: return "Altro utente attivo";
-    case 8: case 108: return "Nome file sequenziali con estensione";
-    case 9: case 109: return "E' necessario eseguire la conversione";
-    case 10: case 110: return "Codice fiscale errato";
-    case 11: return "Intercalare 0 non ammesso per intercalare quater";
-    case 12: case 112: return "Tipo dichiarazione non ammesso";
-    case 13: case 113: return "Tipo dichiarazione incongruente";
-    case 14: return "Numerazione dichiarazioni esaurita: nessun numero libero fino a 9999";
-    default: return "";
+    case 2:
+      return platform::Trim(sectionList);
+    case 3:
+      return "Regime diverso da quello da trasferire";
+    case 4:
+    case 104:
+      return "Dichiarazione chiusa";
+    case 5:
+    case 105:
+      return "Codice fiscale inesistente in archivio IVA";
+    case 6:
+      return "Intercalare " + FourDigits(moduleNumber) + " ha un regime diverso da quello da trasferire";
+    case 7:
+    case 107:
+      return "Altro utente attivo";
+    case 8:
+    case 108:
+      return "Nome file sequenziali con estensione";
+    case 9:
+    case 109:
+      return "E' necessario eseguire la conversione";
+    case 10:
+    case 110:
+      return "Codice fiscale errato";
+    case 11:
+      return "Intercalare 0 non ammesso per intercalare quater";
+    case 12:
+    case 112:
+      return "Tipo dichiarazione non ammesso";
+    case 13:
+    case 113:
+      return "Tipo dichiarazione incongruente";
+    case 14:
+      return "Numerazione dichiarazioni esaurita: nessun numero libero fino a 9999";
+    default:
+      return "";
   }
 }
 
 bool NamesNoDeclaration(int16_t kind) {
   switch (kind) {
-    case 5: case 8: case 9: case 10: case 14: case 105: case 108: case 109: case 110: return true;
-    default: return false;
+    case 5:
+    case 8:
+    case 9:
+    case 10:
+    case 14:
+    case 105:
+    case 108:
+    case 109:
+    case 110:
+      return true;
+    default:
+      return false;
   }
 }
 
 std::string TypeLetter(int16_t type) {
   switch (type) {
-    case 1: return "O";
-    case 2: return "C";
-    case 3: return "I";
-    case 4: return "R";
-    default: return " ";
+    case 1:
+      return "O";
+    case 2:
+      return "C";
+    case 3:
+      return "I";
+    case 4:
+      return "R";
+    default:
+      return " ";
   }
 }
 
@@ -130,9 +187,9 @@ std::vector<std::string> LogHeaderLines(int16_t headerKind, const std::tm& now) 
 
   std::string title;
   PlaceAt(title, 2, anti ? "IMPORT DATI ANTIELUSIONE" : "IMPORT DA CONTABILITA'");
-  PlaceAt(title, 103, "DATA: " + TwoDigits(now.tm_mday) + "/" + TwoDigits(now.tm_mon + 1) + "/" +
-                          std::to_string(now.tm_year + 1900) + " ORA: " + TwoDigits(now.tm_hour) + ":" +
-                          TwoDigits(now.tm_min));
+  PlaceAt(title, 103,
+          "DATA: " + TwoDigits(now.tm_mday) + "/" + TwoDigits(now.tm_mon + 1) + "/" +
+              std::to_string(now.tm_year + 1900) + " ORA: " + TwoDigits(now.tm_hour) + ":" + TwoDigits(now.tm_min));
   lines.push_back(Fitted(title, kTitleWidth));
 
   std::string legend;

@@ -28,9 +28,9 @@ namespace run {
 
 // Row kinds. Below 100 the import log, from 100 on the anti-avoidance log.
 enum LogRowKind : int16_t {
-  kRowImportHeader = 0,        // header only (short legend)
+  kRowImportHeader = 0,  // header only (short legend)
   kRowTransferred = 1,
-  kRowSectionsMissing = 2,     // section list in the message field
+  kRowSectionsMissing = 2,  // section list in the message field
   kRowRegimeMismatch = 3,
   kRowClosed = 4,
   kRowNotInArchive = 5,
@@ -42,8 +42,8 @@ enum LogRowKind : int16_t {
   kRowIntercalareZero = 11,
   kRowTypeNotAllowed = 12,
   kRowTypeMismatch = 13,
-  kRowNoNumberLeft = 14,        // ANAGRA: every declaration number up to 9999 is taken
-  kRowAntiHeader = 100,        // header only
+  kRowNoNumberLeft = 14,  // ANAGRA: every declaration number up to 9999 is taken
+  kRowAntiHeader = 100,   // header only
   kRowAntiTransferred = 101,
   kRowAntiClosed = 104,
   kRowAntiNotInArchive = 105,

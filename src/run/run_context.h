@@ -48,13 +48,13 @@ struct RunContext : archive::ProgramFolders {
   // program_drive (first character of word 1 + ":") and program_base are inherited.
   std::string archive_drive;  // first character of word 2 + ":" (the word's own drive)
   ExportFolder export_folder;
-  std::string company_code = "001";  // from word 4
-  std::string option_rows;           // word 5 as given
-  std::string accumulate_option;     // word 6 as given
-  std::string log_output;            // word 7 as given
-  int16_t user_number = 0;           // word 8; 0 when the sign-in did not complete
+  std::string company_code = "001";    // from word 4
+  std::string option_rows;             // word 5 as given
+  std::string accumulate_option;       // word 6 as given
+  std::string log_output;              // word 7 as given
+  int16_t user_number = 0;             // word 8; 0 when the sign-in did not complete
   std::string user_number_mode = "0";  // "1" when word 8 gave a user number
-  bool lock_switch = false;          // word 9 reads 1
+  bool lock_switch = false;            // word 9 reads 1
 
   // Installation root on the archive drive and the paths of the run (no drive).
   std::string root_path;
@@ -75,7 +75,6 @@ struct RunContext : archive::ProgramFolders {
   bool TakesNoLocks() const { return lock_switch && user_number_mode == "1"; }
   // Export file NAME: export drive + ":" + export directory + NAME.
   std::string ExportFilePath(const std::string& name) const;
-
 };
 
 // Derives the run parameters from the nine words (steps 3 to 5 of the start-up): drives,

@@ -89,87 +89,172 @@ struct Section {
   SectionRoutine registration;  // nullptr: the section registers nothing
 };
 
-const Section kSectionA{schema::section_a::kTable, 0, schema::section_a::FORCE_DATA.offset, status::MARK_A.offset,
-                        intercalare::MARK_A.offset, "A ", {},
-                        [](SectionCall& c) {
-                          sections::TransferSectionA(*c.state, c.accumulate, c.isNew, c.moduleNumber, c.valueFlag,
-                                                     c.blockFlag);
-                        },
-                        [](SectionCall& c) {
-                          sections::RegisterSectionA(*c.state, c.accumulate, c.isNew, c.fullList, c.valueFlag,
-                                                     c.blockFlag);
-                        }};
-const Section kSectionC{schema::section_c::kTable, 0, schema::section_c::FORCE_DATA.offset, status::MARK_C.offset,
-                        kNone, "C ", {},
+const Section kSectionA{
+    schema::section_a::kTable,
+    0,
+    schema::section_a::FORCE_DATA.offset,
+    status::MARK_A.offset,
+    intercalare::MARK_A.offset,
+    "A ",
+    {},
+    [](SectionCall& c) {
+      sections::TransferSectionA(*c.state, c.accumulate, c.isNew, c.moduleNumber, c.valueFlag, c.blockFlag);
+    },
+    [](SectionCall& c) {
+      sections::RegisterSectionA(*c.state, c.accumulate, c.isNew, c.fullList, c.valueFlag, c.blockFlag);
+    }};
+const Section kSectionC{schema::section_c::kTable,
+                        0,
+                        schema::section_c::FORCE_DATA.offset,
+                        status::MARK_C.offset,
+                        kNone,
+                        "C ",
+                        {},
                         [](SectionCall& c) { sections::TransferSectionC(*c.state, c.option5, c.status, c.isNew); },
                         [](SectionCall& c) { sections::RegisterSectionC(*c.state, c.option5, c.status, c.isNew); }};
-const Section kSectionE{schema::section_e::kTable, 0, schema::section_e::FORCE_DATA.offset, status::MARK_E.offset,
-                        intercalare::MARK_E.offset, "E ", {},
+const Section kSectionE{schema::section_e::kTable,
+                        0,
+                        schema::section_e::FORCE_DATA.offset,
+                        status::MARK_E.offset,
+                        intercalare::MARK_E.offset,
+                        "E ",
+                        {},
                         [](SectionCall& c) { sections::TransferSectionE(*c.state, c.isNew); },
                         [](SectionCall& c) { sections::RegisterSectionE(*c.state); }};
-const Section kSectionF{schema::section_f::kTable, 0, schema::section_f::FORCE_DATA.offset, status::MARK_F.offset,
-                        intercalare::MARK_F.offset, "F ", {},
+const Section kSectionF{schema::section_f::kTable,
+                        0,
+                        schema::section_f::FORCE_DATA.offset,
+                        status::MARK_F.offset,
+                        intercalare::MARK_F.offset,
+                        "F ",
+                        {},
                         [](SectionCall& c) { sections::TransferSectionF(*c.state, c.isNew); },
                         [](SectionCall& c) { sections::RegisterSectionF(*c.state); }};
-const Section kSectionJ{schema::section_j::kTable, 0, schema::section_j::FORCE_DATA.offset, status::MARK_J.offset,
-                        intercalare::MARK_J.offset, "J ", {},
+const Section kSectionJ{schema::section_j::kTable,
+                        0,
+                        schema::section_j::FORCE_DATA.offset,
+                        status::MARK_J.offset,
+                        intercalare::MARK_J.offset,
+                        "J ",
+                        {},
                         [](SectionCall& c) { sections::TransferSectionJ(*c.state, c.isNew); },
                         [](SectionCall& c) { sections::RegisterSectionJ(*c.state); }};
-const Section kSectionH{schema::section_h::kTable, schema::section_h_anti::kTable, schema::section_h::FORCE_DATA.offset,
-                        status::MARK_H.offset, kNone, "H ", {},
+const Section kSectionH{schema::section_h::kTable,
+                        schema::section_h_anti::kTable,
+                        schema::section_h::FORCE_DATA.offset,
+                        status::MARK_H.offset,
+                        kNone,
+                        "H ",
+                        {},
                         [](SectionCall& c) { sections::TransferSectionH(*c.state, c.accumulate, c.isNew); },
                         [](SectionCall& c) { sections::RegisterSectionH(*c.state); }};
-const Section kSectionM{schema::section_m::kTable, 0, schema::section_m::FORCE_DATA.offset, status::MARK_M.offset,
-                        kNone, "M ", {},
+const Section kSectionM{schema::section_m::kTable,
+                        0,
+                        schema::section_m::FORCE_DATA.offset,
+                        status::MARK_M.offset,
+                        kNone,
+                        "M ",
+                        {},
                         [](SectionCall& c) { sections::TransferSectionM(*c.state, c.accumulate, c.isNew); },
                         [](SectionCall& c) { sections::RegisterSectionM(*c.state); }};
-const Section kSectionK{schema::section_k::kTable, 0, schema::section_k::FORCE_DATA.offset, status::MARK_K.offset,
-                        kNone, "K ", {},
+const Section kSectionK{schema::section_k::kTable,
+                        0,
+                        schema::section_k::FORCE_DATA.offset,
+                        status::MARK_K.offset,
+                        kNone,
+                        "K ",
+                        {},
                         [](SectionCall& c) { sections::TransferSectionK(*c.state, c.isNew); },
                         [](SectionCall& c) { sections::RegisterSectionK(*c.state); }};
-const Section kSectionL{schema::section_l::kTable, 0, schema::section_l::FORCE_DATA.offset, kNone, kNone, "L ", {},
-                        [](SectionCall& c) {
-                          sections::TransferSectionL(*c.state, c.option5, c.status, c.accumulate, c.regime, c.isNew);
-                        },
-                        [](SectionCall& c) {
-                          sections::RegisterSectionL(*c.state, c.option5, c.status, c.accumulate, c.regime);
-                        }};
-const Section kSectionO{schema::section_o::kTable, 0, kNone, status::MARK_O.offset, kNone, "O ", {},
-                        [](SectionCall& c) { sections::TransferSectionO(*c.state, c.isNew); }, nullptr};
-const Section kSectionT{schema::section_t::kTable, 0, schema::section_t::FORCE_DATA.offset, status::MARK_T.offset,
-                        kNone, "T ", {},
+const Section kSectionL{
+    schema::section_l::kTable,
+    0,
+    schema::section_l::FORCE_DATA.offset,
+    kNone,
+    kNone,
+    "L ",
+    {},
+    [](SectionCall& c) { sections::TransferSectionL(*c.state, c.option5, c.status, c.accumulate, c.regime, c.isNew); },
+    [](SectionCall& c) { sections::RegisterSectionL(*c.state, c.option5, c.status, c.accumulate, c.regime); }};
+const Section kSectionO{schema::section_o::kTable,
+                        0,
+                        kNone,
+                        status::MARK_O.offset,
+                        kNone,
+                        "O ",
+                        {},
+                        [](SectionCall& c) { sections::TransferSectionO(*c.state, c.isNew); },
+                        nullptr};
+const Section kSectionT{schema::section_t::kTable,
+                        0,
+                        schema::section_t::FORCE_DATA.offset,
+                        status::MARK_T.offset,
+                        kNone,
+                        "T ",
+                        {},
                         [](SectionCall& c) { sections::TransferSectionT(*c.state, c.accumulate, c.regime, c.isNew); },
                         [](SectionCall& c) { sections::RegisterSectionT(*c.state, c.accumulate, c.regime); }};
-const Section kProspectA{schema::prospect_a::kTable, 0, schema::prospect_a::FORCE_DATA.offset, status::MARK_PA.offset,
-                         intercalare::MARK_PA.offset, "Prosp:A ", "A ",
+const Section kProspectA{schema::prospect_a::kTable,
+                         0,
+                         schema::prospect_a::FORCE_DATA.offset,
+                         status::MARK_PA.offset,
+                         intercalare::MARK_PA.offset,
+                         "Prosp:A ",
+                         "A ",
                          [](SectionCall& c) { sections::TransferProspectA(*c.state, c.option5, c.status, c.isNew); },
                          [](SectionCall& c) { sections::RegisterProspectA(*c.state, c.option5, c.status); }};
 // Prospect A of the regime-1 list always appends its long name.
-const Section kProspectALong{schema::prospect_a::kTable, 0, schema::prospect_a::FORCE_DATA.offset,
-                             status::MARK_PA.offset, intercalare::MARK_PA.offset, "Prosp:A ", {},
-                             kProspectA.transfer, kProspectA.registration};
-const Section kProspectB{schema::prospect_bc::kTable, 0, schema::prospect_bc::FORCE_DATA.offset,
-                         status::MARK_PBC.offset, intercalare::MARK_PBC.offset, "Prosp:B ", "B ",
+const Section kProspectALong{schema::prospect_a::kTable,
+                             0,
+                             schema::prospect_a::FORCE_DATA.offset,
+                             status::MARK_PA.offset,
+                             intercalare::MARK_PA.offset,
+                             "Prosp:A ",
+                             {},
+                             kProspectA.transfer,
+                             kProspectA.registration};
+const Section kProspectB{schema::prospect_bc::kTable,
+                         0,
+                         schema::prospect_bc::FORCE_DATA.offset,
+                         status::MARK_PBC.offset,
+                         intercalare::MARK_PBC.offset,
+                         "Prosp:B ",
+                         "B ",
                          [](SectionCall& c) { sections::TransferProspectB(*c.state, c.option5, c.status, c.isNew); },
                          [](SectionCall& c) { sections::RegisterProspectB(*c.state, c.option5, c.status); }};
-const Section kProspectC{schema::prospect_bc::kTable, 0, schema::prospect_bc::FORCE_DATA.offset,
-                         status::MARK_PBC.offset, intercalare::MARK_PBC.offset, "Prosp:C ", "C ",
+const Section kProspectC{schema::prospect_bc::kTable,
+                         0,
+                         schema::prospect_bc::FORCE_DATA.offset,
+                         status::MARK_PBC.offset,
+                         intercalare::MARK_PBC.offset,
+                         "Prosp:C ",
+                         "C ",
                          [](SectionCall& c) { sections::TransferProspectC(*c.state, c.isNew); },
                          [](SectionCall& c) { sections::RegisterProspectC(*c.state); }};
-const Section kProspectD{schema::prospect_d::kTable, 0, schema::prospect_d::FORCE_DATA.offset, status::MARK_PD.offset,
-                         intercalare::MARK_PD.offset, "Prosp:D ", "D ",
+const Section kProspectD{schema::prospect_d::kTable,
+                         0,
+                         schema::prospect_d::FORCE_DATA.offset,
+                         status::MARK_PD.offset,
+                         intercalare::MARK_PD.offset,
+                         "Prosp:D ",
+                         "D ",
                          [](SectionCall& c) { sections::TransferProspectD(*c.state, c.option5, c.status, c.isNew); },
                          [](SectionCall& c) { sections::RegisterProspectD(*c.state, c.option5, c.status); }};
-const Section kPurchases{schema::purchases::kTable, 0, schema::purchases::FORCE_DATA.offset, status::MARK_ACQ.offset,
-                         intercalare::MARK_ACQ.offset, "Prosp:Acq ", "Acq ",
+const Section kPurchases{schema::purchases::kTable,
+                         0,
+                         schema::purchases::FORCE_DATA.offset,
+                         status::MARK_ACQ.offset,
+                         intercalare::MARK_ACQ.offset,
+                         "Prosp:Acq ",
+                         "Acq ",
                          [](SectionCall& c) { sections::TransferPurchases(*c.state, c.isNew); },
                          [](SectionCall& c) { sections::RegisterPurchases(*c.state); }};
 
-const Section* const kRegime1Main[] = {&kSectionA, &kSectionC, &kSectionE, &kSectionF, &kSectionJ, &kSectionH,
-                                       &kSectionM, &kSectionK, &kSectionL, &kSectionO, &kSectionT, &kProspectALong,
+const Section* const kRegime1Main[] = {&kSectionA,  &kSectionC,  &kSectionE,  &kSectionF, &kSectionJ, &kSectionH,
+                                       &kSectionM,  &kSectionK,  &kSectionL,  &kSectionO, &kSectionT, &kProspectALong,
                                        &kProspectB, &kProspectC, &kProspectD, &kPurchases};
-const Section* const kRegime2Main[] = {&kSectionA, &kSectionE, &kSectionF, &kSectionJ, &kSectionH,
-                                       &kSectionM, &kSectionK, &kSectionL, &kSectionO, &kSectionT,
+const Section* const kRegime2Main[] = {&kSectionA,  &kSectionE,  &kSectionF, &kSectionJ, &kSectionH,
+                                       &kSectionM,  &kSectionK,  &kSectionL, &kSectionO, &kSectionT,
                                        &kProspectB, &kProspectD, &kPurchases};
 const Section* const kRegime3Main[] = {&kSectionA, &kSectionC, &kSectionH, &kSectionM,
                                        &kSectionK, &kSectionL, &kSectionO, &kSectionT};
@@ -180,11 +265,16 @@ const Section* const kIntercalareKind2[] = {&kSectionA, &kSectionE,  &kSectionF,
 
 std::span<const Section* const> ListOf(SectionList list) {
   switch (list) {
-    case SectionList::kRegime1Main: return kRegime1Main;
-    case SectionList::kRegime2Main: return kRegime2Main;
-    case SectionList::kRegime3Main: return kRegime3Main;
-    case SectionList::kIntercalareKind1: return kIntercalareKind1;
-    case SectionList::kIntercalareKind2: return kIntercalareKind2;
+    case SectionList::kRegime1Main:
+      return kRegime1Main;
+    case SectionList::kRegime2Main:
+      return kRegime2Main;
+    case SectionList::kRegime3Main:
+      return kRegime3Main;
+    case SectionList::kIntercalareKind1:
+      return kIntercalareKind1;
+    case SectionList::kIntercalareKind2:
+      return kIntercalareKind2;
   }
   return {};
 }
@@ -274,10 +364,17 @@ bool Sequence::Run() {
   module_number_ = static_cast<int16_t>(std::clamp(number, -999.0, 9999.0));
 
   switch (record_.regime) {
-    case 1: RunRegimeOne(); break;
-    case 2: RunRegimeTwo(); break;
-    case 3: RunRegimeThree(); break;
-    default: break;  // nothing is written and no row is made
+    case 1:
+      RunRegimeOne();
+      break;
+    case 2:
+      RunRegimeTwo();
+      break;
+    case 3:
+      RunRegimeThree();
+      break;
+    default:
+      break;  // nothing is written and no row is made
   }
 
   transfer_register.Save();

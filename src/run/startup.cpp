@@ -83,7 +83,8 @@ bool StartChecksPass(const RunContext& context) {
   }
   const archive::ArchiveContext& archive_context = archive::Context();
   if (!archive::FolderExists(archive_context.archive_drive + archive_context.ArchiveFolder())) {
-    env::ShowMessage(kMsgArchiveFolderMissing, {"ARCHIVI", archive_context.archive_drive + archive_context.program_base});
+    env::ShowMessage(kMsgArchiveFolderMissing,
+                     {"ARCHIVI", archive_context.archive_drive + archive_context.program_base});
     return false;
   }
   return true;

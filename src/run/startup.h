@@ -8,11 +8,11 @@ namespace run {
 
 // How RunTransfer ended.
 enum class RunEnd {
-  kDone,           // the transfer ran (each record's outcome is in the logs)
-  kEndedAtStart,   // a start step or start check ended the run (its message was shown)
-  kNobodySignedIn, // the sign-in did not complete: end phase, nothing transferred
-  kExportRefused,  // a damaged export file refused the export: nothing transferred
-  kFatal,          // a fatal load ended the run (reached only when the fatal end returns)
+  kDone,            // the transfer ran (each record's outcome is in the logs)
+  kEndedAtStart,    // a start step or start check ended the run (its message was shown)
+  kNobodySignedIn,  // the sign-in did not complete: end phase, nothing transferred
+  kExportRefused,   // a damaged export file refused the export: nothing transferred
+  kFatal,           // a fatal load ended the run (reached only when the fatal end returns)
 };
 
 // The whole run: checks that the record store can be used (a server named by the

@@ -41,10 +41,10 @@ namespace front_page = schema::front_page;
 namespace status = schema::status;
 
 // Table 001 offsets.
-constexpr int32_t kNumberOffset = front_page::DECL_NUM.offset;       // 4 digits
-constexpr int32_t kRegimeOffset = front_page::REGIME.offset;         // list integer
-constexpr int32_t kTypeOffset = front_page::DECL_TYPE.offset;        // list integer
-constexpr int32_t kCodeOffset = front_page::KEY_DECL_CODE.offset;    // 17 characters
+constexpr int32_t kNumberOffset = front_page::DECL_NUM.offset;     // 4 digits
+constexpr int32_t kRegimeOffset = front_page::REGIME.offset;       // list integer
+constexpr int32_t kTypeOffset = front_page::DECL_TYPE.offset;      // list integer
+constexpr int32_t kCodeOffset = front_page::KEY_DECL_CODE.offset;  // 17 characters
 
 // Table 088 offsets.
 constexpr int32_t kChangeDate = status::CHANGE_DATE.offset, kChangeTime = status::CHANGE_TIME.offset,
@@ -61,12 +61,29 @@ constexpr int32_t kAntiStamp = status::STAMP_ANTI.offset, kAntiDate = status::AN
 
 // The archive tables the transfer reads and writes.
 constexpr int16_t kWrittenTables[] = {
-    front_page::kTable, schema::section_o::kTable, schema::section_a::kTable, schema::vb_detail::kTable,
-    schema::section_c::kTable, schema::section_m::kTable, schema::section_t::kTable, schema::section_e::kTable,
-    schema::section_f::kTable, schema::anti_indicator::kTable, schema::section_l::kTable, schema::vi_detail::kTable,
-    schema::prospect_a::kTable, schema::section_h_anti::kTable, schema::section_h::kTable, schema::prospect_bc::kTable,
-    schema::section_k::kTable, schema::prospect_d::kTable, schema::section_j::kTable, schema::purchases::kTable,
-    schema::vp_detail::kTable, schema::intercalare::kTable, status::kTable,
+    front_page::kTable,
+    schema::section_o::kTable,
+    schema::section_a::kTable,
+    schema::vb_detail::kTable,
+    schema::section_c::kTable,
+    schema::section_m::kTable,
+    schema::section_t::kTable,
+    schema::section_e::kTable,
+    schema::section_f::kTable,
+    schema::anti_indicator::kTable,
+    schema::section_l::kTable,
+    schema::vi_detail::kTable,
+    schema::prospect_a::kTable,
+    schema::section_h_anti::kTable,
+    schema::section_h::kTable,
+    schema::prospect_bc::kTable,
+    schema::section_k::kTable,
+    schema::prospect_d::kTable,
+    schema::section_j::kTable,
+    schema::purchases::kTable,
+    schema::vp_detail::kTable,
+    schema::intercalare::kTable,
+    status::kTable,
 };
 
 // Declaration numbers have four digits.
@@ -79,7 +96,8 @@ constexpr int16_t kAnagraRegimeOffset = schema::anagra::REGIME_CODE.offset;
 // The export tables of the accounting files.
 constexpr int16_t kAnagraTable = schema::anagra::kTable, kIvadatTable = schema::ivadat::kTable,
                   kVbTable = schema::iva_vb::kTable, kViTable = schema::iva_vi::kTable,
-                  kAeTable = schema::iva_ae::kTable, kVlTable = schema::iva_vl::kTable, kVpTable = schema::iva_vp::kTable;
+                  kAeTable = schema::iva_ae::kTable, kVlTable = schema::iva_vl::kTable,
+                  kVpTable = schema::iva_vp::kTable;
 
 void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(), table); }
 
@@ -162,8 +180,18 @@ bool IsPlainFileName(const std::string& name) {
   for (unsigned char c : name) {
     if (c < 32 || c == 127) return false;
     switch (c) {
-      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|': return false;
-      default: break;
+      case '\\':
+      case '/':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
+        return false;
+      default:
+        break;
     }
   }
   return true;
@@ -190,7 +218,8 @@ bool IsArchiveFault(int16_t status) {
 void StopOnArchiveFault(int16_t status, int16_t table) {
   if (!IsArchiveFault(status)) return;
   const int16_t file = archive::TableFile(table);
-  env::ShowMessage(kMsgArchiveUnusable, {archive::FilePath(file), archive::TableNumberText(table), std::to_string(status)});
+  env::ShowMessage(kMsgArchiveUnusable,
+                   {archive::FilePath(file), archive::TableNumberText(table), std::to_string(status)});
   // An installation whose message table lacks the message still ends here.
   env::Shutdown();
 }
@@ -458,10 +487,10 @@ int16_t StoreStatusRecord(bool isNew) {
 // ---- The loop ----
 
 const ExportTransfer::LogRows ExportTransfer::kImportRows{kRowBadTaxCode,   kRowTypeNotAllowed, kRowNotInArchive,
-                                                         kRowTypeMismatch, kRowOtherUser,      kRowTransferred};
+                                                          kRowTypeMismatch, kRowOtherUser,      kRowTransferred};
 const ExportTransfer::LogRows ExportTransfer::kAntiRows{kRowAntiBadTaxCode,   kRowAntiTypeNotAllowed,
-                                                       kRowAntiNotInArchive, kRowAntiTypeMismatch,
-                                                       kRowAntiOtherUser,    kRowAntiTransferred};
+                                                        kRowAntiNotInArchive, kRowAntiTypeMismatch,
+                                                        kRowAntiOtherUser,    kRowAntiTransferred};
 
 ExportTransfer::ExportTransfer(RunState& state, RunMemories& memories)
     : state_(state), context_(state.context), logs_(state.logs), memories_(memories) {}
@@ -496,7 +525,8 @@ void ExportTransfer::TransferRecord(int16_t table) {
   logs_.SetRowDeclarationType(0);
   logs_.SetRowSimulationMarker(record.marker);
   if (table == kVbTable || table == kViTable || table == kVlTable || table == kVpTable)
-    record.remembered_closed = memories_.RememberedClosedFlag(DeclarationStateKey(record.code, record.type, record.marker));
+    record.remembered_closed =
+        memories_.RememberedClosedFlag(DeclarationStateKey(record.code, record.type, record.marker));
 
   if (archive::CSNull(record.code)) return;
   int16_t kind = 0;
@@ -609,8 +639,8 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
   const int16_t regime = DeclarationField(kRegimeOffset);
   archive::ClsRs* anagra = archive::RecordSetOf(archive::CurrentBuffer(), kAnagraTable);
   const std::string regime_code = anagra ? anagra->CampoString(kAnagraRegimeOffset, 1, false) : "";
-  const bool fits = (regime == 1 && regime_code == "0") || (regime == 2 && regime_code == "1") ||
-                    (regime == 3 && regime_code == "2");
+  const bool fits =
+      (regime == 1 && regime_code == "0") || (regime == 2 && regime_code == "1") || (regime == 3 && regime_code == "2");
   if (!fits) {
     logs_.WriteLogRow(number, kRowRegimeMismatch, record.letter, record.code, 0, "");
     return;
@@ -717,7 +747,7 @@ void ExportTransfer::TransferFoundDeclaration(const Record& record) {
 }
 
 void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_t regime, bool statusIsNew,
-                                        bool closed) {
+                                    bool closed) {
   if (closed || record.remembered_closed == "X") {
     logs_.WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
     return;
@@ -732,8 +762,8 @@ void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_
   const int16_t detail = vb ? schema::vb_detail::kTable : schema::vi_detail::kTable;
   if (archive::IsChanged(detail)) {
     if (archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), detail))
-      record_set->CampoInteger(
-          vb ? schema::vb_detail::FROM_TRANSFER.offset : schema::vi_detail::FROM_TRANSFER.offset, 1);
+      record_set->CampoInteger(vb ? schema::vb_detail::FROM_TRANSFER.offset : schema::vi_detail::FROM_TRANSFER.offset,
+                               1);
     if (!StoreSucceeded(archive::StoreFormTables(), detail)) {
       logs_.WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
       return;
@@ -750,8 +780,7 @@ void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_
   logs_.WriteLogRow(number, kRowTransferred, record.letter, record.code, 0, "");
 }
 
-void ExportTransfer::TransferVl(const Record& record, int16_t number, int16_t regime, bool statusIsNew,
-                                    bool closed) {
+void ExportTransfer::TransferVl(const Record& record, int16_t number, int16_t regime, bool statusIsNew, bool closed) {
   if (closed || record.remembered_closed == "X") {
     logs_.WriteLogRow(number, kRowClosed, record.letter, record.code, 0, "");
     return;

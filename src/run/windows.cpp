@@ -25,9 +25,12 @@ bool StandardErrorIsTerminal() {
 
 bool FrmElab::ProgressWanted() const {
   switch (output_) {
-    case ProgressOutput::kAlways: return true;
-    case ProgressOutput::kNever: return false;
-    case ProgressOutput::kAuto: break;
+    case ProgressOutput::kAlways:
+      return true;
+    case ProgressOutput::kNever:
+      return false;
+    case ProgressOutput::kAuto:
+      break;
   }
   static const bool terminal = StandardErrorIsTerminal();  // the process's standard error does not change
   return terminal;

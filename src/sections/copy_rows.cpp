@@ -19,9 +19,7 @@ std::string ExportText(const CopyRow& row, const CopyContext& ctx) {
 }
 
 // Amounts and integers: the export digit string's leading number ("." as separator).
-double ExportNumber(const CopyRow& row, const CopyContext& ctx) {
-  return archive::LeadingNumber(ExportText(row, ctx));
-}
+double ExportNumber(const CopyRow& row, const CopyContext& ctx) { return archive::LeadingNumber(ExportText(row, ctx)); }
 
 // The value to write: through the export field check unless the context is unchecked.
 std::string Checked(std::string value, const CopyRow& row, const CopyContext& ctx) {

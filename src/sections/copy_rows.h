@@ -37,15 +37,15 @@ class ClsRs;
 namespace sections {
 
 enum class CopyKind : uint8_t {
-  kText,             // CampoString, destination length, cut or blank-padded
-  kNumericText,      // CampoString with bNumAscii: a zero is stored as blanks
-  kFlag,             // one character through NormaliseFlag: "X" or blank
-  kAmount,           // CampoDouble of the leading number ("." decimal, blank 0), unrounded
-  kInteger,          // CampoInteger of the number rounded to nearest, ties to even
-  kListInteger,      // as kInteger, through CampoComboInteger (value-list check)
-  kConstantInteger,  // CampoInteger of the row's constant
-  kConstantText,     // CampoString of the row's constant text
-  kNumberAsText,     // numeric text of the number the export text reads as ("07" -> "7")
+  kText,               // CampoString, destination length, cut or blank-padded
+  kNumericText,        // CampoString with bNumAscii: a zero is stored as blanks
+  kFlag,               // one character through NormaliseFlag: "X" or blank
+  kAmount,             // CampoDouble of the leading number ("." decimal, blank 0), unrounded
+  kInteger,            // CampoInteger of the number rounded to nearest, ties to even
+  kListInteger,        // as kInteger, through CampoComboInteger (value-list check)
+  kConstantInteger,    // CampoInteger of the row's constant
+  kConstantText,       // CampoString of the row's constant text
+  kNumberAsText,       // numeric text of the number the export text reads as ("07" -> "7")
   kPaddedNumericText,  // numeric text through PadZeros to the destination length
 };
 
@@ -56,16 +56,16 @@ constexpr int16_t kTwoDecimals = 3;  // a stored value reads back with two decim
 struct CopyRow {
   int16_t exportOffset = 0;  // 0-based offset in the export record
   int16_t exportLength = 0;
-  int16_t exportField = 0;   // progressive of the export field (0: none, constants)
-  int16_t destOffset = 0;    // 0-based offset in the section record
-  int16_t destField = 0;     // destination progressive (value lists, registration; 0 none)
+  int16_t exportField = 0;  // progressive of the export field (0: none, constants)
+  int16_t destOffset = 0;   // 0-based offset in the section record
+  int16_t destField = 0;    // destination progressive (value lists, registration; 0 none)
   CopyKind kind = CopyKind::kText;
-  int16_t destLength = 0;    // texts: destination length
-  int16_t decimals = 0;      // amounts: iDec
-  bool accumulate = false;   // amount added to the stored value when accumulating
-  bool option = false;       // copied only under the option-row condition
-  int16_t constant = 0;                 // kConstantInteger
-  std::string_view constantText = {};   // kConstantText
+  int16_t destLength = 0;              // texts: destination length
+  int16_t decimals = 0;                // amounts: iDec
+  bool accumulate = false;             // amount added to the stored value when accumulating
+  bool option = false;                 // copied only under the option-row condition
+  int16_t constant = 0;                // kConstantInteger
+  std::string_view constantText = {};  // kConstantText
 
   // The row marked as an accumulate row (amounts only).
   constexpr CopyRow Accumulating() const {
@@ -123,8 +123,8 @@ constexpr CopyRow NumberAsText(int16_t exportOffset, int16_t exportLength, int16
 // A numeric text through PadZeros with the destination length: "7" is written "07" in a
 // two-character field, a blank text stays blank (and, as any numeric text, a zero is
 // stored as blanks).
-constexpr CopyRow PaddedNumericText(int16_t exportOffset, int16_t exportLength, int16_t exportField,
-                                    int16_t destOffset, int16_t destField, int16_t destLength = 0) {
+constexpr CopyRow PaddedNumericText(int16_t exportOffset, int16_t exportLength, int16_t exportField, int16_t destOffset,
+                                    int16_t destField, int16_t destLength = 0) {
   CopyRow row = Text(exportOffset, exportLength, exportField, destOffset, destField, destLength);
   row.kind = CopyKind::kPaddedNumericText;
   return row;
@@ -168,8 +168,7 @@ constexpr CopyRow ConstantInteger(int16_t destOffset, int16_t value, int16_t des
   return row;
 }
 
-constexpr CopyRow ConstantText(int16_t destOffset, int16_t destLength, std::string_view text,
-                               int16_t destField = 0) {
+constexpr CopyRow ConstantText(int16_t destOffset, int16_t destLength, std::string_view text, int16_t destField = 0) {
   CopyRow row;
   row.destOffset = destOffset;
   row.destField = destField;
@@ -195,7 +194,9 @@ constexpr CopyRow NumberAsText(schema::Field from, schema::Field to) {
 constexpr CopyRow PaddedNumericText(schema::Field from, schema::Field to) {
   return PaddedNumericText(from.offset, from.length, from.number, to.offset, to.number, to.length);
 }
-constexpr CopyRow Flag(schema::Field from, schema::Field to) { return Flag(from.offset, from.number, to.offset, to.number); }
+constexpr CopyRow Flag(schema::Field from, schema::Field to) {
+  return Flag(from.offset, from.number, to.offset, to.number);
+}
 constexpr CopyRow Amount(schema::Field from, schema::Field to, int16_t decimals) {
   return Amount(from.offset, from.length, from.number, to.offset, to.number, decimals);
 }
@@ -206,7 +207,9 @@ constexpr CopyRow ListInteger(schema::Field from, schema::Field to) {
   return ListInteger(from.offset, from.length, from.number, to.offset, to.number);
 }
 // Registered under `to`.
-constexpr CopyRow ConstantInteger(schema::Field to, int16_t value) { return ConstantInteger(to.offset, value, to.number); }
+constexpr CopyRow ConstantInteger(schema::Field to, int16_t value) {
+  return ConstantInteger(to.offset, value, to.number);
+}
 
 // `count` rows made from `first`: row k reads export offset first + k * exportStep and
 // export field first + k, and writes destination offset first + k * destStep and

@@ -33,10 +33,8 @@ constexpr CopyRow kFields17And18[] = {
     Amount(ivadat::F361, dest::F18, kTwoDecimals),
 };
 constexpr CopyRow kFields20To26[] = {
-    Amount(ivadat::F362, dest::F20, kTwoDecimals),
-    Amount(ivadat::F363, dest::F21, kTwoDecimals),
-    Amount(ivadat::F364, dest::F22, kTwoDecimals),
-    Amount(ivadat::F365, dest::F23, kTwoDecimals),
+    Amount(ivadat::F362, dest::F20, kTwoDecimals), Amount(ivadat::F363, dest::F21, kTwoDecimals),
+    Amount(ivadat::F364, dest::F22, kTwoDecimals), Amount(ivadat::F365, dest::F23, kTwoDecimals),
     Amount(ivadat::F366, dest::F26, kTwoDecimals),
 };
 constexpr CopyRow kFields24And25[] = {
@@ -52,22 +50,14 @@ constexpr CopyRow kOptionAndIndicatorSources[] = {
 };
 constexpr std::span<const CopyRow> kIndicatorSources = std::span(kOptionAndIndicatorSources).subspan(1);
 constexpr CopyRow kLast[] = {
-    Amount(ivadat::F373, dest::F34, kTwoDecimals),
-    Amount(ivadat::F374, dest::F36, kTwoDecimals),
-    Amount(ivadat::F375, dest::F37, kTwoDecimals),
-    Amount(ivadat::F376, dest::F38, kTwoDecimals),
-    Amount(ivadat::F377, dest::F39, kTwoDecimals),
-    Amount(ivadat::F378, dest::F47, kTwoDecimals),
-    Amount(ivadat::F379, dest::F48, kTwoDecimals),
-    Amount(ivadat::F380, dest::F49, kTwoDecimals),
-    Amount(ivadat::F381, dest::F50, kTwoDecimals),
-    Amount(ivadat::F382, dest::F51, kTwoDecimals),
-    Amount(ivadat::F383, dest::F52, kTwoDecimals),
-    Amount(ivadat::F384, dest::F53, kTwoDecimals),
-    Amount(ivadat::F385, dest::F54, kTwoDecimals),
-    Amount(ivadat::F386, dest::F55, kTwoDecimals),
-    Amount(ivadat::F387, dest::F56, kTwoDecimals),
-    Amount(ivadat::F388, dest::F57, kTwoDecimals),
+    Amount(ivadat::F373, dest::F34, kTwoDecimals), Amount(ivadat::F374, dest::F36, kTwoDecimals),
+    Amount(ivadat::F375, dest::F37, kTwoDecimals), Amount(ivadat::F376, dest::F38, kTwoDecimals),
+    Amount(ivadat::F377, dest::F39, kTwoDecimals), Amount(ivadat::F378, dest::F47, kTwoDecimals),
+    Amount(ivadat::F379, dest::F48, kTwoDecimals), Amount(ivadat::F380, dest::F49, kTwoDecimals),
+    Amount(ivadat::F381, dest::F50, kTwoDecimals), Amount(ivadat::F382, dest::F51, kTwoDecimals),
+    Amount(ivadat::F383, dest::F52, kTwoDecimals), Amount(ivadat::F384, dest::F53, kTwoDecimals),
+    Amount(ivadat::F385, dest::F54, kTwoDecimals), Amount(ivadat::F386, dest::F55, kTwoDecimals),
+    Amount(ivadat::F387, dest::F56, kTwoDecimals), Amount(ivadat::F388, dest::F57, kTwoDecimals),
     Amount(ivadat::F389, dest::F58, kTwoDecimals),
 };
 
@@ -78,8 +68,11 @@ struct RowGroup {
 
 // Written and registered in this order; field 30 follows, then kLast.
 constexpr RowGroup kBeforeIndicator[] = {
-    {kFirst, false},         {kFields17And18, kIfFilled},           {kFields20To26, false},
-    {kFields24And25, kIfFilled}, {kOptionAndIndicatorSources, false},
+    {kFirst, false},
+    {kFields17And18, kIfFilled},
+    {kFields20To26, false},
+    {kFields24And25, kIfFilled},
+    {kOptionAndIndicatorSources, false},
 };
 
 // Field 30, a list integer: set to 1 when any of the three source amounts is exported as

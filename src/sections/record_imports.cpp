@@ -63,10 +63,8 @@ constexpr int16_t kUnchecked = 0;
 // ---- IVA_VB, IVA_VI, IVA_VP: new detail records ----
 
 constexpr CopyRow kVbRows[] = {
-    Text(iva_vb::F7, vb_detail::F7),
-    Text(iva_vb::F8, vb_detail::F8),
-    Text(iva_vb::F9, vb_detail::F9),
-    PaddedNumericText(iva_vb::F10, vb_detail::F10),
+    Text(iva_vb::F7, vb_detail::F7),   Text(iva_vb::F8, vb_detail::F8),
+    Text(iva_vb::F9, vb_detail::F9),   PaddedNumericText(iva_vb::F10, vb_detail::F10),
     Text(iva_vb::F11, vb_detail::F11),
 };
 

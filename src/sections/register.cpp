@@ -192,7 +192,15 @@ bool IsSafeName(std::string_view name) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7f) return false;
     switch (c) {
-      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+      case '\\':
+      case '/':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
         return false;
       default:
         break;
@@ -240,16 +248,20 @@ std::optional<std::string> ReadFieldText(int16_t table, int16_t field) {
 // Bytes a field occupies in the record, by its normalised type.
 size_t StoredWidth(const archive::FieldDescriptorInfo& field) {
   switch (field.type) {
-    case 6: return 2;
-    case 7: case 9: return 4;
-    case 8: case 28: return 8;
-    default: return field.length;
+    case 6:
+      return 2;
+    case 7:
+    case 9:
+      return 4;
+    case 8:
+    case 28:
+      return 8;
+    default:
+      return field.length;
   }
 }
 
-pugi::xml_node FirstChild(const pugi::xml_node& parent, const std::string& name) {
-  return parent.child(name.c_str());
-}
+pugi::xml_node FirstChild(const pugi::xml_node& parent, const std::string& name) { return parent.child(name.c_str()); }
 
 pugi::xml_node FindEntry(const pugi::xml_document& document, int table, int field, const std::string& module) {
   pugi::xml_node root = document.child(kRootName);
@@ -434,9 +446,7 @@ void Register::InstallHooks() {
 
 // ---- Inspection ----
 
-std::string Register::DocumentText() const {
-  return document_.child(kRootName) ? Serialise(document_) : std::string();
-}
+std::string Register::DocumentText() const { return document_.child(kRootName) ? Serialise(document_) : std::string(); }
 
 std::optional<std::string> Register::EntryValue(int table, int field, int module) const {
   pugi::xml_node entry = FindEntry(document_, table, field, Digits(module, 4));

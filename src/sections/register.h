@@ -47,10 +47,10 @@ extern const char kRegisterSaveWarning[];
 
 // Where the register files lie, as the program entry and the run tell it.
 struct RegisterLocation {
-  std::string archive_drive;             // the entry's ArchiveDrive ("D:")
-  std::string complete_path;             // the entry's CompletePath ("\IVASUITE\2020\IVA-2020")
-  std::string company_code;              // the run's company code ("001")
-  std::optional<std::string> file_lav;   // the entry's "FileLav" attribute, when not null
+  std::string archive_drive;            // the entry's ArchiveDrive ("D:")
+  std::string complete_path;            // the entry's CompletePath ("\IVASUITE\2020\IVA-2020")
+  std::string company_code;             // the run's company code ("001")
+  std::optional<std::string> file_lav;  // the entry's "FileLav" attribute, when not null
 };
 // Where the location comes from (tests; the run when the entry carries the attribute).
 // An empty function stands for the default: the current program entry of user

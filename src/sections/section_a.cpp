@@ -19,9 +19,9 @@ constexpr int16_t kOptionalBlockSwitch = schema::front_page::SUBJECT_TYPE.offset
 
 // IVADAT offsets that steer the routine.
 constexpr int16_t kBlockOneRequest = ivadat::A_BLOCK1.offset;  // "X": copy the first block into an existing record
-constexpr int16_t kBlockChoice = ivadat::F35.offset;       // 1 selects the count-and-amounts branch
-constexpr int16_t kSingleValue = ivadat::F46.offset;       // non-zero selects the single-value branch
-constexpr int16_t kListRequest = ivadat::F47.offset;       // "X": copy the list value at offset 390
+constexpr int16_t kBlockChoice = ivadat::F35.offset;           // 1 selects the count-and-amounts branch
+constexpr int16_t kSingleValue = ivadat::F46.offset;           // non-zero selects the single-value branch
+constexpr int16_t kListRequest = ivadat::F47.offset;           // "X": copy the list value at offset 390
 
 // Block 1: copied into a new record, or when IVADAT offset 28 asks for it.
 constexpr CopyRow kBlockOne[] = {
@@ -95,17 +95,30 @@ constexpr RegisterRow kRegisterBlockOne[] = {
     {dest::F9}, {dest::F10}, {dest::F11}, {dest::F12}, {dest::F14, kIfFilled}, {dest::F13}, {dest::F15}, {dest::F16},
 };
 constexpr RegisterRow kRegisterAlways[] = {
-    {dest::F17}, {dest::F18}, {dest::F19}, {dest::F20}, {dest::F21}, {dest::F22}, {dest::F23}, {dest::F24},
-    {dest::F25, kIfFilled}, {dest::F26}, {dest::F27, kIfFilled}, {dest::F28, kIfFilled}, {dest::F29}, {dest::F30},
-    {dest::F32, kIfFilled}, {dest::F40},
+    {dest::F17},
+    {dest::F18},
+    {dest::F19},
+    {dest::F20},
+    {dest::F21},
+    {dest::F22},
+    {dest::F23},
+    {dest::F24},
+    {dest::F25, kIfFilled},
+    {dest::F26},
+    {dest::F27, kIfFilled},
+    {dest::F28, kIfFilled},
+    {dest::F29},
+    {dest::F30},
+    {dest::F32, kIfFilled},
+    {dest::F40},
 };
 constexpr RegisterRow kRegisterList[] = {{dest::F33}};
 constexpr RegisterRow kRegisterFullList[] = {{dest::F35}, {dest::F37}};
 constexpr RegisterRow kRegisterLast[] = {{dest::F39}};
 constexpr RegisterRow kRegisterValue[] = {{dest::F32}};
 constexpr RegisterRow kRegisterBlock[] = {
-    {dest::OPT_COUNT}, {dest::F76}, {dest::F79}, {dest::F77}, {dest::F78}, {dest::F80}, {dest::F84}, {dest::F81},
-    {dest::F82}, {dest::F83},
+    {dest::OPT_COUNT}, {dest::F76}, {dest::F79}, {dest::F77}, {dest::F78},
+    {dest::F80},       {dest::F84}, {dest::F81}, {dest::F82}, {dest::F83},
 };
 
 bool BlockOneWanted(bool isNew) { return isNew || IvadatFlag(kBlockOneRequest); }

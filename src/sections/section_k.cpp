@@ -26,10 +26,23 @@ constexpr CopyRow kHead[] = {
 constexpr std::array<CopyRow, 11> kAmounts = RowRun<11>(Amount(ivadat::F332, dest::F20, kWholeAmount), 12, 8);
 
 constexpr RegisterRow kRegister[] = {
-    {dest::F7, kIfFilled}, {dest::F10, kIfFilled}, {dest::F11, kIfFilled}, {dest::F12, kIfFilled}, {dest::F13},
-    {dest::F14}, {dest::F20, kIfFilled}, {dest::F21, kIfFilled}, {dest::F22, kIfFilled}, {dest::F23, kIfFilled},
-    {dest::F24, kIfFilled}, {dest::F25, kIfFilled}, {dest::F26, kIfFilled}, {dest::F27, kIfFilled},
-    {dest::F28, kIfFilled}, {dest::F29, kIfFilled}, {dest::F30, kIfFilled},
+    {dest::F7, kIfFilled},
+    {dest::F10, kIfFilled},
+    {dest::F11, kIfFilled},
+    {dest::F12, kIfFilled},
+    {dest::F13},
+    {dest::F14},
+    {dest::F20, kIfFilled},
+    {dest::F21, kIfFilled},
+    {dest::F22, kIfFilled},
+    {dest::F23, kIfFilled},
+    {dest::F24, kIfFilled},
+    {dest::F25, kIfFilled},
+    {dest::F26, kIfFilled},
+    {dest::F27, kIfFilled},
+    {dest::F28, kIfFilled},
+    {dest::F29, kIfFilled},
+    {dest::F30, kIfFilled},
 };
 
 }  // namespace

@@ -60,30 +60,50 @@ constexpr int16_t kIndicatorExportOffset = ivadat::F492.offset;
 constexpr int16_t kIndicatorExportLength = ivadat::F492.length;
 
 constexpr CopyRow kLast[] = {
-    Amount(ivadat::F493, dest::F128, kWholeAmount),
-    Amount(ivadat::F494, dest::F134, kWholeAmount),
-    Amount(ivadat::F495, dest::F135, kWholeAmount),
-    Amount(ivadat::F496, dest::F145, kWholeAmount),
-    Amount(ivadat::F497, dest::F146, kWholeAmount),
-    Amount(ivadat::F498, dest::F147, kWholeAmount),
-    Amount(ivadat::F499, dest::F148, kWholeAmount),
-    Amount(ivadat::F500, dest::F151, kWholeAmount),
-    Amount(ivadat::F501, dest::F152, kWholeAmount),
-    Amount(ivadat::F502, dest::F153, kWholeAmount),
+    Amount(ivadat::F493, dest::F128, kWholeAmount), Amount(ivadat::F494, dest::F134, kWholeAmount),
+    Amount(ivadat::F495, dest::F135, kWholeAmount), Amount(ivadat::F496, dest::F145, kWholeAmount),
+    Amount(ivadat::F497, dest::F146, kWholeAmount), Amount(ivadat::F498, dest::F147, kWholeAmount),
+    Amount(ivadat::F499, dest::F148, kWholeAmount), Amount(ivadat::F500, dest::F151, kWholeAmount),
+    Amount(ivadat::F501, dest::F152, kWholeAmount), Amount(ivadat::F502, dest::F153, kWholeAmount),
 };
 
 // Registration. The flags of fields 67, 69 to 74 and 77 are written but not registered.
 constexpr RegisterRow kRegisterOption[] = {{dest::F15}};
 constexpr RegisterRow kRegisterFirst[] = {
-    {dest::F17}, {dest::F24}, {dest::F26}, {dest::F27}, {dest::F28, kIfFilled}, {dest::F30, kIfFilled}, {dest::F31},
-    {dest::F32}, {dest::F33, kIfFilled}, {dest::F34}, {dest::F47}, {dest::F48}, {dest::F54, kIfFilled},
+    {dest::F17},
+    {dest::F24},
+    {dest::F26},
+    {dest::F27},
+    {dest::F28, kIfFilled},
+    {dest::F30, kIfFilled},
+    {dest::F31},
+    {dest::F32},
+    {dest::F33, kIfFilled},
+    {dest::F34},
+    {dest::F47},
+    {dest::F48},
+    {dest::F54, kIfFilled},
 };
 constexpr RegisterRow kRegisterIndicator[] = {{dest::INDICATOR}};
 constexpr RegisterRow kRegisterLast[] = {
-    {dest::F57}, {dest::F65, kIfFilled}, {dest::F68, kIfFilled}, {dest::F62, kIfFilled}, {dest::F63, kIfFilled},
-    {dest::F64, kIfFilled}, {dest::F66, kIfFilled}, {dest::F127}, {dest::F128}, {dest::F134, kIfFilled},
-    {dest::F135, kIfFilled}, {dest::F145, kIfFilled}, {dest::F146, kIfFilled}, {dest::F147, kIfFilled},
-    {dest::F148, kIfFilled}, {dest::F151, kIfFilled}, {dest::F152, kIfFilled}, {dest::F153, kIfFilled},
+    {dest::F57},
+    {dest::F65, kIfFilled},
+    {dest::F68, kIfFilled},
+    {dest::F62, kIfFilled},
+    {dest::F63, kIfFilled},
+    {dest::F64, kIfFilled},
+    {dest::F66, kIfFilled},
+    {dest::F127},
+    {dest::F128},
+    {dest::F134, kIfFilled},
+    {dest::F135, kIfFilled},
+    {dest::F145, kIfFilled},
+    {dest::F146, kIfFilled},
+    {dest::F147, kIfFilled},
+    {dest::F148, kIfFilled},
+    {dest::F151, kIfFilled},
+    {dest::F152, kIfFilled},
+    {dest::F153, kIfFilled},
 };
 
 }  // namespace

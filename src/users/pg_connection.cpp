@@ -81,10 +81,10 @@ constexpr int kTableCount = 6;
 // A session key is the schema's oid in the high 32 bits and a number of the sequence
 // holder_sessions in the low ones; a session holds the advisory lock of its key for as
 // long as it lives. The key with number 0 is the writers' transaction lock.
-#define USERS_SESSION_LOCK_HELD(extra)                                                             \
-  "EXISTS (SELECT 1 FROM pg_catalog.pg_locks l WHERE l.locktype = 'advisory' AND l.granted"      \
-  " AND l.objsubid = 1 AND l.database = (SELECT d.oid FROM pg_catalog.pg_database d"             \
-  " WHERE d.datname = current_database()) AND l.classid = (session_key >> 32)::oid"              \
+#define USERS_SESSION_LOCK_HELD(extra)                                                      \
+  "EXISTS (SELECT 1 FROM pg_catalog.pg_locks l WHERE l.locktype = 'advisory' AND l.granted" \
+  " AND l.objsubid = 1 AND l.database = (SELECT d.oid FROM pg_catalog.pg_database d"        \
+  " WHERE d.datname = current_database()) AND l.classid = (session_key >> 32)::oid"         \
   " AND l.objid = (session_key & 4294967295)::oid" extra ")"
 constexpr char kHolderRuns[] = USERS_SESSION_LOCK_HELD("");
 constexpr char kHolderIsSelf[] = USERS_SESSION_LOCK_HELD(" AND l.pid = pg_backend_pid()");
@@ -246,10 +246,10 @@ class PgConnection : public SqlConnection {
   }
   bool CreateTables() override { return Execute(kSchema); }
   bool HasColumn(const std::string& table, const std::string& column) override {
-    Result r = Run(
-        "SELECT 1 FROM pg_catalog.pg_attribute WHERE attrelid = to_regclass($1) AND attname = $2"
-        " AND attnum > 0 AND NOT attisdropped",
-        {table, column});
+    Result r =
+        Run("SELECT 1 FROM pg_catalog.pg_attribute WHERE attrelid = to_regclass($1) AND attname = $2"
+            " AND attnum > 0 AND NOT attisdropped",
+            {table, column});
     return Check(r) && PQntuples(r.get()) == 1;
   }
   bool IsReadOnly() override {
@@ -306,8 +306,8 @@ class PgConnection : public SqlConnection {
   Result Run(const char* sql, const std::vector<std::string>& params) {
     std::vector<const char*> values;
     for (const std::string& p : params) values.push_back(p.c_str());
-    return Result(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
-                               0));
+    return Result(
+        PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
   }
 
   bool Fail(SqlFailure failure, std::string message) {

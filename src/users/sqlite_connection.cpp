@@ -89,15 +89,20 @@ SqlFailure FailureOf(int code) {
   switch (code) {
     case SQLITE_OK:
     case SQLITE_ROW:
-    case SQLITE_DONE: return SqlFailure::kNone;
+    case SQLITE_DONE:
+      return SqlFailure::kNone;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return SqlFailure::kBusy;
+    case SQLITE_LOCKED:
+      return SqlFailure::kBusy;
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT: return SqlFailure::kDamaged;
+    case SQLITE_CORRUPT:
+      return SqlFailure::kDamaged;
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
-    case SQLITE_PERM: return SqlFailure::kNoAccess;
-    default: return SqlFailure::kOther;
+    case SQLITE_PERM:
+      return SqlFailure::kNoAccess;
+    default:
+      return SqlFailure::kOther;
   }
 }
 

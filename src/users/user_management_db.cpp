@@ -139,11 +139,16 @@ std::string LocalTimestamp() {
 
 std::string Reason(SqlFailure failure, const std::string& message) {
   switch (failure) {
-    case SqlFailure::kBusy: return "archivio utenti bloccato da un altro processo";
-    case SqlFailure::kDamaged: return "archivio utenti danneggiato";
-    case SqlFailure::kNoAccess: return "archivio utenti non accessibile";
-    case SqlFailure::kLost: return "connessione al server dell'archivio utenti interrotta (" + message + ")";
-    default: return message;
+    case SqlFailure::kBusy:
+      return "archivio utenti bloccato da un altro processo";
+    case SqlFailure::kDamaged:
+      return "archivio utenti danneggiato";
+    case SqlFailure::kNoAccess:
+      return "archivio utenti non accessibile";
+    case SqlFailure::kLost:
+      return "connessione al server dell'archivio utenti interrotta (" + message + ")";
+    default:
+      return message;
   }
 }
 
@@ -316,8 +321,7 @@ bool UserManagementDb::Initialize(const std::string& access_code, const std::str
   // busy timeout) stays usable: its entries read file_lav as null until a later open
   // adds the column.
   has_file_lav_ = false;
-  if (!HasFileLav() && !db_->IsReadOnly() && !AddFileLavColumn("aggiornamento archivio utenti"))
-    last_error_.clear();
+  if (!HasFileLav() && !db_->IsReadOnly() && !AddFileLavColumn("aggiornamento archivio utenti")) last_error_.clear();
   return true;
 }
 
@@ -477,8 +481,8 @@ bool UserManagementDb::GetUserResizeGrid(const std::string& name) {
 
 bool UserManagementDb::ReleaseDeadHolders(const std::string& program_key) {
   Stmt running(*db_, "DELETE FROM running WHERE program_key = ?1 AND NOT " + HolderRuns());
-  Stmt locks(*db_, "DELETE FROM locks WHERE (program_key = ?1 OR name = CAST(?1 AS TEXT) || '.lck') AND NOT " +
-                       HolderRuns());
+  Stmt locks(*db_,
+             "DELETE FROM locks WHERE (program_key = ?1 OR name = CAST(?1 AS TEXT) || '.lck') AND NOT " + HolderRuns());
   return running.Bind(1, program_key).Step() == kDone && locks.Bind(1, program_key).Step() == kDone;
 }
 
@@ -501,8 +505,7 @@ std::string UserManagementDb::GetLockUserName(const std::string& lock_name) {
   return s.Bind(1, lock_name).Step() == kRow ? s.Text(0) : std::string();
 }
 
-bool UserManagementDb::StartProgram(bool& error_raised, int pid, const std::string& program_key,
-                                    const UmUser& user) {
+bool UserManagementDb::StartProgram(bool& error_raised, int pid, const std::string& program_key, const UmUser& user) {
   error_raised = true;
   if (!db_) return Fail("archivio utenti non aperto");
   WriteTransaction tx(*db_);
@@ -539,8 +542,7 @@ bool UserManagementDb::StartProgram(bool& error_raised, int pid, const std::stri
 bool UserManagementDb::EndProgram(const std::string& program_key, const UmUser& user) {
   if (!db_) return Fail("archivio utenti non aperto");
   Stmt s(*db_, "DELETE FROM running WHERE program_key = ?1 AND user_number = ?2 AND " + HolderIsSelf());
-  if (s.Bind(1, program_key).Bind(2, static_cast<int64_t>(user.number)).Step() != kDone)
-    return FailSql("EndProgram");
+  if (s.Bind(1, program_key).Bind(2, static_cast<int64_t>(user.number)).Step() != kDone) return FailSql("EndProgram");
   // A temporary user lives for its process's session.
   Stmt temporary(*db_, "DELETE FROM users WHERE number = ?1 AND temporary = 1 AND " + HolderIsSelf());
   if (temporary.Bind(1, static_cast<int64_t>(user.number)).Step() != kDone) return FailSql("EndProgram");
@@ -731,8 +733,7 @@ bool UserManagementDb::RevokeProgram(int32_t number, const std::string& program_
   Stmt s(*db_,
          "DELETE FROM rights WHERE user_number = ?1 AND program_id IN"
          " (SELECT id FROM programs WHERE key || year = ?2 COLLATE NOCASE)");
-  if (s.Bind(1, static_cast<int64_t>(number)).Bind(2, program_key).Step() != kDone)
-    return FailSql("RevokeProgram");
+  if (s.Bind(1, static_cast<int64_t>(number)).Bind(2, program_key).Step() != kDone) return FailSql("RevokeProgram");
   if (s.Changes() == 0) return Fail("nessun diritto al programma " + program_key);
   return true;
 }
@@ -745,8 +746,7 @@ std::optional<std::vector<UmRight>> UserManagementDb::ListRights(int32_t number)
   s.Bind(1, static_cast<int64_t>(number));
   std::vector<UmRight> rights;
   StepResult rc;
-  while ((rc = s.Step()) == kRow)
-    rights.push_back(UmRight{static_cast<int32_t>(s.Int(0)), s.Text(1), s.Text(2)});
+  while ((rc = s.Step()) == kRow) rights.push_back(UmRight{static_cast<int32_t>(s.Int(0)), s.Text(1), s.Text(2)});
   if (rc != kDone) return FailSql("ListRights"), std::nullopt;
   return rights;
 }

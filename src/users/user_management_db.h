@@ -67,16 +67,16 @@ class SecretHasher {
 // A program entry: where a program of the suite and its data live (members as the
 // user-management component names them).
 struct ProgramEntry {
-  int64_t Id = 0;             // 0: not in the database (GetUnknownProgram of a key it lacks)
-  std::string Key;            // "IVA"
-  std::string Year;           // "2020", or empty for a program without year
+  int64_t Id = 0;    // 0: not in the database (GetUnknownProgram of a key it lacks)
+  std::string Key;   // "IVA"
+  std::string Year;  // "2020", or empty for a program without year
   std::string name;
-  int32_t CatLenght = 0;      // length of the catalogue codes; 0: no catalogue checks
-  std::string Icon16x16;      // path of the program's small icon, may be empty
-  std::string DatiDrive;      // "D:"
-  std::string Drive;          // program drive, "C:"
-  std::string CompletePath;   // "\IVASUITE\2020\IVA-2020"
-  std::string FileName;       // the program's executable, "IVA2020.EXE"
+  int32_t CatLenght = 0;     // length of the catalogue codes; 0: no catalogue checks
+  std::string Icon16x16;     // path of the program's small icon, may be empty
+  std::string DatiDrive;     // "D:"
+  std::string Drive;         // program drive, "C:"
+  std::string CompletePath;  // "\IVASUITE\2020\IVA-2020"
+  std::string FileName;      // the program's executable, "IVA2020.EXE"
   std::string ArchiveDrive;
   std::string KeyDrive;
   // The company folder of the program's loads when set; an empty text is a value too.

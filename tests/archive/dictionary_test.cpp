@@ -96,9 +96,7 @@ class DictionaryLoadTest : public ::testing::Test {
     archive::Context() = archive::ArchiveContext{};
   }
 
-  bool Write(const testsupport::DictionarySet& set) {
-    return testsupport::WriteDictionarySet(set, kTables, kProgram);
-  }
+  bool Write(const testsupport::DictionarySet& set) { return testsupport::WriteDictionarySet(set, kTables, kProgram); }
 
   testsupport::TempRoot root_;
   testsupport::MessageRecorder messages_;
@@ -369,8 +367,8 @@ TEST_F(DictionaryLoadTest, DamagedDescriptorBatchesAreNamedAndTheSoundRecordsKep
   const auto calls = fake.CallsOf(archive::kOpGetNextExtended);
   ASSERT_EQ(calls.size(), 2u);
   std::string expected = archive::MKI(26) + "UC" + archive::MKI(0) + archive::MKI(1);
-  expected += std::string(1, '\0') + archive::MKI(3) + archive::MKI(0) + "\x02" + std::string(1, '\0') +
-              std::string(3, '\0');
+  expected +=
+      std::string(1, '\0') + archive::MKI(3) + archive::MKI(0) + "\x02" + std::string(1, '\0') + std::string(3, '\0');
   expected += archive::MKI(340) + archive::MKI(1) + archive::MKI(38) + archive::MKI(0);
   EXPECT_EQ(calls[0].data_length, 340u * 44 + 2);
   EXPECT_EQ(calls[0].data.substr(0, 26), expected);
@@ -468,8 +466,8 @@ TEST_F(DictionaryAccessTest, TableFlagsAndKeys) {
     int flags;
     bool movement;
   };
-  for (const FlagCase& c : {FlagCase{10, 4, true}, FlagCase{11, 8, true}, FlagCase{12, 2, false},
-                            FlagCase{13, 6, true}}) {
+  for (const FlagCase& c :
+       {FlagCase{10, 4, true}, FlagCase{11, 8, true}, FlagCase{12, 2, false}, FlagCase{13, 6, true}}) {
     EXPECT_EQ(archive::KeyFlags(c.table), c.flags);
     EXPECT_EQ(archive::IsMovementTable(c.table), c.movement);
   }
@@ -515,10 +513,9 @@ TEST(FieldTypeTest, StoredTypesAreNormalised) {
     bool coded;
   };
   const Case cases[] = {
-      {1, 1, false},   {6, 6, false},    {28, 28, false},  {49, 49, false}, {50, 0, false},
-      {51, 1, false},  {56, 6, false},   {99, 49, false},  {100, 0, false}, {101, 1, true},
-      {106, 6, true},  {128, 28, true},  {199, 99, true},  {200, 0, false}, {201, 1, false},
-      {208, 8, false}, {255, 55, false},
+      {1, 1, false},   {6, 6, false},   {28, 28, false}, {49, 49, false}, {50, 0, false},   {51, 1, false},
+      {56, 6, false},  {99, 49, false}, {100, 0, false}, {101, 1, true},  {106, 6, true},   {128, 28, true},
+      {199, 99, true}, {200, 0, false}, {201, 1, false}, {208, 8, false}, {255, 55, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);

@@ -26,9 +26,8 @@ TEST(EncodingsTest, IntegerBoundariesAreExactLittleEndian) {
     std::string bytes;
   };
   const Case cases[] = {
-      {0, Bytes({0, 0})},           {1, Bytes({1, 0})},         {-1, Bytes({0xFF, 0xFF})},
-      {255, Bytes({0xFF, 0})},      {256, Bytes({0, 1})},       {32767, Bytes({0xFF, 0x7F})},
-      {-32768, Bytes({0, 0x80})},   {-2, Bytes({0xFE, 0xFF})},
+      {0, Bytes({0, 0})},   {1, Bytes({1, 0})},           {-1, Bytes({0xFF, 0xFF})},  {255, Bytes({0xFF, 0})},
+      {256, Bytes({0, 1})}, {32767, Bytes({0xFF, 0x7F})}, {-32768, Bytes({0, 0x80})}, {-2, Bytes({0xFE, 0xFF})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MKI(c.value), c.bytes) << c.value;
@@ -59,15 +58,27 @@ TEST(EncodingsTest, RealsAreIeeeLittleEndianAndRoundTrip) {
   EXPECT_EQ(MKS(1.0f), Bytes({0, 0, 0x80, 0x3F}));
   EXPECT_EQ(MKD(1.0), Bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
   EXPECT_EQ(MKD(-2.5), Bytes({0, 0, 0, 0, 0, 0, 0x04, 0xC0}));
-  const float floats[] = {0.0f, -0.0f, 0.5f, -0.25f, 3.14159f, std::numeric_limits<float>::max(),
-                          std::numeric_limits<float>::lowest(), std::numeric_limits<float>::denorm_min(),
+  const float floats[] = {0.0f,
+                          -0.0f,
+                          0.5f,
+                          -0.25f,
+                          3.14159f,
+                          std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::lowest(),
+                          std::numeric_limits<float>::denorm_min(),
                           std::numeric_limits<float>::infinity()};
   for (float f : floats) {
     float back = CVS(MKS(f));
     EXPECT_EQ(std::memcmp(&back, &f, sizeof f), 0) << f;
   }
-  const double doubles[] = {0.0, -0.0, 0.1, 10.004, -1e300, std::numeric_limits<double>::max(),
-                            std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::infinity()};
+  const double doubles[] = {0.0,
+                            -0.0,
+                            0.1,
+                            10.004,
+                            -1e300,
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::denorm_min(),
+                            -std::numeric_limits<double>::infinity()};
   for (double d : doubles) {
     double back = CVD(MKD(d));
     EXPECT_EQ(std::memcmp(&back, &d, sizeof d), 0) << d;
@@ -119,8 +130,8 @@ TEST(EncodingsTest, CsNullTreatsBlanksAndNulAsEmpty) {
     bool empty;
   };
   const Case cases[] = {
-      {"", true}, {" ", true}, {"   ", true}, {std::string("\0 \0", 3), true},
-      {"X", false}, {" X ", false}, {"0", false}, {"\t", false},
+      {"", true},   {" ", true},    {"   ", true}, {std::string("\0 \0", 3), true},
+      {"X", false}, {" X ", false}, {"0", false},  {"\t", false},
   };
   for (const Case& c : cases) EXPECT_EQ(CSNull(c.text), c.empty) << "[" << c.text << "]";
 }
@@ -128,7 +139,13 @@ TEST(EncodingsTest, CsNullTreatsBlanksAndNulAsEmpty) {
 TEST(EncodingsTest, KeySortOrdersByCharacterCode) {
   // 10-byte records, 7-character key at 0; bytes above 127 sort after ASCII.
   std::string run;
-  const std::vector<std::string> keys = {"0011002", "\xE0" "000000", "0001001", "0011001", "A000000", "0001001"};
+  const std::vector<std::string> keys = {"0011002",
+                                         "\xE0"
+                                         "000000",
+                                         "0001001",
+                                         "0011001",
+                                         "A000000",
+                                         "0001001"};
   const char tags[] = {'a', 'b', 'c', 'd', 'e', 'f'};
   for (size_t i = 0; i < keys.size(); ++i) run += keys[i] + "::" + tags[i];
   KeySort(run, 10, keys.size(), 0, 7);
@@ -157,7 +174,7 @@ TEST(EncodingsTest, RoundTo8) {
   };
   const Case cases[] = {
       {3.14159, 3.14159}, {0.1 + 0.2, 0.3}, {1.123456789, 1.12345679}, {-1.123456784, -1.12345678},
-      {12.5, 12.5}, {0, 0}, {-0.000000001, 0}, {1e15, 1e15},
+      {12.5, 12.5},       {0, 0},           {-0.000000001, 0},         {1e15, 1e15},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(RoundTo8(c.in), c.out) << c.in;
   EXPECT_FALSE(std::signbit(RoundTo8(-0.000000001)));
@@ -190,11 +207,22 @@ TEST(EncodingsTest, NumberTextIsPlainDecimal) {
     const char* text;
   };
   const Case cases[] = {
-      {0.5, "0.5"},       {-0.5, "-0.5"},       {-0.25, "-0.25"},       {12.5, "12.5"},
-      {0.1 + 0.2, "0.3"}, {7, "7"},             {-7, "-7"},             {100, "100"},
-      {1e15, "1000000000000000"}, {123456789012345678.0, "123456789012346000"},
-      {0.00001, "0.00001"}, {1.0 / 3, "0.333333333333333"}, {2.99, "2.99"}, {0, "0"},
-      {32767, "32767"},   {-2147483648.0, "-2147483648"},
+      {0.5, "0.5"},
+      {-0.5, "-0.5"},
+      {-0.25, "-0.25"},
+      {12.5, "12.5"},
+      {0.1 + 0.2, "0.3"},
+      {7, "7"},
+      {-7, "-7"},
+      {100, "100"},
+      {1e15, "1000000000000000"},
+      {123456789012345678.0, "123456789012346000"},
+      {0.00001, "0.00001"},
+      {1.0 / 3, "0.333333333333333"},
+      {2.99, "2.99"},
+      {0, "0"},
+      {32767, "32767"},
+      {-2147483648.0, "-2147483648"},
   };
   for (const Case& c : cases) EXPECT_EQ(NumberText(c.in), c.text) << c.in;
   EXPECT_EQ(NumberText(std::numeric_limits<double>::quiet_NaN()), "0");
@@ -206,9 +234,9 @@ TEST(EncodingsTest, LeadingNumber) {
     double value;
   };
   const Case cases[] = {
-      {"", 0},       {"   ", 0},     {"abc", 0},    {"0,00", 0},   {"000", 0},     {"12", 12},
-      {" 12 ", 12},  {"1 2", 12},    {"-3.5", -3.5}, {"+4", 4},     {"12abc", 12},  {"1,5", 1},
-      {".5", 0.5},   {"1E2", 100},   {"1D2", 100},  {"1E", 1},     {"-", 0},       {"0.001", 0.001},
+      {"", 0},      {"   ", 0},   {"abc", 0},     {"0,00", 0}, {"000", 0},    {"12", 12},
+      {" 12 ", 12}, {"1 2", 12},  {"-3.5", -3.5}, {"+4", 4},   {"12abc", 12}, {"1,5", 1},
+      {".5", 0.5},  {"1E2", 100}, {"1D2", 100},   {"1E", 1},   {"-", 0},      {"0.001", 0.001},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;
 }

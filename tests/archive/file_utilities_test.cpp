@@ -64,7 +64,7 @@ TEST_F(FileUtilitiesTest, ExistenceAndLength) {
   root_.WriteFile(root_.Drive('d') / "dati" / "cinque.txt", "12345");
 
   EXPECT_TRUE(archive::FileExists("D:\\DATI\\VUOTO.TXT"));  // letter case does not matter
-  EXPECT_TRUE(archive::FileExists("D:\\dati"));              // a folder counts
+  EXPECT_TRUE(archive::FileExists("D:\\dati"));             // a folder counts
   EXPECT_TRUE(archive::FileExists("D:\\dati\\*.txt"));
   EXPECT_TRUE(archive::FileExists("D:\\dati\\c?nque.txt"));
   EXPECT_FALSE(archive::FileExists("D:\\dati\\*.pdf"));
@@ -106,9 +106,7 @@ TEST_F(FileUtilitiesTest, FreeDiskSpaceKeepsSixtyFourBitsAndAsksForTheDrive) {
   EXPECT_EQ(archive::FreeDiskSpace("D:"), 0.0);
 }
 
-TEST_F(FileUtilitiesTest, FreeDiskSpaceOfARealDrive) {
-  EXPECT_GT(archive::FreeDiskSpace("D:"), 0.0);
-}
+TEST_F(FileUtilitiesTest, FreeDiskSpaceOfARealDrive) { EXPECT_GT(archive::FreeDiskSpace("D:"), 0.0); }
 
 TEST(FileUtilitiesTextTest, RemoveSpacesAndIsBlank) {
   EXPECT_EQ(archive::RemoveSpaces(" 12 345 6 "), "123456");
@@ -124,8 +122,8 @@ TEST(FileUtilitiesTextTest, PrintableTextBlanksWhatNoTextLineMayHold) {
   const std::string printable = archive::PrintableText(every);
   ASSERT_EQ(printable.size(), 256u);
   for (int byte = 0; byte < 256; ++byte) {
-    const bool blanked = byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F ||
-                         byte == 0x90 || byte == 0x9D;
+    const bool blanked =
+        byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
     EXPECT_EQ(static_cast<unsigned char>(printable[byte]), blanked ? 0x20 : byte) << byte;
   }
   EXPECT_EQ(archive::PrintableText(std::string("RSSMRA\r\n| 9999 |\0X", 18)), "RSSMRA  | 9999 | X");

@@ -406,9 +406,12 @@ TEST_F(RecordBuffersTest, WriteFieldRefusesBadValues) {
     std::vector<std::string> texts;
   };
   const Case cases[] = {
-      {4, 40000, "", 90008, {"11", "4"}},   {4, -32769, "", 90008, {"11", "4"}},
-      {7, 3e9, "", 90008, {"11", "7"}},     {5, 1e39, "", 90008, {"11", "5"}},
-      {13, 0, "Z", 90055, {"49"}},          {21, 0, "X", 90004, {"11"}},
+      {4, 40000, "", 90008, {"11", "4"}},
+      {4, -32769, "", 90008, {"11", "4"}},
+      {7, 3e9, "", 90008, {"11", "7"}},
+      {5, 1e39, "", 90008, {"11", "5"}},
+      {13, 0, "Z", 90055, {"49"}},
+      {21, 0, "X", 90004, {"11"}},
       {14, 0, "X", 0, {}},
   };
   for (const Case& c : cases) {
@@ -443,10 +446,10 @@ TEST_F(RecordBuffersTest, ValidateComboValue) {
     std::string result;
   };
   const Case cases[] = {
-      {11, 2, MKI(2), MKI(2)}, {11, 2, MKI(7), MKI(1)}, {12, 2, "BB", "BB"}, {12, 2, "B ", "AA"},
-      {3, 6, "ANY   ", "ANY   "},  // no entry
-      {18, 2, "XX", "XX"},         // entry without a list
-      {19, 2, "XX", "XX"},         // a list without entries keeps the value
+      {11, 2, MKI(2), MKI(2)}, {11, 2, MKI(7), MKI(1)},    {12, 2, "BB", "BB"},
+      {12, 2, "B ", "AA"},     {3, 6, "ANY   ", "ANY   "},  // no entry
+      {18, 2, "XX", "XX"},                                  // entry without a list
+      {19, 2, "XX", "XX"},                                  // a list without entries keeps the value
   };
   for (const Case& c : cases) EXPECT_EQ(ValidateComboValue(11, c.progressive, c.length, c.value), c.result);
   EXPECT_TRUE(messages_.messages().empty());  // debug messages off
@@ -455,8 +458,7 @@ TEST_F(RecordBuffersTest, ValidateComboValue) {
 TEST_F(RecordBuffersTest, ValidateComboValueTalksOnlyWithDebugMessages) {
   Context().debug_messages = true;
   EXPECT_EQ(ValidateComboValue(11, 11, 2, MKI(7)), MKI(1));
-  EXPECT_EQ(messages_.TextsOf(90073),
-            (std::vector<std::string>{"Quadro A", "0011.CODINT", "Codice numerico", "7"}));
+  EXPECT_EQ(messages_.TextsOf(90073), (std::vector<std::string>{"Quadro A", "0011.CODINT", "Codice numerico", "7"}));
   EXPECT_EQ(ValidateComboValue(11, 12, 2, "ZZ"), "AA");
   EXPECT_EQ(messages_.Count(90073), 2);
   EXPECT_EQ(ValidateComboValue(11, 3, 6, "ANY   "), "ANY   ");
@@ -593,7 +595,7 @@ TEST_F(RecordBuffersTest, LoadTableRecordReadsOrPrepares) {
   SetKeyPadre(1, "0007");
   EXPECT_EQ(LoadTableRecord(88), 0);
   EXPECT_TRUE(HasPosition(88));
-  EXPECT_FALSE(IsFileOpen(43));  // closed before, closed again
+  EXPECT_FALSE(IsFileOpen(43));       // closed before, closed again
   EXPECT_EQ(LoadTableRecord(88), 0);  // holds a position: nothing
 
   SetKeyPadre(1, "0009");

@@ -348,7 +348,8 @@ TEST_F(RecordFilesFakeTest, InsertReportsAFieldTypeItCannotHandle) {
   file.record_length = 6;
   builder.AddFile(file).AddKey(5, 1, {{1, 2, 0, 0}});
   builder.AddTable({.number = 5, .file = 5, .record_length = 6});
-  builder.AddFields(5, {{.type = 1, .length = 2, .offset = 0}, {.type = 3, .length = 2, .offset = 2},
+  builder.AddFields(5, {{.type = 1, .length = 2, .offset = 0},
+                        {.type = 3, .length = 2, .offset = 2},
                         {.type = 1, .length = 2, .offset = 4}});
   archive::OpenRecordSets(std::vector<int16_t>{5});
   archive::RecordSetOf(1, 5)->Value(Nuls(6));
@@ -599,7 +600,9 @@ TEST_F(RecordFilesFakeTest, CreationSpecificationBytes) {
   expected += key(1, 4, 18, 0, 0);
   expected += key(5, 10, 33, 0, 0);
   expected += key(20, 2, 1, 1, 1);
-  expected += "\xAC" "UPPER   ";
+  expected +=
+      "\xAC"
+      "UPPER   ";
   for (int c = 0; c < 256; ++c) expected += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   EXPECT_EQ(spec.size(), 16u + 3 * 16 + 265);
   EXPECT_EQ(spec, expected);

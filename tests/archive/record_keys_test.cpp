@@ -72,7 +72,10 @@ TEST(KeyLayoutTest, SeventeenTwoFiveGivesFiveAndThree) {
   EXPECT_EQ(last, 5);
   EXPECT_EQ(count, 3);
   RecordSetOf(1, 60);
-  const std::string value = "ABCDEFGHIJKLMNOPQ" "RS" "12345";
+  const std::string value =
+      "ABCDEFGHIJKLMNOPQ"
+      "RS"
+      "12345";
   ASSERT_EQ(value.size(), 24u);
   EXPECT_EQ(MovementPart(value), "12345");
   EXPECT_EQ(ParentPart(value, 1), "ABCDEFGHIJKLMNOPQRS");
@@ -113,7 +116,10 @@ TEST_F(RecordKeysTest, ParentPartByKeyFlags) {
 TEST_F(RecordKeysTest, KeyValueOfReadsTheSegmentsOfTheCurrentRecord) {
   RecordSetOf(1, 11);
   std::string image(80, '\0');
-  image.replace(0, 17, "0007" "0110000" "ABCDEF");
+  image.replace(0, 17,
+                "0007"
+                "0110000"
+                "ABCDEF");
   SetRecordImage(11, image);
   EXPECT_EQ(KeyValueOf(1), "00070110000");
   EXPECT_EQ(KeyValueOf(2), "ABCDEF");

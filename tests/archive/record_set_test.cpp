@@ -17,9 +17,7 @@ const std::string kNul4("\0\0\0\0", 4);
 // A record set of 40 bytes with two buffers; `doc` is the document-length position.
 class RecordSetTest : public ::testing::Test {
  protected:
-  void Bind(int16_t doc = 0) {
-    rs_.Init(std::make_shared<BufferStorage>(2, 40), 40, 11, 20, doc);
-  }
+  void Bind(int16_t doc = 0) { rs_.Init(std::make_shared<BufferStorage>(2, 40), 40, 11, 20, doc); }
   void SetUp() override { Bind(); }
 
   ClsRs rs_;
@@ -90,7 +88,7 @@ TEST_F(RecordSetTest, NoWriteZeroBlanksZeroNumericTexts) {
   const Case cases[] = {
       {true, true, "0,00", "     "}, {true, true, "000", "     "},  {true, true, "", "     "},
       {true, true, "12", "12   "},   {true, true, "0,50", "     "},  // leading number 0
-      {true, true, "0.5", "0.5  "},  {true, false, "000", "000  "},  {false, true, "0,00", "0,00 "},
+      {true, true, "0.5", "0.5  "},  {true, false, "000", "000  "}, {false, true, "0,00", "0,00 "},
       {false, true, "000", "000  "},
   };
   for (const Case& c : cases) {
@@ -110,10 +108,17 @@ TEST_F(RecordSetTest, CampoDoubleReadsWithDecimalRounding) {
     double read;
   };
   const Case cases[] = {
-      {2.996, 3, false, 2.99},   {1.2299999, 3, false, 1.23}, {7, 3, false, 7},
-      {-2.996, 3, false, -2.99}, {2.996, 0, false, 2},        {-2.996, -1, false, -2},
-      {2.996, 1, false, 3},      {2.996, 3, true, 2.996},     {0.123456789, 10, false, 0.12345679},
-      {12.345, 2, false, 12.3},  {0, 3, false, 0},
+      {2.996, 3, false, 2.99},
+      {1.2299999, 3, false, 1.23},
+      {7, 3, false, 7},
+      {-2.996, 3, false, -2.99},
+      {2.996, 0, false, 2},
+      {-2.996, -1, false, -2},
+      {2.996, 1, false, 3},
+      {2.996, 3, true, 2.996},
+      {0.123456789, 10, false, 0.12345679},
+      {12.345, 2, false, 12.3},
+      {0, 3, false, 0},
   };
   for (const Case& c : cases) {
     rs_.CampoMemo(0, 8, MKD(c.stored));
@@ -177,11 +182,8 @@ TEST_F(RecordSetTest, DatesTurnBetweenDayFirstAndYearFirst) {
     std::string stored;
   };
   const Case cases[] = {
-      {8, "31122020", "20201231"},
-      {6, "311220", "201231"},
-      {4, "1220", "2012"},
-      {5, "31122", "31122"},
-      {8, "3112", "    1231"},  // fitted first: "3112    "
+      {8, "31122020", "20201231"}, {6, "311220", "201231"}, {4, "1220", "2012"},
+      {5, "31122", "31122"},       {8, "3112", "    1231"},  // fitted first: "3112    "
   };
   for (const Case& c : cases) {
     Bind();
@@ -216,9 +218,18 @@ TEST_F(RecordSetTest, GetDatoByType) {
     std::string expected;
   };
   const Case cases[] = {
-      {1, 3, "a c"},  {2, 3, "a c"},    {4, 3, "a c"}, {10, 3, "a c"}, {6, 9, std::string("a\0", 2)},
-      {7, 9, std::string("a\0cd", 4)}, {9, 1, std::string("a\0cd", 4)}, {8, 1, std::string("a\0cdefgh", 8)},
-      {28, 1, std::string("a\0cdefgh", 8)}, {12, 3, std::string("a\0c", 3)}, {11, 4, "cda "}, {49, 3, ""},
+      {1, 3, "a c"},
+      {2, 3, "a c"},
+      {4, 3, "a c"},
+      {10, 3, "a c"},
+      {6, 9, std::string("a\0", 2)},
+      {7, 9, std::string("a\0cd", 4)},
+      {9, 1, std::string("a\0cd", 4)},
+      {8, 1, std::string("a\0cdefgh", 8)},
+      {28, 1, std::string("a\0cdefgh", 8)},
+      {12, 3, std::string("a\0c", 3)},
+      {11, 4, "cda "},
+      {49, 3, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(rs_.GetDato(0, c.type, c.length), c.expected) << c.type;
 }

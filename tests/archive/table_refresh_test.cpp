@@ -10,8 +10,8 @@
 #include "archive/context.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
-#include "platform/spare_files.h"
 #include "platform/profile.h"
+#include "platform/spare_files.h"
 #include "support/archive_fixture.h"
 #include "support/temp_root.h"
 
@@ -69,8 +69,8 @@ class TableRefreshTest : public testsupport::TempRootTest {
                 int archive_build) {
     root_.WriteFile(ProgramFolder() / "LASTVER.INI", "[APPLICATION]\r\nVERSION=" + program_version +
                                                          "\r\nBUILD=" + std::to_string(program_build) + "\r\n");
-    root_.WriteFile(ArchiveFolder() / "ArcVer.Ini", "[ARCHIVE]\r\nVERSION=" + archive_version +
-                                                        "\r\nBUILD=" + std::to_string(archive_build) + "\r\n");
+    root_.WriteFile(ArchiveFolder() / "ArcVer.Ini",
+                    "[ARCHIVE]\r\nVERSION=" + archive_version + "\r\nBUILD=" + std::to_string(archive_build) + "\r\n");
   }
   void SetupXml(const std::string& inner) { root_.WriteFile(Setup() / "Setup.Xml", "<Files>" + inner + "</Files>"); }
   std::string ArchiveBuild() const {
@@ -92,12 +92,12 @@ TEST(CompareVersionsTest, Answers) {
     const char* second;
     int answer;
   } cases[] = {
-      {"1.2.3.4", "1.2.3.4", kVersionEqual},   {"1.2", "1.2.0.0", kVersionEqual},
-      {" 1. 2 ", "1.2", kVersionEqual},        {"0.0.0.0", "0.0.0.0", kVersionEqual},
-      {"1.10", "1.9", kVersionFirstNewer},     {"2.0.0.1", "2.0.0.0", kVersionFirstNewer},
-      {"1.9", "1.10", kVersionSecondNewer},    {"1", "1.0.0.1", kVersionSecondNewer},
-      {"", "1.0", kVersionInvalid},            {"1.a", "1.0", kVersionInvalid},
-      {"1..2", "1.0", kVersionInvalid},        {"1.0", "-1", kVersionInvalid},
+      {"1.2.3.4", "1.2.3.4", kVersionEqual}, {"1.2", "1.2.0.0", kVersionEqual},
+      {" 1. 2 ", "1.2", kVersionEqual},      {"0.0.0.0", "0.0.0.0", kVersionEqual},
+      {"1.10", "1.9", kVersionFirstNewer},   {"2.0.0.1", "2.0.0.0", kVersionFirstNewer},
+      {"1.9", "1.10", kVersionSecondNewer},  {"1", "1.0.0.1", kVersionSecondNewer},
+      {"", "1.0", kVersionInvalid},          {"1.a", "1.0", kVersionInvalid},
+      {"1..2", "1.0", kVersionInvalid},      {"1.0", "-1", kVersionInvalid},
   };
   for (const Case& c : cases) EXPECT_EQ(CompareVersions(c.first, c.second), c.answer) << c.first << " / " << c.second;
 }
@@ -262,7 +262,8 @@ TEST_F(TableRefreshTest, OnlyRegularFilesOfTheSetupFolderAreCopied) {
   for (const char* value : {"OUT.BTR", "TWIN.BTR", "SUB\\SECRET.DAT", "PIPE.DAT", "ZERO.DAT"}) {
     EXPECT_NE(log.find(std::string("* Errore: il file ") + value + " non \xE8 presente nella cartella setup\r\n"),
               std::string::npos)
-        << value << "\n" << log;
+        << value << "\n"
+        << log;
   }
   EXPECT_EQ(testsupport::TempRoot::ReadFile(Tables() / "TAB1.BTR"), "new table");
   EXPECT_FALSE(fs::exists(Tables() / "OUT.BTR"));

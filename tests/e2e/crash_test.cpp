@@ -13,9 +13,9 @@
 #include "archive/schema.h"
 #include "recman/store_choice.h"
 #include "recman/store_space.h"
-#include "support/pg_server.h"
 #include "support/installed_archive.h"
 #include "support/installed_root.h"
+#include "support/pg_server.h"
 #include "support/run_shell.h"
 #include "support/temp_root.h"
 
@@ -29,7 +29,8 @@ constexpr int16_t kStatusTable = schema::status::kTable;
 // Table 088's time stamps (offset, length): change date and time, accounting and
 // anti-avoidance transfer date and time.
 constexpr std::pair<size_t, size_t> kStamps[] = {{23, 14}, {367, 14}, {1949, 14}};
-constexpr int16_t kTables[] = {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 23, 24, 25, 26, 28, 32, 43, 53, 55, 88};
+constexpr int16_t kTables[] = {1,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                               22, 23, 24, 25, 26, 28, 32, 43, 53, 55, 88};
 
 struct ArchiveState {
   std::map<int16_t, std::vector<std::string>> records;  // sorted images
@@ -87,7 +88,8 @@ ArchiveState Capture(const fs::path& root) {
   }
   for (const auto& entry : fs::directory_iterator(testsupport::DemoCompanyFolder(root))) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("COLORDATA", 0) == 0) state.files[name] = RegisterEntries(testsupport::TempRoot::ReadFile(entry.path()));
+    if (name.rfind("COLORDATA", 0) == 0)
+      state.files[name] = RegisterEntries(testsupport::TempRoot::ReadFile(entry.path()));
   }
   for (const auto& entry : fs::directory_iterator(testsupport::DemoLogFolder(root)))
     state.files[entry.path().filename().string()] = WithoutTitle(testsupport::TempRoot::ReadFile(entry.path()));

@@ -47,7 +47,6 @@ ExportRecord Anagra(const std::string& tax_code, const std::string& marker = " "
 
 class DamagedInputTest : public testsupport::InstalledRootTest {
  protected:
-
   fs::path ExportFolder() const { return testsupport::DemoExportFolder(root_.path()); }
   fs::path CompanyFolder() const { return testsupport::DemoCompanyFolder(root_.path()); }
   fs::path LogFolder() const { return testsupport::DemoLogFolder(root_.path()); }
@@ -133,7 +132,9 @@ TEST_F(DamagedInputTest, AFullDiskUnderTheLogEndsTheRunWithAFatalMessage) {
 
 TEST_F(DamagedInputTest, OnlyTaxpayerXmlFilesOfTheExportFolderItselfAreCopied) {
   const std::string kBianchi = "BNCLRA75C41L219K";
-  Seed({{.number = 1, .code = kRossi + " "}, {.number = 2, .code = kVerdi + " "}, {.number = 3, .code = kBianchi + " "}});
+  Seed({{.number = 1, .code = kRossi + " "},
+        {.number = 2, .code = kVerdi + " "},
+        {.number = 3, .code = kBianchi + " "}});
   root_.WriteFile(root_.path() / "elsewhere" / "secret.xml", "<SECRET/>");
   root_.WriteFile(ExportFolder() / (kRossi + "_.XML"), "<ROOT/>");
   fs::create_symlink(root_.path() / "elsewhere" / "secret.xml", ExportFolder() / (kVerdi + "_.XML"));

@@ -67,12 +67,11 @@ const Mark kMainMarks[] = {{"A", 54}, {"C", 57}, {"E", 59}, {"F", 60}, {"J", 65}
 
 class SectionSequenceTest : public testsupport::InstalledRootTest {
  protected:
-
   // Runs datmove for user 1 with run arguments 5 and 6 as given; returns the data rows
   // of the import log.
   std::vector<std::string> Run(const std::string& option5 = "0", const std::string& accumulate = "0") {
-    Outcome run = RunShell(std::string("'") + DATMOVE_BINARY + "' C D 'C:\\EXPORT' 1 " + option5 + " " + accumulate +
-                           " 0 1 0");
+    Outcome run =
+        RunShell(std::string("'") + DATMOVE_BINARY + "' C D 'C:\\EXPORT' 1 " + option5 + " " + accumulate + " 0 1 0");
     EXPECT_EQ(run.status, 0) << run.output;
     std::vector<std::string> rows;
     const std::string log = testsupport::TempRoot::ReadFile(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT");
@@ -230,9 +229,8 @@ TEST_F(SectionSequenceTest, UnchangedSectionsAreNeitherStoredNorMarked) {
   const std::vector<std::string> a_before = Records(11);
 
   // The marks are cleared; a second export changes only section E.
-  Modify(88, 1, 0, [](archive::ClsRs& status) {
-    status.CampoString(54, 23, false, std::string_view(std::string(23, ' ')));
-  });
+  Modify(88, 1, 0,
+         [](archive::ClsRs& status) { status.CampoString(54, 23, false, std::string_view(std::string(23, ' '))); });
   record.At(1356, Amount12(6));
   WriteIvadat({record});
   EXPECT_EQ(Run(), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "")});
@@ -313,22 +311,22 @@ TEST_F(SectionSequenceTest, IntercalariOfRegimeThree) {
   ExportRecord second = Ivadat(kRossi, '4', "0012");
   second.At(1812, Amount12(8));
   WriteIvadat({
-      first,                          // new intercalare 3 of kind 1
-      other_kind,                     // module 3 is stored with kind 1: row 6
-      Ivadat(kRossi, '3', "0000"),    // module number 0: row 11
-      Ivadat(kRossi, '0', "0000"),    // a regime-1 module kind: row 3
-      Ivadat(kRossi, '2', "0005"),    // the main module with a module number: row 3
-      second,                         // new intercalare 12 of kind 2
+      first,                        // new intercalare 3 of kind 1
+      other_kind,                   // module 3 is stored with kind 1: row 6
+      Ivadat(kRossi, '3', "0000"),  // module number 0: row 11
+      Ivadat(kRossi, '0', "0000"),  // a regime-1 module kind: row 3
+      Ivadat(kRossi, '2', "0005"),  // the main module with a module number: row 3
+      second,                       // new intercalare 12 of kind 2
   });
-  EXPECT_EQ(Run(), (std::vector<std::string>{
-                       Row("0001", kRossi, 'O', 'Q', true, ""),
-                       Row("0001", kRossi, 'O', 'Q', false,
-                           "Intercalare 0003 ha un regime diverso da quello da trasferire"),
-                       Row("0001", kRossi, 'O', 'Q', false, "Intercalare 0 non ammesso per intercalare quater"),
-                       Row("0001", kRossi, 'O', 'Q', false, "Regime diverso da quello da trasferire"),
-                       Row("0001", kRossi, 'O', 'Q', false, "Regime diverso da quello da trasferire"),
-                       Row("0001", kRossi, 'O', 'Q', true, ""),
-                   }));
+  EXPECT_EQ(Run(),
+            (std::vector<std::string>{
+                Row("0001", kRossi, 'O', 'Q', true, ""),
+                Row("0001", kRossi, 'O', 'Q', false, "Intercalare 0003 ha un regime diverso da quello da trasferire"),
+                Row("0001", kRossi, 'O', 'Q', false, "Intercalare 0 non ammesso per intercalare quater"),
+                Row("0001", kRossi, 'O', 'Q', false, "Regime diverso da quello da trasferire"),
+                Row("0001", kRossi, 'O', 'Q', false, "Regime diverso da quello da trasferire"),
+                Row("0001", kRossi, 'O', 'Q', true, ""),
+            }));
 
   const std::vector<std::string> intercalari = Records(55);
   ASSERT_EQ(intercalari.size(), 2u);
@@ -503,12 +501,9 @@ TEST_F(SectionSequenceTest, DeclarationCodesThatAreNoPlainNameCopyNothing) {
     bool copied;  // into the company folder itself
   };
   const std::vector<Case> cases = {
-      {"..\\SECRETS\\EVIL0", false},
-      {"../SECRETS/EVIL1", false},
-      {"D:SECRETSEVIL2XX", false},
-      {std::string("\x01") + "SECRETSEVIL3XXX", false},
-      {"EVIL4XX*SECRETS?", false},
-      {"..SECRETSEVIL5XX", true},  // dots without a separator stay inside the folder
+      {"..\\SECRETS\\EVIL0", false}, {"../SECRETS/EVIL1", false},
+      {"D:SECRETSEVIL2XX", false},   {std::string("\x01") + "SECRETSEVIL3XXX", false},
+      {"EVIL4XX*SECRETS?", false},   {"..SECRETSEVIL5XX", true},  // dots without a separator stay inside the folder
   };
   std::vector<testsupport::SeedDeclaration> seeds;
   std::vector<ExportRecord> records;
@@ -550,18 +545,19 @@ TEST_F(SectionSequenceTest, DeclarationCodesThatAreNoPlainNameCopyNothing) {
 
 // One value or more in each of sections H, M, K, L, O and T.
 ExportRecord& FillLaterSections(ExportRecord& record) {
-  record.At(2998, "000000000100.00")  // H pair 0, first amount
-      .At(3238, "000000000030.00")    // H pair 0, second amount
-      .At(3493, "000000001234.56")    // H field 43
-      .At(3508, "3")                  // H field 42
-      .At(3509, Amount12(40))         // M field 8
-      .At(3653, "01234567890")        // K field 7
-      .At(3701, Amount12(50))         // K field 13
-      .At(5637, Amount12(60))         // L field 17 (accumulates)
-      .At(5829, Amount12(70))         // L field 127, sets the indicator
-      .At(5961, "X")                  // O: copy the flags
-      .At(5962, "x")                  // O field 7
-      .At(6079, Amount12(80));        // T field 11
+  record
+      .At(2998, "000000000100.00")  // H pair 0, first amount
+      .At(3238, "000000000030.00")  // H pair 0, second amount
+      .At(3493, "000000001234.56")  // H field 43
+      .At(3508, "3")                // H field 42
+      .At(3509, Amount12(40))       // M field 8
+      .At(3653, "01234567890")      // K field 7
+      .At(3701, Amount12(50))       // K field 13
+      .At(5637, Amount12(60))       // L field 17 (accumulates)
+      .At(5829, Amount12(70))       // L field 127, sets the indicator
+      .At(5961, "X")                // O: copy the flags
+      .At(5962, "x")                // O field 7
+      .At(6079, Amount12(80));      // T field 11
   return record;
 }
 
@@ -625,8 +621,7 @@ TEST_F(SectionSequenceTest, SectionsHToTAreStoredMarkedRegisteredAndAccumulated)
   EXPECT_EQ(RegisterEntries(document, "TAB024"), h_entries);
   EXPECT_EQ(RegisterEntries(document, "TAB014"), Entries({8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
   EXPECT_EQ(RegisterEntries(document, "TAB026"), Entries({7, 13, 14}));
-  EXPECT_EQ(RegisterEntries(document, "TAB019"),
-            Entries({17, 24, 26, 27, 31, 32, 34, 47, 48, 126, 57, 127, 128}));
+  EXPECT_EQ(RegisterEntries(document, "TAB019"), Entries({17, 24, 26, 27, 31, 32, 34, 47, 48, 126, 57, 127, 128}));
   EXPECT_TRUE(RegisterEntries(document, "TAB010").empty()) << "section O never registers";
   EXPECT_EQ(RegisterEntries(document, "TAB015").size(), 44u);
   EXPECT_NE(document.find("<IP043 from=\"CTB\">1234.56</IP043>"), std::string::npos) << document;
@@ -649,12 +644,13 @@ TEST_F(SectionSequenceTest, SectionsHToTAreStoredMarkedRegisteredAndAccumulated)
 
 // One amount in each prospect, and the amount that sets prospect B's field 30.
 ExportRecord& FillProspects(ExportRecord& record) {
-  record.At(3857, "000000000111.11")   // A field 9
-      .At(4008, "000000000222.22")     // B field 10
-      .At(4248, "000000000001.00")     // B: sets field 30
-      .At(4548, "000000000333.33")     // C field 63
-      .At(4698, "000000000444.44")     // D field 11
-      .At(5280, "000000000555.55");    // purchases field 8
+  record
+      .At(3857, "000000000111.11")   // A field 9
+      .At(4008, "000000000222.22")   // B field 10
+      .At(4248, "000000000001.00")   // B: sets field 30
+      .At(4548, "000000000333.33")   // C field 63
+      .At(4698, "000000000444.44")   // D field 11
+      .At(5280, "000000000555.55");  // purchases field 8
   return record;
 }
 

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "users/secret_hasher.h"
 #include "platform/process.h"
-#include "users/user_management_db.h"
-#include "support/pg_server.h"
 #include "support/installed_root.h"
+#include "support/pg_server.h"
 #include "support/run_shell.h"
 #include "support/temp_root.h"
+#include "users/secret_hasher.h"
+#include "users/user_management_db.h"
 
 namespace {
 
@@ -34,7 +34,9 @@ const std::string kDemoLine = "C D 'C:\\EXPORT~DATI\\IVA' 1 0 0 1 5 1";
 
 class StartupTest : public testsupport::TempRootTest {
  protected:
-  void WriteRegistry(const std::string& body) const { root_.WriteFile(root_.path() / "registry.reg", kRegHeader + body); }
+  void WriteRegistry(const std::string& body) const {
+    root_.WriteFile(root_.path() / "registry.reg", kRegHeader + body);
+  }
 };
 
 TEST_F(StartupTest, NoInstallationOnTheArchiveDrive) {
@@ -88,8 +90,9 @@ TEST_F(StartupTest, ARecordStoreServerThatCannotBeReachedEndsTheRunFirst) {
 }
 
 TEST_F(StartupTest, NoDefaultPrinter) {
-  WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZizuDovazOvav_Ezaz\\InstalledProcInfo\\RootPath]\r\n"
-                "\"D:\"=\"IVASUITE\"\r\n");
+  WriteRegistry(
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZizuDovazOvav_Ezaz\\InstalledProcInfo\\RootPath]\r\n"
+      "\"D:\"=\"IVASUITE\"\r\n");
   Outcome run = RunDatmove(kDemoLine);
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("Non esiste nessuna Stampante Predefinita nel Sistema"), std::string::npos) << run.output;
@@ -114,8 +117,17 @@ TEST_F(StartupTest, OddCommandLinesNeverCrash) {
   WriteRegistry(kPrinter);
   const std::string huge(50000, 'Z');  // two of them stay below the shell's argument limit
   const std::string lines[] = {
-      "", "''", "' '", "'          '", "C", "C D", "C D '' '' '' '' '' '' ''", "C D E abc x y z 99999999999999 -1",
-      "C D E 1e999 0 0 1 -32769 1", huge + " " + huge, "C D E 1 0 0 1 5 1 extra words after nine",
+      "",
+      "''",
+      "' '",
+      "'          '",
+      "C",
+      "C D",
+      "C D '' '' '' '' '' '' ''",
+      "C D E abc x y z 99999999999999 -1",
+      "C D E 1e999 0 0 1 -32769 1",
+      huge + " " + huge,
+      "C D E 1 0 0 1 5 1 extra words after nine",
   };
   for (const std::string& line : lines) {
     Outcome run = RunDatmove(line);

@@ -27,7 +27,8 @@ class FreshServerSchema : public ::testing::EmptyTestEventListener {
 };
 
 const bool kRegistered = [] {
-  if (testsupport::TestsOnServerStore()) ::testing::UnitTest::GetInstance()->listeners().Append(new FreshServerSchema());
+  if (testsupport::TestsOnServerStore())
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshServerSchema());
   return true;
 }();
 

@@ -1,19 +1,19 @@
 // The transfer of the export files by the datmove binary, on a demo installation made
 // by datmove-tool: the outcome logs compared whole, the archive read back afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,16 +22,16 @@
 #include "archive/record_set_registry.h"
 #include "recman/store_copy.h"
 #include "recman/store_space.h"
-#include "users/secret_hasher.h"
-#include "users/user_management_db.h"
 #include "support/dictionary_fixture.h"
 #include "support/export_writer.h"
-#include "support/pg_server.h"
 #include "support/installed_archive.h"
 #include "support/installed_root.h"
+#include "support/pg_server.h"
 #include "support/previous_year.h"
 #include "support/run_shell.h"
 #include "support/temp_root.h"
+#include "users/secret_hasher.h"
+#include "users/user_management_db.h"
 
 extern char** environ;
 
@@ -70,7 +70,8 @@ std::string Columns(size_t width, const std::vector<std::pair<size_t, std::strin
 
 const std::string kFrame = "+------+-----------------+-+-+---+" + std::string(95, '-') + "+";
 const std::string kTypes = Columns(
-    130, {{2, "T = TIPO DICHIARAZIONE (O = ORDINARIA; C = CORRETTIVA NEI TERMINI; I = INTEGRATIVA; R = RETTIFICATIVA)"}});
+    130,
+    {{2, "T = TIPO DICHIARAZIONE (O = ORDINARIA; C = CORRETTIVA NEI TERMINI; I = INTEGRATIVA; R = RETTIFICATIVA)"}});
 
 enum class Legend { kShort, kLong, kAnti };
 
@@ -102,8 +103,9 @@ std::vector<std::string> Header(Legend legend, const std::string& title) {
   lines.push_back(kFrame);
   lines.push_back(legend == Legend::kAnti
                       ? Columns(130, {{1, "| IVA  | CODICE FISCALE  |T|S|* X|MANCATO RECUPERO"}, {130, "|"}})
-                      : Columns(130, {{1, "| IVA  | CODICE FISCALE  |T|S|* X|MANCATO RECUPERO: QUADRI NON TRASFERITI/"
-                                          "NON AGGIORNATI"},
+                      : Columns(130, {{1,
+                                       "| IVA  | CODICE FISCALE  |T|S|* X|MANCATO RECUPERO: QUADRI NON TRASFERITI/"
+                                       "NON AGGIORNATI"},
                                       {130, "|"}}));
   lines.push_back(kFrame);
   return lines;
@@ -123,14 +125,13 @@ std::string ExpectedLog(Legend legend, const std::string& actual, const std::vec
   return Joined(lines);
 }
 
-const std::string kRossi = "RSSMRA80A01H501U";   // type-1 declaration 0001, regime 1, open
-const std::string kVerdi = "VRDGPP70B02F205X";   // type-3 declaration 0002, closed
-const std::string kBianchi = "BNCLRA75C41L219K"; // type-1 declaration 0003, open, marker X
-const std::string kUnknown = "NRIFNC60A01F839Z"; // not in the archive
+const std::string kRossi = "RSSMRA80A01H501U";    // type-1 declaration 0001, regime 1, open
+const std::string kVerdi = "VRDGPP70B02F205X";    // type-3 declaration 0002, closed
+const std::string kBianchi = "BNCLRA75C41L219K";  // type-1 declaration 0003, open, marker X
+const std::string kUnknown = "NRIFNC60A01F839Z";  // not in the archive
 
 class TransferTest : public testsupport::InstalledRootTest {
  protected:
-
   // Three declarations: 0001 Rossi type 1 regime 1 open, 0002 Verdi type 3 regime 2
   // closed, 0003 Bianchi type 1 regime 1 open with simulation marker X.
   void SeedDeclarations() {
@@ -174,12 +175,14 @@ TEST_F(TransferTest, FileWithExtensionStartsBothLogsAndPrintsThem) {
   const std::string blank17(17, ' ');
   const std::string import_log = ImportLog();
   ASSERT_FALSE(import_log.empty());
-  EXPECT_EQ(import_log, ExpectedLog(Legend::kShort, import_log,
-                                    {Row("----", blank17, ' ', ' ', ' ', false, "Nome file sequenziali con estensione")}));
+  EXPECT_EQ(import_log,
+            ExpectedLog(Legend::kShort, import_log,
+                        {Row("----", blank17, ' ', ' ', ' ', false, "Nome file sequenziali con estensione")}));
   const std::string anti_log = AntiLog();
   ASSERT_FALSE(anti_log.empty());
-  EXPECT_EQ(anti_log, ExpectedLog(Legend::kAnti, anti_log,
-                                  {Row("----", blank17, ' ', ' ', ' ', false, "Nome file sequenziali con estensione")}));
+  EXPECT_EQ(anti_log,
+            ExpectedLog(Legend::kAnti, anti_log,
+                        {Row("----", blank17, ' ', ' ', ' ', false, "Nome file sequenziali con estensione")}));
 
   // Word 7 "1": both logs printed to PDF in the temporary folder.
   std::vector<std::string> pdfs;
@@ -210,11 +213,13 @@ TEST_F(TransferTest, ConversionNeededStopsTheTransfer) {
 
   const std::string blank17(17, ' ');
   const std::string import_log = ImportLog();
-  EXPECT_EQ(import_log, ExpectedLog(Legend::kShort, import_log,
-                                    {Row("----", blank17, ' ', ' ', ' ', false, "E' necessario eseguire la conversione")}));
+  EXPECT_EQ(import_log,
+            ExpectedLog(Legend::kShort, import_log,
+                        {Row("----", blank17, ' ', ' ', ' ', false, "E' necessario eseguire la conversione")}));
   const std::string anti_log = AntiLog();
-  EXPECT_EQ(anti_log, ExpectedLog(Legend::kAnti, anti_log,
-                                  {Row("----", blank17, ' ', ' ', ' ', false, "E' necessario eseguire la conversione")}));
+  EXPECT_EQ(anti_log,
+            ExpectedLog(Legend::kAnti, anti_log,
+                        {Row("----", blank17, ' ', ' ', ' ', false, "E' necessario eseguire la conversione")}));
 }
 
 TEST_F(TransferTest, LengthFaultTransfersNothingAndWritesNoRow) {
@@ -241,8 +246,8 @@ TEST_F(TransferTest, FailureRowsOfEveryAccountingFile) {
   // open type.
   ExportRecord regime_two = Rec(801, kRossi, "1");
   regime_two.Field(8, "1");  // regime code "1": regime 2, the declaration has regime 1
-  Write(801, {Rec(801, "", "1"), Rec(801, "1234", "1", "S"), Rec(801, kRossi, "5"), regime_two,
-              Rec(801, kVerdi, "0"), Rec(801, kRossi, "2")});
+  Write(801, {Rec(801, "", "1"), Rec(801, "1234", "1", "S"), Rec(801, kRossi, "5"), regime_two, Rec(801, kVerdi, "0"),
+              Rec(801, kRossi, "2")});
   expected.push_back(Row("----", "1234", ' ', 'S', 'A', false, "Codice fiscale errato"));
   expected.push_back(Row("0000", kRossi, ' ', ' ', 'A', false, "Tipo dichiarazione non ammesso"));
   expected.push_back(Row("0001", kRossi, 'O', ' ', 'A', false, "Regime diverso da quello da trasferire"));
@@ -251,13 +256,13 @@ TEST_F(TransferTest, FailureRowsOfEveryAccountingFile) {
 
   for (const auto& [table, letter] : files) {
     std::vector<ExportRecord> records = {
-        Rec(table, "", "0"),                     // no row
-        Rec(table, "12345678901X", "1"),          // 12 characters starting with a digit
-        Rec(table, kRossi, "9"),                 // type not allowed
-        Rec(table, kUnknown, "1"),               // not in the archive
-        Rec(table, kRossi, "2"),                 // only an open type-1 declaration
-        Rec(table, kVerdi, "1"),                 // only a closed type-3 declaration
-        Rec(table, kBianchi, "1"),               // marker blank: Bianchi has X
+        Rec(table, "", "0"),              // no row
+        Rec(table, "12345678901X", "1"),  // 12 characters starting with a digit
+        Rec(table, kRossi, "9"),          // type not allowed
+        Rec(table, kUnknown, "1"),        // not in the archive
+        Rec(table, kRossi, "2"),          // only an open type-1 declaration
+        Rec(table, kVerdi, "1"),          // only a closed type-3 declaration
+        Rec(table, kBianchi, "1"),        // marker blank: Bianchi has X
     };
     if (table != 802) {
       records.push_back(Rec(table, kVerdi, "0"));  // type 0 finds the closed one
@@ -295,8 +300,9 @@ TEST_F(TransferTest, ShortLegendWithoutIvaVl) {
   Outcome run = RunDatmove(Words());
   EXPECT_EQ(run.status, 0) << run.output;
   const std::string log = ImportLog();
-  EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
-                             {Row("----", kUnknown, ' ', ' ', 'V', false, "Codice fiscale inesistente in archivio IVA")}));
+  EXPECT_EQ(log,
+            ExpectedLog(Legend::kShort, log,
+                        {Row("----", kUnknown, ' ', ' ', 'V', false, "Codice fiscale inesistente in archivio IVA")}));
 }
 
 TEST_F(TransferTest, TypeGivenAndTypeZeroSearches) {
@@ -405,7 +411,8 @@ TEST_F(TransferTest, AHolderOnAnotherWorkstationIsAnotherUserActive) {
     EXPECT_EQ(run.status, 0) << run.output;
   }
   const std::string held = ImportLog();
-  EXPECT_EQ(held, ExpectedLog(Legend::kShort, held, {Row("0001", kRossi, 'O', ' ', 'A', false, "Altro utente attivo")}));
+  EXPECT_EQ(held,
+            ExpectedLog(Legend::kShort, held, {Row("0001", kRossi, 'O', ' ', 'A', false, "Altro utente attivo")}));
 
   fs::remove(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT");
   Outcome free_run = RunShell(workstation + Words());
@@ -712,16 +719,16 @@ TEST_F(TransferTest, AllSevenFilesReachTheArchiveAndBothLogs) {
                                         Row("0001", kRossi, 'O', ' ', 'L', true, ""),
                                     }));
   const std::string anti_log = AntiLog();
-  EXPECT_EQ(anti_log, ExpectedLog(Legend::kAnti, anti_log,
-                                  {
-                                      Row("0001", kRossi, 'O', ' ', 'E', true, ""),
-                                      Row("0002", kVerdi, 'I', ' ', 'E', true, ""),
-                                      Row("----", kUnknown, ' ', ' ', 'E', false,
-                                          "Codice fiscale inesistente in archivio IVA"),
-                                      Row("0001", kRossi, 'O', ' ', 'P', true, ""),
-                                      Row("0001", kRossi, 'O', ' ', 'P', true, ""),
-                                      Row("0002", kVerdi, 'I', ' ', 'P', true, ""),
-                                  }));
+  EXPECT_EQ(anti_log,
+            ExpectedLog(Legend::kAnti, anti_log,
+                        {
+                            Row("0001", kRossi, 'O', ' ', 'E', true, ""),
+                            Row("0002", kVerdi, 'I', ' ', 'E', true, ""),
+                            Row("----", kUnknown, ' ', ' ', 'E', false, "Codice fiscale inesistente in archivio IVA"),
+                            Row("0001", kRossi, 'O', ' ', 'P', true, ""),
+                            Row("0001", kRossi, 'O', ' ', 'P', true, ""),
+                            Row("0002", kVerdi, 'I', ' ', 'P', true, ""),
+                        }));
 
   // Both IVA_VB records of the declaration stay; the numeric text is padded.
   const std::vector<std::string> vb = OfDeclaration(Records(12), "0001", 7);
@@ -805,7 +812,8 @@ TEST_F(TransferTest, ADamagedDeclarationFileEndsTheRunWithoutARow) {
   EXPECT_EQ(run.status, 2) << run.output;
   EXPECT_FALSE(fs::exists(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT"));
   const std::string messages = testsupport::TempRoot::ReadFile(root_.path() / "messages.log");
-  EXPECT_NE(messages.find("95160 error Archivio non utilizzabile: file D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\001\\IVA001.BTR"),
+  EXPECT_NE(messages.find(
+                "95160 error Archivio non utilizzabile: file D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\001\\IVA001.BTR"),
             std::string::npos)
       << messages;
 }
@@ -830,11 +838,11 @@ TEST_F(TransferTest, TwoWorkstationsNumberingAtOnceLoseNoTaxpayer) {
   generate(root_.path(), 11);
   generate(other.path(), 12);
   // The second workstation's user: its own log in the shared log folder.
-  Outcome user = RunShell("cd / && DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" + std::string(DATMOVE_TOOL_BINARY) +
-                          "' users --root '" + other.path().string() +
-                          "' add SECONDO --number 2 --password-stdin < /dev/null && DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" +
-                          std::string(DATMOVE_TOOL_BINARY) + "' users --root '" + other.path().string() +
-                          "' grant 2 IVA2020");
+  Outcome user =
+      RunShell("cd / && DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" + std::string(DATMOVE_TOOL_BINARY) +
+               "' users --root '" + other.path().string() +
+               "' add SECONDO --number 2 --password-stdin < /dev/null && DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" +
+               std::string(DATMOVE_TOOL_BINARY) + "' users --root '" + other.path().string() + "' grant 2 IVA2020");
   ASSERT_EQ(user.status, 0) << user.output;
 
   auto command = [](const fs::path& root, const std::string& number) {

@@ -121,11 +121,21 @@ TEST_F(MessagesTest, ButtonsAndAnswers) {
       {"entry style, OK", 95148, 0, platform::kIdOk, {95148, platform::kMbIconWarning, "Parametri mancanti"}},
       {"entry style Yes/No", 95301, 0, platform::kIdYes, {95301, platform::kMbYesNo, "Procedo?"}},
       {"No is returned", 95302, 0, platform::kIdNo, {95302, kYesNoSecondDefault, "Sovrascrivo ?"}},
-      {"caller's buttons on an entry that allows them", 95300, kYesNoSecondDefault, platform::kIdNo,
+      {"caller's buttons on an entry that allows them",
+       95300,
+       kYesNoSecondDefault,
+       platform::kIdNo,
        {95300, kYesNoSecondDefault, "Confermi ?"}},
-      {"caller's OK-Cancel", 95300, platform::kMbOkCancel, platform::kIdOk, {95300, platform::kMbOkCancel, "Confermi ?"}},
+      {"caller's OK-Cancel",
+       95300,
+       platform::kMbOkCancel,
+       platform::kIdOk,
+       {95300, platform::kMbOkCancel, "Confermi ?"}},
       {"caller chose nothing on such an entry", 95300, 0, platform::kIdOk, {95300, platform::kMbOk, "Confermi ?"}},
-      {"caller's buttons refused: 90067 instead", 95301, platform::kMbYesNo, 0,
+      {"caller's buttons refused: 90067 instead",
+       95301,
+       platform::kMbYesNo,
+       0,
        {90067, platform::kMbIconInfo, "Pulsanti non ammessi"}},
       {"negative buttons count as none", 95301, -5, platform::kIdYes, {95301, platform::kMbYesNo, "Procedo?"}},
   };
@@ -209,10 +219,14 @@ struct FakeMessageFile {
         OpenedPath().assign(static_cast<const char*>(key), strnlen(static_cast<const char*>(key), key_length));
         *cursor = 0;
         return OpenStatus();
-      case archive::kOpGetFirst: return serve(0);
-      case archive::kOpGetNext: return serve(*cursor);
-      case archive::kOpClose: return 0;
-      default: return archive::kStatusInvalidOperation;
+      case archive::kOpGetFirst:
+        return serve(0);
+      case archive::kOpGetNext:
+        return serve(*cursor);
+      case archive::kOpClose:
+        return 0;
+      default:
+        return archive::kStatusInvalidOperation;
     }
   }
 };

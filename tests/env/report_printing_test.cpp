@@ -107,8 +107,7 @@ TEST_F(ReportPrintingTest, ALogOfWideLinesBecomesAPdfWithTheSameLines) {
     for (; at < extracted.size() && !found; ++at) {
       std::string got = extracted[at];
       size_t start = got.find_first_not_of(' ');
-      if (start != std::string::npos && got.substr(start) == wanted.substr(wanted.find_first_not_of(' ')))
-        found = true;
+      if (start != std::string::npos && got.substr(start) == wanted.substr(wanted.find_first_not_of(' '))) found = true;
     }
     EXPECT_TRUE(found) << "missing line: " << line;
   }

@@ -61,7 +61,9 @@ class SettingsTest : public testsupport::TempRootTest {
  protected:
   void SetUp() override { saved_ = archive::Context(); }
   void TearDown() override { archive::Context() = saved_; }
-  void WriteRegistry(const std::string& body) const { root_.WriteFile(root_.path() / "registry.reg", kRegHeader + body); }
+  void WriteRegistry(const std::string& body) const {
+    root_.WriteFile(root_.path() / "registry.reg", kRegHeader + body);
+  }
   BoxRecorder recorder_;
   // The test's own env state, bound while it lives.
   EnvState env_;
@@ -70,17 +72,19 @@ class SettingsTest : public testsupport::TempRootTest {
 };
 
 TEST_F(SettingsTest, ReadRegistryValueByType) {
-  WriteRegistry("[HKEY_LOCAL_MACHINE\\X]\r\n"
-                "\"text\"=\"IVASUITE\"\r\n"
-                "\"bare\"=hex(1):49,56,41\r\n"
-                "\"two\"=hex(1):41,00,00\r\n"
-                "\"expand\"=hex(2):25,00,41,00,25,00,00,00\r\n"
-                "\"bytes\"=hex:01,02,ff\r\n"
-                "\"number\"=dword:0000000a\r\n"
-                "\"negative\"=dword:ffffffff\r\n"
-                "\"big\"=hex(5):01,00,00,00\r\n"
-                "\"multi\"=hex(7):61,00,00,00,00,00\r\n"
-                "\"long\"=\"" + std::string(1500, 'x') + "\"\r\n");
+  WriteRegistry(
+      "[HKEY_LOCAL_MACHINE\\X]\r\n"
+      "\"text\"=\"IVASUITE\"\r\n"
+      "\"bare\"=hex(1):49,56,41\r\n"
+      "\"two\"=hex(1):41,00,00\r\n"
+      "\"expand\"=hex(2):25,00,41,00,25,00,00,00\r\n"
+      "\"bytes\"=hex:01,02,ff\r\n"
+      "\"number\"=dword:0000000a\r\n"
+      "\"negative\"=dword:ffffffff\r\n"
+      "\"big\"=hex(5):01,00,00,00\r\n"
+      "\"multi\"=hex(7):61,00,00,00,00,00\r\n"
+      "\"long\"=\"" +
+      std::string(1500, 'x') + "\"\r\n");
   using Kind = RegistryValue::Kind;
   struct Case {
     const char* name;
@@ -90,7 +94,7 @@ TEST_F(SettingsTest, ReadRegistryValueByType) {
   };
   const Case cases[] = {
       {"text", Kind::kText, "IVASUITE", 0},
-      {"bare", Kind::kText, "IVA", 0},  // stored without its NUL: returned whole
+      {"bare", Kind::kText, "IVA", 0},                 // stored without its NUL: returned whole
       {"two", Kind::kText, std::string("A\0", 2), 0},  // only one final NUL goes
       {"expand", Kind::kText, "%A%", 0},
       {"bytes", Kind::kText, "\x01\x02\xFF", 0},

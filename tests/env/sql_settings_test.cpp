@@ -58,7 +58,8 @@ TEST(ServerConfigFolderTest, CutAfterTheFirstBackslashFromTheFourthCharacter) {
 
 TEST_F(SqlSettingsTest, MissingFileShowsMessage95199AndGoesOnEmpty) {
   ClsAccessoAdo settings(&TablesEntry);
-  EXPECT_EQ(Prepare(settings), "Provider=SQLOLEDB.1;Persist Security Info=False;Initial Catalog=QZBD2004TAB;Data Source=");
+  EXPECT_EQ(Prepare(settings),
+            "Provider=SQLOLEDB.1;Persist Security Info=False;Initial Catalog=QZBD2004TAB;Data Source=");
   EXPECT_FALSE(settings.DbUnico());
   EXPECT_FALSE(settings.ConnectionAlreadyOpen());
   EXPECT_TRUE(settings.Connection().client_side_cursor);
@@ -93,23 +94,29 @@ TEST_F(SqlSettingsTest, ConnectionStrings) {
        false},
       {"named instance, own user, DbUnico y",
        "[Instance]\r\nName=STUDIO\r\n[studio]\r\nDbUnico=y\r\nMachineName=PC1\r\nSqlUser=ute\r\nTipoSql=SQLSERVER\r\n",
-       "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=ute;Initial Catalog=QZBD2004TAB;Data Source=PC1\\STUDIO",
+       "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=ute;Initial Catalog=QZBD2004TAB;Data "
+       "Source=PC1\\STUDIO",
        true},
-      {"integrated authentication", "[Instance]\r\nName=0\r\n[0]\r\nMachineName=PC1\r\nIntegratedAuth=Y\r\nSqlPwd=" + pwd,
+      {"integrated authentication",
+       "[Instance]\r\nName=0\r\n[0]\r\nMachineName=PC1\r\nIntegratedAuth=Y\r\nSqlPwd=" + pwd,
        "Provider=SQLOLEDB.1;Persist Security Info=False;Integrated Security=SSPI;Initial Catalog=QZBD2004TAB;"
        "Data Source=PC1",
        false},
       {"empty user", "[VERUZARADO]\r\nMachineName=M\r\nSqlUser=\r\n",
        "Provider=SQLOLEDB.1;Persist Security Info=False;Initial Catalog=QZBD2004TAB;Data Source=M\\VERUZARADO", false},
       {"unknown engine leaves SQL Server", "[VERUZARADO]\r\nMachineName=M\r\nTipoSql=Oracle\r\nDbUnico=N\r\n",
-       "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Initial Catalog=QZBD2004TAB;Data Source=M\\VERUZARADO",
+       "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Initial Catalog=QZBD2004TAB;Data "
+       "Source=M\\VERUZARADO",
        false},
-      {"MySQL in lower case", "[Instance]\r\nName=0\r\n[0]\r\nTipoSql=mysql\r\nMachineName=db.local\r\nCodiceStudio=042\r\n"
-       "SqlUser=root\r\nSqlPwd=" + pwd + "\r\n",
+      {"MySQL in lower case",
+       "[Instance]\r\nName=0\r\n[0]\r\nTipoSql=mysql\r\nMachineName=db.local\r\nCodiceStudio=042\r\n"
+       "SqlUser=root\r\nSqlPwd=" +
+           pwd + "\r\n",
        "DRIVER={MySQL ODBC 5.3 Unicode Driver};SERVER=db.local;PORT=3306;DATABASE=ZAVORIZE-042;USER=root;PASSWORD=" +
            pwd,
        false},
-      {"MySQL with a port keeps it", "[Instance]\r\nName=0\r\n[0]\r\nTipoSql=MySql\r\nMachineName=db;port=3307\r\n"
+      {"MySQL with a port keeps it",
+       "[Instance]\r\nName=0\r\n[0]\r\nTipoSql=MySql\r\nMachineName=db;port=3307\r\n"
        "CodiceStudio=1\r\n",
        "DRIVER={MySQL ODBC 5.3 Unicode Driver};SERVER=db;port=3307;DATABASE=ZAVORIZE-1;USER=sa;", false},
       {"PostgreSQL", "[VERUZARADO]\r\nTipoSql=PostgreSQL\r\nMachineName=pg\r\nCodiceStudio=#x1#\r\nSqlPwd=" + pwd,
@@ -127,9 +134,10 @@ TEST_F(SqlSettingsTest, ConnectionStrings) {
 
 TEST_F(SqlSettingsTest, CatalogueByProcedure) {
   WriteConfig("[VERUZARADO]\r\nMachineName=M\r\nSqlUser=\r\n");
-  const std::pair<int16_t, const char*> cases[] = {
-      {26, "Initial Catalog=QZANAGRAARC;"}, {30, "Initial Catalog=QZIMMOBILIARC;"}, {37, "Initial Catalog=QZBD2004TAB;"},
-      {18, ""}};
+  const std::pair<int16_t, const char*> cases[] = {{26, "Initial Catalog=QZANAGRAARC;"},
+                                                   {30, "Initial Catalog=QZIMMOBILIARC;"},
+                                                   {37, "Initial Catalog=QZBD2004TAB;"},
+                                                   {18, ""}};
   for (const auto& [procedure, catalog] : cases) {
     ClsAccessoAdo settings(&TablesEntry);
     settings.SetApplication(procedure, 0);

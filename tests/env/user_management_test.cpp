@@ -14,10 +14,10 @@
 #include "archive/context.h"
 #include "env/box_recorder.h"
 #include "env/env_state.h"
-#include "users/secret_hasher.h"
 #include "platform/message_box.h"
-#include "users/user_management_db.h"
 #include "support/temp_root.h"
+#include "users/secret_hasher.h"
+#include "users/user_management_db.h"
 
 namespace env {
 namespace {
@@ -188,7 +188,8 @@ TEST_F(UserManagementTest, AStartWithAUserNumberNeverStartsTheProgram) {
 }
 
 TEST_F(UserManagementTest, ProgramEntriesCarryFileLav) {
-  Sql("UPDATE programs SET file_lav = 'AZ1' WHERE year = '2020'; UPDATE programs SET file_lav = '' WHERE year = '2019'");
+  Sql("UPDATE programs SET file_lav = 'AZ1' WHERE year = '2020'; UPDATE programs SET file_lav = '' WHERE year = "
+      "'2019'");
   envtest::BoxRecorder boxes;
   archive::Context().user_number = 1;
   ASSERT_TRUE(AttachUserByNumber(kVatReturnProcedure, 1, false)) << boxes.AllText();
@@ -299,9 +300,8 @@ TEST_F(UserManagementTest, TheExclusiveProgramLock) {
   envtest::BoxRecorder boxes;
   ASSERT_TRUE(StartAsTemporaryUser());
   ASSERT_TRUE(LockProgramExclusive(-1, 0)) << boxes.AllText();
-  OtherProcess refused([this](users::UserManagementDb& db) {
-    return !db.LockProgram("IVA2020.lck", program_id_, "IVA2020");
-  });
+  OtherProcess refused(
+      [this](users::UserManagementDb& db) { return !db.LockProgram("IVA2020.lck", program_id_, "IVA2020"); });
   EXPECT_EQ(refused.Finish(), 0);
   UnlockProgramExclusive(-1, 0);
   EXPECT_EQ(Count("locks"), 0);
@@ -375,7 +375,8 @@ TEST_F(UserManagementTest, MessageTable) {
     EXPECT_EQ(UserManagementMessageText(c.number, "A", "B"), c.text) << c.number;
     EXPECT_EQ(UserManagementMessageStyle(c.number) & 0xF0, c.icon) << c.number;
   }
-  EXPECT_EQ(UserManagementMessageText(95052, "%1%1", ""), "E' in corso un'operazione esclusiva sugli archivi dall'utente: %1%1");
+  EXPECT_EQ(UserManagementMessageText(95052, "%1%1", ""),
+            "E' in corso un'operazione esclusiva sugli archivi dall'utente: %1%1");
 }
 
 // ---- Starts that end the program (error-icon messages: exit status 2) ----

@@ -55,32 +55,118 @@ ExportRecord NaturalPerson(const Texts& overrides = {}) {
   ExportRecord r(801);
   r.TaxCode("rssmra80a01h501u").KeySuffix("a").Type(1).Simulation("x");
   const Texts texts = {
-      {22, "0"}, {23, "0"}, {24, "X"}, {25, "01234567890"}, {36, "X"}, {37, " "},
-      {38, " "}, {39, "12345678"}, {47, "Mario.Rossi@Example.IT"},
-      {97, "0612"}, {101, "1234567890"}, {111, "0000"}, {115, "          "},
-      {125, "rossi"}, {149, "mario"}, {169, "01011980"}, {177, "m"}, {178, "h501"}, {182, "roma"}, {222, "rm"},
+      {22, "0"},
+      {23, "0"},
+      {24, "X"},
+      {25, "01234567890"},
+      {36, "X"},
+      {37, " "},
+      {38, " "},
+      {39, "12345678"},
+      {47, "Mario.Rossi@Example.IT"},
+      {97, "0612"},
+      {101, "1234567890"},
+      {111, "0000"},
+      {115, "          "},
+      {125, "rossi"},
+      {149, "mario"},
+      {169, "01011980"},
+      {177, "m"},
+      {178, "h501"},
+      {182, "roma"},
+      {222, "rm"},
       // address group 1
-      {224, " "}, {225, "H501"}, {229, "ROMA"}, {257, "RM"}, {259, "VIA ROMA 1"}, {289, "00100"},
-      {294, "NOT A SUBJECT NAME"}, {354, "12"},
+      {224, " "},
+      {225, "H501"},
+      {229, "ROMA"},
+      {257, "RM"},
+      {259, "VIA ROMA 1"},
+      {289, "00100"},
+      {294, "NOT A SUBJECT NAME"},
+      {354, "12"},
       // address groups 2 and 3
-      {356, " "}, {357, "F205"}, {361, "MILANO"}, {389, "MI"}, {391, "VIA MILANO 2"}, {421, "20100"},
-      {426, " "}, {427, "L219"}, {431, "TORINO"}, {459, "TO"}, {461, "VIA TORINO 3"}, {491, "10100"},
+      {356, " "},
+      {357, "F205"},
+      {361, "MILANO"},
+      {389, "MI"},
+      {391, "VIA MILANO 2"},
+      {421, "20100"},
+      {426, " "},
+      {427, "L219"},
+      {431, "TORINO"},
+      {459, "TO"},
+      {461, "VIA TORINO 3"},
+      {491, "10100"},
       // foreign residence
-      {496, " "}, {497, "5"}, {500, "BAVARIA"}, {524, "MUNCHEN"},
+      {496, " "},
+      {497, "5"},
+      {500, "BAVARIA"},
+      {524, "MUNCHEN"},
       // declarant
-      {544, " "}, {545, "VRDGPP70B02F205X"}, {561, "01"}, {563, "VERDI"}, {587, "GIUSEPPE"}, {607, "02021970"},
-      {615, "M"}, {616, "F205"}, {620, "MILANO"}, {660, "MI"}, {662, "x"}, {663, "03032003"}, {671, "04042004"},
-      {679, "05052005"}, {687, "X"}, {688, "98765432109"}, {699, "DECLARING COMPANY SRL"}, {759, "40"},
-      {762, "LINE 83"}, {786, "LINE 84"}, {810, "LINE 85"}, {834, "LINE 86"}, {869, "0039"}, {873, "5551234"},
+      {544, " "},
+      {545, "VRDGPP70B02F205X"},
+      {561, "01"},
+      {563, "VERDI"},
+      {587, "GIUSEPPE"},
+      {607, "02021970"},
+      {615, "M"},
+      {616, "F205"},
+      {620, "MILANO"},
+      {660, "MI"},
+      {662, "x"},
+      {663, "03032003"},
+      {671, "04042004"},
+      {679, "05052005"},
+      {687, "X"},
+      {688, "98765432109"},
+      {699, "DECLARING COMPANY SRL"},
+      {759, "40"},
+      {762, "LINE 83"},
+      {786, "LINE 84"},
+      {810, "LINE 85"},
+      {834, "LINE 86"},
+      {869, "0039"},
+      {873, "5551234"},
       // person block 1 (883) and block 5 (1691)
-      {883, " "}, {884, "BNCLRA85C43L219Z"}, {900, "BIANCHI"}, {938, "LAURA"}, {958, "F"}, {959, "03031985"},
-      {967, "L219"}, {971, "TORINO"}, {999, "TO"}, {1001, "2"}, {1002, "A001"}, {1006, "ASTI"}, {1034, "AT"},
-      {1036, "14100"}, {1041, "CORSO ASTI 4"}, {1071, "0141"}, {1075, "0123456789"},
-      {1691, " "}, {1692, "NREPLA90D04A001K"}, {1708, "NERI"}, {1746, "PAOLO"}, {1766, "M"}, {1767, "04041990"},
-      {1775, "A002"}, {1779, "BARI"}, {1807, "BA"}, {1809, "3"}, {1810, "A003"}, {1814, "LECCE"}, {1842, "LE"},
-      {1844, "73100"}, {1849, "VIA LECCE 5"}, {1879, "0832"}, {1883, "9876543210"},
+      {883, " "},
+      {884, "BNCLRA85C43L219Z"},
+      {900, "BIANCHI"},
+      {938, "LAURA"},
+      {958, "F"},
+      {959, "03031985"},
+      {967, "L219"},
+      {971, "TORINO"},
+      {999, "TO"},
+      {1001, "2"},
+      {1002, "A001"},
+      {1006, "ASTI"},
+      {1034, "AT"},
+      {1036, "14100"},
+      {1041, "CORSO ASTI 4"},
+      {1071, "0141"},
+      {1075, "0123456789"},
+      {1691, " "},
+      {1692, "NREPLA90D04A001K"},
+      {1708, "NERI"},
+      {1746, "PAOLO"},
+      {1766, "M"},
+      {1767, "04041990"},
+      {1775, "A002"},
+      {1779, "BARI"},
+      {1807, "BA"},
+      {1809, "3"},
+      {1810, "A003"},
+      {1814, "LECCE"},
+      {1842, "LE"},
+      {1844, "73100"},
+      {1849, "VIA LECCE 5"},
+      {1879, "0832"},
+      {1883, "9876543210"},
       // status options
-      {1893, "X"}, {1894, "4"}, {1895, "x"}, {1896, "5"},
+      {1893, "X"},
+      {1894, "4"},
+      {1895, "x"},
+      {1896, "5"},
   };
   for (const auto& [offset, text] : texts) r.At(offset, text);
   for (const auto& [offset, text] : overrides) r.At(offset, text);
@@ -89,7 +175,9 @@ ExportRecord NaturalPerson(const Texts& overrides = {}) {
 
 // An other subject of regime 3, groups 2 and 3 filled (and group 1, not to be copied).
 ExportRecord OtherSubject(const Texts& overrides = {}) {
-  Texts texts = {{22, "1"}, {23, "2"}, {24, "x"}, {125, Padded("NOT A SURNAME", 24)}, {294, Padded("ACME TRADING SPA", 60)}, {354, "12"}};
+  Texts texts = {
+      {22, "1"},  {23, "2"}, {24, "x"}, {125, Padded("NOT A SURNAME", 24)}, {294, Padded("ACME TRADING SPA", 60)},
+      {354, "12"}};
   texts.insert(texts.end(), overrides.begin(), overrides.end());
   return NaturalPerson(texts);
 }
@@ -112,7 +200,9 @@ std::vector<int16_t> Range(int16_t first, int16_t last) {
   return fields;
 }
 
-void Append(std::vector<int16_t>& to, const std::vector<int16_t>& more) { to.insert(to.end(), more.begin(), more.end()); }
+void Append(std::vector<int16_t>& to, const std::vector<int16_t>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
 
 // The address part of person block k as it is registered.
 std::vector<int16_t> BlockAddressEntries(int k) {
@@ -127,7 +217,7 @@ std::vector<int16_t> BlockPersonalEntries(int k) {
 }
 
 const std::vector<int16_t> kDeclarantEntries = {66, 68, 67, 206, 73, 74, 76, 75, 77, 78, 79, 82,
-                                                83, 84, 85, 86, 80, 81, 69, 87, 70, 71, 72};
+                                                83, 84, 85, 86,  80, 81, 69, 87, 70, 71, 72};
 const std::vector<int16_t> kMainEntries = {29, 8, 14, 24, 28, 9, 30, 31, 32, 33, 56, 57, 58, 59};
 
 class FrontPageCreateTest : public FrontPageTest {
@@ -207,49 +297,117 @@ TEST_F(FrontPageTest, EveryMappedFieldSitsWhereTheDictionaryHasIt) {
 TEST_F(FrontPageCreateTest, NaturalPersonCopiesIdentityResidenceDeclarantAndBlocks) {
   ASSERT_TRUE(Create(NaturalPerson(), 2));
   CheckRecord(StoredRecord(1, kNumber), {
-      // main fields
-      TextIs(140, 16, "RSSMRA80A01H501U"), TextIs(73, 1, "A"), IntegerIs(102, 2), TextIs(133, 1, "X"),
-      IntegerIs(138, 0), IntegerIs(74, 1), TextIs(156, 11, "01234567890"), TextIs(167, 1, "X"),
-      TextIs(168, 1, ""), TextIs(593, 8, "12345678"), TextIs(565, 4, "0612"), TextIs(569, 10, "1234567890"),
-      TextIs(579, 4, ""), TextIs(583, 10, ""),
-      TextIs(136, 1, ""),  // field 26: regime 1
-      // natural person and address group 1
-      TextIs(266, 24, "ROSSI"), TextIs(290, 20, "MARIO"), TextIs(310, 8, "01011980"), TextIs(318, 1, "M"),
-      TextIs(319, 4, "H501"), TextIs(323, 40, "ROMA"), TextIs(363, 2, "RM"),
-      TextIs(955, 4, "H501"), TextIs(959, 28, "ROMA"), TextIs(987, 2, "RM"), TextIs(920, 30, "VIA ROMA 1"),
-      TextIs(950, 5, "00100"),
-      // not an other subject: its fields and groups 2 and 3 stay blank
-      TextIs(365, 60, ""), IntegerIs(425, 0), TextIs(496, 4, ""), TextIs(530, 30, ""), TextIs(427, 30, ""),
-      TextIs(457, 5, ""),
-      // foreign residence
-      TextIs(219, 3, "005"), TextIs(222, 24, "BAVARIA"), TextIs(246, 20, "MUNCHEN"),
-      // declarant
-      TextIs(641, 16, "VRDGPP70B02F205X"), IntegerIs(668, 1), TextIs(688, 24, "VERDI"),
-      TextIs(712, 20, "GIUSEPPE"), TextIs(733, 8, "02021970"), TextIs(732, 1, "M"), TextIs(741, 4, "F205"),
-      TextIs(745, 40, "MILANO"), TextIs(785, 2, "MI"), TextIs(670, 1, "X"), TextIs(911, 8, "03032003"),
-      TextIs(671, 8, "04042004"), TextIs(679, 8, "05052005"), TextIs(687, 1, "X"),
-      TextIs(657, 11, "98765432109"), TextIs(2218, 60, "DECLARING COMPANY SRL"), TextIs(801, 3, "040"),
-      TextIs(804, 24, "LINE 83"), TextIs(828, 24, "LINE 84"), TextIs(852, 24, "LINE 85"),
-      TextIs(876, 35, "LINE 86"), TextIs(787, 4, "0039"), TextIs(791, 10, "5551234"),
-      // person block 1
-      TextIs(1036, 16, "BNCLRA85C43L219Z"), TextIs(1052, 38, "BIANCHI"), TextIs(1090, 20, "LAURA"),
-      TextIs(1110, 1, "F"), TextIs(1111, 8, "03031985"), TextIs(1119, 4, "L219"), TextIs(1123, 28, "TORINO"),
-      TextIs(1151, 2, "TO"), IntegerIs(1153, 2), TextIs(1155, 4, "A001"), TextIs(1159, 28, "ASTI"),
-      TextIs(1187, 2, "AT"), TextIs(1189, 30, "CORSO ASTI 4"), TextIs(1219, 5, "14100"),
-      TextIs(1224, 4, "0141"), TextIs(1228, 10, "0123456789"),
-      // person block 5
-      TextIs(2004, 16, "NREPLA90D04A001K"), TextIs(2020, 38, "NERI"), TextIs(2058, 20, "PAOLO"),
-      TextIs(2078, 1, "M"), TextIs(2079, 8, "04041990"), TextIs(2087, 4, "A002"), TextIs(2091, 28, "BARI"),
-      TextIs(2119, 2, "BA"), IntegerIs(2121, 3), TextIs(2123, 4, "A003"), TextIs(2127, 28, "LECCE"),
-      TextIs(2155, 2, "LE"), TextIs(2157, 30, "VIA LECCE 5"), TextIs(2187, 5, "73100"),
-      TextIs(2192, 4, "0832"), TextIs(2196, 10, "9876543210"),
-      // derived key fields
-      TextIs(56, 17, "RSSMRA80A01H501UA"), TextIs(16, 40, "ROSSI MARIO"),
-  });
+                                            // main fields
+                                            TextIs(140, 16, "RSSMRA80A01H501U"),
+                                            TextIs(73, 1, "A"),
+                                            IntegerIs(102, 2),
+                                            TextIs(133, 1, "X"),
+                                            IntegerIs(138, 0),
+                                            IntegerIs(74, 1),
+                                            TextIs(156, 11, "01234567890"),
+                                            TextIs(167, 1, "X"),
+                                            TextIs(168, 1, ""),
+                                            TextIs(593, 8, "12345678"),
+                                            TextIs(565, 4, "0612"),
+                                            TextIs(569, 10, "1234567890"),
+                                            TextIs(579, 4, ""),
+                                            TextIs(583, 10, ""),
+                                            TextIs(136, 1, ""),  // field 26: regime 1
+                                            // natural person and address group 1
+                                            TextIs(266, 24, "ROSSI"),
+                                            TextIs(290, 20, "MARIO"),
+                                            TextIs(310, 8, "01011980"),
+                                            TextIs(318, 1, "M"),
+                                            TextIs(319, 4, "H501"),
+                                            TextIs(323, 40, "ROMA"),
+                                            TextIs(363, 2, "RM"),
+                                            TextIs(955, 4, "H501"),
+                                            TextIs(959, 28, "ROMA"),
+                                            TextIs(987, 2, "RM"),
+                                            TextIs(920, 30, "VIA ROMA 1"),
+                                            TextIs(950, 5, "00100"),
+                                            // not an other subject: its fields and groups 2 and 3 stay blank
+                                            TextIs(365, 60, ""),
+                                            IntegerIs(425, 0),
+                                            TextIs(496, 4, ""),
+                                            TextIs(530, 30, ""),
+                                            TextIs(427, 30, ""),
+                                            TextIs(457, 5, ""),
+                                            // foreign residence
+                                            TextIs(219, 3, "005"),
+                                            TextIs(222, 24, "BAVARIA"),
+                                            TextIs(246, 20, "MUNCHEN"),
+                                            // declarant
+                                            TextIs(641, 16, "VRDGPP70B02F205X"),
+                                            IntegerIs(668, 1),
+                                            TextIs(688, 24, "VERDI"),
+                                            TextIs(712, 20, "GIUSEPPE"),
+                                            TextIs(733, 8, "02021970"),
+                                            TextIs(732, 1, "M"),
+                                            TextIs(741, 4, "F205"),
+                                            TextIs(745, 40, "MILANO"),
+                                            TextIs(785, 2, "MI"),
+                                            TextIs(670, 1, "X"),
+                                            TextIs(911, 8, "03032003"),
+                                            TextIs(671, 8, "04042004"),
+                                            TextIs(679, 8, "05052005"),
+                                            TextIs(687, 1, "X"),
+                                            TextIs(657, 11, "98765432109"),
+                                            TextIs(2218, 60, "DECLARING COMPANY SRL"),
+                                            TextIs(801, 3, "040"),
+                                            TextIs(804, 24, "LINE 83"),
+                                            TextIs(828, 24, "LINE 84"),
+                                            TextIs(852, 24, "LINE 85"),
+                                            TextIs(876, 35, "LINE 86"),
+                                            TextIs(787, 4, "0039"),
+                                            TextIs(791, 10, "5551234"),
+                                            // person block 1
+                                            TextIs(1036, 16, "BNCLRA85C43L219Z"),
+                                            TextIs(1052, 38, "BIANCHI"),
+                                            TextIs(1090, 20, "LAURA"),
+                                            TextIs(1110, 1, "F"),
+                                            TextIs(1111, 8, "03031985"),
+                                            TextIs(1119, 4, "L219"),
+                                            TextIs(1123, 28, "TORINO"),
+                                            TextIs(1151, 2, "TO"),
+                                            IntegerIs(1153, 2),
+                                            TextIs(1155, 4, "A001"),
+                                            TextIs(1159, 28, "ASTI"),
+                                            TextIs(1187, 2, "AT"),
+                                            TextIs(1189, 30, "CORSO ASTI 4"),
+                                            TextIs(1219, 5, "14100"),
+                                            TextIs(1224, 4, "0141"),
+                                            TextIs(1228, 10, "0123456789"),
+                                            // person block 5
+                                            TextIs(2004, 16, "NREPLA90D04A001K"),
+                                            TextIs(2020, 38, "NERI"),
+                                            TextIs(2058, 20, "PAOLO"),
+                                            TextIs(2078, 1, "M"),
+                                            TextIs(2079, 8, "04041990"),
+                                            TextIs(2087, 4, "A002"),
+                                            TextIs(2091, 28, "BARI"),
+                                            TextIs(2119, 2, "BA"),
+                                            IntegerIs(2121, 3),
+                                            TextIs(2123, 4, "A003"),
+                                            TextIs(2127, 28, "LECCE"),
+                                            TextIs(2155, 2, "LE"),
+                                            TextIs(2157, 30, "VIA LECCE 5"),
+                                            TextIs(2187, 5, "73100"),
+                                            TextIs(2192, 4, "0832"),
+                                            TextIs(2196, 10, "9876543210"),
+                                            // derived key fields
+                                            TextIs(56, 17, "RSSMRA80A01H501UA"),
+                                            TextIs(16, 40, "ROSSI MARIO"),
+                                        });
   CheckRecord(StoredRecord(88, kNumber), {
-      IntegerIs(177, 4), IntegerIs(338, 5), TextIs(23, 8, kStampDate), TextIs(31, 6, kStampTime),
-      TextIs(37, 10, kUserAlias), TextIs(1818, 1, "X"), TextIs(1817, 1, ""),
-  });
+                                             IntegerIs(177, 4),
+                                             IntegerIs(338, 5),
+                                             TextIs(23, 8, kStampDate),
+                                             TextIs(31, 6, kStampTime),
+                                             TextIs(37, 10, kUserAlias),
+                                             TextIs(1818, 1, "X"),
+                                             TextIs(1817, 1, ""),
+                                         });
   CheckRecord(StoredRecord(19, kNumber), {IntegerIs(535, 1)});
   EXPECT_TRUE(messages_.messages().empty()) << messages_.messages().front().number;
 }
@@ -257,20 +415,35 @@ TEST_F(FrontPageCreateTest, NaturalPersonCopiesIdentityResidenceDeclarantAndBloc
 TEST_F(FrontPageCreateTest, OtherSubjectCopiesNameNatureAndGroupsTwoAndThree) {
   ASSERT_TRUE(Create(OtherSubject(), 1));
   CheckRecord(StoredRecord(1, kNumber), {
-      IntegerIs(138, 1), IntegerIs(74, 3), TextIs(136, 1, "X"),
-      TextIs(365, 60, "ACME TRADING SPA"), IntegerIs(425, 12),
-      TextIs(496, 4, "F205"), TextIs(500, 28, "MILANO"), TextIs(528, 2, "MI"), TextIs(530, 30, "VIA MILANO 2"),
-      TextIs(560, 5, "20100"),
-      TextIs(462, 4, "L219"), TextIs(466, 28, "TORINO"), TextIs(494, 2, "TO"), TextIs(427, 30, "VIA TORINO 3"),
-      TextIs(457, 5, "10100"),
-      // no natural-person fields, no address group 1
-      TextIs(266, 24, ""), TextIs(290, 20, ""), TextIs(318, 1, ""), TextIs(920, 30, ""), TextIs(955, 4, ""),
-      // the rest as for anybody
-      TextIs(219, 3, "005"), TextIs(688, 24, "VERDI"), TextIs(1052, 38, "BIANCHI"),
-      TextIs(16, 40, "ACME TRADING SPA"),
-  });
-  CheckRecord(StoredRecord(88, kNumber), {TextIs(1817, 1, "X"), TextIs(1818, 1, ""), TextIs(455, 1, "X"),
-                                          TextIs(457, 1, "")});
+                                            IntegerIs(138, 1),
+                                            IntegerIs(74, 3),
+                                            TextIs(136, 1, "X"),
+                                            TextIs(365, 60, "ACME TRADING SPA"),
+                                            IntegerIs(425, 12),
+                                            TextIs(496, 4, "F205"),
+                                            TextIs(500, 28, "MILANO"),
+                                            TextIs(528, 2, "MI"),
+                                            TextIs(530, 30, "VIA MILANO 2"),
+                                            TextIs(560, 5, "20100"),
+                                            TextIs(462, 4, "L219"),
+                                            TextIs(466, 28, "TORINO"),
+                                            TextIs(494, 2, "TO"),
+                                            TextIs(427, 30, "VIA TORINO 3"),
+                                            TextIs(457, 5, "10100"),
+                                            // no natural-person fields, no address group 1
+                                            TextIs(266, 24, ""),
+                                            TextIs(290, 20, ""),
+                                            TextIs(318, 1, ""),
+                                            TextIs(920, 30, ""),
+                                            TextIs(955, 4, ""),
+                                            // the rest as for anybody
+                                            TextIs(219, 3, "005"),
+                                            TextIs(688, 24, "VERDI"),
+                                            TextIs(1052, 38, "BIANCHI"),
+                                            TextIs(16, 40, "ACME TRADING SPA"),
+                                        });
+  CheckRecord(StoredRecord(88, kNumber),
+              {TextIs(1817, 1, "X"), TextIs(1818, 1, ""), TextIs(455, 1, "X"), TextIs(457, 1, "")});
 }
 
 struct ConversionCase {
@@ -282,7 +455,9 @@ struct ConversionCase {
 
 TEST_F(FrontPageCreateTest, ConversionsFollowTheFieldRules) {
   const std::vector<ConversionCase> cases = {
-      {"subject digit 5 is a natural person", {{22, "5"}}, 1,
+      {"subject digit 5 is a natural person",
+       {{22, "5"}},
+       1,
        {IntegerIs(138, 0), TextIs(266, 24, "ROSSI"), TextIs(920, 30, "VIA ROMA 1"), TextIs(365, 60, "")}},
       {"subject digit blank", {{22, " "}}, 1, {IntegerIs(138, 0), TextIs(266, 24, "ROSSI")}},
       {"regime blank gives 1", {{23, " "}}, 1, {IntegerIs(74, 1), TextIs(136, 1, "")}},
@@ -293,26 +468,38 @@ TEST_F(FrontPageCreateTest, ConversionsFollowTheFieldRules) {
       {"type 0 stores 1", {}, 0, {IntegerIs(102, 1)}},
       {"type outside the list stores the list's first", {}, 7, {IntegerIs(102, 1)}},
       {"type 4", {}, 4, {IntegerIs(102, 4)}},
-      {"tax code loses its leading blanks", {{3, "  RSSMRA80A01H50"}}, 1,
+      {"tax code loses its leading blanks",
+       {{3, "  RSSMRA80A01H50"}},
+       1,
        {TextIs(140, 16, "RSSMRA80A01H50"), TextIs(56, 17, "RSSMRA80A01H50  A")}},
-      {"lower-case flags count", {{36, "x"}, {37, "x"}, {21, "x"}}, 1,
+      {"lower-case flags count",
+       {{36, "x"}, {37, "x"}, {21, "x"}},
+       1,
        {TextIs(167, 1, "X"), TextIs(168, 1, "X"), TextIs(133, 1, "X")}},
       {"a flag other than X is blank", {{36, "Y"}}, 1, {TextIs(167, 1, "")}},
       // The simulation marker is kept as the lookup asks for it: any marker is "X".
       {"a simulation marker S is kept as X", {{21, "S"}}, 1, {TextIs(133, 1, "X")}},
       {"a simulation marker 1 is kept as X", {{21, "1"}}, 1, {TextIs(133, 1, "X")}},
       {"a blank simulation marker is no simulation", {{21, " "}}, 1, {TextIs(133, 1, "")}},
-      {"zero telephone digits are blank", {{97, "0000"}, {101, "0000000000"}}, 1,
+      {"zero telephone digits are blank",
+       {{97, "0000"}, {101, "0000000000"}},
+       1,
        {TextIs(565, 4, ""), TextIs(569, 10, "")}},
-      {"non-numeric digits are blank", {{25, "ABCDEFGHIJK"}, {39, "--------"}}, 1,
+      {"non-numeric digits are blank",
+       {{25, "ABCDEFGHIJK"}, {39, "--------"}},
+       1,
        {TextIs(156, 11, ""), TextIs(593, 8, "")}},
       {"blank country stays blank", {{497, "   "}}, 1, {TextIs(219, 3, "")}},
       {"country 12 becomes 012", {{497, " 12"}}, 1, {TextIs(219, 3, "012")}},
       {"country 0 is a blank zero", {{497, "0  "}}, 1, {TextIs(219, 3, "")}},
-      {"sex outside the list takes the list's first", {{177, "Q"}, {615, "Z"}}, 1,
+      {"sex outside the list takes the list's first",
+       {{177, "Q"}, {615, "Z"}},
+       1,
        {TextIs(318, 1, ""), TextIs(732, 1, "")}},
       {"role outside the list takes the list's first", {{561, "99"}}, 1, {IntegerIs(668, 0)}},
-      {"non-numeric role and block kind read 0", {{561, "AB"}, {1001, "Z"}}, 1,
+      {"non-numeric role and block kind read 0",
+       {{561, "AB"}, {1001, "Z"}},
+       1,
        {IntegerIs(668, 0), IntegerIs(1153, 0)}},
   };
   for (const ConversionCase& c : cases) {
@@ -332,9 +519,16 @@ TEST_F(FrontPageCreateTest, BlankAnagraRecordStoresNeutralValues) {
   ExportRecord blank(801);
   ASSERT_TRUE(Create(blank, 1));
   CheckRecord(StoredRecord(1, kNumber), {
-      TextIs(140, 16, ""), IntegerIs(102, 1), IntegerIs(138, 0), IntegerIs(74, 1), TextIs(169, 50, ""),
-      TextIs(266, 24, ""), TextIs(219, 3, ""), IntegerIs(668, 0), TextIs(16, 40, ""),
-  });
+                                            TextIs(140, 16, ""),
+                                            IntegerIs(102, 1),
+                                            IntegerIs(138, 0),
+                                            IntegerIs(74, 1),
+                                            TextIs(169, 50, ""),
+                                            TextIs(266, 24, ""),
+                                            TextIs(219, 3, ""),
+                                            IntegerIs(668, 0),
+                                            TextIs(16, 40, ""),
+                                        });
   CheckRecord(StoredRecord(88, kNumber), {IntegerIs(177, 0), IntegerIs(338, 0), TextIs(1818, 1, "X")});
 }
 
@@ -401,9 +595,8 @@ struct OptionCase {
 
 TEST_F(FrontPageCreateTest, StatusFields119And152) {
   const std::vector<OptionCase> cases = {
-      {"X", "4", "X", "5", 4, true, 5},    {"x", "9", "X", "4", 9, true, 4},
-      {" ", "4", " ", "5", 0, false, 0},   {"X", " ", "X", "3", 0, true, 0},
-      {"X", "A", "X", "A", 0, true, 0},    {"Y", "2", "X", "0", 0, false, 0},
+      {"X", "4", "X", "5", 4, true, 5}, {"x", "9", "X", "4", 9, true, 4}, {" ", "4", " ", "5", 0, false, 0},
+      {"X", " ", "X", "3", 0, true, 0}, {"X", "A", "X", "A", 0, true, 0}, {"Y", "2", "X", "0", 0, false, 0},
       {"X", "1", "x", "2", 1, true, 2},
   };
   for (const OptionCase& c : cases) {
@@ -497,17 +690,34 @@ class FrontPageUpdateTest : public FrontPageCreateTest {
 // Every group of the record changed; only some flagged.
 ExportRecord ChangedNaturalPerson(const Texts& more = {}) {
   Texts texts = {
-      {38, "X"}, {39, "87654321"},                                   // field 60 flagged
-      {97, "0000"}, {101, "9999999999"}, {111, "0000"},              // 56, 58 zero: kept; 57 new
-      {25, "11111111111"}, {47, Padded("new@mail.it", 50)}, {125, Padded("CHANGED", 24)},    // never by an update
-      {224, "x"}, {259, Padded("PIAZZA NUOVA 9", 30)}, {289, "00199"},           // group 1 flagged
-      {356, " "}, {391, Padded("NOT COPIED 2", 30)},                             // group 2 not flagged
-      {426, "X"}, {461, Padded("VIA TERZA 3", 30)},                              // group 3 flagged
-      {496, " "}, {500, Padded("NOT COPIED", 24)},                               // foreign not flagged
-      {544, "X"}, {563, Padded("VERDONE", 24)},                                  // declarant flagged
-      {883, "X"}, {900, Padded("BIANCHINI", 38)}, {1041, Padded("CORSO NUOVO 1", 30)},       // block 1 flagged
-      {1085, " "}, {1102, Padded("NOT COPIED", 38)},                             // block 2 not flagged
-      {1893, "X"}, {1894, "2"}, {1895, "X"}, {1896, "1"},
+      {38, "X"},
+      {39, "87654321"},  // field 60 flagged
+      {97, "0000"},
+      {101, "9999999999"},
+      {111, "0000"},  // 56, 58 zero: kept; 57 new
+      {25, "11111111111"},
+      {47, Padded("new@mail.it", 50)},
+      {125, Padded("CHANGED", 24)},  // never by an update
+      {224, "x"},
+      {259, Padded("PIAZZA NUOVA 9", 30)},
+      {289, "00199"},  // group 1 flagged
+      {356, " "},
+      {391, Padded("NOT COPIED 2", 30)},  // group 2 not flagged
+      {426, "X"},
+      {461, Padded("VIA TERZA 3", 30)},  // group 3 flagged
+      {496, " "},
+      {500, Padded("NOT COPIED", 24)},  // foreign not flagged
+      {544, "X"},
+      {563, Padded("VERDONE", 24)},  // declarant flagged
+      {883, "X"},
+      {900, Padded("BIANCHINI", 38)},
+      {1041, Padded("CORSO NUOVO 1", 30)},  // block 1 flagged
+      {1085, " "},
+      {1102, Padded("NOT COPIED", 38)},  // block 2 not flagged
+      {1893, "X"},
+      {1894, "2"},
+      {1895, "X"},
+      {1896, "1"},
   };
   texts.insert(texts.end(), more.begin(), more.end());
   return NaturalPerson(texts);
@@ -516,19 +726,29 @@ ExportRecord ChangedNaturalPerson(const Texts& more = {}) {
 TEST_F(FrontPageUpdateTest, ModeZeroCopiesOnlyFlaggedGroups) {
   ASSERT_TRUE(CreateThenUpdate(NaturalPerson(), ChangedNaturalPerson(), "0"));
   CheckRecord(after_front_, {
-      TextIs(593, 8, "87654321"), TextIs(565, 4, "0612"), TextIs(569, 10, "9999999999"), TextIs(579, 4, ""),
-      TextIs(156, 11, "01234567890"), TextIs(169, 50, "Mario.Rossi@Example.IT"), TextIs(266, 24, "ROSSI"),
-      TextIs(920, 30, "PIAZZA NUOVA 9"), TextIs(950, 5, "00199"), TextIs(955, 4, "H501"),
-      TextIs(530, 30, ""),                         // group 2
-      TextIs(427, 30, "VIA TERZA 3"), TextIs(462, 4, "L219"),  // group 3, whatever field 28 holds
-      TextIs(222, 24, "BAVARIA"),                  // foreign residence
-      TextIs(688, 24, "VERDONE"), TextIs(712, 20, "GIUSEPPE"),
-      TextIs(1052, 38, "BIANCHINI"), TextIs(1189, 30, "CORSO NUOVO 1"),
-      TextIs(1294, 38, ""),                        // block 2
-      TextIs(16, 40, "ROSSI MARIO"),
-  });
-  CheckRecord(after_status_, {IntegerIs(177, 2), IntegerIs(338, 5), TextIs(23, 8, "01022021"),
-                              TextIs(31, 6, "080910"), TextIs(37, 10, kUserAlias)});
+                                TextIs(593, 8, "87654321"),
+                                TextIs(565, 4, "0612"),
+                                TextIs(569, 10, "9999999999"),
+                                TextIs(579, 4, ""),
+                                TextIs(156, 11, "01234567890"),
+                                TextIs(169, 50, "Mario.Rossi@Example.IT"),
+                                TextIs(266, 24, "ROSSI"),
+                                TextIs(920, 30, "PIAZZA NUOVA 9"),
+                                TextIs(950, 5, "00199"),
+                                TextIs(955, 4, "H501"),
+                                TextIs(530, 30, ""),  // group 2
+                                TextIs(427, 30, "VIA TERZA 3"),
+                                TextIs(462, 4, "L219"),      // group 3, whatever field 28 holds
+                                TextIs(222, 24, "BAVARIA"),  // foreign residence
+                                TextIs(688, 24, "VERDONE"),
+                                TextIs(712, 20, "GIUSEPPE"),
+                                TextIs(1052, 38, "BIANCHINI"),
+                                TextIs(1189, 30, "CORSO NUOVO 1"),
+                                TextIs(1294, 38, ""),  // block 2
+                                TextIs(16, 40, "ROSSI MARIO"),
+                            });
+  CheckRecord(after_status_, {IntegerIs(177, 2), IntegerIs(338, 5), TextIs(23, 8, "01022021"), TextIs(31, 6, "080910"),
+                              TextIs(37, 10, kUserAlias)});
   EXPECT_EQ(before_status_.substr(380), after_status_.substr(380));  // option flags untouched
   EXPECT_EQ(after_section_l_, before_section_l_);
 
@@ -559,8 +779,12 @@ TEST_F(FrontPageUpdateTest, MissingStatusAndSectionLRecordsAreCreated) {
 }
 
 TEST_F(FrontPageUpdateTest, ModeZeroWithoutFlagsChangesOnlyTheStamp) {
-  ExportRecord unflagged = NaturalPerson({{25, "22222222222"}, {259, Padded("ELSEWHERE", 30)}, {563, Padded("OTHER", 24)}, {900, Padded("OTHER", 38)},
-                                          {39, "99999999"}, {1893, " "}});
+  ExportRecord unflagged = NaturalPerson({{25, "22222222222"},
+                                          {259, Padded("ELSEWHERE", 30)},
+                                          {563, Padded("OTHER", 24)},
+                                          {900, Padded("OTHER", 38)},
+                                          {39, "99999999"},
+                                          {1893, " "}});
   ASSERT_TRUE(CreateThenUpdate(NaturalPerson(), unflagged, "0"));
   // Telephone 0612 and 1234567890 are not zero: written again with the same value.
   EXPECT_EQ(Differences(before_front_, after_front_), std::vector<int>{});
@@ -589,7 +813,8 @@ TEST_F(FrontPageUpdateTest, ModeOneChangesOnlyFieldTwentySixOption119AndStamp) {
 }
 
 TEST_F(FrontPageUpdateTest, OtherSubjectWithFlaggedGroupOneGetsItToo) {
-  ExportRecord changed = OtherSubject({{224, "X"}, {259, Padded("VIA UNO 1", 30)}, {356, "X"}, {391, Padded("VIA DUE 2", 30)}});
+  ExportRecord changed =
+      OtherSubject({{224, "X"}, {259, Padded("VIA UNO 1", 30)}, {356, "X"}, {391, Padded("VIA DUE 2", 30)}});
   ASSERT_TRUE(CreateThenUpdate(OtherSubject(), changed, "0"));
   CheckRecord(after_front_, {TextIs(920, 30, "VIA UNO 1"), TextIs(955, 4, "H501"), TextIs(530, 30, "VIA DUE 2"),
                              TextIs(266, 24, ""), IntegerIs(138, 1), TextIs(16, 40, "ACME TRADING SPA")});
@@ -744,7 +969,7 @@ TEST(FrontPageTextRules, FlagsZeroPaddingAndNumbers) {
     int16_t integer;
   };
   const std::vector<Case> cases = {
-      {"X", "X", "00X", 0}, {"x", "X", "00x", 0}, {"", "", "", 0},       {" ", "", "", 0},
+      {"X", "X", "00X", 0}, {"x", "X", "00x", 0},    {"", "", "", 0},           {" ", "", "", 0},
       {"5", "", "005", 5},  {" 12 ", "", "012", 12}, {"1234", "", "234", 1234}, {"AB", "", "0AB", 0},
       {"XX", "", "0XX", 0}, {"7Z", "", "07Z", 7},
   };
@@ -755,9 +980,14 @@ TEST(FrontPageTextRules, FlagsZeroPaddingAndNumbers) {
     EXPECT_EQ(frontpage::IntegerValue(c.text), c.integer);
   }
   EXPECT_EQ(frontpage::IntegerValue("99999999"), 32767);
-  for (const auto& [marker, key] : std::vector<std::pair<std::string, std::string>>{
-           {"X", "X"}, {"x", "X"}, {"S", "X"}, {"1", "X"}, {" S", "X"}, {"", ""}, {" ", ""},
-           {std::string(1, '\0'), ""}}) {
+  for (const auto& [marker, key] : std::vector<std::pair<std::string, std::string>>{{"X", "X"},
+                                                                                    {"x", "X"},
+                                                                                    {"S", "X"},
+                                                                                    {"1", "X"},
+                                                                                    {" S", "X"},
+                                                                                    {"", ""},
+                                                                                    {" ", ""},
+                                                                                    {std::string(1, '\0'), ""}}) {
     EXPECT_EQ(frontpage::SimulationMarkerKey(marker), key) << "'" << marker << "'";
   }
   EXPECT_EQ(frontpage::WithoutLeadingBlanks(std::string("  A B ", 6)), "A B ");

@@ -88,9 +88,9 @@ TEST_F(FilesTest, ExistenceKindAndSize) {
     int64_t size;
   };
   const Case cases[] = {
-      {"D:\\DATA\\A.TXT", true, false, 5},    {"D:\\Data\\EMPTY.BIN", true, false, 0},
+      {"D:\\DATA\\A.TXT", true, false, 5},     {"D:\\Data\\EMPTY.BIN", true, false, 0},
       {"D:\\Data\\missing", false, false, -1}, {"D:\\DATA", true, true, 0},
-      {"D:\\DATA\\", true, true, 0},          {"D:\\Data\\a.txt\\x", false, false, -1},
+      {"D:\\DATA\\", true, true, 0},           {"D:\\Data\\a.txt\\x", false, false, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PathExists(c.path), c.exists) << c.path;
@@ -175,9 +175,8 @@ TEST_F(FilesTest, OpenRegularFileForReadingNeverWaits) {
     int error;  // 0: opened
   };
   const Case cases[] = {
-      {"D:\\DATA\\A.TXT", 0},      {"D:\\Data\\LINK TO A", 0},  // a link to a regular file is one
-      {"D:\\Data\\pipe", EINVAL},  {"D:\\Data\\zero", EINVAL},
-      {"D:\\Data\\Sub.txt", EINVAL}, {"D:\\Data\\none", ENOENT},
+      {"D:\\DATA\\A.TXT", 0},     {"D:\\Data\\LINK TO A", 0},  // a link to a regular file is one
+      {"D:\\Data\\pipe", EINVAL}, {"D:\\Data\\zero", EINVAL}, {"D:\\Data\\Sub.txt", EINVAL}, {"D:\\Data\\none", ENOENT},
   };
   for (const Case& c : cases) {
     errno = 0;

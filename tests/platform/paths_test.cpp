@@ -124,10 +124,14 @@ TEST(Paths, SameNameIgnoringCaseFoldsWindows1252Letters) {
     bool same;
   };
   const Case cases[] = {
-      {"ARCHIVI", "archivi", true},   {"Iva-2020", "IVA-2020", true}, {"\xE8", "\xC8", true},  // è È
-      {"\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F", true},                                       // š œ ž ÿ
-      {"\xF7", "\xD7", false},                                                              // ÷ ×
-      {"abc", "abd", false},          {"abc", "abcd", false},         {"", "", true},
+      {"ARCHIVI", "archivi", true},
+      {"Iva-2020", "IVA-2020", true},
+      {"\xE8", "\xC8", true},                          // è È
+      {"\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F", true},  // š œ ž ÿ
+      {"\xF7", "\xD7", false},                         // ÷ ×
+      {"abc", "abd", false},
+      {"abc", "abcd", false},
+      {"", "", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SameNameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;

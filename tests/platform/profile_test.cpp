@@ -96,8 +96,7 @@ TEST_F(ProfileTest, WritesKeepEveryOtherLine) {
        "; suite settings\r\n[Drive]\r\nDbUtenti = D:\\UTENTI \r\nEmpty=\r\nNuovo=7\r\n\r\n[ OPTIONS ]\r\n"
        "AbilitaMessaggiDebug=1\r\nQuoted=\"  x  \"\r\n;Commented=1\r\nNoEquals\r\nTwice=first\r\n"
        "twice=second\r\n[Other]\r\nDbUtenti=other"},
-      {"new key in the last section without final line end", kSettings, "OTHER", "k", "v",
-       kSettings + "\r\nk=v\r\n"},
+      {"new key in the last section without final line end", kSettings, "OTHER", "k", "v", kSettings + "\r\nk=v\r\n"},
       {"new section appended", kSettings, "APPLICATION", "VERSION", "1.2.3.4",
        kSettings + "\r\n\r\n[APPLICATION]\r\nVERSION=1.2.3.4\r\n"},
       {"LF file stays LF", std::string("[A]\nx=1\n"), "B", "y", "2", "[A]\nx=1\n\n[B]\ny=2\n"},
@@ -105,8 +104,7 @@ TEST_F(ProfileTest, WritesKeepEveryOtherLine) {
       {"new file uses CR LF", std::nullopt, "APPLICATION", "Build", "12", "[APPLICATION]\r\nBuild=12\r\n"},
       {"empty file", std::string(""), "S", "k", "v", "[S]\r\nk=v\r\n"},
       {"line breaks in a value stay on one line", std::nullopt, "S", "k", "a\r\nb", "[S]\r\nk=a  b\r\n"},
-      {"UTF-8 mark kept", std::string("\xEF\xBB\xBF[S]\r\nk=1\r\n"), "s", "k", "2",
-       "\xEF\xBB\xBF[S]\r\nk=2\r\n"},
+      {"UTF-8 mark kept", std::string("\xEF\xBB\xBF[S]\r\nk=1\r\n"), "s", "k", "2", "\xEF\xBB\xBF[S]\r\nk=2\r\n"},
   };
   for (const Case& c : cases) {
     fs::path file = Host("drives/d/Cfg/Write.ini");

@@ -74,7 +74,6 @@ struct ReadCase {
   std::optional<RegValue> expected;
 };
 
-
 const std::string kV5 = "Windows Registry Editor Version 5.00\r\n\r\n";
 const std::string kV4 = "REGEDIT4\r\n\r\n";
 const std::string kMachineRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZizuDovazOvav_Ezaz\\InstalledProcInfo\\RootPath]\r\n";
@@ -82,11 +81,10 @@ const std::string kMachineRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZizuDovazOvav_E
 TEST_F(RegistryTest, ParsesTheExportFormat) {
   using T = RegType;
   const ReadCase cases[] = {
-      {"REGEDIT4 string", kV4 + kMachineRoot + "\"D:\"=\"IVASUITE\"\r\n", RegHive::LocalMachine, kRootKey, "D:",
-       RegValue{T::String, std::string("IVASUITE\0", 9)}},
-      {"version 5 UTF-8 with escapes and accents",
-       kV5 + kMachineRoot + "\"D:\"=\"C:\\\\Perch\xC3\xA8 \\\"x\\\"\"\r\n", RegHive::LocalMachine, kRootKey, "D:",
-       RegValue{T::String, std::string("C:\\Perch\xE8 \"x\"\0", 14)}},
+      {"REGEDIT4 string", kV4 + kMachineRoot + "\"D:\"=\"IVASUITE\"\r\n", RegHive::LocalMachine, kRootKey,
+       "D:", RegValue{T::String, std::string("IVASUITE\0", 9)}},
+      {"version 5 UTF-8 with escapes and accents", kV5 + kMachineRoot + "\"D:\"=\"C:\\\\Perch\xC3\xA8 \\\"x\\\"\"\r\n",
+       RegHive::LocalMachine, kRootKey, "D:", RegValue{T::String, std::string("C:\\Perch\xE8 \"x\"\0", 14)}},
       {"version 5 UTF-16LE", Utf16File(kV5 + kMachineRoot + "\"E:\"=\"Citt\xC3\xA0\"\r\n"), RegHive::LocalMachine,
        kRootKey, "E:", RegValue{T::String, std::string("Citt\xE0\0", 6)}},
       {"REGEDIT4 bytes are ANSI", kV4 + kMachineRoot + "\"D:\"=\"Citt\xE0\"\r\n", RegHive::LocalMachine, kRootKey,
@@ -123,8 +121,7 @@ TEST_F(RegistryTest, ParsesTheExportFormat) {
        RegValue{T::String, std::string("w\0", 2)}},
       {"later value of the same name wins", kV4 + "[HKLM\\A]\r\n\"v\"=\"1\"\r\n[HKLM\\A]\r\n\"V\"=\"2\"\r\n",
        RegHive::LocalMachine, "A", "v", RegValue{T::String, std::string("2\0", 2)}},
-      {"value removed", kV4 + "[HKLM\\A]\r\n\"v\"=\"1\"\r\n\"v\"=-\r\n", RegHive::LocalMachine, "A", "v",
-       std::nullopt},
+      {"value removed", kV4 + "[HKLM\\A]\r\n\"v\"=\"1\"\r\n\"v\"=-\r\n", RegHive::LocalMachine, "A", "v", std::nullopt},
       {"key removed", kV4 + "[HKLM\\A\\B]\r\n\"v\"=\"1\"\r\n[-HKLM\\A]\r\n", RegHive::LocalMachine, "A\\B", "v",
        std::nullopt},
       {"missing value", kV4 + "[HKLM\\A]\r\n\"v\"=\"1\"\r\n", RegHive::LocalMachine, "A", "w", std::nullopt},
@@ -148,16 +145,16 @@ TEST_F(RegistryTest, MissingFileReadsAsEmptyWithoutMessage) {
 
 TEST_F(RegistryTest, BrokenFileRaisesAMessageAndReadsAsEmpty) {
   const std::pair<std::string, int> cases[] = {
-      {"[HKLM\\A]\r\n\"v\"=\"1\"\r\n", 1},                              // no header
-      {kV4 + "[HKLM\\A]\r\n\"v\"=\"1\"\r\nnonsense\r\n", 5},           // a stray line
-      {kV4 + "\"v\"=\"1\"\r\n", 3},                                   // a value before any key
-      {kV4 + "[HKLM\\A]\r\n\"v\"=dword:xyz\r\n", 4},                  // bad number
-      {kV4 + "[HKLM\\A]\r\n\"v\"=dword:123456789\r\n", 4},            // too many digits
-      {kV4 + "[HKLM\\A]\r\n\"v\"=\"open\r\n", 4},                     // unterminated text
-      {kV4 + "[HKLM\\A]\r\n\"v\"=hex:1,zz\r\n", 4},                   // bad byte
-      {kV4 + "[HKLM\\A]\r\n\"v\"=hex:01,\\", 4},                        // continuation past the end
-      {kV4 + "[HKEY_NOWHERE\\A]\r\n\"v\"=\"1\"\r\n", 3},              // unknown hive
-      {kV4 + "[HKLM\\A\r\n", 3},                                      // unclosed key
+      {"[HKLM\\A]\r\n\"v\"=\"1\"\r\n", 1},                    // no header
+      {kV4 + "[HKLM\\A]\r\n\"v\"=\"1\"\r\nnonsense\r\n", 5},  // a stray line
+      {kV4 + "\"v\"=\"1\"\r\n", 3},                           // a value before any key
+      {kV4 + "[HKLM\\A]\r\n\"v\"=dword:xyz\r\n", 4},          // bad number
+      {kV4 + "[HKLM\\A]\r\n\"v\"=dword:123456789\r\n", 4},    // too many digits
+      {kV4 + "[HKLM\\A]\r\n\"v\"=\"open\r\n", 4},             // unterminated text
+      {kV4 + "[HKLM\\A]\r\n\"v\"=hex:1,zz\r\n", 4},           // bad byte
+      {kV4 + "[HKLM\\A]\r\n\"v\"=hex:01,\\", 4},              // continuation past the end
+      {kV4 + "[HKEY_NOWHERE\\A]\r\n\"v\"=\"1\"\r\n", 3},      // unknown hive
+      {kV4 + "[HKLM\\A\r\n", 3},                              // unclosed key
   };
   for (const auto& [content, line] : cases) {
     Boxes().clear();
@@ -244,8 +241,7 @@ TEST_F(RegistryTest, DefaultPrinterIsTheDeviceUpToTheComma) {
       {"\"Device\"=dword:00000001", ""},
   };
   for (const auto& [line, printer] : cases) {
-    Write(kV5 + "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows]\r\n" + line +
-          "\r\n");
+    Write(kV5 + "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows]\r\n" + line + "\r\n");
     EXPECT_EQ(DefaultPrinterName(), printer) << line;
   }
 }

@@ -69,8 +69,8 @@ TEST_F(SpareFilesTest, RewritesKeepEveryFilesOwnContent) {
   ASSERT_TRUE(Save("Short.xml", "after read-only"));
   EXPECT_EQ(Read("Short.xml"), "after read-only");
   EXPECT_EQ(Read("Ro.txt"), "ro 2");
-  EXPECT_EQ(fs::status(folder_ / "Ro.txt").permissions() & fs::perms::all, fs::perms::owner_read |
-            fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(fs::status(folder_ / "Ro.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(CopyFileTo("D:\\ARCHIVI\\Iva.ini", "D:\\ARCHIVI\\COLORDATA0001.XML"), 0);
   EXPECT_EQ(Read("COLORDATA0001.XML"), expected["Iva.ini"]);
 }
@@ -97,7 +97,7 @@ TEST_F(SpareFilesTest, AReaderOfTheOldFileKeepsReadingIt) {
   ASSERT_TRUE(Save("A.XML", "second version of A"));  // the first one's inode is now spare
   const int reader = ::open((folder_ / "A.XML").c_str(), O_RDONLY);
   ASSERT_GE(reader, 0);
-  ASSERT_TRUE(Save("A.XML", "third"));  // the reader's inode becomes a spare...
+  ASSERT_TRUE(Save("A.XML", "third"));                       // the reader's inode becomes a spare...
   for (int save = 0; save < 3 * kSparesPerFolder; ++save) {  // ...and is never rewritten while open
     ASSERT_TRUE(Save("B.XML", "other " + std::to_string(save)));
   }

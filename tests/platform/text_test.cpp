@@ -19,10 +19,10 @@ TEST(Text, EveryByteSurvivesTheRoundTrip) {
 TEST(Text, ConvertsAsTheCodePageTable) {
   const std::pair<std::string, std::string> cases[] = {
       {"Perch\xE9 pi\xF9", "Perch\xC3\xA9 pi\xC3\xB9"},
-      {"\x80", "\xE2\x82\xAC"},          // euro sign
-      {"\x85", "\xE2\x80\xA6"},          // ellipsis
-      {"\x92", "\xE2\x80\x99"},          // right single quote
-      {"\x9F", "\xC5\xB8"},              // Y with diaeresis
+      {"\x80", "\xE2\x82\xAC"},                                              // euro sign
+      {"\x85", "\xE2\x80\xA6"},                                              // ellipsis
+      {"\x92", "\xE2\x80\x99"},                                              // right single quote
+      {"\x9F", "\xC5\xB8"},                                                  // Y with diaeresis
       {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},  // undefined: C1
       {"\xA0\xFF", "\xC2\xA0\xC3\xBF"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
@@ -35,12 +35,12 @@ TEST(Text, ConvertsAsTheCodePageTable) {
 
 TEST(Text, CharactersOutsideTheCodePageBecomeQuestionMarks) {
   const std::pair<std::string, std::string> cases[] = {
-      {"\xE6\x97\xA5", "?"},              // a CJK ideograph
-      {"\xF0\x9F\x98\x80x", "?x"},        // outside the BMP
-      {"a\xC3", "a?"},                    // truncated sequence
-      {"\xC0\xAF", "??"},                 // overlong form
-      {"\xED\xA0\x80", "???"},            // a surrogate
-      {"\xC2\x80", "?"},                  // U+0080 is not a Windows-1252 character
+      {"\xE6\x97\xA5", "?"},        // a CJK ideograph
+      {"\xF0\x9F\x98\x80x", "?x"},  // outside the BMP
+      {"a\xC3", "a?"},              // truncated sequence
+      {"\xC0\xAF", "??"},           // overlong form
+      {"\xED\xA0\x80", "???"},      // a surrogate
+      {"\xC2\x80", "?"},            // U+0080 is not a Windows-1252 character
   };
   for (const auto& [utf8, cp1252] : cases) {
     EXPECT_EQ(Utf8ToCp1252(utf8), cp1252);

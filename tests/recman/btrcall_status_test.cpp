@@ -104,7 +104,8 @@ const StatusCase kCases[] = {
        return b.Get(op::kGetNext, 1).status;
      },
      status::kDifferentKeyNumber},
-    {"next past the last", [](Block& b, auto&, auto&) {
+    {"next past the last",
+     [](Block& b, auto&, auto&) {
        b.Get(op::kGetLast, 0);
        return b.Get(op::kGetNext, 0).status;
      },
@@ -189,11 +190,10 @@ const StatusCase kCases[] = {
        return b.Delete();
      },
      status::kInvalidPositioning},
-    {"open of a missing file",
-     [](Block&, auto&, auto& folder) { return Block().Open(folder.File("NONE.BTR")); }, status::kFileNotFound},
-    {"open of a missing folder",
-     [](Block&, auto&, auto& folder) { return Block().Open(folder.File("NOWHERE/NONE.BTR")); },
+    {"open of a missing file", [](Block&, auto&, auto& folder) { return Block().Open(folder.File("NONE.BTR")); },
      status::kFileNotFound},
+    {"open of a missing folder",
+     [](Block&, auto&, auto& folder) { return Block().Open(folder.File("NOWHERE/NONE.BTR")); }, status::kFileNotFound},
     {"open with an empty path", [](Block&, auto&, auto&) { return Block().Open(""); }, status::kInvalidFileName},
     {"open of a text file",
      [](Block&, auto&, auto& folder) {
@@ -207,8 +207,7 @@ const StatusCase kCases[] = {
        return Block().Open(folder.File("EMPTY.BTR"));
      },
      status::kNotARecordFile, status::kFileNotFound},
-    {"open with mode -5", [](Block&, auto& path, auto&) { return Block().Open(path, -5); },
-     status::kInvalidKeyNumber},
+    {"open with mode -5", [](Block&, auto& path, auto&) { return Block().Open(path, -5); }, status::kInvalidKeyNumber},
     {"create over an existing file with -1",
      [](Block&, auto& path, auto&) { return Block().Create(path, PeopleSpec(), -1); }, status::kFileExists},
     {"create over a file open elsewhere",
@@ -220,10 +219,14 @@ const StatusCase kCases[] = {
      [](Block&, auto&, auto& folder) { return Block().Create(folder.File("A.BTR"), MakeSpec(10, {}, 0, 100)); },
      status::kPageSizeError},
     {"create with a key beyond the record",
-     [](Block&, auto&, auto& folder) { return Block().Create(folder.File("A.BTR"), MakeSpec(10, {{{8, 4}}})); },
+     [](Block&, auto&, auto& folder) {
+       return Block().Create(folder.File("A.BTR"), MakeSpec(10, {{{8, 4}}}));
+     },
      status::kInvalidKeyPosition},
     {"create with a 3-byte integer key",
-     [](Block&, auto&, auto& folder) { return Block().Create(folder.File("A.BTR"), MakeSpec(10, {{{1, 3, 0, 1}}})); },
+     [](Block&, auto&, auto& folder) {
+       return Block().Create(folder.File("A.BTR"), MakeSpec(10, {{{1, 3, 0, 1}}}));
+     },
      status::kInvalidKeyLength},
     {"create with a truncated specification",
      [](Block&, auto&, auto& folder) {
@@ -325,14 +328,14 @@ TEST_F(PeopleTest, HostileArgumentsGiveStatuses) {
     // Operations that succeed without any buffer are left out: they would change the file.
     const int base = op % 100;
     if (base == op::kStop || base == op::kReset || base == op::kClose || base == op::kCreate || base == op::kOpen ||
-        base == op::kDelete || base == op::kUnlock || base == op::kBeginTransaction ||
-        base == op::kEndTransaction || base == op::kAbortTransaction) {
+        base == op::kDelete || base == op::kUnlock || base == op::kBeginTransaction || base == op::kEndTransaction ||
+        base == op::kAbortTransaction) {
       continue;
     }
     for (int key : {-128, -2, -1, 0, 1, 2, 127}) {
       uint32_t zero = 0;
-      int16_t st = BTRCALL(static_cast<uint16_t>(op), block_.raw(), nullptr, &zero, nullptr, 0,
-                           static_cast<int8_t>(key));
+      int16_t st =
+          BTRCALL(static_cast<uint16_t>(op), block_.raw(), nullptr, &zero, nullptr, 0, static_cast<int8_t>(key));
       EXPECT_NE(0, st) << "op " << op << " key " << key;
       char tiny[3] = {1, 2, 3};
       uint32_t three = 3;

@@ -114,7 +114,8 @@ const Script kScripts[] = {
      {Get(op::kGetEqual, 0, Name("Bruno"), 0, "Bruno"), Get(op::kGetEqual, 0, Name("Zeno"), status::kKeyNotFound),
       Get(op::kGetNext, 0, "", 0, "Carla")}},
     {"the end of the file leaves the currency",
-     {Get(op::kGetGreater, 0, Name("Dario"), status::kEndOfFile), Get(op::kGetNext, 0, "", status::kInvalidPositioning)}},
+     {Get(op::kGetGreater, 0, Name("Dario"), status::kEndOfFile),
+      Get(op::kGetNext, 0, "", status::kInvalidPositioning)}},
 };
 
 class CurrencyScript : public PeopleTest, public ::testing::WithParamInterface<Script> {

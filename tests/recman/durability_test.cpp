@@ -149,15 +149,16 @@ TEST_F(PeopleTest, StoreIsAPlainSqliteDatabase) {
   sqlite3* db = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
   EXPECT_EQ("datmove record file 1", Query(db, "SELECT value FROM meta WHERE name = 'format'"));
-  EXPECT_EQ(std::to_string(anna), Query(db, "SELECT pos FROM records WHERE image = x'" + [] {
-              std::string hex;
-              for (unsigned char c : Person("Anna", 5)) {
-                static const char* digits = "0123456789abcdef";
-                hex.push_back(digits[c >> 4]);
-                hex.push_back(digits[c & 15]);
-              }
-              return hex;
-            }() + "'"));
+  EXPECT_EQ(std::to_string(anna), Query(
+                                      db, "SELECT pos FROM records WHERE image = x'" + [] {
+                                        std::string hex;
+                                        for (unsigned char c : Person("Anna", 5)) {
+                                          static const char* digits = "0123456789abcdef";
+                                          hex.push_back(digits[c >> 4]);
+                                          hex.push_back(digits[c & 15]);
+                                        }
+                                        return hex;
+                                      }() + "'"));
   EXPECT_EQ("wal", Query(db, "PRAGMA journal_mode"));
   sqlite3_close(db);
 }

@@ -119,9 +119,11 @@ TEST_F(Extended, BatchFormatCarriesLengthPositionAndExtractedFields) {
 
 TEST_F(Extended, UcStartsWithTheCurrentRecordEgAfterIt) {
   ASSERT_EQ(0, block_.Get(op::kGetEqual, 1, I32(4)).status);
-  EXPECT_EQ((std::vector<int>{4, 5}), Values(Run(op::kGetNextExtended, 1, Descriptor("UC", 0, {}, kNone, 2, {kValue}))));
+  EXPECT_EQ((std::vector<int>{4, 5}),
+            Values(Run(op::kGetNextExtended, 1, Descriptor("UC", 0, {}, kNone, 2, {kValue}))));
   // The currency is now on 5, the last record examined.
-  EXPECT_EQ((std::vector<int>{6, 7}), Values(Run(op::kGetNextExtended, 1, Descriptor("EG", 0, {}, kNone, 2, {kValue}))));
+  EXPECT_EQ((std::vector<int>{6, 7}),
+            Values(Run(op::kGetNextExtended, 1, Descriptor("EG", 0, {}, kNone, 2, {kValue}))));
   EXPECT_EQ(8, ValueOf(block_.Get(op::kGetNext, 1).data));
   EXPECT_EQ((std::vector<int>{7, 6}),
             Values(Run(op::kGetPreviousExtended, 1, Descriptor("EG", 0, {}, kNone, 2, {kValue}))));
@@ -203,8 +205,8 @@ TEST_F(Extended, LoaderLoopReadsEveryRecordOnce) {
   std::vector<std::string> names;
   int16_t st = 0;
   for (bool first = true; st == 0 || st == status::kRejectCountReached; first = false) {
-    std::string d = Descriptor(first ? "UC" : "EG", 0, {{0, 3, 0, 2, std::string(3, '\0')}}, kNone, wanted,
-                               {{record_length, 0}});
+    std::string d =
+        Descriptor(first ? "UC" : "EG", 0, {{0, 3, 0, 2, std::string(3, '\0')}}, kNone, wanted, {{record_length, 0}});
     Reply r = loader.Call(op::kGetNextExtended, d, wanted * (record_length + 6) + 2, "", 0, 10);
     Batch b = Decode(r);
     ASSERT_TRUE(b.well_formed);
@@ -220,7 +222,8 @@ TEST_F(Extended, LoaderLoopReadsEveryRecordOnce) {
 TEST_F(Extended, DeletedCurrentRecordIsNotReturnedByUc) {
   ASSERT_EQ(0, block_.Get(op::kGetEqual, 1, I32(3)).status);
   ASSERT_EQ(0, block_.Delete());
-  EXPECT_EQ((std::vector<int>{4, 5}), Values(Run(op::kGetNextExtended, 1, Descriptor("UC", 0, {}, kNone, 2, {kValue}))));
+  EXPECT_EQ((std::vector<int>{4, 5}),
+            Values(Run(op::kGetNextExtended, 1, Descriptor("UC", 0, {}, kNone, 2, {kValue}))));
 }
 
 TEST_F(Extended, BadDescriptors) {
@@ -238,7 +241,8 @@ TEST_F(Extended, BadDescriptors) {
   };
   for (const Bad& bad : bads) {
     std::string d = bad.descriptor;
-    if (d.size() >= 2 && bad.name == std::string("term cut short")) d.replace(0, 2, U16(static_cast<uint16_t>(d.size())));
+    if (d.size() >= 2 && bad.name == std::string("term cut short"))
+      d.replace(0, 2, U16(static_cast<uint16_t>(d.size())));
     EXPECT_EQ(status::kIncorrectDescriptor, block_.Call(op::kGetNextExtended, d, 500, "", 1).status) << bad.name;
   }
 }

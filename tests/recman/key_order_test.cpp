@@ -136,12 +136,12 @@ const Row kRows[] = {
 
 std::string TypesSpec() {
   return MakeSpec(25, {
-                          {{1, 2, 0x0003, keytype::kInteger}},  // 0: integer, duplicates
-                          {{3, 8, 0x0023}},  // 1: "UPPER" sequence, duplicates
+                          {{1, 2, 0x0003, keytype::kInteger}},                   // 0: integer, duplicates
+                          {{3, 8, 0x0023}},                                      // 1: "UPPER" sequence, duplicates
                           {{3, 8, 0x0001}, {11, 2, 0x0041, keytype::kInteger}},  // 2: string + descending int
-                          {{13, 4, 0x0000, keytype::kUnsignedBinary}},  // 3: unsigned, unique
-                          {{17, 8, 0x0001, keytype::kZstring}},  // 4: zstring, duplicates
-                          {{1, 2, 0x0043, keytype::kInteger}},  // 5: descending integer, duplicates
+                          {{13, 4, 0x0000, keytype::kUnsignedBinary}},           // 3: unsigned, unique
+                          {{17, 8, 0x0001, keytype::kZstring}},                  // 4: zstring, duplicates
+                          {{1, 2, 0x0043, keytype::kInteger}},                   // 5: descending integer, duplicates
                       });
 }
 
@@ -205,12 +205,18 @@ struct SeekCase {
 };
 
 const SeekCase kSeeks[] = {
-    {op::kGetEqual, 5, 0, 'A'},         {op::kGetEqual, 4, status::kKeyNotFound, 0},
-    {op::kGetEqual, -300, 0, 'D'},      {op::kGetGreaterOrEqual, 5, 0, 'A'},
-    {op::kGetGreaterOrEqual, 1, 0, 'A'}, {op::kGetGreater, 5, 0, 'C'},
-    {op::kGetGreater, -4, 0, 'B'},       {op::kGetLess, 5, 0, 'F'},
-    {op::kGetLess, -300, status::kEndOfFile, 0}, {op::kGetLessOrEqual, 5, 0, 'E'},
-    {op::kGetLessOrEqual, 299, 0, 'E'},  {op::kGetLessOrEqual, 300, 0, 'C'},
+    {op::kGetEqual, 5, 0, 'A'},
+    {op::kGetEqual, 4, status::kKeyNotFound, 0},
+    {op::kGetEqual, -300, 0, 'D'},
+    {op::kGetGreaterOrEqual, 5, 0, 'A'},
+    {op::kGetGreaterOrEqual, 1, 0, 'A'},
+    {op::kGetGreater, 5, 0, 'C'},
+    {op::kGetGreater, -4, 0, 'B'},
+    {op::kGetLess, 5, 0, 'F'},
+    {op::kGetLess, -300, status::kEndOfFile, 0},
+    {op::kGetLessOrEqual, 5, 0, 'E'},
+    {op::kGetLessOrEqual, 299, 0, 'E'},
+    {op::kGetLessOrEqual, 300, 0, 'C'},
     {op::kGetGreater, 300, status::kEndOfFile, 0},
 };
 

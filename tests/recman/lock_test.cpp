@@ -17,8 +17,8 @@ namespace {
 using namespace recman;
 
 constexpr uint16_t kLockMultipleNoWait = op::kGetEqual + bias::kMultipleNoWait;  // 405
-constexpr uint16_t kLockSingleNoWait = op::kGetEqual + bias::kSingleNoWait;  // 205
-constexpr uint16_t kLockMultipleWait = op::kGetEqual + bias::kMultipleWait;  // 305
+constexpr uint16_t kLockSingleNoWait = op::kGetEqual + bias::kSingleNoWait;      // 205
+constexpr uint16_t kLockMultipleWait = op::kGetEqual + bias::kMultipleWait;      // 305
 
 class Locks : public PeopleTest {
  protected:
@@ -44,8 +44,8 @@ TEST_F(Locks, AnotherProcessMeetsTheLock) {
        status::kRecordInUse},
       {"single no-wait lock", [](Block& b) { return b.Get(kLockSingleNoWait, 0, Name("Anna")).status; },
        status::kRecordInUse},
-      {"no-wait lock through get direct",
-       [this](Block& b) { return b.Direct(anna_, 0, bias::kMultipleNoWait).status; }, status::kRecordInUse},
+      {"no-wait lock through get direct", [this](Block& b) { return b.Direct(anna_, 0, bias::kMultipleNoWait).status; },
+       status::kRecordInUse},
       {"no-wait lock through a step", [](Block& b) { return b.Get(op::kStepFirst + bias::kSingleNoWait, 0).status; },
        status::kRecordInUse},
       {"read without a lock", [](Block& b) { return b.Get(op::kGetEqual, 0, Name("Anna")).status; }, 0},

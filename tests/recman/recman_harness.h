@@ -6,8 +6,8 @@
 #include <stdlib.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -30,7 +30,7 @@ struct SegmentDef {
   uint16_t position;  // 1-based
   uint16_t length;
   uint16_t flags = 0;  // key flags; the segmented flag is added between segments
-  uint8_t type = 0;  // extended key type
+  uint8_t type = 0;    // extended key type
   uint8_t null_value = 0;
 };
 
@@ -139,7 +139,7 @@ inline std::string CaseName(const std::string& text) {
 struct Reply {
   int16_t status = 0;
   std::string data;  // as long as the returned data length
-  std::string key;  // the whole key buffer after the call
+  std::string key;   // the whole key buffer after the call
 };
 
 // One position block and calls on it.
@@ -156,9 +156,9 @@ class Block {
     std::string key_buffer = key;
     if (key_buffer.size() < key_size) key_buffer.resize(key_size, '\0');
     Reply r;
-    r.status = BTRCALL(op, block_, buffer.empty() ? nullptr : buffer.data(), &length,
-                       key_buffer.empty() ? nullptr : key_buffer.data(), static_cast<uint8_t>(key_buffer.size()),
-                       key_number);
+    r.status =
+        BTRCALL(op, block_, buffer.empty() ? nullptr : buffer.data(), &length,
+                key_buffer.empty() ? nullptr : key_buffer.data(), static_cast<uint8_t>(key_buffer.size()), key_number);
     r.data = buffer.substr(0, std::min<size_t>(length, buffer.size()));
     r.key = key_buffer;
     return r;

@@ -40,12 +40,9 @@ TEST_F(StoreChoiceTest, AnUnreadableSettingOrOneHoldingAPasswordIsRefused) {
     bool refused;
   };
   const Case cases[] = {
-      {"host=/tmp/s dbname=office", false},
-      {"postgresql://clerk@server/office", false},
-      {"host=/tmp/s password=secret", true},
-      {"postgresql://clerk:secret@server/office", true},
-      {"host='unterminated", true},
-      {"nonsense_keyword=1", true},
+      {"host=/tmp/s dbname=office", false},  {"postgresql://clerk@server/office", false},
+      {"host=/tmp/s password=secret", true}, {"postgresql://clerk:secret@server/office", true},
+      {"host='unterminated", true},          {"nonsense_keyword=1", true},
   };
   for (const Case& c : cases) {
     setenv(recman::kRecordStoreVariable, c.setting, 1);

@@ -28,14 +28,20 @@ TEST(SplitCommandLineTest, Cases) {
     Words words;
   };
   const Case cases[] = {
-      {"nine words", "C D C:\\EXPORT~DATI\\IVA 1 0 0 1 5 1", 9,
+      {"nine words",
+       "C D C:\\EXPORT~DATI\\IVA 1 0 0 1 5 1",
+       9,
        {"C", "D", "C:\\EXPORT~DATI\\IVA", "1", "0", "0", "1", "5", "1"}},
-      {"two blanks leave an empty word and shift the rest", "C D C:\\X  1 0 0 1 5 1", 9,
+      {"two blanks leave an empty word and shift the rest",
+       "C D C:\\X  1 0 0 1 5 1",
+       9,
        {"C", "D", "C:\\X", "", "1", "0", "0", "1", "5"}},
       {"leading blank empties word 1", " C D", 3, {"", "C", "D", "", "", "", "", "", ""}},
       {"trailing blank starts an empty word", "C ", 2, {"C", "", "", "", "", "", "", "", ""}},
       {"fewer than nine", "C D", 2, {"C", "D", "", "", "", "", "", "", ""}},
-      {"after word nine everything is ignored", "1 2 3 4 5 6 7 8 9 10 11", 9,
+      {"after word nine everything is ignored",
+       "1 2 3 4 5 6 7 8 9 10 11",
+       9,
        {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
       {"a run of blanks", "A     B", 6, {"A", "", "", "", "", "B", "", "", ""}},
       {"only blanks", "          ", 9, {"", "", "", "", "", "", "", "", ""}},

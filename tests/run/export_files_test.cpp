@@ -67,11 +67,11 @@ class ExportFilesTest : public testsupport::TempRootTest {
     Boxes().clear();
     platform::SetMessageBoxObserver(&RecordBox);
     std::vector<std::string> records;
-    for (auto [id, text] : std::vector<std::pair<int32_t, std::string>>{
-             {95147, "Il file %1 non ha una lunghezza valida"},
-             {95150, "Il file %1 ha il record %2 senza fine riga"},
-             {95151, "Il file %1 non e' un file regolare"},
-             {95213, "Conversione necessaria"}}) {
+    for (auto [id, text] :
+         std::vector<std::pair<int32_t, std::string>>{{95147, "Il file %1 non ha una lunghezza valida"},
+                                                      {95150, "Il file %1 ha il record %2 senza fine riga"},
+                                                      {95151, "Il file %1 non e' un file regolare"},
+                                                      {95213, "Conversione necessaria"}}) {
       tools::MessageEntry entry;
       entry.id = id;
       entry.style = 48;
@@ -164,8 +164,8 @@ TEST_F(ExportFilesTest, EveryRecordMustEndWithItsLineEnd) {
     int64_t record;  // the record named; 0: the file is sound
   };
   const std::vector<Case> cases = {
-      {"one byte short, then one byte long", good + std::string(97, 'b') + "\r\n" + std::string(99, 'c') + "\r\n" + good,
-       2},
+      {"one byte short, then one byte long",
+       good + std::string(97, 'b') + "\r\n" + std::string(99, 'c') + "\r\n" + good, 2},
       {"line end turned round", good + good + std::string(98, 'a') + "\n\r", 3},
       {"no line ends at all", std::string(300, 'a'), 1},
       {"a bare line feed", std::string(99, 'a') + "\n", 1},
@@ -186,7 +186,8 @@ TEST_F(ExportFilesTest, EveryRecordMustEndWithItsLineEnd) {
     EXPECT_EQ(examination.state, kExportBadLength) << c.label;
     ASSERT_EQ(Boxes().size(), 1u) << c.label;
     EXPECT_EQ(Boxes()[0].number, kMsgMisplacedLineEnd) << c.label;
-    EXPECT_EQ(Boxes()[0].text, "Il file IVA_VB ha il record " + std::to_string(c.record) + " senza fine riga") << c.label;
+    EXPECT_EQ(Boxes()[0].text, "Il file IVA_VB ha il record " + std::to_string(c.record) + " senza fine riga")
+        << c.label;
   }
 }
 
@@ -342,8 +343,17 @@ TEST_F(ExportFilesTest, DeclarationTypeReadsLeadingDigits) {
     std::string text;
     int16_t type;
   };
-  for (const Case& c : std::vector<Case>{{"0", 0}, {"1", 1}, {"4", 4}, {"5", 5}, {"9", 9}, {" ", 0}, {"A", 0},
-                                          {"-", 0}, {"", 0}, {std::string(1, '\0'), 0}, {"\xff", 0}}) {
+  for (const Case& c : std::vector<Case>{{"0", 0},
+                                         {"1", 1},
+                                         {"4", 4},
+                                         {"5", 5},
+                                         {"9", 9},
+                                         {" ", 0},
+                                         {"A", 0},
+                                         {"-", 0},
+                                         {"", 0},
+                                         {std::string(1, '\0'), 0},
+                                         {"\xff", 0}}) {
     EXPECT_EQ(DeclarationTypeOf(c.text), c.type) << c.text;
   }
 }

@@ -40,7 +40,8 @@ std::tm FixedTime() {
 
 const std::string kFrame = "+------+-----------------+-+-+---+" + std::string(95, '-') + "+";
 const std::string kTypesLegend = Columns(
-    130, {{2, "T = TIPO DICHIARAZIONE (O = ORDINARIA; C = CORRETTIVA NEI TERMINI; I = INTEGRATIVA; R = RETTIFICATIVA)"}});
+    130,
+    {{2, "T = TIPO DICHIARAZIONE (O = ORDINARIA; C = CORRETTIVA NEI TERMINI; I = INTEGRATIVA; R = RETTIFICATIVA)"}});
 
 std::vector<std::string> ImportHeader(bool with_vl) {
   std::string legend =
@@ -154,8 +155,12 @@ TEST(LogRowTest, ColumnsOfTypesMarkersAndShortFields) {
     char t_column;
     char s_column;
   };
-  for (const Case& c : std::vector<Case>{{0, "", ' ', ' '}, {1, "S", 'O', 'S'}, {2, "  x", 'C', 'x'},
-                                          {3, " ", 'I', ' '}, {4, "AB", 'R', 'A'}, {5, "Z", ' ', 'Z'}}) {
+  for (const Case& c : std::vector<Case>{{0, "", ' ', ' '},
+                                         {1, "S", 'O', 'S'},
+                                         {2, "  x", 'C', 'x'},
+                                         {3, " ", 'I', ' '},
+                                         {4, "AB", 'R', 'A'},
+                                         {5, "Z", ' ', 'Z'}}) {
     std::string row = LogRowText(1, 1, "A", "X", 0, "", c.type, c.marker);
     ASSERT_EQ(row.size(), 130u);
     EXPECT_EQ(row[26], c.t_column) << c.type;
@@ -180,14 +185,20 @@ TEST(LogRowTest, ControlCharactersAndUndefinedBytesNeverLeaveTheirColumns) {
     std::string code_columns;  // columns 9 to 25
     char s_column;
     char letter_column;
-    std::string message;       // columns 35 to 129, trimmed
+    std::string message;  // columns 35 to 129, trimmed
   };
   const std::vector<Case> cases = {
       {"forged row", "AB\r\n| 9999 |FAKE", "\x01", "Q", "", "AB  | 9999 |FAKE ", ' ', 'Q', ""},
-      {"tab, delete, NUL", std::string("A\tB\x7f" "C\0D", 7), "\x1f", "\n", "", "A B C D          ", ' ', ' ', ""},
-      {"undefined bytes", "\x81\x8d\x8f\x90\x9d\xe0\x80", "\x9d", "A", "", "     \xe0\x80          ", ' ', 'A',
-       ""},
-      {"section list", "RSSMRA80A01H501U ", "S", "Q", "C\r\nD\x8f" "E", "RSSMRA80A01H501U ", 'S', 'Q', "C  D E"},
+      {"tab, delete, NUL",
+       std::string("A\tB\x7f"
+                   "C\0D",
+                   7),
+       "\x1f", "\n", "", "A B C D          ", ' ', ' ', ""},
+      {"undefined bytes", "\x81\x8d\x8f\x90\x9d\xe0\x80", "\x9d", "A", "", "     \xe0\x80          ", ' ', 'A', ""},
+      {"section list", "RSSMRA80A01H501U ", "S", "Q",
+       "C\r\nD\x8f"
+       "E",
+       "RSSMRA80A01H501U ", 'S', 'Q', "C  D E"},
   };
   for (const Case& c : cases) {
     const int16_t kind = c.list.empty() ? kRowTransferred : kRowSectionsMissing;
@@ -338,7 +349,8 @@ TEST_F(OutcomeLogFileTest, AFullDiskEndsTheRunInsteadOfCuttingTheLog) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(2),
-      "box 95152 Impossibile scrivere il file di log D:\\\\IVASUITE\\\\2020\\\\IVA-2020\\\\ARCHIVI\\\\LOG\\\\IMPOR005.TXT \\(No "
+      "box 95152 Impossibile scrivere il file di log "
+      "D:\\\\IVASUITE\\\\2020\\\\IVA-2020\\\\ARCHIVI\\\\LOG\\\\IMPOR005.TXT \\(No "
       "space left on device\\)");
 }
 

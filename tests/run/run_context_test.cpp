@@ -62,18 +62,32 @@ TEST(RunContextTest, ExportFilesAreAddressedFromTheExportFolder) {
 
 TEST(RunContextTest, CompanyCode) {
   const std::pair<const char*, const char*> cases[] = {
-      {"0", "001"},   {"1000", "001"}, {"abc", "001"},  {"7", "007"},     {"12", "012"},   {"999", "999"},
-      {"0012", "012"}, {"12abc", "012"}, {"-5", "001"}, {"", "001"},       {"0.5", "001"},  {"7.9", "007"},
-      {"1e2", "100"}, {"999.5", "001"}, {"1\\..\\..", "001"}, {"5\\..", "005"}, {"99999999999999999999", "001"},
+      {"0", "001"},
+      {"1000", "001"},
+      {"abc", "001"},
+      {"7", "007"},
+      {"12", "012"},
+      {"999", "999"},
+      {"0012", "012"},
+      {"12abc", "012"},
+      {"-5", "001"},
+      {"", "001"},
+      {"0.5", "001"},
+      {"7.9", "007"},
+      {"1e2", "100"},
+      {"999.5", "001"},
+      {"1\\..\\..", "001"},
+      {"5\\..", "005"},
+      {"99999999999999999999", "001"},
   };
   for (const auto& [word, code] : cases) EXPECT_EQ(CompanyCodeOf(word), code) << word;
 }
 
 TEST(RunContextTest, UserNumberIsASixteenBitValue) {
   const std::pair<const char*, int16_t> cases[] = {
-      {"5", 5},      {"0", 0},          {"abc", 0},     {"7x", 7},          {"-3", -3},       {"32767", 32767},
-      {"32768", 0},  {"-32768", -32768}, {"-32769", 0}, {"99999999999", 0}, {"2.5", 2},       {"3.5", 4},
-      {"1e999", 0},  {"", 0},           {"+12", 12},    {"0005", 5},
+      {"5", 5},           {"0", 0},      {"abc", 0},         {"7x", 7},  {"-3", -3}, {"32767", 32767}, {"32768", 0},
+      {"-32768", -32768}, {"-32769", 0}, {"99999999999", 0}, {"2.5", 2}, {"3.5", 4}, {"1e999", 0},     {"", 0},
+      {"+12", 12},        {"0005", 5},
   };
   for (const auto& [word, number] : cases) EXPECT_EQ(Int16Value(word), number) << word;
 }
@@ -90,7 +104,7 @@ TEST(RunContextTest, SwitchesOfWordsFiveToNine) {
   EXPECT_FALSE(context.LogOutputOn());
   EXPECT_TRUE(context.lock_switch);
   EXPECT_FALSE(context.TakesNoLocks());  // without a user number the run still locks
-  context.user_number = 7;  // the user who signed in: word 8 still gave none
+  context.user_number = 7;               // the user who signed in: word 8 still gave none
   EXPECT_FALSE(context.TakesNoLocks());
   EXPECT_EQ(context.option_rows, "01");
   EXPECT_EQ(context.accumulate_option, "x");

@@ -17,12 +17,12 @@
 #include "env/box_recorder.h"
 #include "env/env_state.h"
 #include "env/messages.h"
-#include "users/secret_hasher.h"
 #include "env/user_management.h"
-#include "users/user_management_db.h"
 #include "support/dictionary_fixture.h"
 #include "support/previous_year.h"
 #include "support/temp_root.h"
+#include "users/secret_hasher.h"
+#include "users/user_management_db.h"
 
 namespace run {
 namespace {
@@ -112,9 +112,7 @@ class InstalledHooksTest : public HooksTest {
   }
   // The program entry of the 2019 edition (procedure 18, year mode 2), a right of user 1
   // to it; its program file is not installed.
-  void AddPreviousYearEntry() {
-    testsupport::AddPreviousYearProgram();
-  }
+  void AddPreviousYearEntry() { testsupport::AddPreviousYearProgram(); }
   fs::path Previous() const { return root_.Drive('c') / "IVASUITE" / "2019" / "IVA-2019"; }
   fs::path PreviousArchive() const { return root_.Drive('d') / "IVASUITE" / "2019" / "IVA-2019" / "ARCHIVI"; }
   // The previous year's program and a company folder whose table-181 file holds
@@ -150,7 +148,8 @@ TEST_F(InstalledHooksTest, PreviousYearDataWaitForConversion) {
   EXPECT_EQ(hooks_.PreviousYearFolder(), "003");
   EXPECT_EQ(archive::CurrentTable(), 11);  // restored
   EXPECT_EQ(hooks_.ProgramArchiveFolder("IVA"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\003");
-  EXPECT_EQ(hooks_.OtherProgramArchivePath("IVA", "IVA181.BTR"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\003\\IVA181.BTR");
+  EXPECT_EQ(hooks_.OtherProgramArchivePath("IVA", "IVA181.BTR"),
+            "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\003\\IVA181.BTR");
 }
 
 TEST_F(InstalledHooksTest, AnEmptyPreviousYearFileIsNoConversion) {

@@ -27,9 +27,12 @@ TEST(DeclarationKeyTest, KeyText) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {1, 0, " ", "0~1~0~0~0~~~~~0~0~0"},   {4, 99, " S ", "0~4~0~0~0~~~~X~0~0~99"},
-      {0, 7, "", "0~0~0~0~0~~~~~0~0~7"},    {2, 0, "X", "0~2~0~0~0~~~~X~0~0~0"},
-      {2, 0, "s", "0~2~0~0~0~~~~X~0~0~0"},  {2, 0, "1", "0~2~0~0~0~~~~X~0~0~0"},
+      {1, 0, " ", "0~1~0~0~0~~~~~0~0~0"},
+      {4, 99, " S ", "0~4~0~0~0~~~~X~0~0~99"},
+      {0, 7, "", "0~0~0~0~0~~~~~0~0~7"},
+      {2, 0, "X", "0~2~0~0~0~~~~X~0~0~0"},
+      {2, 0, "s", "0~2~0~0~0~~~~X~0~0~0"},
+      {2, 0, "1", "0~2~0~0~0~~~~X~0~0~0"},
       {2, 0, std::string(1, '\0'), "0~2~0~0~0~~~~~0~0~0"},
   };
   for (const Case& c : cases) EXPECT_EQ(MakeDeclarationKeyText(c.type, c.index, c.marker), c.text) << c.marker;
@@ -71,10 +74,10 @@ TEST(DeclarationKeyTest, TaxCodeValidity) {
       {"RSSMRA80A01H501UA", true, 10},
       {"12345678901      ", true, 10},
       {"12345678901     B", true, 10},
-      {"1234567890       ", false, 10},   // a number of 10 digits
-      {"123456789012     ", false, 10},   // 12 digits
-      {"RSSMRA80A01H501  ", false, 10},   // 15 characters
-      {"1 345678901      ", true, 10},    // a blank inside counts as a character
+      {"1234567890       ", false, 10},  // a number of 10 digits
+      {"123456789012     ", false, 10},  // 12 digits
+      {"RSSMRA80A01H501  ", false, 10},  // 15 characters
+      {"1 345678901      ", true, 10},   // a blank inside counts as a character
       {"                 ", false, 0},
       {"                A", false, 0},    // only a key suffix
       {"RSSMRA80A01H501U", false, 10},    // 16 characters: no key suffix
@@ -138,8 +141,8 @@ TEST_F(ArchiveLoopTest, LookupWithAGivenType) {
       {kCode, 2, "X", LookupResult::kFound, 4},
       {kCode, 2, " ", LookupResult::kOpenOtherType, 1},  // never the simulation for the real one
       {kCode, 4, "S", LookupResult::kOpenOtherType, 4},
-      {kCode, 1, "S", LookupResult::kOpenOtherType, 4},  // nor the real one for a simulation
-      {kOther, 1, " ", LookupResult::kFound, 2},  // closed, but of the type asked for
+      {kCode, 1, "S", LookupResult::kOpenOtherType, 4},      // nor the real one for a simulation
+      {kOther, 1, " ", LookupResult::kFound, 2},             // closed, but of the type asked for
       {kOther, 2, " ", LookupResult::kClosedOtherTypes, 3},  // the last closed one wins
       {kOther, 2, "S", LookupResult::kNotFound, 0},
       {"XXXXXXXXXXXXXXXXX", 1, " ", LookupResult::kNotFound, 0},

@@ -97,13 +97,13 @@ TEST(ProgressTextTest, Format) {
     const char* text;
   };
   const Case cases[] = {
-      {12, 0, 5000, "IVA_VL 12"},                        // total not known
+      {12, 0, 5000, "IVA_VL 12"},  // total not known
       {0, 3000, 0, "IVA_VL 0/3000 0%"},
       {804, 3000, 15000, "IVA_VL 804/3000 26% 0:40 left"},  // 2196 more at 804 per 15 s
-      {804, 3000, 50, "IVA_VL 804/3000 26%"},            // too early to tell the pace
+      {804, 3000, 50, "IVA_VL 804/3000 26%"},               // too early to tell the pace
       {1, 3000, 2000, "IVA_VL 1/3000 0% 1:39:58 left"},
       {3000, 3000, 90000, "IVA_VL 3000/3000 100%"},
-      {3100, 3000, 90000, "IVA_VL 3100/3000 100%"},      // the file grew while it was read
+      {3100, 3000, 90000, "IVA_VL 3100/3000 100%"},  // the file grew while it was read
   };
   for (const Case& c : cases) EXPECT_EQ(ProgressText("IVA_VL", c.records, c.total, c.elapsed_ms), c.text);
 }

@@ -41,8 +41,7 @@ struct CheckCase {
   bool allowed;
 };
 
-class CheckExportFieldTest : public testsupport::SectionsTest,
-                             public ::testing::WithParamInterface<CheckCase> {};
+class CheckExportFieldTest : public testsupport::SectionsTest, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(CheckExportFieldTest, ReturnsTheValueToWriteAndClearsTheFlagOnRefusal) {
   const CheckCase& c = GetParam();
@@ -123,7 +122,7 @@ TEST(PadZerosTest, Cases) {
     const char* expected;
   };
   const Case cases[] = {
-      {"", 4, ""},         {"    ", 4, ""},     {"12", 4, "0012"},  {" 12 ", 4, "0012"},
+      {"", 4, ""},           {"    ", 4, ""},     {"12", 4, "0012"},   {" 12 ", 4, "0012"},
       {"123456", 4, "3456"}, {"ABC", 5, "00ABC"}, {"1234", 4, "1234"}, {"7", 1, "7"},
   };
   for (const Case& c : cases) EXPECT_EQ(sections::PadZeros(c.text, c.length), c.expected) << c.text;
@@ -164,8 +163,8 @@ TEST(ToInteger16Test, NearestWithTiesToEven) {
     int16_t expected;
   };
   const Case cases[] = {
-      {2.5, true, 2},   {3.5, true, 4},        {-2.5, true, -2},       {0.5, true, 0},
-      {1.4999, true, 1}, {1.5001, true, 2},    {32767.0, true, 32767}, {-32768.0, true, -32768},
+      {2.5, true, 2},      {3.5, true, 4},      {-2.5, true, -2},       {0.5, true, 0},
+      {1.4999, true, 1},   {1.5001, true, 2},   {32767.0, true, 32767}, {-32768.0, true, -32768},
       {32767.5, false, 0}, {40000.0, false, 0}, {-32769.0, false, 0},
   };
   for (const Case& c : cases) {
@@ -228,8 +227,8 @@ TEST_F(CopyKindsTest, AmountReadsTheLeadingNumericPartUnrounded) {
     double stored;
   };
   const Case cases[] = {
-      {"000000012345", 12345}, {"      12.5ab", 12.5}, {"            ", 0}, {"1,5         ", 1},
-      {"-00000000042", -42},   {"0000012.3456", 12.3456},
+      {"000000012345", 12345}, {"      12.5ab", 12.5}, {"            ", 0},
+      {"1,5         ", 1},     {"-00000000042", -42},  {"0000012.3456", 12.3456},
   };
   constexpr CopyRow kRow = sections::Amount(48, 12, 9, 44, 9, sections::kTwoDecimals);
   for (const Case& c : cases) {
@@ -294,9 +293,9 @@ TEST_F(CopyKindsTest, RefusedValuesAreWrittenAsZeroAndTheRoutineGoesOn) {
   LoadExport('1', {{33, "ABC"}, {60, "000000000100"}, {27, "DEF"}});
   LoadSection({{24, "OLD"}});
   constexpr CopyRow kRows[] = {
-      sections::Text(33, 6, 5, 56, 12),                            // kind 0 only: refused
+      sections::Text(33, 6, 5, 56, 12),                             // kind 0 only: refused
       sections::Amount(60, 12, 10, 36, 8, sections::kWholeAmount),  // kind 2 only: refused
-      sections::Text(27, 6, 4, 24, 5),                             // allowed, still copied
+      sections::Text(27, 6, 4, 24, 5),                              // allowed, still copied
   };
   sections::ApplyRows(kRows, sections::MakeCopyContext(State(), kSectionTable));
   EXPECT_FALSE(State().flags.success);

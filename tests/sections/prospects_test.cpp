@@ -61,21 +61,19 @@ Row FlagRow(int16_t export_offset, int16_t dest_offset, int16_t field) {
 
 // The rows in the order written.
 const std::vector<Row> kProspectARows = {
-    Amt(3857, 26, 9),  Amt(3872, 34, 10), Amt(3887, 42, 11), Amt(3902, 50, 12),        Amt(3917, 58, 13),
+    Amt(3857, 26, 9),  Amt(3872, 34, 10), Amt(3887, 42, 11), Amt(3902, 50, 12),  Amt(3917, 58, 13),
     Amt(3932, 66, 14), Amt(3947, 74, 15), Amt(3962, 82, 16), Amt(3977, 114, 20), Opt(Amt(3992, 156, 26)),
 };
 
 const std::vector<Row> kProspectBRows = {
-    FlagRow(4007, 26, 9),   Amt(4008, 27, 10),      Amt(4023, 35, 11),  Amt(4038, 43, 12),
-    Amt(4053, 51, 13),      Amt(4068, 67, 15),      Amt(4083, 99, 19),  AmtF(4098, 83, 17),
-    AmtF(4113, 91, 18),     Amt(4128, 107, 20),     Amt(4143, 115, 21), Amt(4158, 123, 22),
-    Amt(4173, 131, 23),     Amt(4188, 155, 26),     AmtF(4203, 139, 24), AmtF(4218, 147, 25),
-    Opt(Amt(4233, 163, 27)), Amt(4248, 189, 31),    Amt(4263, 197, 32), Amt(4278, 205, 33),
-    Amt(4293, 213, 34),     Amt(4308, 229, 36),     Amt(4323, 237, 37), Amt(4338, 245, 38),
-    Amt(4353, 253, 39),     Amt(4368, 305, 47),     Amt(4383, 313, 48), Amt(4398, 321, 49),
-    Amt(4413, 329, 50),     Amt(4428, 337, 51),     Amt(4443, 345, 52), Amt(4458, 353, 53),
-    Amt(4473, 361, 54),     Amt(4488, 369, 55),     Amt(4503, 377, 56), Amt(4518, 385, 57),
-    Amt(4533, 393, 58),
+    FlagRow(4007, 26, 9), Amt(4008, 27, 10),       Amt(4023, 35, 11),  Amt(4038, 43, 12),  Amt(4053, 51, 13),
+    Amt(4068, 67, 15),    Amt(4083, 99, 19),       AmtF(4098, 83, 17), AmtF(4113, 91, 18), Amt(4128, 107, 20),
+    Amt(4143, 115, 21),   Amt(4158, 123, 22),      Amt(4173, 131, 23), Amt(4188, 155, 26), AmtF(4203, 139, 24),
+    AmtF(4218, 147, 25),  Opt(Amt(4233, 163, 27)), Amt(4248, 189, 31), Amt(4263, 197, 32), Amt(4278, 205, 33),
+    Amt(4293, 213, 34),   Amt(4308, 229, 36),      Amt(4323, 237, 37), Amt(4338, 245, 38), Amt(4353, 253, 39),
+    Amt(4368, 305, 47),   Amt(4383, 313, 48),      Amt(4398, 321, 49), Amt(4413, 329, 50), Amt(4428, 337, 51),
+    Amt(4443, 345, 52),   Amt(4458, 353, 53),      Amt(4473, 361, 54), Amt(4488, 369, 55), Amt(4503, 377, 56),
+    Amt(4518, 385, 57),   Amt(4533, 393, 58),
 };
 
 const std::vector<Row> kProspectCRows = {
@@ -84,26 +82,58 @@ const std::vector<Row> kProspectCRows = {
 };
 
 const std::vector<Row> kProspectDRows = {
-    AmtF(4668, 26, 9),   AmtF(4683, 34, 10),  Amt(4698, 42, 11),   Amt(4713, 68, 15),
-    AmtF(4728, 84, 17),  AmtF(4743, 92, 18),  AmtF(4758, 100, 19), OptionInteger(4953, 236, 36),
-    OptionInteger(5031, 304, 46), OptionInteger(5109, 372, 56), OptionInteger(5187, 440, 66),
-    AmtF(4773, 116, 21), AmtF(4788, 124, 22), AmtF(4803, 132, 23), AmtF(4818, 148, 25),
-    AmtF(4833, 156, 26), AmtF(4848, 164, 27), AmtF(4863, 180, 29), AmtF(4878, 188, 30),
-    AmtF(4893, 196, 31), AmtF(4908, 212, 33), AmtF(4923, 220, 34), AmtF(4938, 228, 35),
-    AmtF(4956, 246, 38), AmtF(4971, 254, 39), AmtF(4986, 280, 43), AmtF(5001, 288, 44),
-    AmtF(5016, 296, 45), AmtF(5034, 314, 48), AmtF(5049, 322, 49), AmtF(5064, 348, 53),
-    AmtF(5079, 356, 54), AmtF(5094, 364, 55), AmtF(5112, 382, 58), AmtF(5127, 390, 59),
-    AmtF(5142, 416, 63), AmtF(5157, 424, 64), AmtF(5172, 432, 65), AmtF(5190, 442, 67),
-    AmtF(5205, 450, 68), AmtF(5220, 468, 71), AmtF(5235, 476, 72), AmtF(5250, 484, 73),
+    AmtF(4668, 26, 9),
+    AmtF(4683, 34, 10),
+    Amt(4698, 42, 11),
+    Amt(4713, 68, 15),
+    AmtF(4728, 84, 17),
+    AmtF(4743, 92, 18),
+    AmtF(4758, 100, 19),
+    OptionInteger(4953, 236, 36),
+    OptionInteger(5031, 304, 46),
+    OptionInteger(5109, 372, 56),
+    OptionInteger(5187, 440, 66),
+    AmtF(4773, 116, 21),
+    AmtF(4788, 124, 22),
+    AmtF(4803, 132, 23),
+    AmtF(4818, 148, 25),
+    AmtF(4833, 156, 26),
+    AmtF(4848, 164, 27),
+    AmtF(4863, 180, 29),
+    AmtF(4878, 188, 30),
+    AmtF(4893, 196, 31),
+    AmtF(4908, 212, 33),
+    AmtF(4923, 220, 34),
+    AmtF(4938, 228, 35),
+    AmtF(4956, 246, 38),
+    AmtF(4971, 254, 39),
+    AmtF(4986, 280, 43),
+    AmtF(5001, 288, 44),
+    AmtF(5016, 296, 45),
+    AmtF(5034, 314, 48),
+    AmtF(5049, 322, 49),
+    AmtF(5064, 348, 53),
+    AmtF(5079, 356, 54),
+    AmtF(5094, 364, 55),
+    AmtF(5112, 382, 58),
+    AmtF(5127, 390, 59),
+    AmtF(5142, 416, 63),
+    AmtF(5157, 424, 64),
+    AmtF(5172, 432, 65),
+    AmtF(5190, 442, 67),
+    AmtF(5205, 450, 68),
+    AmtF(5220, 468, 71),
+    AmtF(5235, 476, 72),
+    AmtF(5250, 484, 73),
     AmtF(5265, 496, 76),
 };
 
 const std::vector<Row> kPurchasesRows = {
-    Amt(5280, 25, 8),    Amt(5295, 41, 10),   Amt(5310, 57, 12),   Amt(5325, 73, 14),   Amt(5340, 105, 18),
-    Amt(5355, 113, 19),  Amt(5370, 121, 20),  Amt(5385, 129, 21),  Amt(5400, 137, 22),  Amt(5415, 145, 23),
-    Amt(5430, 153, 24),  Amt(5445, 177, 27),  Amt(5460, 193, 29),  Amt(5475, 209, 31),  Amt(5490, 225, 33),
-    Amt(5505, 241, 35),  Amt(5520, 273, 39),  Amt(5535, 281, 40),  Amt(5550, 289, 41),  Amt(5565, 297, 42),
-    Amt(5580, 305, 43),  Amt(5595, 313, 44),  Amt(5610, 337, 47),
+    Amt(5280, 25, 8),   Amt(5295, 41, 10),  Amt(5310, 57, 12),  Amt(5325, 73, 14),  Amt(5340, 105, 18),
+    Amt(5355, 113, 19), Amt(5370, 121, 20), Amt(5385, 129, 21), Amt(5400, 137, 22), Amt(5415, 145, 23),
+    Amt(5430, 153, 24), Amt(5445, 177, 27), Amt(5460, 193, 29), Amt(5475, 209, 31), Amt(5490, 225, 33),
+    Amt(5505, 241, 35), Amt(5520, 273, 39), Amt(5535, 281, 40), Amt(5550, 289, 41), Amt(5565, 297, 42),
+    Amt(5580, 305, 43), Amt(5595, 313, 44), Amt(5610, 337, 47),
 };
 
 // Prospect B's list value: field 30 at offset 187, set from IVADAT offsets 4248, 4263, 4278.
@@ -234,14 +264,18 @@ class ProspectTest : public testsupport::SectionRoutineTest {
     for (size_t i = 0; i < rows.size(); ++i) {
       const Row& row = rows[i];
       switch (row.kind) {
-        case Kind::kAmount: Ivadat().At(row.export_offset, Amount15(CentsOf(i))); break;
+        case Kind::kAmount:
+          Ivadat().At(row.export_offset, Amount15(CentsOf(i)));
+          break;
         case Kind::kInteger: {
           char text[8];
           std::snprintf(text, sizeof text, "%03d", IntegerValueOf(i));
           Ivadat().At(row.export_offset, text);
           break;
         }
-        case Kind::kFlag: Ivadat().At(row.export_offset, "x"); break;
+        case Kind::kFlag:
+          Ivadat().At(row.export_offset, "x");
+          break;
       }
     }
   }
@@ -272,8 +306,12 @@ TEST_P(ProspectRowsTest, ReplacesEveryStoredValueAndRegistersInOrder) {
       case Kind::kAmount:  // replaced, never added to the stored 7.25
         EXPECT_DOUBLE_EQ(AmountOf(p.table, row.dest_offset), static_cast<double>(CentsOf(i)) / 100);
         break;
-      case Kind::kInteger: EXPECT_EQ(IntegerOf(p.table, row.dest_offset), IntegerValueOf(i)); break;
-      case Kind::kFlag: EXPECT_EQ(TextOf(p.table, row.dest_offset, 1), "X"); break;
+      case Kind::kInteger:
+        EXPECT_EQ(IntegerOf(p.table, row.dest_offset), IntegerValueOf(i));
+        break;
+      case Kind::kFlag:
+        EXPECT_EQ(TextOf(p.table, row.dest_offset, 1), "X");
+        break;
     }
   }
   if (IsProspectB(p)) {
@@ -523,8 +561,8 @@ TEST_P(ProspectModuleKindTest, RefusedKindFailsTheSection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ProspectModuleKindTest,
-                         ::testing::Combine(::testing::ValuesIn(Prospects()), ::testing::Values('0', '1', '2', '3',
-                                                                                                '4', '5')),
+                         ::testing::Combine(::testing::ValuesIn(Prospects()),
+                                            ::testing::Values('0', '1', '2', '3', '4', '5')),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "Kind" + std::get<1>(info.param);
                          });

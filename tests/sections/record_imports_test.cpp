@@ -16,9 +16,9 @@
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
 #include "archive/schema.h"
+#include "recman/btrcall.h"
 #include "sections/conventions.h"
 #include "sections/copy_rows.h"
-#include "recman/btrcall.h"
 #include "sections/register.h"
 #include "support/installed_archive.h"
 #include "support/section_fixture.h"
@@ -117,7 +117,10 @@ TEST_F(RecordImportsTest, VbRecordStartsANewTable012RecordAndFillsIt) {
 
   const std::string image = SectionImage(kVbTable);
   EXPECT_EQ(image.substr(0, 1), "I");
-  EXPECT_EQ(image.substr(7, 11), "0001" "012" "0000");  // declaration, table, module
+  EXPECT_EQ(image.substr(7, 11),
+            "0001"
+            "012"
+            "0000");  // declaration, table, module
   EXPECT_EQ(TextOf(kVbTable, 23, 16), "AB12CD          ");
   EXPECT_EQ(TextOf(kVbTable, 39, 20), "BREVE DESCRIZIONE   ");
   EXPECT_EQ(TextOf(kVbTable, 59, 60), "UNA DESCRIZIONE LUNGA" + std::string(39, ' '));
@@ -160,7 +163,10 @@ TEST_P(ViNumberTest, Offset50IsPaddedToSixDigits) {
   ASSERT_TRUE(sections::TransferViRecord(State()));
   EXPECT_EQ(archive::FormContext().BufState(), 1);
   EXPECT_EQ(TableList(), std::vector<int16_t>{kViTable});
-  EXPECT_EQ(SectionImage(kViTable).substr(7, 11), "0001" "020" "0000");
+  EXPECT_EQ(SectionImage(kViTable).substr(7, 11),
+            "0001"
+            "020"
+            "0000");
   EXPECT_EQ(TextOf(kViTable, 23, 11), "00000012345");
   EXPECT_EQ(TextOf(kViTable, 34, 17), "00000000000000042");
   EXPECT_EQ(TextOf(kViTable, 51, 6), GetParam().stored);
@@ -168,8 +174,9 @@ TEST_P(ViNumberTest, Offset50IsPaddedToSixDigits) {
 }
 
 const PaddedCase kViNumbers[] = {
-    {"BlankStaysBlank", "      ", "      "}, {"LeftAligned", "123   ", "000123"}, {"Inside", "  42  ", "000042"},
-    {"Full", "987654", "987654"},            {"ZeroIsBlank", "000000", "      "},
+    {"BlankStaysBlank", "      ", "      "}, {"LeftAligned", "123   ", "000123"},
+    {"Inside", "  42  ", "000042"},          {"Full", "987654", "987654"},
+    {"ZeroIsBlank", "000000", "      "},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ViNumberTest, ::testing::ValuesIn(kViNumbers),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -208,7 +215,7 @@ struct VpAmount {
   int16_t field;
 };
 const VpAmount kVpAmounts[] = {
-    {28, 32, 12},  {43, 40, 13},  {58, 48, 14},  {73, 56, 15},  {88, 80, 17},
+    {28, 32, 12},  {43, 40, 13},  {58, 48, 14},   {73, 56, 15},   {88, 80, 17},
     {103, 88, 18}, {118, 96, 19}, {133, 104, 20}, {148, 112, 21}, {164, 122, 23},
 };
 
@@ -222,7 +229,11 @@ TEST_F(RecordImportsTest, VpRecordFillsFlagsAmountsAndTheListDigit) {
   EXPECT_EQ(archive::FormContext().BufState(), 1);
   EXPECT_EQ(TableList(), std::vector<int16_t>{kVpTable});
   // Under the table 018 record: declaration, "018", module, "053".
-  EXPECT_EQ(SectionImage(kVpTable).substr(7, 14), "0001" "018" "0000" "053");
+  EXPECT_EQ(SectionImage(kVpTable).substr(7, 14),
+            "0001"
+            "018"
+            "0000"
+            "053");
   EXPECT_EQ(TextOf(kVpTable, 26, 2), "5 ");
   EXPECT_EQ(TextOf(kVpTable, 28, 2), "11");
   EXPECT_EQ(TextOf(kVpTable, 30, 1), "X");
@@ -293,9 +304,9 @@ TEST_F(RecordImportsTest, BlankDetailRecordLeavesTheNewRecordUnchanged) {
     int16_t table;
     bool (*transfer)(sections::SectionState&);
   };
-  for (const Case& c : {Case{kVbExport, kVbTable, &sections::TransferVbRecord},
-                        Case{kViExport, kViTable, &sections::TransferViRecord},
-                        Case{kVpExport, kVpTable, &sections::TransferVpRecord}}) {
+  for (const Case& c :
+       {Case{kVbExport, kVbTable, &sections::TransferVbRecord}, Case{kViExport, kViTable, &sections::TransferViRecord},
+        Case{kVpExport, kVpTable, &sections::TransferVpRecord}}) {
     LoadExport(c.export_table);
     const int16_t table = c.table;
     ASSERT_TRUE(c.transfer(State()));
@@ -358,13 +369,13 @@ TEST_F(RecordImportsTest, ModuleKindThatRefusesSectionValuesDoesNotRefuseTheImpo
 
 struct VlCase {
   const char* name;
-  bool stored;            // the declaration has its table 019 record (amount 500 at 232)
-  const char* force;      // its force-data flag (offset 23)
+  bool stored;        // the declaration has its table 019 record (amount 500 at 232)
+  const char* force;  // its force-data flag (offset 23)
   std::string register_xml;
-  std::string exported;   // IVA_VL offset 22
-  double expected;        // offset 232 of the stored record
-  bool changed;           // stored and marked
-  const char* registered; // the register entry of field 37
+  std::string exported;    // IVA_VL offset 22
+  double expected;         // offset 232 of the stored record
+  bool changed;            // stored and marked
+  const char* registered;  // the register entry of field 37
 };
 
 class VlTest : public RecordImportsTest, public ::testing::WithParamInterface<VlCase> {};
@@ -405,10 +416,9 @@ const VlCase kVlCases[] = {
     {"OtherAmountReplacesTheStoredOne", true, " ", "", "000000001234", 1234, true, "1234"},
     {"SameAmountChangesNothing", true, " ", "", "000000000500", 500, false, "500"},
     {"ForcedUserChangeIsKept", true, "X", OneEntry(19, 37, "100"), "000000001234", 500, false, "1234"},
-    {"ForcedFieldUntouchedByTheUserTakesTheNewAmount", true, "X", OneEntry(19, 37, "500"), "000000001234", 1234,
-     true, "1234"},
-    {"UserChangeWithoutForceDataIsReplaced", true, " ", OneEntry(19, 37, "100"), "000000001234", 1234, true,
+    {"ForcedFieldUntouchedByTheUserTakesTheNewAmount", true, "X", OneEntry(19, 37, "500"), "000000001234", 1234, true,
      "1234"},
+    {"UserChangeWithoutForceDataIsReplaced", true, " ", OneEntry(19, 37, "100"), "000000001234", 1234, true, "1234"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, VlTest, ::testing::ValuesIn(kVlCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -461,7 +471,10 @@ TEST_F(RecordImportsTest, AntiAvoidanceWritesRegistersAndStoresTheThreeTables) {
     EXPECT_EQ(DictionaryOffset(kSectionH, 20 + 13 * b), 92 + 69 * b);
   }
   EXPECT_EQ(AmountIn(h, 300), 3000.75);
-  EXPECT_EQ(testsupport::At(h, 12, 11), "0001" "023" "0000");
+  EXPECT_EQ(testsupport::At(h, 12, 11),
+            "0001"
+            "023"
+            "0000");
   // Two decimals read back.
   RecordSet(kSectionH)->Value(h);
   EXPECT_EQ(TwoDecimals(kSectionH, FirstAmountOffset(2, 1)), 1009.25);
@@ -558,7 +571,11 @@ const AeMarkCase kAeMarkCases[] = {
      " ",
      " ",
      ""},
-    {"SectionLEqualToTheStoredOne", {{kSectionL, Bytes{{142, archive::MKD(9)}}}}, {{538, "000000000009"}}, " ", " ",
+    {"SectionLEqualToTheStoredOne",
+     {{kSectionL, Bytes{{142, archive::MKD(9)}}}},
+     {{538, "000000000009"}},
+     " ",
+     " ",
      ""},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, AeMarkTest, ::testing::ValuesIn(kAeMarkCases),
@@ -568,14 +585,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, AeMarkTest, ::testing::ValuesIn(kAeMarkCases),
 struct AeForceCase {
   const char* name;
   int16_t table;
-  int16_t offset;           // of the mapped field
+  int16_t offset;  // of the mapped field
   int field;
-  std::string stored;       // its stored bytes
-  const char* force;        // offset 23 of the stored record
-  std::string entry;        // the register file's text for the field
+  std::string stored;  // its stored bytes
+  const char* force;   // offset 23 of the stored record
+  std::string entry;   // the register file's text for the field
   int export_offset;
   std::string exported;
-  std::string expected;     // the bytes stored afterwards
+  std::string expected;  // the bytes stored afterwards
   int mark;
   bool marked;
 };

@@ -76,7 +76,8 @@ const PathCase kPathCases[] = {
     {"Accounting", "CTB", "0001", std::nullopt, "001", "E:\\SUITE\\IVA-2020\\ARCHIVI\\001\\COLORDATA0001.XML"},
     {"FileLavForOtherSource", "anti ", "0042", "LAV7", "001", "E:\\SUITE\\IVA-2020\\ARCHIVI\\LAV7\\COLORDATA0042.XML"},
     {"FileLavIgnoredForCtb", "CTB", "0042", "LAV7", "001", "E:\\SUITE\\IVA-2020\\ARCHIVI\\001\\COLORDATA0042.XML"},
-    {"UnsafeFileLavIgnored", "ANTI", "0001", "..\\OTHER", "001", "E:\\SUITE\\IVA-2020\\ARCHIVI\\001\\COLORDATA0001.XML"},
+    {"UnsafeFileLavIgnored", "ANTI", "0001", "..\\OTHER", "001",
+     "E:\\SUITE\\IVA-2020\\ARCHIVI\\001\\COLORDATA0001.XML"},
     {"FileLavWithSlashIgnored", "ANTI", "0001", "A/B", "002", "E:\\SUITE\\IVA-2020\\ARCHIVI\\002\\COLORDATA0001.XML"},
     {"EmptyFileLavIgnored", "ANTI", "0001", "", "001", "E:\\SUITE\\IVA-2020\\ARCHIVI\\001\\COLORDATA0001.XML"},
     {"KeyClimbingOutRefused", "CTB", "..\\..\\X", std::nullopt, "001", ""},
@@ -137,7 +138,7 @@ TEST_P(RegisterFieldTest, EntersTheFieldAsTheRecordBuffersReadIt) {
   LoadSection({{24, "abc"}});
   Section().CampoDouble(36, 0, true, -1.5);   // field 8, whole amount
   Section().CampoDouble(44, 0, true, -0.25);  // field 9, two decimals
-  Section().CampoInteger(52, 12);            // field 10
+  Section().CampoInteger(52, 12);             // field 10
   archive::SetCurrentTable(802);
   Register().RegisterField(Section(), c.field, c.only_if_filled);
   EXPECT_EQ(Register().EntryValue(11, c.field), c.entry);
@@ -221,8 +222,9 @@ TEST_F(RegisterTest, SaveThenLoadKeepsWindows1252Values) {
 }
 
 TEST_F(RegisterTest, LoadedEntriesAreKeptAndExtended) {
-  WriteRegisterFile("<ROOT><TAB011><CSTM0000><IP009 from=\"ANTI\">X</IP009><IP010 from=\"CTB\">Y</IP010>"
-                    "</CSTM0000></TAB011></ROOT>");
+  WriteRegisterFile(
+      "<ROOT><TAB011><CSTM0000><IP009 from=\"ANTI\">X</IP009><IP010 from=\"CTB\">Y</IP010>"
+      "</CSTM0000></TAB011></ROOT>");
   ASSERT_TRUE(Register().Load(true));
   Register().AddEntry(11, 9, "Z");
   ASSERT_TRUE(Register().Save());
@@ -286,7 +288,8 @@ TEST_F(RegisterTest, SaveFailureShowsTheWarningAndTheRunGoesOn) {
   Register().AddEntry(11, 9, "B");
   EXPECT_TRUE(Register().Save());
   EXPECT_EQ(boxes.boxes().size(), 1u);
-  EXPECT_EQ(ReadRegisterFile("0002"), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">B</IP009></CSTM0000></TAB011></ROOT>");
+  EXPECT_EQ(ReadRegisterFile("0002"),
+            "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">B</IP009></CSTM0000></TAB011></ROOT>");
 }
 
 TEST_F(RegisterTest, UnsafeDeclarationKeyIsNeitherReadNorWritten) {
@@ -417,11 +420,9 @@ const WellFormedCase kWellFormedFiles[] = {
     {"OtherElementsUnderTableAndModule",
      "<ROOT><TAB011><X/><CSTM0000><TAB011/>" + kEntry + "</CSTM0000></TAB011></ROOT>",
      "<ROOT><TAB011><X/><CSTM0000><TAB011/>" + kEntry + kAdded + "</CSTM0000></TAB011></ROOT>"},
-    {"ChildInsideAnEntry",
-     "<ROOT><TAB011><CSTM0000><IP008>A<B>b</B></IP008>" + kEntry + "</CSTM0000></TAB011></ROOT>",
+    {"ChildInsideAnEntry", "<ROOT><TAB011><CSTM0000><IP008>A<B>b</B></IP008>" + kEntry + "</CSTM0000></TAB011></ROOT>",
      "<ROOT><TAB011><CSTM0000><IP008>A<B>b</B></IP008>" + kEntry + kAdded + "</CSTM0000></TAB011></ROOT>"},
-    {"IndentedLines",
-     "<ROOT>\n  <TAB011>\n    <CSTM0000>\n      " + kEntry + "\n    </CSTM0000>\n  </TAB011>\n</ROOT>",
+    {"IndentedLines", "<ROOT>\n  <TAB011>\n    <CSTM0000>\n      " + kEntry + "\n    </CSTM0000>\n  </TAB011>\n</ROOT>",
      "<ROOT>\n  <TAB011>\n    <CSTM0000>\n      " + kEntry + "\n    " + kAdded + "</CSTM0000>\n  </TAB011>\n</ROOT>"},
     // The external entity is never read: its reference stays text (escaped when saved).
     {"ExternalEntity",
@@ -443,15 +444,17 @@ TEST_F(RegisterTest, AnExternalEntityIsNeverResolved) {
 }
 
 TEST_F(RegisterTest, BlankEntryTextsKeepTheirBlanks) {
-  WriteRegisterFile("<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">   </IP009><IP012 from=\"CTB\"> </IP012>"
-                    "</CSTM0000></TAB011></ROOT>");
+  WriteRegisterFile(
+      "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">   </IP009><IP012 from=\"CTB\"> </IP012>"
+      "</CSTM0000></TAB011></ROOT>");
   ASSERT_TRUE(Register().Load(true));
   EXPECT_EQ(Register().EntryValue(11, 9), "   ");
   EXPECT_EQ(Register().EntryValue(11, 12), " ");
   Register().AddEntry(11, 13, "  ");
   ASSERT_TRUE(Register().Save());
-  EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">   </IP009><IP012 from=\"CTB\"> </IP012>"
-                                "<IP013 from=\"CTB\">  </IP013></CSTM0000></TAB011></ROOT>");
+  EXPECT_EQ(ReadRegisterFile(),
+            "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">   </IP009><IP012 from=\"CTB\"> </IP012>"
+            "<IP013 from=\"CTB\">  </IP013></CSTM0000></TAB011></ROOT>");
   ASSERT_TRUE(Register().Load(true));
   EXPECT_EQ(Register().EntryValue(11, 13), "  ");
 }
@@ -468,13 +471,15 @@ TEST_F(RegisterTest, TheFileIsAlwaysWellFormedXmlOnePointZero) {
                                   13));
   EXPECT_EQ(Register().EntryValue(11, 9), "A B  C D    E");
   ASSERT_TRUE(Register().Save());
-  EXPECT_EQ(ReadRegisterFile(), "<ROOT><TAB011><CSTM0000><IP008 from=\"C B\">A B</IP008>"
-                                "<IP009 from=\"CTB\">A B  C D    E</IP009></CSTM0000></TAB011></ROOT>");
+  EXPECT_EQ(ReadRegisterFile(),
+            "<ROOT><TAB011><CSTM0000><IP008 from=\"C B\">A B</IP008>"
+            "<IP009 from=\"CTB\">A B  C D    E</IP009></CSTM0000></TAB011></ROOT>");
 }
 
 TEST_F(RegisterTest, DeclarationsCommentsAndBlanksAreAccepted) {
-  WriteRegisterFile("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- register -->\r\n<ROOT>\r\n  <TAB011>\r\n"
-                    "    <CSTM0000>\r\n      <IP009 from=\"CTB\">12</IP009>\r\n    </CSTM0000>\r\n  </TAB011>\r\n</ROOT>\r\n");
+  WriteRegisterFile(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- register -->\r\n<ROOT>\r\n  <TAB011>\r\n"
+      "    <CSTM0000>\r\n      <IP009 from=\"CTB\">12</IP009>\r\n    </CSTM0000>\r\n  </TAB011>\r\n</ROOT>\r\n");
   EXPECT_TRUE(Register().Load(true));
   EXPECT_EQ(Register().EntryValue(11, 9), "12");
 }

@@ -81,9 +81,15 @@ void ExpectRows(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     SCOPED_TRACE("IVADAT offset " + std::to_string(row.export_offset));
     switch (row.kind) {
-      case Dest::kText: EXPECT_EQ(TextOf(kTable, row.dest_offset, row.dest_length), row.text); break;
-      case Dest::kAmount: EXPECT_EQ(AmountOf(kTable, row.dest_offset), row.number); break;
-      case Dest::kInteger: EXPECT_EQ(IntegerOf(kTable, row.dest_offset), row.number); break;
+      case Dest::kText:
+        EXPECT_EQ(TextOf(kTable, row.dest_offset, row.dest_length), row.text);
+        break;
+      case Dest::kAmount:
+        EXPECT_EQ(AmountOf(kTable, row.dest_offset), row.number);
+        break;
+      case Dest::kInteger:
+        EXPECT_EQ(IntegerOf(kTable, row.dest_offset), row.number);
+        break;
     }
     EXPECT_EQ(DictionaryOffset(kTable, row.field), row.dest_offset) << "field " << row.field;
   }
@@ -120,8 +126,8 @@ TEST_F(SectionATest, NewRecordTakesEveryRowFieldByField) {
   ExpectRows(kAlwaysRows);
   EXPECT_TRUE(archive::IsChanged(kTable));
   // Field 32 (f) holds nothing: not registered.
-  EXPECT_EQ(RegisteredFields(kTable), (std::vector<int>{9, 10, 11, 12, 14, 13, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-                                                        25, 26, 27, 28, 29, 30, 40, 33, 35, 37, 39}));
+  EXPECT_EQ(RegisteredFields(kTable), (std::vector<int>{9,  10, 11, 12, 14, 13, 15, 16, 17, 18, 19, 20, 21, 22,
+                                                        23, 24, 25, 26, 27, 28, 29, 30, 40, 33, 35, 37, 39}));
   EXPECT_EQ(RegisteredValue(kTable, 16), "DESCRIZIONE ATTIVITA" + std::string(30, ' '));
   EXPECT_EQ(RegisteredValue(kTable, 21), "1001");
 }
@@ -168,7 +174,7 @@ TEST_F(SectionATest, ListRowOnlyWhenAsked) {
 
 struct OptionalCase {
   const char* name;
-  int16_t subject_type;                                // table 001 field 28
+  int16_t subject_type;  // table 001 field 28
   std::vector<std::pair<int, std::string>> export_bytes;
   int16_t module_number;
   bool value_flag;
@@ -255,7 +261,7 @@ TEST_F(SectionATest, AccumulateAddsTheExportToTheStoredAmounts) {
     Transfer(false, 0, c.accumulate);
 
     EXPECT_EQ(AmountOf(kTable, 212), c.adds ? 106 : 6);
-    EXPECT_EQ(AmountOf(kTable, 165), 7);  // not an accumulate row
+    EXPECT_EQ(AmountOf(kTable, 165), 7);   // not an accumulate row
     EXPECT_EQ(IntegerOf(kTable, 440), 2);  // the count is replaced
     for (size_t i = 0; i < kBranchTwoAmounts.size(); ++i)
       EXPECT_EQ(AmountOf(kTable, kBranchTwoAmounts[i].dest_offset), (c.adds ? 1000 : 0) + 1 + static_cast<double>(i));
@@ -293,8 +299,8 @@ TEST_F(SectionATest, RegistrationOrderWithBothFlagsAndAShortList) {
   StoredSection(kTable, {{200, "2020"}});
   LoadIvadat();
   sections::RegisterSectionA(State(), "0", false, false, true, true);
-  EXPECT_EQ(RegisteredFields(kTable), (std::vector<int>{17, 18, 19, 20, 21, 22, 23, 24, 26, 27, 29, 30, 40, 39, 32, 75,
-                                                        76, 79, 77, 78, 80, 84, 81, 82, 83}));
+  EXPECT_EQ(RegisteredFields(kTable), (std::vector<int>{17, 18, 19, 20, 21, 22, 23, 24, 26, 27, 29, 30, 40,
+                                                        39, 32, 75, 76, 79, 77, 78, 80, 84, 81, 82, 83}));
   EXPECT_EQ(RegisteredValue(kTable, 32), "");
 }
 

@@ -75,7 +75,7 @@ struct IndicatorCase {
   const char* name;
   int16_t stored_indicator;
   std::vector<std::pair<int16_t, double>> stored_amounts;  // table 032 offset, value
-  long long export_22;  // fields 22 and 23 of the export
+  long long export_22;                                     // fields 22 and 23 of the export
   long long export_23;
   int16_t expected;
 };

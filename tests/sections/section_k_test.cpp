@@ -1,5 +1,5 @@
-#include "archive/schema.h"
 #include "sections/section_k.h"
+#include "archive/schema.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@ constexpr int16_t kTable = schema::section_k::kTable;
 std::vector<AmountRow> LastAmounts() {  // fields 20 to 30
   std::vector<AmountRow> rows;
   for (int k = 0; k < 11; ++k)
-    rows.push_back({static_cast<int16_t>(3725 + 12 * k), static_cast<int16_t>(118 + 8 * k), static_cast<int16_t>(20 + k)});
+    rows.push_back(
+        {static_cast<int16_t>(3725 + 12 * k), static_cast<int16_t>(118 + 8 * k), static_cast<int16_t>(20 + k)});
   return rows;
 }
 

@@ -32,14 +32,15 @@ const std::vector<AmountRow> kAccumulated = {
 };
 // The amounts that are always replaced.
 const std::vector<AmountRow> kReplaced = {
-    {6616, 386, 57},  {5808, 440, 66},  {5781, 420, 62},  {5793, 428, 63},  {5829, 818, 127},
-    {5841, 826, 128}, {5853, 874, 134}, {5865, 882, 135}, {5877, 956, 145}, {5889, 964, 146},
+    {6616, 386, 57},  {5808, 440, 66},  {5781, 420, 62},  {5793, 428, 63},   {5829, 818, 127},
+    {5841, 826, 128}, {5853, 874, 134}, {5865, 882, 135}, {5877, 956, 145},  {5889, 964, 146},
     {5901, 972, 147}, {5913, 980, 148}, {5925, 998, 151}, {5937, 1006, 152}, {5949, 1014, 153},
 };
 
 class SectionLTest : public testsupport::SectionRoutineTest {
  protected:
-  void Transfer(bool isNew, const std::string& option5 = "0", bool status = false, const std::string& accumulate = "0") {
+  void Transfer(bool isNew, const std::string& option5 = "0", bool status = false,
+                const std::string& accumulate = "0") {
     LoadIvadat();
     sections::TransferSectionL(State(), option5, status, accumulate, 1, isNew);
     if (State().flags.success) sections::RegisterSectionL(State(), option5, status, accumulate, 1);
@@ -78,16 +79,15 @@ TEST_F(SectionLTest, EveryRowLandsWhereItBelongsAndRegistersInTheListOrder) {
 
   // The flags at 448, 451 to 456 and 473 are not registered.
   EXPECT_EQ(RegisteredFields(kTable),
-            (std::vector<int>{15, 17, 24, 26, 27, 28, 30, 31, 32, 33, 34, 47, 48, 54, 126, 57, 65, 68, 62, 63, 64,
-                              66, 127, 128, 134, 135, 145, 146, 147, 148, 151, 152, 153}));
+            (std::vector<int>{15, 17, 24, 26, 27, 28,  30,  31,  32,  33,  34,  47,  48,  54,  126, 57, 65,
+                              68, 62, 63, 64, 66, 127, 128, 134, 135, 145, 146, 147, 148, 151, 152, 153}));
 }
 
 TEST_F(SectionLTest, OnlyIfFilledFieldsStayOutWhenEmpty) {
   NewSection(kTable);
   Transfer(true);
   EXPECT_TRUE(State().flags.success);
-  EXPECT_EQ(RegisteredFields(kTable),
-            (std::vector<int>{17, 24, 26, 27, 31, 32, 34, 47, 48, 57, 127, 128}));
+  EXPECT_EQ(RegisteredFields(kTable), (std::vector<int>{17, 24, 26, 27, 31, 32, 34, 47, 48, 57, 127, 128}));
 }
 
 struct OptionCase {
@@ -121,10 +121,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SectionLOptionTest, ::testing::ValuesIn(kOptionC
 
 struct IndicatorCase {
   const char* name;
-  long long exported;       // IVADAT offset 5829
+  long long exported;  // IVADAT offset 5829
   int16_t stored_indicator;
-  int16_t indicator;        // offset 816 afterwards
-  bool registered;          // field 126
+  int16_t indicator;  // offset 816 afterwards
+  bool registered;    // field 126
 };
 
 const IndicatorCase kIndicatorCases[] = {

@@ -1,5 +1,5 @@
-#include "archive/schema.h"
 #include "sections/section_m.h"
+#include "archive/schema.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ constexpr int16_t kTable = schema::section_m::kTable;
 std::vector<AmountRow> Rows() {
   std::vector<AmountRow> rows;
   for (int k = 0; k < 12; ++k)
-    rows.push_back({static_cast<int16_t>(3509 + 12 * k), static_cast<int16_t>(25 + 8 * k), static_cast<int16_t>(8 + k)});
+    rows.push_back(
+        {static_cast<int16_t>(3509 + 12 * k), static_cast<int16_t>(25 + 8 * k), static_cast<int16_t>(8 + k)});
   return rows;
 }
 

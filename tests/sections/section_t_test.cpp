@@ -1,5 +1,5 @@
-#include "archive/schema.h"
 #include "sections/section_t.h"
+#include "archive/schema.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ constexpr int16_t kTable = schema::section_t::kTable;
 std::vector<AmountRow> Rows() {
   std::vector<AmountRow> rows = {{6079, 42, 11}, {6091, 50, 12}};
   for (int j = 0; j < 42; ++j)
-    rows.push_back({static_cast<int16_t>(6103 + 12 * j), static_cast<int16_t>(74 + 8 * j), static_cast<int16_t>(15 + j)});
+    rows.push_back(
+        {static_cast<int16_t>(6103 + 12 * j), static_cast<int16_t>(74 + 8 * j), static_cast<int16_t>(15 + j)});
   return rows;
 }
 
@@ -54,7 +55,8 @@ TEST_F(SectionTTest, AccumulateModeAddsToTheStoredWholeAmounts) {
   Transfer(false, "1");
   const std::vector<AmountRow> rows = Rows();
   for (size_t i = 0; i < rows.size(); ++i)
-    EXPECT_EQ(testsupport::AmountOf(kTable, rows[i].dest_offset), 1600.0 + 2.0 * static_cast<double>(i)) << rows[i].field;
+    EXPECT_EQ(testsupport::AmountOf(kTable, rows[i].dest_offset), 1600.0 + 2.0 * static_cast<double>(i))
+        << rows[i].field;
 }
 
 TEST_F(SectionTTest, IntercalareRefusesTheSection) {

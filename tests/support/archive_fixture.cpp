@@ -83,11 +83,10 @@ void BuildSmallArchive() {
       .AddKey(41, 1, {Segment(1, 4, true), Segment(5, 7, false)})
       .AddKey(41, 2, {Segment(12, 6, false, 0x1 | 0x2)})
       .AddTable(Table(11, 41, 1, 80, 2))
-      .AddFields(11, {Field(1, 4, 0),    Field(1, 7, 4),     Field(1, 6, 11),   Field(6, 2, 17),
-                      Field(7, 4, 19, 3), Field(8, 8, 23, 3), Field(9, 4, 31),   Field(28, 8, 35, 3),
-                      Field(11, 8, 43),  Field(12, 4, 51),   Field(106, 2, 55), Field(101, 2, 57),
-                      Field(49, 1, 59),  Field(1, 0, 60),    Field(2, 5, 60),   Field(7, 4, 65, 1),
-                      Field(1, 2, 69),   Field(1, 2, 71),    Field(1, 2, 73),   Field(1, 2, 75)});
+      .AddFields(11, {Field(1, 4, 0),     Field(1, 7, 4),    Field(1, 6, 11),     Field(6, 2, 17),  Field(7, 4, 19, 3),
+                      Field(8, 8, 23, 3), Field(9, 4, 31),   Field(28, 8, 35, 3), Field(11, 8, 43), Field(12, 4, 51),
+                      Field(106, 2, 55),  Field(101, 2, 57), Field(49, 1, 59),    Field(1, 0, 60),  Field(2, 5, 60),
+                      Field(7, 4, 65, 1), Field(1, 2, 69),   Field(1, 2, 71),     Field(1, 2, 73),  Field(1, 2, 75)});
 
   builder.AddFile(File(42, "IVA020.BTR", 30, 1))
       .AddKey(42, 1, {Segment(1, 4, true), Segment(5, 7, true), Segment(12, 5, false)})

@@ -108,8 +108,8 @@ bool WriteRecordFile(const std::string& path, int record_length, bool variable_l
   return ok;
 }
 
-bool WriteDictionarySet(const DictionarySet& set, const std::string& tables_folder,
-                        const std::string& program_folder, bool combo_file) {
+bool WriteDictionarySet(const DictionarySet& set, const std::string& tables_folder, const std::string& program_folder,
+                        bool combo_file) {
   MakeFolder(tables_folder);
   MakeFolder(program_folder);
   const std::string tables = tables_folder + "\\";
@@ -124,8 +124,7 @@ bool WriteDictionarySet(const DictionarySet& set, const std::string& tables_fold
   for (const DictionarySet::Key& k : set.keys) {
     int16_t total = 0;
     for (const archive::KeySegmentSpec& s : k.segments) total += s.length;
-    records.push_back(
-        archive::EncodeKeyHeader(k.file, k.key, static_cast<int16_t>(k.segments.size()), total));
+    records.push_back(archive::EncodeKeyHeader(k.file, k.key, static_cast<int16_t>(k.segments.size()), total));
     for (size_t i = 0; i < k.segments.size(); ++i)
       records.push_back(archive::EncodeKeySegment(k.file, k.key, static_cast<int>(i + 1), k.segments[i]));
   }

@@ -26,9 +26,9 @@ struct DictionarySet {
   std::vector<archive::FileSpec> files;
   std::vector<Key> keys;
   std::vector<archive::TableSpec> tables;
-  std::vector<Fields> fields;               // laid out in this order
-  std::vector<archive::ComboSpec> combos;   // inserted in this order
-  int leading_descriptors = 1;              // unused descriptors before the first table's
+  std::vector<Fields> fields;              // laid out in this order
+  std::vector<archive::ComboSpec> combos;  // inserted in this order
+  int leading_descriptors = 1;             // unused descriptors before the first table's
 
   // The bytes of "VET_" and "ILI_" for this set.
   std::string FieldDescriptorBytes() const;
@@ -51,7 +51,7 @@ bool WriteRecordFile(const std::string& path, int record_length, bool variable_l
 // Writes the four descriptor record files of `set` into `tables_folder` and its VET/ILI
 // files into `program_folder` (both Windows form, folders created). The combo file is
 // skipped when the set has no combos and `combo_file` is false.
-bool WriteDictionarySet(const DictionarySet& set, const std::string& tables_folder,
-                        const std::string& program_folder, bool combo_file = true);
+bool WriteDictionarySet(const DictionarySet& set, const std::string& tables_folder, const std::string& program_folder,
+                        bool combo_file = true);
 
 }  // namespace testsupport

@@ -26,11 +26,11 @@ class ExportRecord {
   explicit ExportRecord(int table);
 
   // The leading fields every export record shares.
-  ExportRecord& TaxCode(const std::string& text);      // offset 3, 16, left-aligned
-  ExportRecord& KeySuffix(const std::string& text);    // offset 19, 1
-  ExportRecord& Type(const std::string& text);         // offset 20, 1 ("0".."9" or any byte)
+  ExportRecord& TaxCode(const std::string& text);    // offset 3, 16, left-aligned
+  ExportRecord& KeySuffix(const std::string& text);  // offset 19, 1
+  ExportRecord& Type(const std::string& text);       // offset 20, 1 ("0".."9" or any byte)
   ExportRecord& Type(int type) { return Type(std::to_string(type)); }
-  ExportRecord& Simulation(const std::string& text);   // offset 21, 1
+  ExportRecord& Simulation(const std::string& text);  // offset 21, 1
 
   // Field `progressive` of the table: text types left-aligned and blank-padded; digit
   // strings (type 2) given as digits are right-aligned and zero-filled, otherwise

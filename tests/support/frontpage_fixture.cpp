@@ -142,9 +142,7 @@ void FrontPageTest::ResetArchive() {
   SetUp();
 }
 
-void FrontPageTest::LoadAnagra(const ExportRecord& record) {
-  archive::SetRecordImage(801, record.Bytes());
-}
+void FrontPageTest::LoadAnagra(const ExportRecord& record) { archive::SetRecordImage(801, record.Bytes()); }
 
 int16_t FrontPageTest::LockNewDeclaration(const std::string& number) {
   ClearTable(1);

@@ -72,7 +72,8 @@ std::string PgSchemaName(const std::string& prefix, const std::string& test_name
   for (char c : test_name) {
     name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_');
   }
-  if (name.size() > 63) name = name.substr(0, 50) + "_" + std::to_string(std::hash<std::string>()(test_name) % 1000000000);
+  if (name.size() > 63)
+    name = name.substr(0, 50) + "_" + std::to_string(std::hash<std::string>()(test_name) % 1000000000);
   return name;
 }
 

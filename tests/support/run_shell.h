@@ -6,8 +6,8 @@
 namespace testsupport {
 
 struct Outcome {
-  int status = -1;      // exit status; -1 when the command did not end normally
-  std::string output;   // standard output and standard error together
+  int status = -1;     // exit status; -1 when the command did not end normally
+  std::string output;  // standard output and standard error together
 };
 
 Outcome RunShell(const std::string& command);

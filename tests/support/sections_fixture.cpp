@@ -39,10 +39,9 @@ void BuildSectionsArchive() {
   builder.AddFile(File(41, "IVA011.BTR", kSectionLength))
       .AddKey(41, 1, {Segment(1, 4, true), Segment(5, 7, false)})
       .AddTable(Table(kSectionTable, 41, 1, kSectionLength, 2))
-      .AddFields(kSectionTable, {Field(1, 4, 0), Field(1, 7, 4), Field(1, 12, 11), Field(1, 1, 23),
-                                 Field(1, 6, 24), Field(2, 5, 30), Field(1, 1, 35), Field(8, 8, 36, 0),
-                                 Field(8, 8, 44, 3), Field(6, 2, 52), Field(106, 2, 54), Field(1, 10, 56),
-                                 Field(1, 3, 66)});
+      .AddFields(kSectionTable, {Field(1, 4, 0), Field(1, 7, 4), Field(1, 12, 11), Field(1, 1, 23), Field(1, 6, 24),
+                                 Field(2, 5, 30), Field(1, 1, 35), Field(8, 8, 36, 0), Field(8, 8, 44, 3),
+                                 Field(6, 2, 52), Field(106, 2, 54), Field(1, 10, 56), Field(1, 3, 66)});
 
   builder.AddFile(File(44, "EXP802.BTR", kExportLength))
       .AddKey(44, 1, {Segment(1, 4, false)})

@@ -48,8 +48,8 @@ std::vector<std::string> ExpectedFileRecords() {
   return {
       std::string("001") + Int(3) + "TST001.BTR  " + "N" + "Y" + Int(2) + Int(1024) + Int(300) + Int(20) + Int(0) +
           "ARC" + Int(-1) + "\x05" + "  " + Nul(1),
-      std::string("012") + Int(0) + "TST012.BTR  " + "Y" + "N" + Int(1) + Int(4096) + Int(8) + Int(8) + Int(0) +
-          "OLD" + Int(0) + Nul(1) + "  " + Nul(1),
+      std::string("012") + Int(0) + "TST012.BTR  " + "Y" + "N" + Int(1) + Int(4096) + Int(8) + Int(8) + Int(0) + "OLD" +
+          Int(0) + Nul(1) + "  " + Nul(1),
   };
 }
 
@@ -74,8 +74,8 @@ std::vector<std::string> ExpectedTableRecords() {
 
 std::vector<std::string> ExpectedComboRecords() {
   return {
-      std::string("000000001") + "0005003" + Padded("KIND", 20) + Padded("Tipo record", 40) +
-          Padded("Quadro X", 40) + Int(6) + "0" + Long(6) + Int(1) + Int(2) + Int(3),
+      std::string("000000001") + "0005003" + Padded("KIND", 20) + Padded("Tipo record", 40) + Padded("Quadro X", 40) +
+          Int(6) + "0" + Long(6) + Int(1) + Int(2) + Int(3),
       std::string("000000002") + "0005005" + Padded("LETTER", 20) + Padded("", 40) + Padded("", 40) + Int(1) + "0" +
           Long(12) + "A     " + "B C   ",
   };
@@ -178,8 +178,8 @@ TEST_F(DictionaryFilesTest, WrittenFilesReadBackThroughTheRecordManager) {
 TEST_F(DictionaryFilesTest, TablesComeBackInNumberOrderByTheIntegerKey) {
   // Tables 300 and 2 compare the other way round as bytes (0x2C 0x01 against 0x02 0x00).
   DictionarySource source;
-  ASSERT_TRUE(ParseDictionarySource("set ORD\ntable 300 file=0 len=4\ntable 2 file=0 len=4\n", "o.dict", "", &source)
-                  .empty());
+  ASSERT_TRUE(
+      ParseDictionarySource("set ORD\ntable 300 file=0 len=4\ntable 2 file=0 len=4\n", "o.dict", "", &source).empty());
   std::filesystem::create_directories(root_.Drive('D') / "T");
   std::string error;
   ASSERT_TRUE(WriteDictionary(CompileDictionary(source), "D:\\T", "D:\\T", &error)) << error;

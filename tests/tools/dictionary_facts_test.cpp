@@ -46,8 +46,8 @@ const DictionarySource& Source(const std::string& set) {
   if (it == sources.end()) {
     std::string lower = set == "IVA" ? "iva" : "dmv";
     DictionarySource source;
-    errors[set] = ReadDictionarySource(std::string(DATMOVE_SOURCE_DIR) + "/data/dictionary/" + lower + ".dict",
-                                       set, &source);
+    errors[set] =
+        ReadDictionarySource(std::string(DATMOVE_SOURCE_DIR) + "/data/dictionary/" + lower + ".dict", set, &source);
     it = sources.emplace(set, std::move(source)).first;
   }
   for (const SourceError& e : errors[set]) ADD_FAILURE() << e.Message();
@@ -78,8 +78,8 @@ void CheckFact(const Fact& fact) {
   SCOPED_TRACE(std::string(fact.set) + " table " + std::to_string(fact.table) + " field " +
                std::to_string(fact.progressive) + " offset " + std::to_string(fact.offset));
   const DictionarySource& source = Source(fact.set);
-  const SourceField* field = fact.progressive > 0 ? source.FindField(fact.table, fact.progressive)
-                                                  : FieldAt(source, fact.table, fact.offset);
+  const SourceField* field =
+      fact.progressive > 0 ? source.FindField(fact.table, fact.progressive) : FieldAt(source, fact.table, fact.offset);
   ASSERT_NE(field, nullptr);
   if (fact.offset != kAny) {
     EXPECT_EQ(field->offset, fact.offset);
@@ -367,9 +367,9 @@ const Fact kFacts[] = {
     {"IVA", 19, 151, 998, 8, kDouble, false},
     {"IVA", 19, 152, 1006, 8, kDouble, false},
     {"IVA", 19, 153, 1014, 8, kDouble, false},
-    {"IVA", 19, 37, 232, 8, kDouble, false},  // IVA_VL
-    {"IVA", 19, 25, 142, 8, kDouble, false},  // IVA_AE
-    {"IVA", 19, 41, 264, 8, kDouble, false},  // IVA_AE
+    {"IVA", 19, 37, 232, 8, kDouble, false},   // IVA_VL
+    {"IVA", 19, 25, 142, 8, kDouble, false},   // IVA_AE
+    {"IVA", 19, 41, 264, 8, kDouble, false},   // IVA_AE
     {"IVA", 19, 86, 535, 2, kInteger, false},  // front page creation
 
     // Section T, table 015; prospects (force-data flags at 23, purchases at 387).
@@ -498,8 +498,8 @@ const Fact kFacts[] = {
     {"DMV", 801, 0, 1896, 1, kAny, false},
 
     // IVADAT: the fields that steer the run and section A, and section A's mapping.
-    {"DMV", 802, 0, 22, 1, kAny, false},  // module kind
-    {"DMV", 802, 0, 23, 4, kAny, false},  // module number
+    {"DMV", 802, 0, 22, 1, kAny, false},   // module kind
+    {"DMV", 802, 0, 23, 4, kAny, false},   // module number
     {"DMV", 802, 0, 27, 1, kText, false},  // status letter
     {"DMV", 802, 0, 28, 1, kText, false},
     {"DMV", 802, 0, 276, 1, kAny, false},
@@ -630,28 +630,25 @@ const AmountRow kSectionE[] = {
 
 // Section F, table 017: its amount rows (12-character export amounts).
 const AmountRow kSectionF[] = {
-    {9, 26, 171, 1812},    {11, 42, 172, 1824},   {13, 58, 173, 1836},   {15, 74, 671, 6653},
-    {17, 90, 174, 1848},   {19, 106, 175, 1860},  {21, 122, 176, 1872},  {23, 138, 177, 1884},
-    {25, 154, 178, 1896},  {27, 170, 179, 1908},  {29, 186, 180, 1920},  {31, 202, 181, 1932},
-    {33, 218, 182, 1944},  {35, 234, 183, 1956},  {37, 250, 184, 1968},  {38, 258, 185, 1980},
-    {41, 282, 186, 1992},  {42, 290, 187, 2004},  {44, 306, 188, 2016},  {48, 338, 189, 2028},
-    {49, 346, 190, 2040},  {50, 354, 191, 2052},  {52, 370, 192, 2064},  {51, 362, 193, 2076},
-    {54, 386, 194, 2088},  {58, 418, 195, 2100},  {64, 466, 196, 2112},  {65, 474, 197, 2124},
-    {67, 490, 198, 2136},  {68, 498, 199, 2148},  {69, 506, 200, 2160},  {70, 514, 201, 2172},
-    {87, 545, 206, 2188},  {88, 553, 207, 2200},  {92, 571, 210, 2214},  {93, 579, 211, 2226},
-    {94, 587, 212, 2238},  {95, 595, 213, 2250},  {96, 603, 214, 2262},  {97, 611, 215, 2274},
-    {98, 619, 216, 2286},  {99, 627, 217, 2298},  {100, 635, 218, 2310}, {104, 655, 219, 2322},
-    {105, 663, 220, 2334}, {108, 681, 222, 2347}, {109, 689, 223, 2359}, {110, 697, 224, 2371},
-    {112, 713, 225, 2383}, {114, 729, 674, 6667}, {116, 745, 226, 2395}, {118, 761, 227, 2407},
-    {120, 777, 228, 2419}, {122, 793, 229, 2431}, {124, 809, 230, 2443}, {126, 825, 231, 2455},
-    {128, 841, 232, 2467}, {130, 857, 233, 2479}, {132, 873, 234, 2491}, {134, 889, 235, 2503},
+    {9, 26, 171, 1812},    {11, 42, 172, 1824},   {13, 58, 173, 1836},   {15, 74, 671, 6653},   {17, 90, 174, 1848},
+    {19, 106, 175, 1860},  {21, 122, 176, 1872},  {23, 138, 177, 1884},  {25, 154, 178, 1896},  {27, 170, 179, 1908},
+    {29, 186, 180, 1920},  {31, 202, 181, 1932},  {33, 218, 182, 1944},  {35, 234, 183, 1956},  {37, 250, 184, 1968},
+    {38, 258, 185, 1980},  {41, 282, 186, 1992},  {42, 290, 187, 2004},  {44, 306, 188, 2016},  {48, 338, 189, 2028},
+    {49, 346, 190, 2040},  {50, 354, 191, 2052},  {52, 370, 192, 2064},  {51, 362, 193, 2076},  {54, 386, 194, 2088},
+    {58, 418, 195, 2100},  {64, 466, 196, 2112},  {65, 474, 197, 2124},  {67, 490, 198, 2136},  {68, 498, 199, 2148},
+    {69, 506, 200, 2160},  {70, 514, 201, 2172},  {87, 545, 206, 2188},  {88, 553, 207, 2200},  {92, 571, 210, 2214},
+    {93, 579, 211, 2226},  {94, 587, 212, 2238},  {95, 595, 213, 2250},  {96, 603, 214, 2262},  {97, 611, 215, 2274},
+    {98, 619, 216, 2286},  {99, 627, 217, 2298},  {100, 635, 218, 2310}, {104, 655, 219, 2322}, {105, 663, 220, 2334},
+    {108, 681, 222, 2347}, {109, 689, 223, 2359}, {110, 697, 224, 2371}, {112, 713, 225, 2383}, {114, 729, 674, 6667},
+    {116, 745, 226, 2395}, {118, 761, 227, 2407}, {120, 777, 228, 2419}, {122, 793, 229, 2431}, {124, 809, 230, 2443},
+    {126, 825, 231, 2455}, {128, 841, 232, 2467}, {130, 857, 233, 2479}, {132, 873, 234, 2491}, {134, 889, 235, 2503},
     {138, 921, 236, 2515}, {139, 929, 237, 2527}, {144, 948, 240, 2541}, {145, 956, 241, 2553},
 };
 
 // Prospects (15-character export amounts).
 const AmountRow kProspectA[] = {
-    {9, 26, 343, 3857},  {10, 34, 344, 3872}, {11, 42, 345, 3887},   {12, 50, 346, 3902},   {13, 58, 347, 3917},
-    {14, 66, 348, 3932}, {15, 74, 349, 3947}, {16, 82, 350, 3962},   {20, 114, 351, 3977},  {26, 156, 352, 3992},
+    {9, 26, 343, 3857},  {10, 34, 344, 3872}, {11, 42, 345, 3887}, {12, 50, 346, 3902},  {13, 58, 347, 3917},
+    {14, 66, 348, 3932}, {15, 74, 349, 3947}, {16, 82, 350, 3962}, {20, 114, 351, 3977}, {26, 156, 352, 3992},
 };
 const AmountRow kProspectB[] = {
     {10, 27, 354, 4008},  {11, 35, 355, 4023},  {12, 43, 356, 4038},  {13, 51, 357, 4053},  {15, 67, 358, 4068},
@@ -790,12 +787,11 @@ std::vector<Fact> FormulaFacts() {
     int type;
     bool coded;
   };
-  const BlockField kBlock[] = {{0, 16, kText, false},    {16, 38, kText, false},   {54, 20, kText, false},
-                               {74, 1, kText, true},     {75, 8, kDigits, false},  {83, 4, kText, false},
-                               {87, 28, kText, false},   {115, 2, kText, false},   {117, 2, kInteger, true},
-                               {119, 4, kText, false},   {123, 28, kText, false},  {151, 2, kText, false},
-                               {153, 30, kText, false},  {183, 5, kDigits, false}, {188, 4, kDigits, false},
-                               {192, 10, kDigits, false}};
+  const BlockField kBlock[] = {
+      {0, 16, kText, false},    {16, 38, kText, false},   {54, 20, kText, false},   {74, 1, kText, true},
+      {75, 8, kDigits, false},  {83, 4, kText, false},    {87, 28, kText, false},   {115, 2, kText, false},
+      {117, 2, kInteger, true}, {119, 4, kText, false},   {123, 28, kText, false},  {151, 2, kText, false},
+      {153, 30, kText, false},  {183, 5, kDigits, false}, {188, 4, kDigits, false}, {192, 10, kDigits, false}};
   // The same fields in the ANAGRA block: offset relative to the block, length.
   const int kAnagraRel[] = {1, 17, 55, 75, 76, 84, 88, 116, 118, 119, 123, 151, 158, 153, 188, 192};
   const int kAnagraLength[] = {16, 38, 20, 1, 8, 4, 28, 2, 1, 4, 28, 2, 30, 5, 4, 10};
@@ -865,16 +861,16 @@ TEST(DictionaryFactsTest, RepeatedLayoutsLieWhereTheRoutinesExpectThem) {
 }
 
 // The 35 tables of the record-set registry, in its order.
-const int kRegistryTables[] = {1,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,  23,  24,  25,  26,
+const int kRegistryTables[] = {1,  10, 11, 12, 13, 14, 15, 16, 17, 18,  19,  20,  21,  22,  23,  24,  25, 26,
                                28, 32, 43, 53, 55, 56, 65, 70, 88, 181, 801, 802, 803, 804, 805, 806, 807};
 
 TEST(DictionaryFactsTest, EveryRegistryTableHasItsFileAndLength) {
   // Lowest record lengths the layouts of the transfer reach.
   const std::map<int, int> kMinimumLength = {
-      {1, 2278},  {10, 142},  {11, 514},  {12, 183},  {13, 660},   {14, 122},  {15, 410},  {16, 604},  {17, 964},
-      {18, 361},  {19, 1022}, {20, 59},   {22, 164},  {23, 308},   {24, 294},  {25, 513},  {26, 206},  {28, 504},
-      {32, 326},  {43, 388},  {53, 130},  {55, 36},   {56, 56},    {65, 63},   {70, 91},   {88, 1963}, {801, 1897},
-      {802, 6680}, {803, 180}, {804, 56}, {805, 563}, {806, 34},   {807, 179}};
+      {1, 2278},   {10, 142},  {11, 514}, {12, 183},  {13, 660}, {14, 122}, {15, 410}, {16, 604},  {17, 964},
+      {18, 361},   {19, 1022}, {20, 59},  {22, 164},  {23, 308}, {24, 294}, {25, 513}, {26, 206},  {28, 504},
+      {32, 326},   {43, 388},  {53, 130}, {55, 36},   {56, 56},  {65, 63},  {70, 91},  {88, 1963}, {801, 1897},
+      {802, 6680}, {803, 180}, {804, 56}, {805, 563}, {806, 34}, {807, 179}};
   EXPECT_EQ(std::size(kRegistryTables), 35u);
   for (int number : kRegistryTables) {
     SCOPED_TRACE("table " + std::to_string(number));
@@ -1143,14 +1139,14 @@ TEST(DictionaryFactsTest, ExportFieldMasksFollowTheSectionLists) {
     bool main_only;  // narrowed to the main modules
   };
   const Range kRanges[] = {
-      {11, 27, "A", false},     {31, 34, "A", false},     {36, 46, "A", true},      {48, 49, "A", false},
-      {50, 50, "A", true},      {56, 56, "A", true},      {57, 57, "A", false},     {666, 666, "A", false},
-      {58, 132, "C", false},    {133, 170, "E", false},   {670, 670, "E", false},   {171, 241, "F", false},
-      {671, 671, "F", false},   {673, 674, "F", false},   {242, 278, "J", false},   {279, 310, "H", false},
-      {312, 313, "H", false},   {314, 325, "M", false},   {326, 342, "K", false},   {343, 352, "PA", false},
-      {353, 389, "PB", false},  {390, 397, "PC", false},  {398, 441, "PD", false},  {442, 464, "ACQ", false},
-      {465, 502, "L", false},   {667, 667, "L", false},   {669, 669, "L", false},   {504, 620, "O", false},
-      {668, 668, "O", false},   {675, 675, "O", false},   {621, 664, "T", false},
+      {11, 27, "A", false},    {31, 34, "A", false},    {36, 46, "A", true},     {48, 49, "A", false},
+      {50, 50, "A", true},     {56, 56, "A", true},     {57, 57, "A", false},    {666, 666, "A", false},
+      {58, 132, "C", false},   {133, 170, "E", false},  {670, 670, "E", false},  {171, 241, "F", false},
+      {671, 671, "F", false},  {673, 674, "F", false},  {242, 278, "J", false},  {279, 310, "H", false},
+      {312, 313, "H", false},  {314, 325, "M", false},  {326, 342, "K", false},  {343, 352, "PA", false},
+      {353, 389, "PB", false}, {390, 397, "PC", false}, {398, 441, "PD", false}, {442, 464, "ACQ", false},
+      {465, 502, "L", false},  {667, 667, "L", false},  {669, 669, "L", false},  {504, 620, "O", false},
+      {668, 668, "O", false},  {675, 675, "O", false},  {621, 664, "T", false},
   };
   const DictionarySource& source = Source("DMV");
   for (const Range& r : kRanges) {
@@ -1196,11 +1192,11 @@ TEST(DictionaryFactsTest, ListFieldsCarryTheirValueLists) {
     std::vector<std::string> values;
   };
   const Exact kExact[] = {
-      {1, 14, Ints({1, 2, 3, 4})},  // declaration type
-      {1, 9, Ints({1, 2, 3})},      // regime
-      {1, 28, Ints({0, 1})},        // subject type
-      {55, 7, Ints({1, 2})},        // intercalare kind
-      {25, 30, Ints({0, 1})},       // prospect B indicator
+      {1, 14, Ints({1, 2, 3, 4})},                     // declaration type
+      {1, 9, Ints({1, 2, 3})},                         // regime
+      {1, 28, Ints({0, 1})},                           // subject type
+      {55, 7, Ints({1, 2})},                           // intercalare kind
+      {25, 30, Ints({0, 1})},                          // prospect B indicator
       {53, 22, Ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},  // IVA_VP: the digit of one export character
   };
   for (const Exact& e : kExact) {
@@ -1214,8 +1210,17 @@ TEST(DictionaryFactsTest, ListFieldsCarryTheirValueLists) {
     }
   }
   // Integer lists that take blank export text hold 0 (what blank reads as).
-  for (auto [table, progressive] : std::vector<std::pair<int, int>>{
-           {1, 45}, {1, 68}, {11, 25}, {11, 32}, {11, 33}, {17, 75}, {19, 64}, {24, 42}, {32, 47}, {53, 22}, {70, 23}}) {
+  for (auto [table, progressive] : std::vector<std::pair<int, int>>{{1, 45},
+                                                                    {1, 68},
+                                                                    {11, 25},
+                                                                    {11, 32},
+                                                                    {11, 33},
+                                                                    {17, 75},
+                                                                    {19, 64},
+                                                                    {24, 42},
+                                                                    {32, 47},
+                                                                    {53, 22},
+                                                                    {70, 23}}) {
     std::vector<std::string> values = Values(source, table, progressive);
     EXPECT_NE(std::find(values.begin(), values.end(), Int16(0)), values.end()) << table << "." << progressive;
   }
@@ -1230,10 +1235,10 @@ TEST(DictionaryFactsTest, ListFieldsCarryTheirValueLists) {
 TEST(DictionaryFactsTest, AmountDecimalsFollowTheReadBack) {
   const DictionarySource& source = Source("IVA");
   // Amounts read back with two decimals keep them (decimals byte 3); whole amounts 0.
-  const std::pair<int, int> kTwoDecimals[] = {{24, 10}, {24, 43}, {22, 9}, {25, 10}, {25, 63}, {28, 9},
-                                              {43, 8},  {23, 8},  {23, 60}, {53, 23}};
-  const std::pair<int, int> kWhole[] = {{11, 14}, {13, 9}, {14, 8}, {15, 15}, {16, 9}, {17, 9}, {19, 37}, {26, 13},
-                                        {32, 10}};
+  const std::pair<int, int> kTwoDecimals[] = {{24, 10}, {24, 43}, {22, 9}, {25, 10}, {25, 63},
+                                              {28, 9},  {43, 8},  {23, 8}, {23, 60}, {53, 23}};
+  const std::pair<int, int> kWhole[] = {{11, 14}, {13, 9},  {14, 8},  {15, 15}, {16, 9},
+                                        {17, 9},  {19, 37}, {26, 13}, {32, 10}};
   for (auto [table, progressive] : kTwoDecimals) {
     const SourceField* f = source.FindField(table, progressive);
     ASSERT_NE(f, nullptr);
@@ -1245,10 +1250,11 @@ TEST(DictionaryFactsTest, AmountDecimalsFollowTheReadBack) {
     EXPECT_EQ(f->decimals, 0) << table << "." << progressive;
   }
   // Every amount of the prospects reads back with two decimals.
-  const std::pair<int, std::vector<AmountRow>> kProspects[] = {
-      {22, {std::begin(kProspectA), std::end(kProspectA)}}, {25, {std::begin(kProspectB), std::end(kProspectB)}},
-      {25, {std::begin(kProspectC), std::end(kProspectC)}}, {28, {std::begin(kProspectD), std::end(kProspectD)}},
-      {43, {std::begin(kPurchases), std::end(kPurchases)}}};
+  const std::pair<int, std::vector<AmountRow>> kProspects[] = {{22, {std::begin(kProspectA), std::end(kProspectA)}},
+                                                               {25, {std::begin(kProspectB), std::end(kProspectB)}},
+                                                               {25, {std::begin(kProspectC), std::end(kProspectC)}},
+                                                               {28, {std::begin(kProspectD), std::end(kProspectD)}},
+                                                               {43, {std::begin(kPurchases), std::end(kPurchases)}}};
   for (const auto& [table, rows] : kProspects) {
     for (const AmountRow& row : rows) {
       const SourceField* f = source.FindField(table, row.field);

@@ -13,18 +13,18 @@ namespace {
 
 // A small valid set: 11 lines.
 constexpr const char* kBase =
-    "set TST\n"                                                                   // 1
-    "file 1 TST001.BTR ARC reclen=20 page=1024   # the only file\n"              // 2
-    "key 1 1 1:4:0:99 5:2:0:1\n"                                                  // 3
-    "key 1 2 7:10:32:99\n"                                                        // 4
-    "table 5 file=1 len=20 parent=3 flagkey=2 kind=7\n"                           // 5
-    "field 5 1 0 1 1\n"                                                           // 6
-    "field 5 2 1 3 2\n"                                                           // 7
-    "field 5 3 4 2 6 coded name=KIND\n"                                           // 8
-    "field 5 4 6 8 8 dec=3 mask=3\n"                                              // 9
-    "field 5 5 14 6 1 coded\n"                                                    // 10
-    "values 5 3 desc=\"Tipo record\" desc2=\"Quadro X\" 1 2 3\n"                  // 11
-    "values 5 5 code=LETTER \"A\" \"B C\"\n";                                     // 12
+    "set TST\n"                                                      // 1
+    "file 1 TST001.BTR ARC reclen=20 page=1024   # the only file\n"  // 2
+    "key 1 1 1:4:0:99 5:2:0:1\n"                                     // 3
+    "key 1 2 7:10:32:99\n"                                           // 4
+    "table 5 file=1 len=20 parent=3 flagkey=2 kind=7\n"              // 5
+    "field 5 1 0 1 1\n"                                              // 6
+    "field 5 2 1 3 2\n"                                              // 7
+    "field 5 3 4 2 6 coded name=KIND\n"                              // 8
+    "field 5 4 6 8 8 dec=3 mask=3\n"                                 // 9
+    "field 5 5 14 6 1 coded\n"                                       // 10
+    "values 5 3 desc=\"Tipo record\" desc2=\"Quadro X\" 1 2 3\n"     // 11
+    "values 5 5 code=LETTER \"A\" \"B C\"\n";                        // 12
 
 std::vector<SourceError> Parse(const std::string& text, DictionarySource* source, const std::string& set = "") {
   return ParseDictionarySource(text, "t.dict", set, source);
@@ -110,7 +110,8 @@ TEST(DictionarySourceTest, ErrorsNameFileLineAndFault) {
       {"not a number", Plus("table x file=1 len=5\n"), "t.dict:13: table number x is not a number"},
       {"out of range", Plus("table 1000 file=1 len=5\n"), "t.dict:13: table number 1000 is out of range (1 to 999)"},
       {"missing option", Plus("table 6 file=1\n"), "t.dict:13: a table line needs len=<n>"},
-      {"missing words", Plus("field 5 6 0\n"), "t.dict:13: a field line needs table, progressive, offset, length and type"},
+      {"missing words", Plus("field 5 6 0\n"),
+       "t.dict:13: a field line needs table, progressive, offset, length and type"},
       {"duplicate table", Plus("table 5 file=1 len=4\n"), "t.dict:13: table 5 is already defined at line 5"},
       {"duplicate file", Plus("file 1 X.BTR ARC reclen=4\n"), "t.dict:13: file 1 is already defined at line 2"},
       {"unknown folder type", Plus("file 2 X.BTR XYZ reclen=4\n"),
@@ -120,7 +121,8 @@ TEST(DictionarySourceTest, ErrorsNameFileLineAndFault) {
        "t.dict:13: file name 'ABCDEFGHIJKLM' is longer than 12 characters"},
       {"short maximum buffer", Plus("file 2 X.BTR ARC reclen=10 maxbuf=5\n"),
        "t.dict:13: maxbuf=5 is shorter than the record length 10"},
-      {"odd page size", Plus("file 2 X.BTR ARC reclen=10 page=1000\n"), "t.dict:13: page=1000 is not a multiple of 512"},
+      {"odd page size", Plus("file 2 X.BTR ARC reclen=10 page=1000\n"),
+       "t.dict:13: page=1000 is not a multiple of 512"},
       {"key of unknown file", Plus("key 9 1 1:2:0:99\n"), "t.dict:13: key of file 9, which has no file line"},
       {"key gap", Plus("key 1 4 1:2:0:99\n"),
        "t.dict:13: key 4 of file 1 does not follow key 2; keys are numbered from 1 without gaps"},
@@ -149,8 +151,7 @@ TEST(DictionarySourceTest, ErrorsNameFileLineAndFault) {
        "t.dict:13: value 'x' is not a whole number for field 5.3 (type 6)"},
       {"value does not fit", Plus("values 5 3 40000\n"), "t.dict:13: value '40000' does not fit field 5.3 (type 6)"},
       {"value not a number", Plus("values 5 4 1,5\n"), "t.dict:13: value '1,5' is not a number for field 5.4 (type 8)"},
-      {"long code", Plus("values 5 5 code=ABCDEFGHIJKLMNOPQRSTU A\n"),
-       "t.dict:13: code is longer than 20 characters"},
+      {"long code", Plus("values 5 5 code=ABCDEFGHIJKLMNOPQRSTU A\n"), "t.dict:13: code is longer than 20 characters"},
       {"second set line", Plus("set TST\n"), "t.dict:13: the set is already given at line 1"},
       {"bad set code", "set IV\n", "t.dict:1: set code 'IV' is not 3 capital letters or digits"},
       {"other set", kBase, "t.dict:1: the source is for set TST, not IVA", "IVA"},

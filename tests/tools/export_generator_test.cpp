@@ -84,9 +84,9 @@ bool TaxCodeChecks(const std::string& code) {
   if (std::string("ABCDEHLMPRST").find(code[8]) == std::string::npos) return false;
   int day = std::atoi(code.substr(9, 2).c_str());
   if (!((day >= 1 && day <= 31) || (day >= 41 && day <= 71))) return false;
-  static const int kOdd[36] = {1, 0, 5, 7, 9, 13, 15, 17, 19, 21,                                      // 0-9
-                               1, 0, 5, 7, 9, 13, 15, 17, 19, 21, 2, 4, 18, 20, 11, 3, 6, 8, 12, 14,  // A-T
-                               16, 10, 22, 25, 24, 23};                                                // U-Z
+  static const int kOdd[36] = {1,  0,  5,  7,  9,  13, 15, 17, 19, 21,                                     // 0-9
+                               1,  0,  5,  7,  9,  13, 15, 17, 19, 21, 2, 4, 18, 20, 11, 3, 6, 8, 12, 14,  // A-T
+                               16, 10, 22, 25, 24, 23};                                                    // U-Z
   int sum = 0;
   for (size_t i = 0; i < 15; ++i) {
     char c = code[i];
@@ -177,8 +177,8 @@ TEST(ExportGeneratorTest, LeadingFieldsOfRegularRecordsAreValid) {
         EXPECT_TRUE(AllDigits(record.substr(22, 5)));
       }
       if (table == 805) {
-EXPECT_TRUE(std::string(" XTM").find(record[22]) != std::string::npos);
-}
+        EXPECT_TRUE(std::string(" XTM").find(record[22]) != std::string::npos);
+      }
     }
   }
 }
@@ -315,7 +315,8 @@ TEST(ExportGeneratorTest, EachFaultKindIsPlantedAndRecognisable) {
       {ExportFault::kMaskRefused,
        [&](int table, const std::string& r) {
          return table == 802 && ModuleKind(r) >= 3 &&
-                !IsZeroOrBlank(r.substr(static_cast<size_t>(main_only->offset), static_cast<size_t>(main_only->length)));
+                !IsZeroOrBlank(
+                    r.substr(static_cast<size_t>(main_only->offset), static_cast<size_t>(main_only->length)));
        }},
       {ExportFault::kIntercalareZero,
        [&](int table, const std::string& r) { return table == 802 && ModuleKind(r) >= 3 && ModuleNumber(r) == 0; }},
@@ -367,8 +368,8 @@ TEST(ExportGeneratorTest, EachFaultKindIsPlantedAndRecognisable) {
       const int wanted = expected.tables.count(table) ? kPerKind : 0;
       EXPECT_EQ(listed, wanted);
       if (wanted > 0) {
-EXPECT_GE(recognised, wanted);
-}
+        EXPECT_GE(recognised, wanted);
+      }
     }
   }
 }
@@ -402,12 +403,8 @@ TEST(ExportGeneratorTest, OptionsOutOfRangeAreRefused) {
     bool ok;
   };
   const Case kCases[] = {
-      {0, 0, {801}, true},
-      {kMaxGeneratedTaxpayers + 1, 0, {801}, false},
-      {-1, 0, {801}, false},
-      {5, -1, {801}, false},
-      {5, kMaxFaultsPerKind + 1, {801}, false},
-      {5, 0, {800}, false},
+      {0, 0, {801}, true},   {kMaxGeneratedTaxpayers + 1, 0, {801}, false}, {-1, 0, {801}, false},
+      {5, -1, {801}, false}, {5, kMaxFaultsPerKind + 1, {801}, false},      {5, 0, {800}, false},
       {5, 0, {808}, false},
   };
   for (const Case& c : kCases) {
@@ -421,8 +418,8 @@ TEST(ExportGeneratorTest, OptionsOutOfRangeAreRefused) {
     EXPECT_EQ(GenerateExport(Layout(), options, &files, &summary, &error), c.ok)
         << c.taxpayers << " " << c.faults << " " << c.tables.front();
     if (!c.ok) {
-EXPECT_FALSE(error.empty());
-}
+      EXPECT_FALSE(error.empty());
+    }
   }
   // No taxpayers: the chosen files exist and are empty, even with faults about taxpayers.
   Generated none = Generate(0, 1, 1, {801, 802});
@@ -454,8 +451,8 @@ TEST(ExportGeneratorTest, FileListsAreParsed) {
     std::string error;
     EXPECT_EQ(ParseExportFileList(c.text, &tables, &error), c.ok) << c.text;
     if (c.ok) {
-EXPECT_EQ(tables, c.tables) << c.text;
-}
+      EXPECT_EQ(tables, c.tables) << c.text;
+    }
   }
 }
 

@@ -4,21 +4,21 @@
 
 #include <stdlib.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "archive/context.h"
 #include "archive/dictionary.h"
 #include "dictionary_compiler.h"
 #include "dictionary_source.h"
-#include "users/secret_hasher.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
-#include "users/user_management_db.h"
 #include "support/temp_root.h"
+#include "users/secret_hasher.h"
+#include "users/user_management_db.h"
 
 namespace tools {
 namespace {
@@ -112,8 +112,9 @@ TEST_F(InstallationTest, CreatesTheWholeInstallation) {
 // The program's own dictionary load reads what the install wrote.
 TEST_F(InstallationTest, TheProgramLoadsTheInstalledDictionary) {
   root_.WriteFile(data_ / "dictionary" / "iva.dict",
-                  std::string(kIva) + "table 300 file=1 len=10 parent=1 flagkey=4\nfield 300 1 0 10 1 coded\n"
-                                      "values 300 1 desc=Lista ALFA BETA\n");
+                  std::string(kIva) +
+                      "table 300 file=1 len=10 parent=1 flagkey=4\nfield 300 1 0 10 1 coded\n"
+                      "values 300 1 desc=Lista ALFA BETA\n");
   std::string error;
   ASSERT_TRUE(Run(&error)) << error;
   archive::ArchiveContext& context = archive::Context();

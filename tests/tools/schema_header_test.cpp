@@ -11,14 +11,14 @@ namespace tools {
 namespace {
 
 constexpr const char* kSource =
-    "set TST\n"                                            // 1
-    "file 1 TST001.BTR ARC reclen=20\n"                    // 2
-    "table 5 file=1 len=20 name=STATUS\n"                  // 3
-    "field 5 1 0 1 1 name=REC_FLAG\n"                      // 4
-    "field 5 2 1 3 1 name=FILLER\n"                        // 5
-    "field 5 3 4 2 6 name=KIND\n"                          // 6
-    "field 5 4 6 8 8\n"                                    // 7
-    "field 5 5 14 6 1 name=FILLER\n";                      // 8
+    "set TST\n"                            // 1
+    "file 1 TST001.BTR ARC reclen=20\n"    // 2
+    "table 5 file=1 len=20 name=STATUS\n"  // 3
+    "field 5 1 0 1 1 name=REC_FLAG\n"      // 4
+    "field 5 2 1 3 1 name=FILLER\n"        // 5
+    "field 5 3 4 2 6 name=KIND\n"          // 6
+    "field 5 4 6 8 8\n"                    // 7
+    "field 5 5 14 6 1 name=FILLER\n";      // 8
 
 DictionarySource Parsed(const std::string& text) {
   DictionarySource source;
@@ -54,7 +54,8 @@ TEST(SchemaHeaderTest, ABadNameIsAnErrorWithItsLine) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"table without name", " name=STATUS", "", "t.dict:3: table 5 has no name= (the schema header names every table)"},
+      {"table without name", " name=STATUS", "",
+       "t.dict:3: table 5 has no name= (the schema header names every table)"},
       {"table name not an identifier", "name=STATUS", "name=Status-1",
        "t.dict:3: table 5: name 'Status-1' is not capital letters, digits and _ from a letter"},
       {"field name twice", "name=KIND", "name=REC_FLAG",

@@ -42,8 +42,8 @@ TEST_F(StoreCommandTest, AnArchiveMovesFromServerToFilesAndOnToAnotherServerUnch
 
   Outcome install = Tool("install --root " + Quoted(root_.path().string()) + " --store " + Quoted(first));
   ASSERT_EQ(install.status, 0) << install.output;
-  auto setting = platform::RegistryRead(platform::RegHive::LocalMachine, recman::kRecordStoreKey,
-                                        recman::kRecordStoreValue);
+  auto setting =
+      platform::RegistryRead(platform::RegHive::LocalMachine, recman::kRecordStoreKey, recman::kRecordStoreValue);
   ASSERT_TRUE(setting.has_value());
   EXPECT_EQ(setting->bytes, first + std::string(1, '\0'));
   Outcome where = Tool("store where");

@@ -5,17 +5,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "recman/store_choice.h"
 #include "support/pg_server.h"
+#include "support/temp_root.h"
 #include "users/secret_hasher.h"
 #include "users/user_management_db.h"
-#include "support/temp_root.h"
 #include "users_setup.h"
 
 namespace tools {
@@ -159,7 +159,9 @@ TEST_F(UsersCommandTest, ProgramSetsAndClearsFileLav) {
   } steps[] = {
       {{"program", "iva2020", "--file-lav", "AZ1"}, "AZ1", "program iva2020: FileLav \"AZ1\"\n", "\"AZ1\""},
       {{"program", "IVA2020", "--file-lav="}, "", "program IVA2020: FileLav \"\"\n", "\"\""},
-      {{"program", "IVA2020", "--file-lav", "CITT\xC3\x80"}, "CITT\xC0", "program IVA2020: FileLav \"CITT\xC3\x80\"\n",
+      {{"program", "IVA2020", "--file-lav", "CITT\xC3\x80"},
+       "CITT\xC0",
+       "program IVA2020: FileLav \"CITT\xC3\x80\"\n",
        "\"CITT\xC3\x80\""},
       {{"program", "IVA2020", "--no-file-lav"}, std::nullopt, "program IVA2020: FileLav null\n", "-"},
   };
@@ -274,7 +276,8 @@ TEST_F(UsersCommandServerTest, AdministersTheServersUsersDatabase) {
     std::string out;  // contained in the standard output
   } steps[] = {
       {{"list"}, 1, ""},
-      {{"init", "--archive-drive", "F:"}, 0,
+      {{"init", "--archive-drive", "F:"},
+       0,
        "users database created on the server (" + recman::ConnInfoForDisplay(conninfo_) + "); user 1 ADMIN\n"},
       {{"init"}, 1, ""},
       {{"add", "ROSSI", "--alias", "RS"}, 0, "user 2 ROSSI added\n"},

@@ -177,10 +177,11 @@ TEST_F(UsersServerTest, ProcessesCreatingTheSchemaAtOnceAllSucceedAndOneCreatesT
       }
       UserManagementDb mine(users::PasswordHasher());
       // 0: created it; 1: found it made by another; 2: anything else.
-      int status = mine.Create(AccessCodeSetting(), kFolder)                       ? 0
-                   : mine.LastError().find("esiste gia'") != std::string::npos &&
-                           mine.Initialize(AccessCodeSetting(), kFolder)           ? 1
-                                                                                   : 2;
+      int status =
+          mine.Create(AccessCodeSetting(), kFolder) ? 0
+          : mine.LastError().find("esiste gia'") != std::string::npos && mine.Initialize(AccessCodeSetting(), kFolder)
+              ? 1
+              : 2;
       ::_exit(status);
     }
     children.push_back(pid);

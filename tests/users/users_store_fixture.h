@@ -78,7 +78,7 @@ class UsersStoreTest : public testsupport::TempRootTest {
     for (char c : std::string(test->name()).substr(0, 40))
       readable += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
     char hash[17];
-    std::snprintf(hash, sizeof hash, "%08zx", std::hash<std::string>{}(full) & 0xffffffffu);
+    std::snprintf(hash, sizeof hash, "%08zx", std::hash<std::string>{}(full)&0xffffffffu);
     schema_ = "u_" + readable + "_" + hash;
     conninfo_ = testsupport::PgFreshSchema(schema_);
     ASSERT_FALSE(conninfo_.empty());
@@ -139,8 +139,9 @@ class UsersStoreTest : public testsupport::TempRootTest {
   // Everything the store keeps about users and the access code, as text.
   std::string StoredText() {
     if (store() == Store::kFile) return testsupport::TempRoot::ReadFile(DatabaseFile());
-    return Query("SELECT (SELECT string_agg(m::text, ' ') FROM meta m) || ' ' || (SELECT string_agg(u::text, ' ') "
-                 "FROM users u)");
+    return Query(
+        "SELECT (SELECT string_agg(m::text, ' ') FROM meta m) || ' ' || (SELECT string_agg(u::text, ' ') "
+        "FROM users u)");
   }
 
   // Another connection takes the whole store for writing until ReleaseStore.
@@ -212,7 +213,8 @@ class UsersStoreTest : public testsupport::TempRootTest {
   int LiveSessions() {
     std::string n = Query(
         "SELECT count(*) FROM pg_locks l JOIN pg_namespace n ON l.classid = n.oid WHERE l.locktype = 'advisory'"
-        " AND l.objsubid = 1 AND l.objid <> 0 AND l.granted AND n.nspname = '" + schema_ + "'");
+        " AND l.objsubid = 1 AND l.objid <> 0 AND l.granted AND n.nspname = '" +
+        schema_ + "'");
     return std::atoi(n.c_str());
   }
   bool WaitForSessions(int at_most) {
