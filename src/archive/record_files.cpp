@@ -479,7 +479,9 @@ bool PlainExclusiveOpenPossible(const std::string& path) {
 }  // namespace
 
 namespace {
-constexpr int kCreateWaits = 100;
+// Up to 10 s: a busy server, where every create commits, can take seconds to make the
+// files another workstation is creating at the same moment.
+constexpr int kCreateWaits = 500;
 constexpr int kCreateWaitMs = 20;
 }  // namespace
 
