@@ -438,4 +438,26 @@ std::optional<uint64_t> FreeDiskBytes(const std::string& drive_or_path) {
 
 std::string ErrorDescription(int error) { return std::strerror(error); }
 
+bool HasOnlyFileNameCharacters(std::string_view name) {
+  for (char ch : name) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) return false;
+    switch (ch) {
+      case '\\':
+      case '/':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 }  // namespace platform

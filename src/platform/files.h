@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -37,6 +38,11 @@ std::FILE* OpenRegularFileForReading(const std::string& path);
 // the folder's own resolved path. The folder itself may be reached through links (a
 // mapped drive). Names match without regard to letter case, as every path does.
 bool IsRegularFileInside(const std::string& folder, const std::string& name);
+
+// Whether `name` holds no character a Windows file name may not hold: no separator,
+// drive colon, wildcard, quote, redirection or control character. The callers add
+// their own rules for empty names and dot parts.
+bool HasOnlyFileNameCharacters(std::string_view name);
 
 // Reads the whole file; nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);

@@ -176,25 +176,7 @@ void RegisterOff(sections::Register& transfer_register) {
 // A name that stays inside its folder: no separators, drive colons, wildcards or
 // control characters, and not "." or "..".
 bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name) {
-    if (c < 32 || c == 127) return false;
-    switch (c) {
-      case '\\':
-      case '/':
-      case ':':
-      case '*':
-      case '?':
-      case '"':
-      case '<':
-      case '>':
-      case '|':
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
+  return !name.empty() && name != "." && name != ".." && platform::HasOnlyFileNameCharacters(name);
 }
 
 }  // namespace

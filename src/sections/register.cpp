@@ -188,25 +188,7 @@ bool KeepAside(const std::string& path) {
 bool IsSafeName(std::string_view name) {
   if (TrimBlanks(name).empty()) return false;
   if (name.find("..") != std::string_view::npos) return false;
-  for (char c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return false;
-    switch (c) {
-      case '\\':
-      case '/':
-      case ':':
-      case '*':
-      case '?':
-      case '"':
-      case '<':
-      case '>':
-      case '|':
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
+  return platform::HasOnlyFileNameCharacters(name);
 }
 
 RegisterLocation DefaultLocation() {
