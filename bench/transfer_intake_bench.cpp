@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_state.h"
 #include "archive/context.h"
 #include "archive/dictionary.h"
 #include "archive/form_context.h"
@@ -232,6 +233,8 @@ BENCHMARK(CreateDeclarations)->Unit(benchmark::kSecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
+  archive::ArchiveState archive_state;
+  const archive::ArchiveStateBinding archive_binding(archive_state);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!SetUp()) std::fprintf(stderr, "transfer bench: set-up failed\n");

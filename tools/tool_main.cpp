@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/archive_state.h"
 #include "commands.h"
 
 namespace tools {
@@ -33,6 +34,9 @@ void Usage() {
 }  // namespace
 
 int ToolMain(int argc, char** argv) {
+  // The commands that read dictionaries or record files do it in the tool's own archive state.
+  archive::ArchiveState archive_state;
+  const archive::ArchiveStateBinding archive_binding(archive_state);
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
     Usage();
     return argc < 2 ? 2 : 0;

@@ -1,5 +1,7 @@
 #include "archive/context.h"
 
+#include "archive/archive_state.h"
+
 namespace archive {
 
 std::string ArchiveContext::UserArchivePath(const std::string& code) const {
@@ -9,9 +11,6 @@ std::string ArchiveContext::UserArchivePath(const std::string& code) const {
   return pattern;
 }
 
-ArchiveContext& Context() {
-  static ArchiveContext context;
-  return context;
-}
+ArchiveContext& Context() { return BoundArchiveState().context; }
 
 }  // namespace archive

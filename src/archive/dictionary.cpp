@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/archive_state.h"
 #include "archive/dictionary_state.h"
 #include "archive/encodings.h"
 #include "archive/notify.h"
@@ -11,10 +12,7 @@
 namespace archive {
 namespace internal {
 
-DictionaryState& Dictionary() {
-  static DictionaryState state;
-  return state;
-}
+DictionaryState& Dictionary() { return BoundArchiveState().dictionary; }
 
 void ReportBadIndex(const char* text, int index) { RaiseMessage(90042, {text, std::to_string(index)}); }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "archive/archive_state.h"
 #include "archive/context.h"
 #include "archive/dictionary.h"
 #include "archive/dictionary_state.h"
@@ -21,21 +22,18 @@ namespace {
 
 using internal::Dictionary;
 
-MessageLoader g_message_loader = nullptr;
-
 void DefaultFatalEnd() {
   CloseAllFiles();
   platform::ExitProcess(platform::ExitStatus::kFatalMessage);
 }
-
-FatalEnd g_fatal_end = nullptr;
 
 constexpr const char* kBoxTitle = "DATMOVE";
 
 // A message box that ends the program.
 void Fatal(const std::string& text) {
   platform::MessageBox(text, kBoxTitle, platform::kMbOk | platform::kMbIconError);
-  (g_fatal_end ? g_fatal_end : DefaultFatalEnd)();
+  const FatalEnd end = BoundArchiveState().services.fatal_end;
+  (end ? end : DefaultFatalEnd)();
 }
 
 // A damaged dictionary file: the file and the place, then loading goes on with what is
@@ -156,8 +154,8 @@ std::string TablesFolderPath() {
 
 }  // namespace
 
-void SetMessageLoader(MessageLoader loader) { g_message_loader = loader; }
-void SetDictionaryFatalEnd(FatalEnd end) { g_fatal_end = end; }
+void SetMessageLoader(MessageLoader loader) { BoundArchiveState().services.message_loader = loader; }
+void SetDictionaryFatalEnd(FatalEnd end) { BoundArchiveState().services.fatal_end = end; }
 
 bool LoadDescriptors(const std::string& set_code) {
   auto& d = Dictionary();
@@ -212,7 +210,7 @@ bool LoadDescriptors(const std::string& set_code) {
                      [](const ComboEntry& a, const ComboEntry& b) { return a.key < b.key; });
   }
 
-  if (g_message_loader) g_message_loader(folder + "MSGTAB.BTR");
+  if (const MessageLoader loader = BoundArchiveState().services.message_loader) loader(folder + "MSGTAB.BTR");
   return true;
 }
 

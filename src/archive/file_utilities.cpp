@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "archive/archive_state.h"
 #include "archive/context.h"
 #include "archive/encodings.h"
 #include "archive/record_files.h"
@@ -12,10 +13,7 @@
 namespace archive {
 namespace {
 
-FreeSpaceQuery& Query() {
-  static FreeSpaceQuery query;
-  return query;
-}
+FreeSpaceQuery& Query() { return BoundArchiveState().services.free_space; }
 
 std::string ThreeDigitUser(int16_t user) {
   char buffer[16];

@@ -1,10 +1,9 @@
 #include "archive/form_context.h"
 
+#include "archive/archive_state.h"
+
 namespace archive {
 
-ClsFrm& FormContext() {
-  static ClsFrm context;
-  return context;
-}
+ClsFrm& FormContext() { return BoundArchiveState().form; }
 
 }  // namespace archive

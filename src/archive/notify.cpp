@@ -1,5 +1,6 @@
 #include "archive/notify.h"
 
+#include "archive/archive_state.h"
 #include "platform/message_box.h"
 
 namespace archive {
@@ -12,11 +13,11 @@ int FallbackRaiser(int32_t number, const MessageTexts& texts, int32_t) {
   return platform::MessageBox(text, "DATMOVE", platform::kMbOk, number);
 }
 
-MessageRaiser g_raiser = nullptr;
+MessageRaiser& Raiser() { return BoundArchiveState().services.message_raiser; }
 
 }  // namespace
 
-void SetMessageRaiser(MessageRaiser raiser) { g_raiser = raiser; }
+void SetMessageRaiser(MessageRaiser raiser) { Raiser() = raiser; }
 
 int RaiseMessage(int32_t number, std::initializer_list<std::string> texts, int32_t buttons) {
   MessageTexts all;
@@ -25,7 +26,8 @@ int RaiseMessage(int32_t number, std::initializer_list<std::string> texts, int32
     if (i == all.size()) break;
     all[i++] = t;
   }
-  return (g_raiser ? g_raiser : FallbackRaiser)(number, all, buttons);
+  const MessageRaiser raiser = Raiser();
+  return (raiser ? raiser : FallbackRaiser)(number, all, buttons);
 }
 
 }  // namespace archive

@@ -2,6 +2,7 @@
 // file name and folder type.
 #include <cstdio>
 
+#include "archive/archive_state.h"
 #include "archive/context.h"
 #include "archive/dictionary.h"
 #include "archive/notify.h"
@@ -13,8 +14,6 @@
 
 namespace archive {
 namespace {
-
-int g_process_id_override = 0;
 
 std::string Trimmed(const std::string& text) {
   size_t begin = text.find_first_not_of(std::string(" \0", 2));
@@ -36,7 +35,9 @@ std::string TwoDigitUser(int16_t user) {
 
 }  // namespace
 
-void SetTemporaryFileProcessId(int process_id) { g_process_id_override = process_id; }
+void SetTemporaryFileProcessId(int process_id) {
+  BoundArchiveState().services.temporary_file_process_id = process_id;
+}
 
 std::string FileName(int file_number) {
   FileDescriptor descriptor;
@@ -66,7 +67,7 @@ std::string RecordFilePath(const std::string& raw_name, const std::string& folde
         size_t name_start = path.find_last_of("\\/");
         name_start = name_start == std::string::npos ? 0 : name_start + 1;
         size_t dot = path.find('.', name_start);
-        const int pid = g_process_id_override != 0 ? g_process_id_override : platform::ProcessId();
+        const int pid = BoundArchiveState().services.temporary_file_process_id != 0 ? BoundArchiveState().services.temporary_file_process_id : platform::ProcessId();
         path.insert(dot == std::string::npos ? path.size() : dot, "_" + std::to_string(pid));
       }
     }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive_state.h"
 #include "archive/context.h"
 #include "archive/dictionary.h"
 #include "archive/encodings.h"
@@ -24,8 +25,8 @@ namespace {
 constexpr int kAttempts = 4;
 constexpr size_t kMaxKeyLength = 255;
 
-std::vector<std::string> g_blocks;  // by file number; empty = closed
-RecordManagerCall g_call = nullptr;
+// The open files' position blocks, by file number; empty = closed.
+std::vector<std::string>& Blocks() { return BoundArchiveState().position_blocks; }
 
 // ---- Small helpers ----
 
@@ -275,41 +276,46 @@ int16_t GetDirect(int table, int file_number, int key_number, const std::string&
 // ---- Position blocks ----
 
 void GrowPositionBlocks(int highest_file_number) {
-  if (highest_file_number >= 0 && g_blocks.size() <= static_cast<size_t>(highest_file_number))
-    g_blocks.resize(highest_file_number + 1);
+  std::vector<std::string>& blocks = Blocks();
+  if (highest_file_number >= 0 && blocks.size() <= static_cast<size_t>(highest_file_number))
+    blocks.resize(highest_file_number + 1);
 }
 
-void ClearPositionBlocks() { g_blocks.clear(); }
+void ClearPositionBlocks() { Blocks().clear(); }
 
-int PositionBlockCount() { return static_cast<int>(g_blocks.size()); }
+int PositionBlockCount() { return static_cast<int>(Blocks().size()); }
 
 std::string PositionBlock(int file_number) {
-  if (file_number < 0 || static_cast<size_t>(file_number) >= g_blocks.size()) {
+  const std::vector<std::string>& blocks = Blocks();
+  if (file_number < 0 || static_cast<size_t>(file_number) >= blocks.size()) {
     RaiseMessage(90042, {"POSBLK", std::to_string(file_number)});
     return std::string(kPositionBlockLength, '\0');
   }
-  return g_blocks[file_number];
+  return blocks[file_number];
 }
 
 void SetPositionBlock(int file_number, const std::string& block) {
-  if (file_number < 0 || static_cast<size_t>(file_number) >= g_blocks.size()) {
+  std::vector<std::string>& blocks = Blocks();
+  if (file_number < 0 || static_cast<size_t>(file_number) >= blocks.size()) {
     RaiseMessage(90042, {"POSBLK", std::to_string(file_number)});
     return;
   }
-  g_blocks[file_number] = block;
+  blocks[file_number] = block;
 }
 
 bool IsFileOpen(int file_number) {
-  return file_number >= 0 && static_cast<size_t>(file_number) < g_blocks.size() && !g_blocks[file_number].empty();
+  const std::vector<std::string>& blocks = Blocks();
+  return file_number >= 0 && static_cast<size_t>(file_number) < blocks.size() && !blocks[file_number].empty();
 }
 
 bool AnyFileOpen() {
-  return std::any_of(g_blocks.begin(), g_blocks.end(), [](const std::string& b) { return !b.empty(); });
+  const std::vector<std::string>& blocks = Blocks();
+  return std::any_of(blocks.begin(), blocks.end(), [](const std::string& b) { return !b.empty(); });
 }
 
 // ---- The record manager ----
 
-void SetRecordManagerCall(RecordManagerCall call) { g_call = call; }
+void SetRecordManagerCall(RecordManagerCall call) { BoundArchiveState().services.record_manager = call; }
 
 int16_t CallRecordManager(uint16_t operation, std::string& position_block, std::string& data, uint32_t& data_length,
                           std::string& key, int8_t key_number) {
@@ -323,7 +329,8 @@ int16_t CallRecordManager(uint16_t operation, std::string& position_block, std::
   std::string data_storage = data;
   data_storage.resize(std::max<size_t>(data.size(), 1), '\0');
   const auto key_length = static_cast<uint8_t>(std::min(key_size, kMaxKeyLength));
-  RecordManagerCall call = g_call ? g_call : &BTRCALL;
+  const RecordManagerCall installed = BoundArchiveState().services.record_manager;
+  const RecordManagerCall call = installed ? installed : &BTRCALL;
   int16_t status = call(operation, position_block.data(), data_storage.data(), &data_length, key_storage.data(),
                         key_length, key_number);
   data.assign(data_storage.data(), data.size());
@@ -362,7 +369,7 @@ int16_t ResetRecordManager() {
   uint32_t length = 0;
   int16_t status = CallRecordManager(kOpReset, block, data, length, key, 0);
   // The reset closed every file of this process.
-  if (status == kStatusOk) std::fill(g_blocks.begin(), g_blocks.end(), std::string());
+  if (status == kStatusOk) std::fill(Blocks().begin(), Blocks().end(), std::string());
   ReportStatus(0, kOpReset, status);
   return status;
 }
@@ -371,7 +378,7 @@ int16_t StopRecordManager() {
   std::string block, data, key;
   uint32_t length = 0;
   int16_t status = CallRecordManager(kOpStop, block, data, length, key, 0);
-  if (status == kStatusOk) std::fill(g_blocks.begin(), g_blocks.end(), std::string());
+  if (status == kStatusOk) std::fill(Blocks().begin(), Blocks().end(), std::string());
   ReportStatus(0, kOpStop, status);
   return status;
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "archive/archive_state.h"
 #include "archive/dictionary.h"
 #include "archive/notify.h"
 #include "archive/record_keys.h"
@@ -18,20 +19,9 @@ constexpr std::array<int16_t, 35> kStandardTables = {1,  10, 11, 12,  13,  14,  
 
 constexpr int16_t kBuffersPerTable = 2;
 
-struct Registry {
-  std::vector<std::unique_ptr<ClsRs>> owned;
-  std::vector<ClsRs*> index;
-  std::map<int16_t, ClsRs*> by_table;
-  ClsRs* current = nullptr;
-  int16_t current_table = 0;
-  int16_t current_buffer = 1;
-  int16_t current_module = 0;
-};
+using Registry = internal::RecordSetRegistryState;
 
-Registry& State() {
-  static Registry registry;
-  return registry;
-}
+Registry& State() { return BoundArchiveState().record_sets; }
 
 std::string Digits(int value, size_t width) {
   std::string text = std::to_string(value < 0 ? -value : value);

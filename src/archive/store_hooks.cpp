@@ -2,18 +2,14 @@
 
 #include <utility>
 
+#include "archive/archive_state.h"
+
 namespace archive {
 namespace {
 
-FillKeyFieldsHook& FillHook() {
-  static FillKeyFieldsHook hook;
-  return hook;
-}
+FillKeyFieldsHook& FillHook() { return BoundArchiveState().services.fill_key_fields; }
 
-MergeForcedFieldsHook& MergeHook() {
-  static MergeForcedFieldsHook hook;
-  return hook;
-}
+MergeForcedFieldsHook& MergeHook() { return BoundArchiveState().services.merge_forced_fields; }
 
 }  // namespace
 

@@ -82,7 +82,8 @@ int Main(int argc, char** argv) {
   }
   RunState state;
   state.command_line = ProcessCommandLine(argc, argv);
-  // The env layer's calls use the run's state until the run ends.
+  // The env layer's calls use the run's state until the run ends (the archive's are
+  // bound by the state itself).
   const env::EnvStateBinding env_binding(state.env);
   state.env.shutdown.window_closer = [&state] { CloseWindowsAtShutdown(state); };
   env::InstallMessageServices();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "archive/archive_state.h"
 #include "env/env_state.h"
 #include "frontpage/front_page.h"
 #include "run/outcome_log.h"
@@ -16,6 +17,12 @@
 namespace run {
 
 struct RunState {
+  // The archive context, the form context, the dictionary, the record files and record
+  // sets, and the services installed into the archive. Bound for as long as the run
+  // state lives: the members below close their files through the archive when they go.
+  archive::ArchiveState archive;
+  const archive::ArchiveStateBinding archive_binding{archive};
+
   // The process's arguments joined by single blanks (ProcessCommandLine).
   std::string command_line;
   // The nine words and what the start-up derives from them.
