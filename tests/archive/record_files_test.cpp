@@ -32,6 +32,12 @@ class RecordFilesFakeTest : public testsupport::ArchiveTest {
     // Opens succeed with a recognisable block; Get Position answers kPosition.
     fake_.OnCall([this](RecordManagerCall& call) { return Answer(call); });
   }
+  // A test's script may hold references to the test's locals: the closing of the files
+  // gets the default answers.
+  void TearDown() override {
+    script_ = nullptr;
+    ArchiveTest::TearDown();
+  }
 
   // The default answers; tests put a per-operation answer in `script_`.
   int16_t Answer(RecordManagerCall& call) {

@@ -152,7 +152,7 @@ void ArchiveTest::SetUp() {
   messages_.Clear();
 }
 
-void ArchiveTest::TearDown() { ResetArchiveState(); }
+void ArchiveTest::TearDown() { archive::CloseAllFiles(); }
 
 void ResetArchiveState() {
   archive::CloseAllFiles();

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_state.h"
 #include "support/temp_root.h"
 
 namespace testsupport {
@@ -66,10 +67,14 @@ const std::vector<int16_t>& SmallArchiveTables();
 void ResetArchiveState();
 
 // The fixture: private machine root, message recorder, test context, the small
-// archive's dictionary and record sets (buffer 1, table 001 current). TearDown closes
-// every file, releases the record sets, forgets the dictionary and uninstalls the hooks.
+// archive's dictionary and record sets (buffer 1, table 001 current), in an archive
+// state of the test's own. TearDown closes every file.
 class ArchiveTest : public ::testing::Test {
  protected:
+  // The test's own archive state, bound while the test lives: each test starts from an
+  // empty one and leaves nothing behind.
+  archive::ArchiveState archive_state_;
+  archive::ArchiveStateBinding archive_binding_{archive_state_};
   void SetUp() override;
   void TearDown() override;
 

@@ -123,16 +123,10 @@ void FrontPageTest::SetUp() {
 
 void FrontPageTest::TearDown() {
   archive::CloseAllFiles();
-  archive::CloseRecordSets();
-  archive::ResetDictionary();
-  archive::SetFillKeyFieldsHook(nullptr);
-  archive::SetMergeForcedFieldsHook(nullptr);
-  archive::SetDictionaryFatalEnd(nullptr);
-  archive::FormContext().BufState(0);
-  archive::FormContext().ClearColTabDb();
-  archive::SetCurrentModule(0);
-  archive::SetCurrentBuffer(1);
-  archive::Context() = archive::ArchiveContext{};
+  // The message recorder stays installed in the fresh state.
+  archive::ArchiveState fresh;
+  fresh.services.message_raiser = archive_state_.services.message_raiser;
+  archive_state_ = std::move(fresh);
 }
 
 void FrontPageTest::ResetArchive() {

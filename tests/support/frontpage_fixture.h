@@ -48,6 +48,11 @@ class FrontPageTest : public ::testing::Test {
   static constexpr char kStampTime[] = "235959";
   static constexpr char kUserAlias[] = "OPERATORE1";
 
+  // The test's own archive state, bound while the test lives: each test starts from an
+  // empty one and leaves nothing behind.
+  archive::ArchiveState archive_state_;
+  archive::ArchiveStateBinding archive_binding_{archive_state_};
+
   // Drive D: is mapped to a folder in memory (/dev/shm) when the machine has one, so
   // that the record manager's durable writes cost nothing.
   FrontPageTest();

@@ -61,7 +61,6 @@ fs::path DemoLogFolder(const fs::path& root) {
 
 OpenArchive::OpenArchive() {
   archive::ArchiveContext& context = archive::Context();
-  context = archive::ArchiveContext{};
   context.archive_drive = "D:";
   context.program_drive = "C:";
   context.program_base = "\\IVASUITE\\2020\\IVA-2020";
@@ -70,19 +69,13 @@ OpenArchive::OpenArchive() {
   context.skip_disk_space_check = true;
   env::InstallMessageServices();
   archive::SetDictionaryFatalEnd(&FatalEndReturns);
-  archive::ResetDictionary();
   ok_ = archive::OpenProgramArchive("C:");
   EXPECT_TRUE(ok_) << "the demo dictionaries do not load";
   archive::SetCurrentModule(0);
   archive::FormContext().BufState(1);
 }
 
-OpenArchive::~OpenArchive() {
-  archive::CloseAllFiles();
-  archive::CloseRecordSets();
-  archive::ResetDictionary();
-  archive::SetDictionaryFatalEnd(nullptr);
-}
+OpenArchive::~OpenArchive() { archive::CloseAllFiles(); }
 
 void OpenArchive::Seed(const SeedDeclaration& declaration) {
   archive::SetCurrentModule(0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_state.h"
 #include "env/env_state.h"
 
 namespace testsupport {
@@ -44,7 +45,7 @@ class OpenArchive {
   // Opens the demo installation's archive in this process. Fails the test when the
   // dictionaries cannot be loaded.
   OpenArchive();
-  ~OpenArchive();  // closes every file, the record sets and the dictionary
+  ~OpenArchive();  // closes every file; the archive state goes with it
   OpenArchive(const OpenArchive&) = delete;
   OpenArchive& operator=(const OpenArchive&) = delete;
 
@@ -61,6 +62,9 @@ class OpenArchive {
   std::vector<std::string> Records(int16_t table);
 
  private:
+  // The archive state of the open archive, bound while it is open.
+  archive::ArchiveState archive_state_;
+  archive::ArchiveStateBinding archive_binding_{archive_state_};
   // The env state the archive's messages load into, bound while the archive is open.
   env::EnvState env_;
   env::EnvStateBinding env_binding_{env_};

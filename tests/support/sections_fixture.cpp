@@ -76,7 +76,7 @@ void SectionsTest::SetUp() {
   messages_.Clear();
 }
 
-void SectionsTest::TearDown() { ResetArchiveState(); }
+void SectionsTest::TearDown() { archive::CloseAllFiles(); }
 
 void SectionsTest::LoadExport(char moduleKind, const std::vector<std::pair<int, std::string>>& texts) {
   std::vector<std::pair<int, std::string>> all = {{22, std::string(1, moduleKind)}};

@@ -47,6 +47,10 @@ const std::vector<int16_t>& SectionsArchiveTables();
 
 class SectionsTest : public ::testing::Test {
  protected:
+  // The test's own archive state, bound while the test lives: each test starts from an
+  // empty one and leaves nothing behind.
+  archive::ArchiveState archive_state_;
+  archive::ArchiveStateBinding archive_binding_{archive_state_};
   void SetUp() override;
   void TearDown() override;
 
