@@ -6,6 +6,7 @@
 
 #include "archive/archive_state.h"
 #include "commands.h"
+#include "env/shutdown.h"
 
 namespace tools {
 namespace {
@@ -42,7 +43,12 @@ int ToolMain(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   for (const Command& c : kCommands) {
-    if (std::strcmp(argv[1], c.name) == 0) return c.run(Args(argv + 2, argv + argc));
+    if (std::strcmp(argv[1], c.name) != 0) continue;
+    try {
+      return c.run(Args(argv + 2, argv + argc));
+    } catch (const env::FatalMessageEnd&) {
+      return 2;  // a fatal message, shown and closed down as in a run
+    }
   }
   std::fprintf(stderr, "datmove-tool: unknown command '%s'\n", argv[1]);
   Usage();

@@ -4,7 +4,6 @@
 #include "archive/record_set_registry.h"
 #include "env/env_state.h"
 #include "env/user_management.h"
-#include "platform/process.h"
 
 namespace env {
 
@@ -21,7 +20,7 @@ void Shutdown() {
   archive::CloseAllFiles();
   archive::ResetRecordManager();
   if (state != nullptr && state->window_closer) state->window_closer();
-  platform::ExitProcess(platform::ExitStatus::kFatalMessage);
+  throw FatalMessageEnd{};
 }
 
 }  // namespace env

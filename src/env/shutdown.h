@@ -5,11 +5,17 @@
 
 namespace env {
 
+// What Shutdown throws once the program is closed down. The entry point (run::Main, the
+// tool's main) catches it and ends with the fatal-message exit status (2), so the calls
+// in between return through their callers instead of the process ending inside them.
+// Not a std::exception: no handler of ordinary failures takes it on the way.
+struct FatalMessageEnd {};
+
 // Signs the program out of user management, releases the record sets, closes every
 // record file, resets the record manager, closes the windows (through the installed
-// closer) and ends the process with the fatal-message exit status (2). Every step
-// ignores its own failures. Runs once: a call made while the first is still running
-// (a fatal message raised by one of its steps) returns at once. Without a bound env
+// closer) and throws FatalMessageEnd. Every step ignores its own failures. Runs once: a
+// call made while the first is still running or unwinding (a fatal message raised by one
+// of its steps, or by a destructor on the way back) returns at once. Without a bound env
 // state no window closer runs and nothing guards a second call.
 void Shutdown();
 

@@ -72,6 +72,27 @@ const char* InformationRequest(int argc, char** argv) {
   return nullptr;
 }
 
+// The run after its state is set up: the environment check, the transfer, the closing
+// steps. Returns the exit status.
+int CheckAndRun(RunState& state) {
+  // Environment check.
+  if (!platform::AcquireSingleInstance(kInstanceGuard)) return static_cast<int>(platform::ExitStatus::kAlreadyRunning);
+  if (platform::DefaultPrinterName().empty()) {
+    platform::MessageBox("Non esiste nessuna Stampante Predefinita nel Sistema", env::kProgramTitle,
+                         platform::kMbIconError);
+    return static_cast<int>(platform::ExitStatus::kStartCheckFailed);
+  }
+
+  state.host.Load();
+  const RunEnd end = RunTransfer(state);
+
+  // Closing steps: failures here change nothing.
+  if (archive::AnyFileOpen()) archive::CloseAllFiles();
+  state.host.Unload();
+  env::EndUserSession(false);
+  return static_cast<int>(ExitStatusOf(end));
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -90,22 +111,12 @@ int Main(int argc, char** argv) {
   archive::SetDictionaryFatalEnd(&env::Shutdown);
   InstallStartupHooks(state.startup_hooks);
 
-  // Environment check.
-  if (!platform::AcquireSingleInstance(kInstanceGuard)) return static_cast<int>(platform::ExitStatus::kAlreadyRunning);
-  if (platform::DefaultPrinterName().empty()) {
-    platform::MessageBox("Non esiste nessuna Stampante Predefinita nel Sistema", env::kProgramTitle,
-                         platform::kMbIconError);
-    return static_cast<int>(platform::ExitStatus::kStartCheckFailed);
+  try {
+    return CheckAndRun(state);
+  } catch (const env::FatalMessageEnd&) {
+    // A fatal message: the shutdown has already closed everything down.
+    return static_cast<int>(platform::ExitStatus::kFatalMessage);
   }
-
-  state.host.Load();
-  const RunEnd end = RunTransfer(state);
-
-  // Closing steps: failures here change nothing.
-  if (archive::AnyFileOpen()) archive::CloseAllFiles();
-  state.host.Unload();
-  env::EndUserSession(false);
-  return static_cast<int>(ExitStatusOf(end));
 }
 
 }  // namespace run

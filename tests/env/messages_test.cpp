@@ -180,10 +180,15 @@ TEST_F(MessagesTest, ArchiveMessagesGoThroughTheTable) {
 TEST_F(MessagesTest, FatalStyleEndsTheProgramAfterTheBox) {
   LoadMessageRecords({MessageRecord(95158, platform::kMbIconError, "Errore chiamata %1"),
                       MessageRecord(95300, kCallerButtons, "Scegli")});
-  env_.shutdown.window_closer = [] { std::fputs("windows closed\n", stderr); };
-  EXPECT_EXIT(ShowMessage(95158, {"x"}), ::testing::ExitedWithCode(2), "windows closed");
-  EXPECT_EXIT(ShowMessage(95300, {}, platform::kMbIconError), ::testing::ExitedWithCode(2), "windows closed");
-  env_.shutdown.window_closer = nullptr;
+  int closed = 0;
+  env_.shutdown.window_closer = [&closed] { ++closed; };
+  EXPECT_THROW(ShowMessage(95158, {"x"}), FatalMessageEnd);
+  ASSERT_FALSE(recorder_.boxes().empty());  // the box comes first
+  EXPECT_EQ(recorder_.boxes()[0].text, "Errore chiamata x");
+  env_.shutdown.running = false;
+  EXPECT_THROW(ShowMessage(95300, {}, platform::kMbIconError), FatalMessageEnd);
+  EXPECT_EQ(closed, 2);
+  env_.shutdown = ShutdownState{};
   // A stop icon with other buttons is not the fatal style.
   EXPECT_EQ(ShowMessage(95300, {}, platform::kMbIconError | platform::kMbOkCancel), platform::kIdOk);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "archive/record_files.h"
 #include "env/box_recorder.h"
@@ -11,38 +13,50 @@
 namespace env {
 namespace {
 
-// Writes the record-manager operations it receives to standard error.
+// What the shutdown did, in order.
+std::vector<std::string>& Steps() {
+  static std::vector<std::string> steps;
+  return steps;
+}
+
 int16_t TracingRecordManager(uint16_t operation, void*, void*, uint32_t*, void*, uint8_t, int8_t) {
-  std::fprintf(stderr, "op %u\n", static_cast<unsigned>(operation));
+  Steps().push_back("op " + std::to_string(operation));
   return 0;
 }
 
-void CloseWindows() { std::fputs("windows closed\n", stderr); }
-
-TEST(ShutdownTest, EndsWithTheFatalStatusAfterResettingTheRecordManager) {
+TEST(ShutdownTest, ClosesDownThenEndsWithTheFatalMessageEnd) {
   envtest::BoxRecorder recorder;
   EnvState env;
   const EnvStateBinding binding(env);
+  Steps().clear();
   archive::SetRecordManagerCall(&TracingRecordManager);
-  env.shutdown.window_closer = &CloseWindows;
-  EXPECT_EXIT(Shutdown(), ::testing::ExitedWithCode(2), "op 28\n(.|\n)*windows closed");
+  env.shutdown.window_closer = [] { Steps().push_back("windows closed"); };
+  EXPECT_THROW(Shutdown(), FatalMessageEnd);
   archive::SetRecordManagerCall(nullptr);
+  // The record manager is reset (operation 28) before the windows close, and the end
+  // comes after both.
+  const auto reset = std::find(Steps().begin(), Steps().end(), "op 28");
+  ASSERT_NE(reset, Steps().end());
+  EXPECT_EQ(Steps().back(), "windows closed");
+  EXPECT_TRUE(env.shutdown.running);
 }
 
 // A shutdown step that raises a fatal message calls Shutdown again; that call returns
 // and the first one finishes.
-void ReenteringCloser() {
-  std::fputs("closer\n", stderr);
-  Shutdown();
-  std::fputs("second call returned\n", stderr);
-}
-
 TEST(ShutdownTest, RunsOnce) {
   envtest::BoxRecorder recorder;
   EnvState env;
   const EnvStateBinding binding(env);
-  env.shutdown.window_closer = &ReenteringCloser;
-  EXPECT_EXIT(Shutdown(), ::testing::ExitedWithCode(2), "closer\nsecond call returned");
+  Steps().clear();
+  env.shutdown.window_closer = [] {
+    Steps().push_back("closer");
+    Shutdown();
+    Steps().push_back("second call returned");
+  };
+  EXPECT_THROW(Shutdown(), FatalMessageEnd);
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"closer", "second call returned"}));
+  // Once begun, a later call returns at once too.
+  EXPECT_NO_THROW(Shutdown());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "archive/context.h"
 #include "env/box_recorder.h"
 #include "env/env_state.h"
+#include "env/shutdown.h"
 #include "platform/message_box.h"
 #include "support/temp_root.h"
 #include "users/secret_hasher.h"
@@ -379,16 +380,29 @@ TEST_F(UserManagementTest, MessageTable) {
             "E' in corso un'operazione esclusiva sugli archivi dall'utente: %1%1");
 }
 
-// ---- Starts that end the program (error-icon messages: exit status 2) ----
+// ---- Starts that end the program (error-icon messages: the fatal end, exit status 2) ----
 
-using UserManagementDeathTest = UserManagementTest;
+class UserManagementFatalTest : public UserManagementTest {
+ protected:
+  // Expects `call` to show message `number` with each of `pieces` in its text (the
+  // texts break lines the Windows way), then end the program.
+  void ExpectFatalBox(const std::function<void()>& call, int32_t number, std::initializer_list<std::string> pieces) {
+    envtest::BoxRecorder boxes;
+    env_.shutdown = ShutdownState{};  // each call ends the program anew
+    EXPECT_THROW(call(), FatalMessageEnd);
+    ASSERT_FALSE(boxes.boxes().empty());
+    EXPECT_EQ(boxes.boxes()[0].number, number);
+    for (const std::string& piece : pieces)
+      EXPECT_NE(boxes.boxes()[0].text.find(piece), std::string::npos) << piece << " in " << boxes.AllText();
+  }
+};
 
-TEST_F(UserManagementDeathTest, AProgramEntryWhoseKeyDiffersEndsTheProgram) {
+TEST_F(UserManagementFatalTest, AProgramEntryWhoseKeyDiffersEndsTheProgram) {
   Sql("UPDATE programs SET key = 'Iva' WHERE year = '2020'");
-  EXPECT_EXIT(StartAsTemporaryUser(), ::testing::ExitedWithCode(2), "95184 error Il programma DATMOVE non");
+  ExpectFatalBox([this] { StartAsTemporaryUser(); }, 95184, {"Il programma DATMOVE non"});
 }
 
-TEST_F(UserManagementDeathTest, TooManyTemporaryUsersEndTheProgram) {
+TEST_F(UserManagementFatalTest, TooManyTemporaryUsersEndTheProgram) {
   std::string sql = "BEGIN;";
   for (int n = 1; n <= users::kMaxTemporaryUsers; ++n) {
     sql += "INSERT INTO users(number, name, password_hash, temporary, host, boot, pid, start) VALUES (" +
@@ -396,24 +410,26 @@ TEST_F(UserManagementDeathTest, TooManyTemporaryUsersEndTheProgram) {
            "', 'x', 1, 'another-machine', 'b', 1, 1);";
   }
   Sql(sql + "COMMIT;");
-  EXPECT_EXIT(StartAsTemporaryUser(), ::testing::ExitedWithCode(2), "95185 error Numero utenti superiore a 99.");
+  ExpectFatalBox([this] { StartAsTemporaryUser(); }, 95185, {"Numero utenti superiore a 99."});
 }
 
-TEST_F(UserManagementDeathTest, AMissingOrDamagedUsersDatabaseEndsTheProgram) {
+TEST_F(UserManagementFatalTest, AMissingOrDamagedUsersDatabaseEndsTheProgram) {
   std::filesystem::remove(SuiteFile(users::kUsersDatabaseFileName));
-  EXPECT_EXIT(ConnectUserManagement(UsersDatabasePath()), ::testing::ExitedWithCode(2),
-              "95158 error Errore chiamata DiveraruZadovi.Initialize \\(archivio utenti .* non trovato\\)");
+  ExpectFatalBox([] { ConnectUserManagement(UsersDatabasePath()); }, 95158,
+                 {"Errore chiamata DiveraruZadovi.Initialize", "(archivio utenti ", "UTENTI.DB non trovato)"});
   root_.WriteFile(SuiteFile(users::kUsersDatabaseFileName), std::string(2048, '\x5A'));
   archive::Context().user_number = 1;
-  EXPECT_EXIT(AttachUserByNumber(kVatReturnProcedure, 1, true), ::testing::ExitedWithCode(2),
-              "95158 error Errore chiamata DiveraruZadovi.Initialize \\(.*danneggiato\\)");
+  ExpectFatalBox([] { AttachUserByNumber(kVatReturnProcedure, 1, true); }, 95158,
+                 {"Errore chiamata DiveraruZadovi.Initialize", "danneggiato)"});
 }
 
-TEST_F(UserManagementDeathTest, AMissingDrvArcIniEndsTheProgram) {
+TEST_F(UserManagementFatalTest, AMissingDrvArcIniEndsTheProgram) {
   std::filesystem::remove(SuiteFile("drvArc.ini"));
   archive::Context().user_number = 1;
-  EXPECT_EXIT(AttachUserByNumber(kVatReturnProcedure, 1, true), ::testing::ExitedWithCode(2),
-              "error File C:\\\\IVASUITE\\\\drvArc.ini non trovato. E' necessario disinstallare");
+  envtest::BoxRecorder boxes;
+  EXPECT_THROW(AttachUserByNumber(kVatReturnProcedure, 1, true), FatalMessageEnd);
+  for (const char* piece : {"File C:\\IVASUITE\\drvArc.ini non trovato.", "E' necessario disinstallare"})
+    EXPECT_NE(boxes.AllText().find(piece), std::string::npos) << piece << " in " << boxes.AllText();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "archive/context.h"
 #include "env/env_state.h"
 #include "env/messages.h"
+#include "env/shutdown.h"
 #include "message_file.h"
 #include "platform/message_box.h"
 #include "support/archive_fixture.h"
@@ -328,8 +329,13 @@ TEST_F(OutcomeLogFileTest, HeaderKindsWriteOnlyIntoAnOpenLogAndUnknownKindsNothi
   EXPECT_EQ(Read("IMPOR005.TXT"), Joined(lines));
 }
 
-void PrintBox(int32_t number, int32_t, const std::string& text) {
-  std::fprintf(stderr, "box %d %s\n", static_cast<int>(number), text.c_str());
+std::vector<std::string>& RecordedBoxes() {
+  static std::vector<std::string> boxes;
+  return boxes;
+}
+
+void RecordBox(int32_t number, int32_t, const std::string& text) {
+  RecordedBoxes().push_back(std::to_string(number) + " " + text);
 }
 
 TEST_F(OutcomeLogFileTest, AFullDiskEndsTheRunInsteadOfCuttingTheLog) {
@@ -341,17 +347,14 @@ TEST_F(OutcomeLogFileTest, AFullDiskEndsTheRunInsteadOfCuttingTheLog) {
   entry.style = platform::kMbIconError;
   entry.text = "Impossibile scrivere il file di log %1 (%2)";
   env::LoadMessageRecords({tools::EncodeMessageRecord(entry)});
-  EXPECT_EXIT(
-      {
-        platform::SetMessageBoxObserver(&PrintBox);
-        logs_.WriteLogRow(1, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
-        std::fprintf(stderr, "the run went on\n");
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(2),
-      "box 95152 Impossibile scrivere il file di log "
-      "D:\\\\IVASUITE\\\\2020\\\\IVA-2020\\\\ARCHIVI\\\\LOG\\\\IMPOR005.TXT \\(No "
-      "space left on device\\)");
+  RecordedBoxes().clear();
+  platform::SetMessageBoxObserver(&RecordBox);
+  EXPECT_THROW(logs_.WriteLogRow(1, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, ""), env::FatalMessageEnd);
+  platform::SetMessageBoxObserver(nullptr);
+  ASSERT_FALSE(RecordedBoxes().empty());
+  EXPECT_EQ(RecordedBoxes()[0],
+            "95152 Impossibile scrivere il file di log "
+            "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\LOG\\IMPOR005.TXT (No space left on device)");
 }
 
 TEST_F(OutcomeLogFileTest, ALogThatCannotBeCreatedDropsItsRowsAndTheRunGoesOn) {
