@@ -320,6 +320,8 @@ class TableRefreshStoreTest : public TableRefreshTest, public ::testing::WithPar
  protected:
   void SetUp() override {
     TableRefreshTest::SetUp();
+    fs::create_directories(Setup());
+    fs::create_directories(Tables());
     if (GetParam() == ArchiveStore::kServer) {
       archive_store_.postgres = true;
       archive_store_.conninfo = testsupport::PgFreshSchema(
@@ -413,7 +415,6 @@ TEST_P(TableRefreshStoreTest, SetupRecordFilesArriveInTheArchivesStore) {
 
 TEST_P(TableRefreshStoreTest, ARecordFileInUseFailsTheRefresh) {
   Versions("1.0.0.0", 13, "1.0.0.0", 12);
-  fs::create_directories(Tables());
   ASSERT_NO_FATAL_FAILURE(MakeTable(recman::StoreChoice{}, kSetupTable, {"NEW"}));
   ASSERT_NO_FATAL_FAILURE(MakeTable(archive_store_, kTable, {"OLD"}));
   SetupXml("<Tables><File VALUE=\"CODICI.BTR\"/></Tables>");
