@@ -636,6 +636,12 @@ bool PgSession::FolderKey(const std::string& folder, int64_t* key) {
   return lock_keys_->Key(conn_, "record store " + files_oid_ + ": folder " + folder, key, &reason);
 }
 
+void PgSession::LearnFolderKey(const std::string& folder) {
+  if (broken_ || owner_ != ::getpid() || in_unit() || PQtransactionStatus(conn_) != PQTRANS_IDLE) return;
+  int64_t key = 0;
+  FolderKey(folder, &key);
+}
+
 bool PgSession::TakeFolderLock(const std::string& folder) {
   FolderHold& hold = folder_locks_[folder];
   if (hold.count == 0 &&

@@ -151,6 +151,10 @@ class PgSession {
   // The unit lock of a folder (canonical name), waiting for it. Counted in-process. Its
   // key is the lock-key allocator's (pg_lock_keys.h) for the folder of this schema.
   bool TakeFolderLock(const std::string& folder);
+  // Looks up the key of the folder's unit lock now when the session is outside a
+  // transaction, so that a unit that reaches the folder later needs no connection of
+  // its own to learn it (pg_lock_keys.h). Nothing happens otherwise, or on a failure.
+  void LearnFolderKey(const std::string& folder);
   void ReleaseFolderLock(const std::string& folder);
 
  private:
