@@ -87,6 +87,8 @@ bool EnsureTable(PGconn* conn, std::string* error) {
   return false;
 }
 
+void IgnoreNotice(void*, const char*) {}
+
 PGconn* Connect(const std::string& conninfo, std::string* error) {
   // The setting's own connect_timeout and application_name win over these defaults.
   const char* keywords[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
@@ -98,6 +100,7 @@ PGconn* Connect(const std::string& conninfo, std::string* error) {
     PQfinish(conn);
     return nullptr;
   }
+  PQsetNoticeProcessor(conn, &IgnoreNotice, nullptr);  // the notices of IF NOT EXISTS
   return conn;
 }
 
