@@ -8,6 +8,7 @@
 #include "archive/record_files.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "recman/store_copy.h"
 #include "recman/store_space.h"
 
 namespace archive {
@@ -56,6 +57,15 @@ bool FileExists(const std::string& path) {
 }
 
 bool RecordFileExists(const std::string& path) { return !path.empty() && recman::RecordFileExists(path) == 0; }
+
+bool IsRecordFileOnDisk(const std::string& path) { return !path.empty() && recman::IsDatabaseOnDisk(path); }
+
+int CopyRecordFileIntoStore(const std::string& source, const std::string& target) {
+  int64_t records = 0;
+  std::string error;
+  return recman::CopyRecordFile(source, recman::StoreChoice{}, target, recman::ActiveStoreChoice(), true, &records,
+                                &error);
+}
 
 bool RecordFileMayHoldData(const std::string& path) {
   if (!recman::ActiveStoreChoice().postgres) return FileLength(path) > 0;

@@ -31,6 +31,14 @@ bool RecordFileExists(const std::string& path);
 // True when there is a record file at `path` that may hold records: on the files, a file
 // longer than 0 bytes; on a server, a record file of that name.
 bool RecordFileMayHoldData(const std::string& path);
+// Whether the file at `path` on this machine's disk is a database of the files store
+// (as every record file there is); only its first bytes are read.
+bool IsRecordFileOnDisk(const std::string& path);
+// Copies the record file at `source` on this machine's disk into the record store in
+// force at `target`, replacing a file of that name there, through the store (a server's
+// record files are not on the disk): the same specification, every record at its
+// position. 0, or the failing status (85 when a program has the target open).
+int CopyRecordFileIntoStore(const std::string& source, const std::string& target);
 // As FileExists after dropping one trailing "\"; an empty path gives false.
 bool FolderExists(const std::string& path);
 // Length in bytes, -1 when the file does not exist.

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "recman/store_space.h"
 
 namespace archive {
 namespace {
@@ -120,6 +121,18 @@ class TableCopier {
     // a file elsewhere, a pipe or a device is not one of the installation's files.
     if (!platform::IsRegularFileInside(source_folder, value)) {
       Fail(SourceMissingLine(value));
+      return;
+    }
+    // On a server the archive's record files are in the store, not on this disk: a
+    // record file of the setup goes there through the store (no attributes there), any
+    // other file to the disk as on the files.
+    if (recman::ActiveStoreChoice().postgres && IsRecordFileOnDisk(source)) {
+      if (keep_existing && RecordFileExists(target)) return;
+      if (CopyRecordFileIntoStore(source, target) != 0) {
+        Fail(CopyFailedLine(value));
+        return;
+      }
+      log_.Line(CopyOkLine(value));
       return;
     }
     bool exists = platform::PathExists(target);

@@ -1,7 +1,9 @@
 // Table refresh at a version change: when a newer build of the program is installed,
 // the tables and archive files its setup folder lists are copied into the archive
 // before anything opens them, every copy is logged in "COPYTAB.LOG" and the new version
-// is recorded in the archive's "ArcVer.Ini".
+// is recorded in the archive's "ArcVer.Ini". When the record store in force is a server,
+// the setup's record files are copied into it (through the store, by path) and every
+// other file to the disk; on the files every file is copied on the disk.
 //
 // Paths come from the archive context (archive drive, program base); the services that
 // belong to the environment layer (the program's exclusive lock, the INI writer) are

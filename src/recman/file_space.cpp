@@ -16,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsSqliteDatabase(const fs::path& path) {
-  static constexpr char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  char head[16] = {};
-  std::ifstream in(path, std::ios::binary);
-  return in.read(head, sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
-}
-
 fs::path LockPath(const fs::path& file) { return fs::path(file.string() + ".lck"); }
 
 FileLocks::Result Converted(LockFile::Result r) {
@@ -112,6 +105,13 @@ class Files final : public StoreSpace {
 };
 
 }  // namespace
+
+bool IsSqliteDatabase(const fs::path& path) {
+  static constexpr char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  char head[16] = {};
+  std::ifstream in(path, std::ios::binary);
+  return in.read(head, sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
+}
 
 std::shared_ptr<StoreSpace> FileSpace() {
   static const std::shared_ptr<StoreSpace> space = std::make_shared<Files>();

@@ -130,7 +130,9 @@ class Server final : public StoreSpace {
     return status::kSuccess;
   }
   std::unique_ptr<FileLocks> Locks(std::string_view name) override {
-    return std::make_unique<ServerFileLocks>(session_, ServerFileName(name));
+    std::string canonical = ServerFileName(name);
+    session_->LearnFolderKey(ServerFolderName(canonical));
+    return std::make_unique<ServerFileLocks>(session_, std::move(canonical));
   }
   int Open(std::string_view name, std::unique_ptr<RecordStore>* out) override {
     return PgRecordStore::Open(session_, ServerFileName(name), out);

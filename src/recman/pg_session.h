@@ -24,6 +24,8 @@ typedef struct pg_result PGresult;
 
 namespace recman {
 
+class PgLockKeys;
+
 // The statements of the server store; their texts are in pg_session.cpp.
 enum class PgStatement {
   kFileFind,
@@ -146,8 +148,13 @@ class PgSession {
   LockResult TakeRecordLock(int32_t tag, int64_t pos, const void* holder, bool wait);
   void ReleaseRecordLock(int32_t tag, int64_t pos, const void* holder);
 
-  // The unit lock of a folder (canonical name), waiting for it. Counted in-process.
+  // The unit lock of a folder (canonical name), waiting for it. Counted in-process. Its
+  // key is the lock-key allocator's (pg_lock_keys.h) for the folder of this schema.
   bool TakeFolderLock(const std::string& folder);
+  // Looks up the key of the folder's unit lock now when the session is outside a
+  // transaction, so that a unit that reaches the folder later needs no connection of
+  // its own to learn it (pg_lock_keys.h). Nothing happens otherwise, or on a failure.
+  void LearnFolderKey(const std::string& folder);
   void ReleaseFolderLock(const std::string& folder);
 
  private:
@@ -160,13 +167,15 @@ class PgSession {
   int Simple(const char* sql);
   int Failure(PGresult* result);  // maps an error to a status; notes a lost connection
   bool TrueResult(PgStatement statement, const std::vector<PgParam>& params, bool* value);
-  int64_t FolderKey(const std::string& folder) const;
+  bool FolderKey(const std::string& folder, int64_t* key);
 
   PGconn* conn_ = nullptr;
   std::string conninfo_;
   int owner_ = 0;  // the process the connection belongs to
   bool broken_ = false;
-  uint32_t salt_ = 0;  // from the schema's catalogue table, keeps schemas' lock keys apart
+  uint32_t salt_ = 0;      // from the schema's catalogue table, keeps schemas' lock tags apart
+  std::string files_oid_;  // the catalogue table's oid: names this schema's lock keys
+  std::unique_ptr<PgLockKeys> lock_keys_;
   bool prepared_[static_cast<int>(PgStatement::kCountOfStatements)] = {};
   int unit_depth_ = 0;
   bool unit_failed_ = false;
@@ -177,7 +186,11 @@ class PgSession {
   };
   std::map<int32_t, OpenHolders> open_locks_;
   std::map<std::pair<int32_t, int64_t>, const void*> record_locks_;
-  std::map<std::string, int> folder_locks_;
+  struct FolderHold {
+    int count = 0;
+    int64_t key = 0;
+  };
+  std::map<std::string, FolderHold> folder_locks_;
 };
 
 // The canonical name of a record file on the server: the Windows-form path the program

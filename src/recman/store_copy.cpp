@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "platform/paths.h"
 #include "recman/codes.h"
+#include "recman/file_space.h"
 #include "recman/record_store.h"
 #include "recman/store_space.h"
 
@@ -35,7 +37,18 @@ int ListStoreFiles(const StoreChoice& choice, std::vector<std::string>* names, s
 
 int CopyStoreFile(const std::string& name, const StoreChoice& from, const StoreChoice& to, bool replace,
                   int64_t* records, std::string* error) {
+  return CopyRecordFile(name, from, name, to, replace, records, error);
+}
+
+bool IsDatabaseOnDisk(const std::string& path) { return IsSqliteDatabase(platform::HostPath(path)); }
+
+int CopyRecordFile(const std::string& name, const StoreChoice& from, const std::string& target_name,
+                   const StoreChoice& to, bool replace, int64_t* records, std::string* error) {
   *records = 0;
+  if (!from.postgres && !IsDatabaseOnDisk(name)) {
+    *error = name + ": not a record file";
+    return status::kNotARecordFile;
+  }
   std::shared_ptr<StoreSpace> source_space, target_space;
   int st = SpaceOf(from, &source_space, error);
   if (st == status::kSuccess) st = SpaceOf(to, &target_space, error);
@@ -53,25 +66,25 @@ int CopyStoreFile(const std::string& name, const StoreChoice& from, const StoreC
     return st;
   }
 
-  if (!replace && target_space->Exists(name) == status::kSuccess) {
-    *error = name + ": the target store already holds it";
+  if (!replace && target_space->Exists(target_name) == status::kSuccess) {
+    *error = target_name + ": the target store already holds it";
     return status::kFileExists;
   }
-  std::unique_ptr<FileLocks> target_lock = target_space->Locks(name);
+  std::unique_ptr<FileLocks> target_lock = target_space->Locks(target_name);
   if (!target_lock || target_lock->Open(true) != FileLocks::Result::kTaken) {
-    *error = name + ": in use in the target store";
+    *error = target_name + ": in use in the target store";
     return status::kFileInUse;
   }
-  st = target_space->CanCreate(name);
-  if (st == status::kSuccess) st = target_space->Create(name, source->spec());
+  st = target_space->CanCreate(target_name);
+  if (st == status::kSuccess) st = target_space->Create(target_name, source->spec());
   if (st != status::kSuccess) {
-    *error = Failed("cannot create", name, st);
+    *error = Failed("cannot create", target_name, st);
     return st;
   }
   std::unique_ptr<RecordStore> target;
-  st = target_space->Open(name, &target);
+  st = target_space->Open(target_name, &target);
   if (st != status::kSuccess) {
-    *error = Failed("cannot open the copy of", name, st);
+    *error = Failed("cannot open the copy of", target_name, st);
     return st;
   }
   // Record by record in position order, each at its own position, so that the copy

@@ -22,4 +22,14 @@ int ListStoreFiles(const StoreChoice& choice, std::vector<std::string>* names, s
 int CopyStoreFile(const std::string& name, const StoreChoice& from, const StoreChoice& to, bool replace,
                   int64_t* records, std::string* error);
 
+// As CopyStoreFile, from the record file `source` of store `from` to the name `target`
+// of store `to`. On the files, a source that is not a database answers 30 (not a record
+// file) before anything is opened, so that no file is made into one.
+int CopyRecordFile(const std::string& source, const StoreChoice& from, const std::string& target, const StoreChoice& to,
+                   bool replace, int64_t* records, std::string* error);
+
+// Whether the file at `path` (Windows form) on this machine's disk is a database of the
+// files store, which a record file is; no file is opened as a database to find out.
+bool IsDatabaseOnDisk(const std::string& path);
+
 }  // namespace recman

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "recman/pg_lock_keys.h"
 #include "recman/store_choice.h"
 #include "users/process_holder.h"
 
@@ -78,9 +79,11 @@ constexpr char kTablesPresent[] =
     " AND tablename IN ('meta', 'users', 'programs', 'rights', 'running', 'locks')";
 constexpr int kTableCount = 6;
 
-// A session key is the schema's oid in the high 32 bits and a number of the sequence
-// holder_sessions in the low ones; a session holds the advisory lock of its key for as
-// long as it lives. The key with number 0 is the writers' transaction lock.
+// The schema's lock keys are the range that the lock-key allocator (recman/pg_lock_keys.h)
+// gives the name "users database <schema oid>": its first key is the writers'
+// transaction lock, and a session key adds a number of the sequence holder_sessions
+// (1 to 2^32 - 1) to it. A session holds the advisory lock of its key for as long as it
+// lives.
 #define USERS_SESSION_LOCK_HELD(extra)                                                      \
   "EXISTS (SELECT 1 FROM pg_catalog.pg_locks l WHERE l.locktype = 'advisory' AND l.granted" \
   " AND l.objsubid = 1 AND l.database = (SELECT d.oid FROM pg_catalog.pg_database d"        \
@@ -180,7 +183,8 @@ class PgStatement : public SqlStatement {
 
 class PgConnection : public SqlConnection {
  public:
-  PgConnection(PGconn* conn, std::string location) : conn_(conn), location_(std::move(location)) {}
+  PgConnection(PGconn* conn, const std::string& conninfo, std::string location)
+      : conn_(conn), location_(std::move(location)), lock_keys_(conninfo) {}
   ~PgConnection() override { PQfinish(conn_); }
 
   // Connection set-up; false with LastFailure/LastMessage set.
@@ -200,7 +204,11 @@ class PgConnection : public SqlConnection {
     if (PQntuples(schema.get()) != 1) {
       return Fail(SqlFailure::kOther, "nessuno schema in cui tenere l'archivio utenti (search_path)");
     }
-    schema_key_ = std::strtoll(PQgetvalue(schema.get(), 0, 0), nullptr, 10) << 32;
+    std::string reason;
+    if (!lock_keys_.Key(conn_, std::string("users database ") + PQgetvalue(schema.get(), 0, 0), &schema_key_,
+                        &reason)) {
+      return Fail(SqlFailure::kOther, reason);
+    }
     if (!EnsureTables() || !TakeSessionKey()) return false;
     return true;
   }
@@ -356,6 +364,7 @@ class PgConnection : public SqlConnection {
 
   PGconn* conn_;
   std::string location_;
+  recman::PgLockKeys lock_keys_;
   int64_t schema_key_ = 0;
   int64_t session_key_ = 0;
   std::map<std::string, Prepared> prepared_;
@@ -405,7 +414,7 @@ StoreOpening OpenServerStore(const std::string& conninfo, int busy_timeout_ms) {
     return opening;
   }
   PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
-  auto connection = std::make_unique<PgConnection>(conn, location);
+  auto connection = std::make_unique<PgConnection>(conn, conninfo, location);
   if (!connection->Start(busy_timeout_ms)) {
     opening.failure = connection->LastFailure();
     opening.message = connection->LastMessage();

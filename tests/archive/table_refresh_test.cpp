@@ -12,6 +12,9 @@
 #include "platform/message_box.h"
 #include "platform/profile.h"
 #include "platform/spare_files.h"
+#include "platform/text.h"
+#include "recman/recman_harness.h"
+#include "recman/store_space.h"
 #include "support/archive_fixture.h"
 #include "support/temp_root.h"
 
@@ -307,6 +310,134 @@ TEST_F(TableRefreshTest, MissingVersionFilesReadAsVersionZero) {
   EXPECT_EQ(platform::GetProfileString("ARCHIVE", "VERSION", "", "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\ArcVer.Ini"),
             "0.0.0.0");
 }
+
+// The setup's record files on both stores: on the files they are copied on the disk as
+// every other file; on a server they go into the store (nothing on the disk), and the
+// setup's other files still go to the disk.
+enum class ArchiveStore { kFiles, kServer };
+
+class TableRefreshStoreTest : public TableRefreshTest, public ::testing::WithParamInterface<ArchiveStore> {
+ protected:
+  void SetUp() override {
+    TableRefreshTest::SetUp();
+    fs::create_directories(Setup());
+    fs::create_directories(Tables());
+    if (GetParam() == ArchiveStore::kServer) {
+      archive_store_.postgres = true;
+      archive_store_.conninfo = testsupport::PgFreshSchema(
+          testsupport::PgSchemaName("tr_", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+      ASSERT_FALSE(archive_store_.conninfo.empty());
+    }
+  }
+  void TearDown() override {
+    uint32_t length = 0;
+    BTRCALL(recman::op::kReset, nullptr, nullptr, &length, nullptr, 0, 0);
+    recman::ResetStoreChoice();
+    TableRefreshTest::TearDown();
+  }
+
+  // A record file of names at `path` (Windows form) in the store `choice`.
+  void MakeTable(const recman::StoreChoice& choice, const std::string& path, const std::vector<std::string>& names) {
+    recman::UseStore(choice);
+    recman_test::Block block;
+    ASSERT_EQ(0, block.Create(path, recman_test::MakeSpec(14, {{{1, 10, 0x0000}}})));
+    ASSERT_EQ(0, block.Open(path));
+    for (const std::string& name : names) {
+      std::string record = name;
+      record.resize(14, ' ');
+      ASSERT_EQ(0, block.Insert(record).status) << name;
+    }
+    ASSERT_EQ(0, block.Close());
+  }
+  // The names in the record file at `path` of the archive's store, in key order.
+  std::string Names(const std::string& path) {
+    recman::UseStore(archive_store_);
+    recman_test::Block block;
+    if (int st = block.Open(path); st != 0) return "status " + std::to_string(st);
+    std::string names;
+    for (recman_test::Reply r = block.Get(recman::op::kGetFirst, 0); r.status == 0;
+         r = block.Get(recman::op::kGetNext, 0)) {
+      names += platform::Trim(r.data.substr(0, 10), " ") + ";";
+    }
+    block.Close();
+    return names;
+  }
+
+  static constexpr const char* kSetupTable = "C:\\IVASUITE\\2020\\IVA-2020\\SETUP\\CODICI.BTR";
+  static constexpr const char* kTable = "D:\\IVASUITE\\2020\\IVA-2020\\TABELLE\\CODICI.BTR";
+  static constexpr const char* kKept = "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\KEPT.BTR";
+  static constexpr const char* kReplaced = "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\REPLACED.BTR";
+  recman::StoreChoice archive_store_;  // the files unless the server
+};
+
+TEST_P(TableRefreshStoreTest, SetupRecordFilesArriveInTheArchivesStore) {
+  Versions("1.0.0.0", 13, "1.0.0.0", 12);
+  const recman::StoreChoice files;
+  ASSERT_NO_FATAL_FAILURE(MakeTable(files, kSetupTable, {"ALFA", "BETA"}));
+  ASSERT_NO_FATAL_FAILURE(MakeTable(files, "C:\\IVASUITE\\2020\\IVA-2020\\SETUP\\KEPT.BTR", {"NEW"}));
+  ASSERT_NO_FATAL_FAILURE(MakeTable(files, "C:\\IVASUITE\\2020\\IVA-2020\\SETUP\\REPLACED.BTR", {"NEW"}));
+  ASSERT_NO_FATAL_FAILURE(MakeTable(archive_store_, kKept, {"OLD"}));
+  ASSERT_NO_FATAL_FAILURE(MakeTable(archive_store_, kReplaced, {"OLD"}));
+  root_.WriteFile(Setup() / "NOTE.TXT", "a text of the setup");
+  SetupXml(
+      "<Tables><File VALUE=\"CODICI.BTR\" READONLY=\"Y\"/><File VALUE=\"NOTE.TXT\"/></Tables>"
+      "<Releases><Release VALUE=\"1.0.0.0\">"
+      "<File VALUE=\"KEPT.BTR\"/><File VALUE=\"REPLACED.BTR\" OVERWRITE=\"Y\"/>"
+      "</Release></Releases>");
+  recman::UseStore(archive_store_);
+  EXPECT_TRUE(Refresh()) << LogText();
+
+  EXPECT_EQ(Names(kTable), "ALFA;BETA;");
+  EXPECT_EQ(Names(kKept), "OLD;");
+  EXPECT_EQ(Names(kReplaced), "NEW;");
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(Tables() / "NOTE.TXT"), "a text of the setup");
+  std::string log = LogText();
+  for (const char* value : {"CODICI.BTR", "NOTE.TXT", "REPLACED.BTR"}) {
+    EXPECT_NE(log.find(std::string("OK: copia del file ") + value + " avvenuta correttamente\r\n"), std::string::npos)
+        << value << "\n"
+        << log;
+  }
+  EXPECT_EQ(log.find("KEPT.BTR"), std::string::npos) << log;
+  EXPECT_EQ(ArchiveBuild(), "13");
+  if (GetParam() == ArchiveStore::kFiles) {
+    // On the files the copy is the setup's file byte for byte, read-only.
+    EXPECT_EQ(testsupport::TempRoot::ReadFile(Tables() / "CODICI.BTR"),
+              testsupport::TempRoot::ReadFile(Setup() / "CODICI.BTR"));
+    auto attributes = platform::FileAttributes(kTable);
+    ASSERT_TRUE(attributes);
+    EXPECT_TRUE(*attributes & platform::kAttrReadOnly);
+  } else {
+    // On the server nothing of the record files is on the disk.
+    EXPECT_FALSE(fs::exists(Tables() / "CODICI.BTR"));
+    EXPECT_FALSE(fs::exists(ArchiveFolder() / "REPLACED.BTR"));
+  }
+}
+
+TEST_P(TableRefreshStoreTest, ARecordFileInUseFailsTheRefresh) {
+  Versions("1.0.0.0", 13, "1.0.0.0", 12);
+  ASSERT_NO_FATAL_FAILURE(MakeTable(recman::StoreChoice{}, kSetupTable, {"NEW"}));
+  ASSERT_NO_FATAL_FAILURE(MakeTable(archive_store_, kTable, {"OLD"}));
+  SetupXml("<Tables><File VALUE=\"CODICI.BTR\"/></Tables>");
+  recman::UseStore(archive_store_);
+  recman_test::Block user;  // another program's open file
+  ASSERT_EQ(0, user.Open(kTable, -4));
+  const bool refreshed = Refresh();
+  user.Close();
+  if (GetParam() == ArchiveStore::kFiles) {
+    // On the files the copy replaces the file on the disk regardless, as it always did.
+    EXPECT_TRUE(refreshed) << LogText();
+    return;
+  }
+  EXPECT_FALSE(refreshed);
+  EXPECT_NE(LogText().find("* Errore: impossibile copiare il file CODICI.BTR\r\n"), std::string::npos) << LogText();
+  EXPECT_EQ(Names(kTable), "OLD;");
+  EXPECT_EQ(ArchiveBuild(), "12");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, TableRefreshStoreTest, ::testing::Values(ArchiveStore::kFiles, ArchiveStore::kServer),
+                         [](const ::testing::TestParamInfo<ArchiveStore>& info) {
+                           return info.param == ArchiveStore::kFiles ? "Files" : "Server";
+                         });
 
 }  // namespace
 }  // namespace archive

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/registry.h"
@@ -32,7 +33,17 @@ Outcome Tool(const std::string& words) {
   return RunShell("env -u DATMOVE_RECORD_STORE " + Quoted(DATMOVE_TOOL_BINARY) + " " + words);
 }
 
-class StoreCommandTest : public testsupport::TempRootTest {};
+// The tool with the record-store setting `store` (users commands have no option for it).
+Outcome ToolOn(const std::string& store, const std::string& words) {
+  return RunShell("env DATMOVE_RECORD_STORE=" + Quoted(store) + " " + Quoted(DATMOVE_TOOL_BINARY) + " " + words);
+}
+
+class StoreCommandTest : public testsupport::TempRootTest {
+ protected:
+  // The suite folder is the current directory's: there the tool finds drvArc.ini and
+  // with it the users database's folder (the TempRoot restores the variable).
+  void SetUp() override { ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\BIN", 1); }
+};
 
 TEST_F(StoreCommandTest, AnArchiveMovesFromServerToFilesAndOnToAnotherServerUnchanged) {
   const std::string first = testsupport::PgFreshSchema("store_cmd_first");
@@ -50,6 +61,8 @@ TEST_F(StoreCommandTest, AnArchiveMovesFromServerToFilesAndOnToAnotherServerUnch
   EXPECT_EQ(where.output.rfind("server ", 0), 0u) << where.output;
 
   const std::string on_server = Tool(std::string("dump ") + Quoted(kMessages) + " --text").output;
+  const std::string users_on_server = Tool("users list").output;
+  ASSERT_NE(users_on_server.find("DEMO"), std::string::npos) << users_on_server;
   EXPECT_NE(on_server.find(" records listed"), std::string::npos) << on_server;
   // Nothing of the archive is on the disk yet.
   EXPECT_NE(Tool(std::string("dump ") + Quoted(kMessages) + " --store files").status, 0);
@@ -60,6 +73,10 @@ TEST_F(StoreCommandTest, AnArchiveMovesFromServerToFilesAndOnToAnotherServerUnch
   EXPECT_EQ(Tool("store where").output, "files of the machine root\n");
   EXPECT_EQ(Tool(std::string("dump ") + Quoted(kMessages) + " --text").output, on_server);
   EXPECT_EQ(Tool(std::string("dump ") + Quoted(kFiles) + " --step").status, 0);
+  // The users database came along: the same users and rights, the same password hashes.
+  EXPECT_NE(to_files.output.find("users database: 1 user, "), std::string::npos) << to_files.output;
+  EXPECT_EQ(Tool("users list").output, users_on_server);
+  EXPECT_TRUE(std::filesystem::exists(root_.Drive('d') / "IVASUITE" / "UTENTI.DB"));  // the install's folder
 
   // A second copy into the same place stops rather than overwrite.
   Outcome again = Tool("store copy --to files --server " + Quoted(first));
@@ -69,6 +86,39 @@ TEST_F(StoreCommandTest, AnArchiveMovesFromServerToFilesAndOnToAnotherServerUnch
   Outcome to_second = Tool("store copy --to server --server " + Quoted(second));
   ASSERT_EQ(to_second.status, 0) << to_second.output;
   EXPECT_EQ(Tool(std::string("dump ") + Quoted(kMessages) + " --text --store " + Quoted(second)).output, on_server);
+  EXPECT_EQ(ToolOn(second, "users list").output, users_on_server);
+}
+
+TEST_F(StoreCommandTest, AUsersDatabaseOnTheTargetIsReplacedOnlyWithReplace) {
+  const std::string server = testsupport::PgFreshSchema("store_cmd_users");
+  ASSERT_FALSE(server.empty());
+  Outcome install = Tool("install --root " + Quoted(root_.path().string()));
+  ASSERT_EQ(install.status, 0) << install.output;
+  ASSERT_EQ(RunShell("echo Segreta-1 | env -u DATMOVE_RECORD_STORE " + Quoted(DATMOVE_TOOL_BINARY) +
+                     " users add VERDI --number 7 --password-stdin")
+                .status,
+            0);
+  const std::string users_on_files = Tool("users list").output;
+  ASSERT_NE(users_on_files.find("VERDI"), std::string::npos) << users_on_files;
+  // The server holds a users database of its own already.
+  ASSERT_EQ(ToolOn(server, "users init").status, 0);
+
+  Outcome refused = Tool("store copy --to server --server " + Quoted(server));
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_NE(refused.output.find("already holds a users database"), std::string::npos) << refused.output;
+  EXPECT_EQ(ToolOn(server, "users list").output.find("VERDI"), std::string::npos);
+
+  Outcome replaced = Tool("store copy --to server --replace --server " + Quoted(server));
+  ASSERT_EQ(replaced.status, 0) << replaced.output;
+  EXPECT_EQ(ToolOn(server, "users list").output, users_on_files);
+  EXPECT_EQ(replaced.output.find("Segreta"), std::string::npos);
+  EXPECT_EQ(replaced.output.find("$argon2"), std::string::npos);
+
+  // Without a users-database folder the copy does not start.
+  ::unsetenv("DATMOVE_CWD");
+  Outcome lost = Tool("store copy --to server --replace --server " + Quoted(server));
+  EXPECT_EQ(lost.status, 1) << lost.output;
+  EXPECT_NE(lost.output.find("give --db"), std::string::npos) << lost.output;
 }
 
 TEST_F(StoreCommandTest, WrongServersAndWordsAreRefused) {

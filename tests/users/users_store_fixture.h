@@ -212,7 +212,8 @@ class UsersStoreTest : public testsupport::TempRootTest {
   // The server sessions holding their liveness lock in the test's schema.
   int LiveSessions() {
     std::string n = Query(
-        "SELECT count(*) FROM pg_locks l JOIN pg_namespace n ON l.classid = n.oid WHERE l.locktype = 'advisory'"
+        "SELECT count(*) FROM pg_locks l JOIN datmove_locks.lock_keys k ON l.classid::bigint = k.key >> 32"
+        " JOIN pg_namespace n ON k.name = 'users database ' || n.oid WHERE l.locktype = 'advisory'"
         " AND l.objsubid = 1 AND l.objid <> 0 AND l.granted AND n.nspname = '" +
         schema_ + "'");
     return std::atoi(n.c_str());
