@@ -446,12 +446,15 @@ int PgSession::RunPlain(PgStatement statement, const std::vector<PgParam>& param
   return status::kSuccess;
 }
 
-// SAVEPOINT, the statement and RELEASE go in one pipeline: one round trip. When the
-// statement fails the savepoint is rolled back, and the unit's transaction goes on.
+// SAVEPOINT, the statement and RELEASE go in one pipeline: one round trip, with the
+// unit's BEGIN in front when this is its first write. When the statement fails the
+// savepoint is rolled back, and the unit's transaction goes on.
 int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows) {
   ParamArrays a(params);
   if (PQenterPipelineMode(conn_) != 1) return Failure(nullptr);
+  const int first = begin_pending_ ? 1 : 0;  // the statement's place in the pipeline is first + 1
   const bool sent =
+      (first == 0 || PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1) &&
       PQsendQueryParams(conn_, "SAVEPOINT datmove_write", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
       PQsendQueryPrepared(conn_, StatementName(statement).c_str(), static_cast<int>(params.size()), a.values.data(),
                           a.lengths.data(), a.formats.data(), 1) == 1 &&
@@ -463,14 +466,15 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
   }
   int st = status::kSuccess;
   bool failed = false;
-  for (int command = 0; command < 3; ++command) {
+  for (int command = 0; command < first + 3; ++command) {
     PGresult* r = PQgetResult(conn_);
     if (r == nullptr) {
       broken_ = true;
       return status::kIoError;
     }
     const ExecStatusType result = PQresultStatus(r);
-    if (command == 1 && (result == PGRES_TUPLES_OK || result == PGRES_COMMAND_OK) && rows != nullptr) {
+    if (command == 0 && first == 1 && result == PGRES_COMMAND_OK) begin_pending_ = false;
+    if (command == first + 1 && (result == PGRES_TUPLES_OK || result == PGRES_COMMAND_OK) && rows != nullptr) {
       *rows = PgRows(r);
       r = nullptr;
     } else if (result == PGRES_FATAL_ERROR && !failed) {
@@ -493,6 +497,7 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
   }
   if (failed) {
     if (rows != nullptr) *rows = PgRows();
+    if (begin_pending_) return st;  // BEGIN itself failed: no transaction, no savepoint
     if (Simple("ROLLBACK TO SAVEPOINT datmove_write; RELEASE SAVEPOINT datmove_write") != status::kSuccess) {
       return status::kIoError;
     }
@@ -512,8 +517,7 @@ bool PgSession::TrueResult(PgStatement statement, const std::vector<PgParam>& pa
 int PgSession::BeginUnit() {
   if (broken_) return status::kIoError;
   if (unit_depth_ == 0) {
-    const int st = Simple("BEGIN");
-    if (st != status::kSuccess) return st;
+    begin_pending_ = true;
     unit_failed_ = false;
   }
   ++unit_depth_;
@@ -526,6 +530,11 @@ int PgSession::CommitUnit() {
   if (broken_) {
     unit_failed_ = true;
     return status::kIoError;
+  }
+  if (begin_pending_) {  // nothing was written
+    begin_pending_ = false;
+    unit_failed_ = false;
+    return status::kSuccess;
   }
   PGresult* r = PQexec(conn_, "COMMIT");
   // A transaction that a failed statement spoilt answers COMMIT with ROLLBACK.
@@ -540,6 +549,10 @@ void PgSession::RollbackUnit() {
   if (unit_depth_ == 0) return;
   unit_depth_ = 0;
   unit_failed_ = true;
+  if (begin_pending_) {
+    begin_pending_ = false;
+    return;
+  }
   if (!broken_) Simple("ROLLBACK");
 }
 
