@@ -368,16 +368,22 @@ bool PgRecordStore::LocksInWrite() const {
   return in_unit_ || !UnitOpen();
 }
 
-std::vector<PgParam> PgRecordStore::WriteLock(int64_t pos, bool take_lock) const {
-  const int16_t mode = !take_lock ? 0 : session_->in_unit() ? 2 : 1;
-  return {PgInt2(mode), PgInt4(session_->LockTag(id_)), PgInt4(static_cast<int32_t>(static_cast<uint32_t>(pos)))};
+std::vector<PgParam> PgRecordStore::LockKeys(int64_t pos) const {
+  return {PgInt4(session_->LockTag(id_)), PgInt4(static_cast<int32_t>(static_cast<uint32_t>(pos)))};
 }
 
-void PgRecordStore::UnlockAfterFailure(const std::vector<PgParam>& lock) {
-  // A session lock outlives the failed statement that took it. Nobody else in this
-  // process holds the record (the caller asked), so the unlock undoes only that one
-  // (or finds nothing to undo).
-  if (lock[0].bytes == PgInt2(2).bytes) session_->Run(PgStatement::kUnlock, {lock[1], lock[2]});
+std::vector<PgParam> PgRecordStore::WriteLock(int64_t pos, bool take_lock) const {
+  std::vector<PgParam> lock = {PgInt2(!take_lock ? 0 : session_->in_unit() ? 2 : 1)};
+  for (PgParam& key : LockKeys(pos)) lock.push_back(std::move(key));
+  return lock;
+}
+
+void PgRecordStore::UnlockAfterFailure(int64_t pos, bool take_lock) {
+  // A session lock (mode 2) outlives the failed statement that took it; a transaction
+  // lock went with the failed transaction. Nobody else in this process holds the
+  // record (the caller asked), so the unlock undoes only the statement's lock, or
+  // finds nothing to undo.
+  if (take_lock && session_->in_unit()) session_->Run(PgStatement::kUnlock, LockKeys(pos));
 }
 
 int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_view image, bool take_lock) {
@@ -404,8 +410,7 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
   if (unmodifiable) {
     // A record another holder has locked answers that first, then one that changed
     // meanwhile.
-    const std::vector<PgParam> lock = {PgInt4(session_->LockTag(id_)),
-                                       PgInt4(static_cast<int32_t>(static_cast<uint32_t>(pos)))};
+    const std::vector<PgParam> lock = LockKeys(pos);
     if (take_lock) {
       PgRows got;
       if (session_->Run(PgStatement::kTryLock, lock, &got) != status::kSuccess || got.size() != 1) {
@@ -430,7 +435,7 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
   PgRows rows;
   st = session_->Run(PgStatement::kUpdate, params, &rows);
   if (st != status::kSuccess) {
-    UnlockAfterFailure(lock);
+    UnlockAfterFailure(pos, take_lock);
     return st;
   }
   if (rows.size() == 0) return status::kIoError;
@@ -464,7 +469,7 @@ int PgRecordStore::Delete(int64_t pos, std::string_view expected, bool take_lock
   PgRows rows;
   st = session_->Run(PgStatement::kDelete, params, &rows);
   if (st != status::kSuccess) {
-    UnlockAfterFailure(lock);
+    UnlockAfterFailure(pos, take_lock);
     return st;
   }
   if (rows.size() == 0) return status::kIoError;

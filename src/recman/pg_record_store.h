@@ -49,10 +49,12 @@ class PgRecordStore final : public RecordStore {
   int Join();  // joins the open unit of work, if any, before a write
   int InsertAt(std::string_view image, int64_t at, int64_t* pos);
   int ReadImage(int64_t pos, std::string* image);
-  // The lock parameters of an update or delete (DM_LOCK: mode, tag, key).
+  // The two advisory keys of the record's lock.
+  std::vector<PgParam> LockKeys(int64_t pos) const;
+  // The lock parameters of an update or delete (DM_LOCK: mode, then the keys).
   std::vector<PgParam> WriteLock(int64_t pos, bool take_lock) const;
-  // Releases a session lock that a failed write may have left taken.
-  void UnlockAfterFailure(const std::vector<PgParam>& lock);
+  // Releases the session lock that a failed write may have left taken.
+  void UnlockAfterFailure(int64_t pos, bool take_lock);
   void Count(int64_t StoreCounts::*counter, int64_t n = 1) {
     if (counts_ != nullptr) counts_->*counter += n;
   }

@@ -152,12 +152,16 @@ TEST_F(Locks, SingleLockMovesWithTheNextLockedReadAndEndsWithUpdate) {
   EXPECT_EQ(0, probe("Bruno"));
 }
 
-// A record's lock as another process finds it: the status of its no-wait lock.
+// A record's lock as another process finds it: the status of its no-wait lock. The
+// child closes the file (and drops that lock) before it reports, so that the next
+// step never meets the lock of a child whose end the server has not yet noticed.
 int ProbeFromOutside(const std::string& path, const char* name) {
   Child child([&](Child& c) {
     Block b;
     b.Open(path);
-    c.Report(b.Get(kLockMultipleNoWait, 0, Name(name)).status);
+    const int16_t status = b.Get(kLockMultipleNoWait, 0, Name(name)).status;
+    b.Close();
+    c.Report(status);
   });
   std::vector<int> statuses = child.All();
   return statuses.size() == 1 ? statuses[0] : -1;
