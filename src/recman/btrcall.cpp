@@ -236,11 +236,21 @@ void DropFreshLock(OpenFile& f, int64_t pos, int bias) {
 }
 
 // Holds the record's lock for the length of a write when this position block does not
-// hold it already; a record another holder has locked cannot be written (84).
+// hold it already; a record another holder has locked cannot be written (84). Where the
+// store can, its write takes and releases the lock itself (`store_locks()`), after
+// this process's other position blocks have been asked here.
 class WriteGuard {
  public:
   WriteGuard(OpenFile& f, int64_t pos) : f_(f), pos_(pos) {
     if (!f.locks->is_open() || HoldsLock(f, pos)) return;
+    if (f.store->LocksInWrite()) {
+      if (HeldInThisProcess(f, pos)) {
+        status_ = status::kRecordInUse;
+      } else {
+        store_locks_ = true;
+      }
+      return;
+    }
     switch (f.locks->LockRecord(pos, false)) {
       case FileLocks::Result::kTaken:
         taken_ = true;
@@ -256,11 +266,13 @@ class WriteGuard {
     if (taken_ && !HoldsLock(f_, pos_)) f_.locks->UnlockRecord(pos_);
   }
   int status() const { return status_; }
+  bool store_locks() const { return store_locks_; }
 
  private:
   OpenFile& f_;
   int64_t pos_;
   bool taken_ = false;
+  bool store_locks_ = false;
   int status_ = status::kSuccess;
 };
 
@@ -515,7 +527,7 @@ int DoUpdate(const Call& c, OpenFile& f) {
   {
     WriteGuard guard(f, entry.pos);
     if (guard.status() != status::kSuccess) return guard.status();
-    int st = f.store->Update(entry.pos, f.cur.image, entry.image);
+    int st = f.store->Update(entry.pos, f.cur.image, entry.image, guard.store_locks());
     if (st != status::kSuccess) return st;
   }
   if (f.single_lock == entry.pos) ReleaseSingle(f);
@@ -536,7 +548,7 @@ int DoDelete(const Call& c, OpenFile& f) {
   {
     WriteGuard guard(f, pos);
     if (guard.status() != status::kSuccess) return guard.status();
-    int st = f.store->Delete(pos, f.cur.image);
+    int st = f.store->Delete(pos, f.cur.image, guard.store_locks());
     if (st != status::kSuccess) return st;
   }
   if (f.single_lock == pos) ReleaseSingle(f);

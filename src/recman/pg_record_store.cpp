@@ -364,7 +364,31 @@ int PgRecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
   return status::kSuccess;
 }
 
-int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_view image) {
+bool PgRecordStore::LocksInWrite() const {
+  // A file not yet in the open unit asks for the lock before joining it, as the files
+  // do: a refused write must not make it join (and take the folder's unit lock).
+  return in_unit_ || !UnitOpen();
+}
+
+std::vector<PgParam> PgRecordStore::LockKeys(int64_t pos) const {
+  return {PgInt4(session_->LockTag(id_)), PgInt4(static_cast<int32_t>(static_cast<uint32_t>(pos)))};
+}
+
+std::vector<PgParam> PgRecordStore::WriteLock(int64_t pos, bool take_lock) const {
+  std::vector<PgParam> lock = {PgInt2(!take_lock ? 0 : session_->in_unit() ? 2 : 1)};
+  for (PgParam& key : LockKeys(pos)) lock.push_back(std::move(key));
+  return lock;
+}
+
+void PgRecordStore::UnlockAfterFailure(int64_t pos, bool take_lock) {
+  // A session lock (mode 2) outlives the failed statement that took it; a transaction
+  // lock went with the failed transaction. Nobody else in this process holds the
+  // record (the caller asked), so the unlock undoes only the statement's lock, or
+  // finds nothing to undo.
+  if (take_lock && session_->in_unit()) session_->Run(PgStatement::kUnlock, LockKeys(pos));
+}
+
+int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_view image, bool take_lock) {
   for (KeyPlace& place : places_) place.known = false;
   Entries entries;
   std::string removed = "{";
@@ -386,9 +410,19 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
     entries.Add(key, !now_null, std::move(encoded));
   }
   if (unmodifiable) {
-    // A record that changed meanwhile answers that first.
+    // A record another holder has locked answers that first, then one that changed
+    // meanwhile.
+    const std::vector<PgParam> lock = LockKeys(pos);
+    if (take_lock) {
+      PgRows got;
+      if (session_->Run(PgStatement::kTryLock, lock, &got) != status::kSuccess || got.size() != 1) {
+        return status::kIoError;
+      }
+      if (!got.Bool(0, 0)) return status::kRecordInUse;
+    }
     std::string stored;
     const int st = ReadImage(pos, &stored);
+    if (take_lock) session_->Run(PgStatement::kUnlock, lock);
     if (st == status::kInvalidRecordAddress || (st == status::kSuccess && stored != expected)) {
       return status::kConflict;
     }
@@ -398,10 +432,17 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
   if (st != status::kSuccess) return st;
   std::vector<PgParam> params = {PgInt4(id_), PgInt8(pos), PgBytes(image), PgBytes(expected), PgText(removed + "}")};
   for (PgParam& p : entries.Params()) params.push_back(std::move(p));
+  const std::vector<PgParam> lock = WriteLock(pos, take_lock);
+  params.insert(params.end(), lock.begin(), lock.end());
   PgRows rows;
   st = session_->Run(PgStatement::kUpdate, params, &rows);
-  if (st != status::kSuccess) return st;
-  if (rows.size() == 0) return status::kConflict;
+  if (st != status::kSuccess) {
+    UnlockAfterFailure(pos, take_lock);
+    return st;
+  }
+  if (rows.size() == 0) return status::kIoError;
+  if (!rows.Bool(0, 0)) return status::kRecordInUse;
+  if (rows.IsNull(0, 1)) return status::kConflict;
   for (size_t c = 0; c < changed.size(); ++c) {
     KeyPlace& place = places_[changed[c]];
     place.known = true;
@@ -410,9 +451,9 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
     place.seq = 0;
   }
   for (int r = 0; r < rows.size(); ++r) {
-    if (rows.IsNull(r, 1)) continue;
-    const int index = spec_.KeyIndex(static_cast<int>(rows.Int(r, 1)));
-    if (index >= 0) places_[index].seq = rows.Int(r, 2);
+    if (rows.IsNull(r, 2)) continue;
+    const int index = spec_.KeyIndex(static_cast<int>(rows.Int(r, 2)));
+    if (index >= 0) places_[index].seq = rows.Int(r, 3);
   }
   Count(&StoreCounts::updates);
   Count(&StoreCounts::key_rewrites, static_cast<int64_t>(changed.size()));
@@ -421,13 +462,21 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
   return status::kSuccess;
 }
 
-int PgRecordStore::Delete(int64_t pos, std::string_view expected) {
+int PgRecordStore::Delete(int64_t pos, std::string_view expected, bool take_lock) {
   int st = Join();
   if (st != status::kSuccess) return st;
+  std::vector<PgParam> params = {PgInt4(id_), PgInt8(pos), PgBytes(expected)};
+  const std::vector<PgParam> lock = WriteLock(pos, take_lock);
+  params.insert(params.end(), lock.begin(), lock.end());
   PgRows rows;
-  st = session_->Run(PgStatement::kDelete, {PgInt4(id_), PgInt8(pos), PgBytes(expected)}, &rows);
-  if (st != status::kSuccess) return st;
-  if (rows.size() == 0) return status::kConflict;
+  st = session_->Run(PgStatement::kDelete, params, &rows);
+  if (st != status::kSuccess) {
+    UnlockAfterFailure(pos, take_lock);
+    return st;
+  }
+  if (rows.size() == 0) return status::kIoError;
+  if (!rows.Bool(0, 0)) return status::kRecordInUse;
+  if (rows.IsNull(0, 1)) return status::kConflict;
   Count(&StoreCounts::deletes);
   if (in_unit_) NoteUnitWrite(this, 'D', pos, expected, {});
   CrashPoint();

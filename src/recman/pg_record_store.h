@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "recman/pg_session.h"
 #include "recman/record_store.h"
@@ -30,8 +31,10 @@ class PgRecordStore final : public RecordStore {
   int ReadRecord(int64_t pos, std::string* image) override;
   int IndexEntry(int key_index, int64_t pos, std::string* key, int64_t* seq) override;
   int Insert(std::string_view image, int64_t* pos) override;
-  int Update(int64_t pos, std::string_view expected, std::string_view image) override;
-  int Delete(int64_t pos, std::string_view expected) override;
+  // Outside a unit, and in the unit this file has joined (pg_session.cpp, DM_LOCK).
+  bool LocksInWrite() const override;
+  int Update(int64_t pos, std::string_view expected, std::string_view image, bool take_lock) override;
+  int Delete(int64_t pos, std::string_view expected, bool take_lock) override;
   int Reinsert(int64_t pos, std::string_view image) override;
   int BeginUnitTransaction() override;
   int CommitUnitTransaction() override;
@@ -46,6 +49,12 @@ class PgRecordStore final : public RecordStore {
   int Join();  // joins the open unit of work, if any, before a write
   int InsertAt(std::string_view image, int64_t at, int64_t* pos);
   int ReadImage(int64_t pos, std::string* image);
+  // The two advisory keys of the record's lock.
+  std::vector<PgParam> LockKeys(int64_t pos) const;
+  // The lock parameters of an update or delete (DM_LOCK: mode, then the keys).
+  std::vector<PgParam> WriteLock(int64_t pos, bool take_lock) const;
+  // Releases the session lock that a failed write may have left taken.
+  void UnlockAfterFailure(int64_t pos, bool take_lock);
   void Count(int64_t StoreCounts::*counter, int64_t n = 1) {
     if (counts_ != nullptr) counts_->*counter += n;
   }

@@ -58,6 +58,23 @@ const char* const kSessionSql =
   "SELECT e.k, e.seq, e.pos, r.image FROM datmove_keys e JOIN datmove_records r ON r.file = e.file AND " \
   "r.pos = e.pos WHERE e.file = $1::integer AND e.key = $2::smallint " where " ORDER BY " order " LIMIT 1"
 
+// The record's lock for the length of an update or delete, taken in the statement
+// itself (one round trip instead of three): `mode` 0 takes none (the position block
+// holds it), 1 a transaction lock (a write outside a unit is its own transaction, whose
+// commit releases it), 2 the session's lock (in the unit's transaction, which ends
+// later), released again by DM_UNLOCK. Session locks are counted, so a lock the session
+// already holds stays held. `l` is evaluated once; the writes join it on `l.got`, so
+// that no row is written unless the lock was granted first.
+#define DM_LOCK(mode, tag, key)                                                                         \
+  "l AS MATERIALIZED (SELECT CASE " mode "::smallint WHEN 0 THEN true WHEN 1 THEN "                     \
+  "pg_try_advisory_xact_lock(" tag "::integer, " key "::integer) ELSE pg_try_advisory_lock(" tag        \
+  "::integer, " key "::integer) END AS got)"
+// Releases a mode-2 lock once every write of the statement is done: the aggregates
+// read the writes' rows to their end before `u`'s row, and with it the unlock, is made.
+#define DM_UNLOCK(mode, tag, key, writes)                                                                 \
+  "u AS MATERIALIZED (SELECT CASE WHEN l.got AND " mode "::smallint = 2 THEN pg_advisory_unlock(" tag \
+  "::integer, " key "::integer) END AS released FROM l, " writes ")"
+
 #define DM_FORWARD "e.k, e.seq"
 #define DM_BACKWARD "e.k DESC, e.seq DESC"
 
@@ -95,17 +112,25 @@ const char* const kStatements[] = {
     "e AS (INSERT INTO datmove_keys (file, key, k, seq, pos) " DM_NEW_ENTRIES("$3", "$4", "$5") " RETURNING key, seq) "
     "SELECT r.pos, e.key, e.seq FROM r LEFT JOIN e ON true",
     // kUpdate: $2 pos, $3 new image, $4 expected image, $5 keys whose entries go,
-    // $6..$8 their new entries.
-    "WITH r AS (UPDATE datmove_records SET image = $3::bytea WHERE file = $1::integer AND pos = $2::bigint "
-    "AND image = $4::bytea RETURNING pos), "
+    // $6..$8 their new entries, $9..$11 the lock (DM_LOCK). Rows: whether the lock was
+    // had, then the position (null: not updated) and each new entry.
+    "WITH " DM_LOCK("$9", "$10", "$11") ", "
+    "r AS (UPDATE datmove_records SET image = $3::bytea FROM l WHERE l.got AND file = $1::integer "
+    "AND pos = $2::bigint AND image = $4::bytea RETURNING pos), "
     "d AS (DELETE FROM datmove_keys x USING r WHERE x.file = $1::integer AND x.pos = r.pos "
-    "AND x.key = ANY ($5::smallint[])), "
-    "e AS (INSERT INTO datmove_keys (file, key, k, seq, pos) " DM_NEW_ENTRIES("$6", "$7", "$8") " RETURNING key, seq) "
-    "SELECT r.pos, e.key, e.seq FROM r LEFT JOIN e ON true",
-    // kDelete
-    "WITH r AS (DELETE FROM datmove_records WHERE file = $1::integer AND pos = $2::bigint AND image = $3::bytea "
-    "RETURNING pos), d AS (DELETE FROM datmove_keys x USING r WHERE x.file = $1::integer AND x.pos = r.pos) "
-    "SELECT pos FROM r",
+    "AND x.key = ANY ($5::smallint[]) RETURNING x.pos), "
+    "e AS (INSERT INTO datmove_keys (file, key, k, seq, pos) " DM_NEW_ENTRIES("$6", "$7", "$8") " RETURNING key, seq), "
+    "w AS MATERIALIZED (SELECT r.pos, e.key, e.seq FROM r LEFT JOIN e ON true), "
+    DM_UNLOCK("$9", "$10", "$11", "(SELECT count(*) FROM w) a, (SELECT count(*) FROM d) b") " "
+    "SELECT l.got, w.pos, w.key, w.seq FROM l CROSS JOIN u LEFT JOIN w ON true",
+    // kDelete: $2 pos, $3 expected image, $4..$6 the lock. One row: whether the lock
+    // was had, the position (null: not deleted).
+    "WITH " DM_LOCK("$4", "$5", "$6") ", "
+    "r AS (DELETE FROM datmove_records USING l WHERE l.got AND file = $1::integer AND pos = $2::bigint "
+    "AND image = $3::bytea RETURNING pos), "
+    "d AS (DELETE FROM datmove_keys x USING r WHERE x.file = $1::integer AND x.pos = r.pos RETURNING x.pos), "
+    DM_UNLOCK("$4", "$5", "$6", "(SELECT count(*) FROM r) a, (SELECT count(*) FROM d) b") " "
+    "SELECT l.got, r.pos FROM l CROSS JOIN u LEFT JOIN r ON true",
     // kCount
     "SELECT count(*) FROM datmove_records WHERE file = $1::integer",
     // kDistinct
@@ -440,12 +465,15 @@ int PgSession::RunPlain(PgStatement statement, const std::vector<PgParam>& param
   return status::kSuccess;
 }
 
-// SAVEPOINT, the statement and RELEASE go in one pipeline: one round trip. When the
-// statement fails the savepoint is rolled back, and the unit's transaction goes on.
+// SAVEPOINT, the statement and RELEASE go in one pipeline: one round trip, with the
+// unit's BEGIN in front when this is its first write. When the statement fails the
+// savepoint is rolled back, and the unit's transaction goes on.
 int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows) {
   ParamArrays a(params);
   if (PQenterPipelineMode(conn_) != 1) return Failure(nullptr);
+  const int first = begin_pending_ ? 1 : 0;  // the statement's place in the pipeline is first + 1
   const bool sent =
+      (first == 0 || PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1) &&
       PQsendQueryParams(conn_, "SAVEPOINT datmove_write", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
       PQsendQueryPrepared(conn_, StatementName(statement).c_str(), static_cast<int>(params.size()), a.values.data(),
                           a.lengths.data(), a.formats.data(), 1) == 1 &&
@@ -457,14 +485,15 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
   }
   int st = status::kSuccess;
   bool failed = false;
-  for (int command = 0; command < 3; ++command) {
+  for (int command = 0; command < first + 3; ++command) {
     PGresult* r = PQgetResult(conn_);
     if (r == nullptr) {
       broken_ = true;
       return status::kIoError;
     }
     const ExecStatusType result = PQresultStatus(r);
-    if (command == 1 && (result == PGRES_TUPLES_OK || result == PGRES_COMMAND_OK) && rows != nullptr) {
+    if (command == 0 && first == 1 && result == PGRES_COMMAND_OK) begin_pending_ = false;
+    if (command == first + 1 && (result == PGRES_TUPLES_OK || result == PGRES_COMMAND_OK) && rows != nullptr) {
       *rows = PgRows(r);
       r = nullptr;
     } else if (result == PGRES_FATAL_ERROR && !failed) {
@@ -487,6 +516,7 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
   }
   if (failed) {
     if (rows != nullptr) *rows = PgRows();
+    if (begin_pending_) return st;  // BEGIN itself failed: no transaction, no savepoint
     if (Simple("ROLLBACK TO SAVEPOINT datmove_write; RELEASE SAVEPOINT datmove_write") != status::kSuccess) {
       return status::kIoError;
     }
@@ -506,8 +536,7 @@ bool PgSession::TrueResult(PgStatement statement, const std::vector<PgParam>& pa
 int PgSession::BeginUnit() {
   if (broken_) return status::kIoError;
   if (unit_depth_ == 0) {
-    const int st = Simple("BEGIN");
-    if (st != status::kSuccess) return st;
+    begin_pending_ = true;
     unit_failed_ = false;
   }
   ++unit_depth_;
@@ -520,6 +549,11 @@ int PgSession::CommitUnit() {
   if (broken_) {
     unit_failed_ = true;
     return status::kIoError;
+  }
+  if (begin_pending_) {  // nothing was written
+    begin_pending_ = false;
+    unit_failed_ = false;
+    return status::kSuccess;
   }
   PGresult* r = PQexec(conn_, "COMMIT");
   // A transaction that a failed statement spoilt answers COMMIT with ROLLBACK.
@@ -534,6 +568,10 @@ void PgSession::RollbackUnit() {
   if (unit_depth_ == 0) return;
   unit_depth_ = 0;
   unit_failed_ = true;
+  if (begin_pending_) {
+    begin_pending_ = false;
+    return;
+  }
   if (!broken_) Simple("ROLLBACK");
 }
 

@@ -120,7 +120,9 @@ class PgSession {
 
   // The unit of work's transaction: every statement between Begin and Commit or
   // Rollback belongs to it. Begin is counted: each store of the unit begins once,
-  // the first commit or rollback ends the transaction for all.
+  // the first commit or rollback ends the transaction for all. BEGIN itself goes to
+  // the server with the unit's first write (in its round trip); until then there is
+  // nothing to commit, and reads see what they would see inside.
   int BeginUnit();
   int CommitUnit();
   void RollbackUnit();
@@ -179,6 +181,7 @@ class PgSession {
   bool prepared_[static_cast<int>(PgStatement::kCountOfStatements)] = {};
   int unit_depth_ = 0;
   bool unit_failed_ = false;
+  bool begin_pending_ = false;  // the unit's BEGIN waits for its first write
 
   struct OpenHolders {
     int shared = 0;

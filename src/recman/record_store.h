@@ -70,12 +70,21 @@ class RecordStore {
   // or an error.
   virtual int Insert(std::string_view image, int64_t* pos) = 0;
 
+  // Whether Update and Delete can hold the record's lock for the length of the write
+  // themselves (`take_lock` below) at this moment: on a server this saves the two
+  // calls that take and release it. False: the caller holds the lock around the write.
+  virtual bool LocksInWrite() const { return false; }
+
   // Replaces the record at `pos` when it still holds `expected` (else 80). Returns 0,
   // 5 (unique key value exists), 10 (a non-modifiable key would change), 80 or an error.
-  virtual int Update(int64_t pos, std::string_view expected, std::string_view image) = 0;
+  // With `take_lock` (only when LocksInWrite()) the record's lock is first taken
+  // without waiting, 84 and nothing written when another holder has it, and released
+  // when the write ends; the caller has checked this process's other holders.
+  virtual int Update(int64_t pos, std::string_view expected, std::string_view image, bool take_lock) = 0;
 
-  // Deletes the record at `pos` when it still holds `expected` (else 80).
-  virtual int Delete(int64_t pos, std::string_view expected) = 0;
+  // Deletes the record at `pos` when it still holds `expected` (else 80); `take_lock`
+  // as for Update.
+  virtual int Delete(int64_t pos, std::string_view expected, bool take_lock) = 0;
 
   // Stores a record at a given position (a deleted record put back by the recovery of
   // an interrupted unit of work). Returns 0, 5 (the position or a unique key value is

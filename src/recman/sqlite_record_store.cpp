@@ -484,7 +484,7 @@ int SqliteRecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos
   return status::kSuccess;
 }
 
-int SqliteRecordStore::Update(int64_t pos, std::string_view expected, std::string_view image) {
+int SqliteRecordStore::Update(int64_t pos, std::string_view expected, std::string_view image, bool /*take_lock*/) {
   for (KeyPlace& place : places_) place.known = false;
   int st = Begin();
   if (st != status::kSuccess) return st;
@@ -558,7 +558,7 @@ int SqliteRecordStore::Update(int64_t pos, std::string_view expected, std::strin
   return status::kSuccess;
 }
 
-int SqliteRecordStore::Delete(int64_t pos, std::string_view expected) {
+int SqliteRecordStore::Delete(int64_t pos, std::string_view expected, bool /*take_lock*/) {
   int st = Begin();
   if (st != status::kSuccess) return st;
   auto abort = [&](int s) {

@@ -39,8 +39,9 @@ class SqliteRecordStore final : public RecordStore {
   int ReadRecord(int64_t pos, std::string* image) override;
   int IndexEntry(int key_index, int64_t pos, std::string* key, int64_t* seq) override;
   int Insert(std::string_view image, int64_t* pos) override;
-  int Update(int64_t pos, std::string_view expected, std::string_view image) override;
-  int Delete(int64_t pos, std::string_view expected) override;
+  // `take_lock` is never asked for: the lock file's locks are taken by the caller.
+  int Update(int64_t pos, std::string_view expected, std::string_view image, bool take_lock) override;
+  int Delete(int64_t pos, std::string_view expected, bool take_lock) override;
   int Reinsert(int64_t pos, std::string_view image) override;
   int BeginUnitTransaction() override;
   int CommitUnitTransaction() override;

@@ -211,10 +211,10 @@ bool ApplyUndo(const std::vector<UndoEntry>& entries) {
     // Each call checks the record's present content itself (80 when it differs).
     switch (e.kind) {
       case 'I':
-        store->Delete(e.pos, e.new_bytes);
+        store->Delete(e.pos, e.new_bytes, false);
         break;
       case 'U':
-        store->Update(e.pos, e.new_bytes, e.old_bytes);
+        store->Update(e.pos, e.new_bytes, e.old_bytes, false);
         break;
       case 'D':
         store->Reinsert(e.pos, e.old_bytes);

@@ -152,6 +152,123 @@ TEST_F(Locks, SingleLockMovesWithTheNextLockedReadAndEndsWithUpdate) {
   EXPECT_EQ(0, probe("Bruno"));
 }
 
+// A record's lock as another process finds it: the status of its no-wait lock. The
+// child closes the file (and drops that lock) before it reports, so that the next
+// step never meets the lock of a child whose end the server has not yet noticed.
+int ProbeFromOutside(const std::string& path, const char* name) {
+  Child child([&](Child& c) {
+    Block b;
+    b.Open(path);
+    const int16_t status = b.Get(kLockMultipleNoWait, 0, Name(name)).status;
+    b.Close();
+    c.Report(status);
+  });
+  std::vector<int> statuses = child.All();
+  return statuses.size() == 1 ? statuses[0] : -1;
+}
+
+int16_t Transaction(int operation) {
+  uint32_t zero = 0;
+  return BTRCALL(static_cast<uint16_t>(operation), nullptr, nullptr, &zero, nullptr, 0, 0);
+}
+
+// A write holds the record's lock only while it runs: afterwards the record is free for
+// others, whether the write was done or refused, and inside a unit (whose transaction
+// goes on) as outside.
+class WriteLockLength : public Locks, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WriteLockLength, TheRecordIsFreeWhenTheWriteReturns) {
+  const bool in_unit = GetParam();
+  // Anna changes after this block read her (before the unit: two position blocks of
+  // one process do not write to one file in a unit).
+  ASSERT_EQ(0, block_.Get(op::kGetEqual, 0, Name("Anna")).status);
+  {
+    Block other;
+    ASSERT_EQ(0, other.Open(path_));
+    ASSERT_EQ(0, other.Get(op::kGetEqual, 0, Name("Anna")).status);
+    ASSERT_EQ(0, other.Update(Person("Anna", 7)).status);
+  }
+  if (in_unit) ASSERT_EQ(0, Transaction(op::kBeginTransaction));
+  // In a unit the file joins it; key number -1 keeps the block on Anna.
+  ASSERT_EQ(0, block_.Insert(Person("Zoe", 1), -1).status);
+  struct Step {
+    const char* what;
+    const char* record;
+    std::function<int16_t()> write;
+    int16_t status;
+    int probe_outside;  // what another process's lock finds afterwards
+    int probe_in_unit;
+  };
+  const std::vector<Step> steps = {
+      {"update of a record changed since it was read", "Anna",
+       [&] { return block_.Update(Person("Anna", 8)).status; }, status::kConflict, 0, 0},
+      {"update", "Anna",
+       [&] {
+         block_.Get(op::kGetEqual, 0, Name("Anna"));
+         return block_.Update(Person("Anna", 6)).status;
+       },
+       0, 0, 0},
+      {"update of a key that is not modifiable", "Anna",
+       [&] {
+         block_.Get(op::kGetEqual, 0, Name("Anna"));
+         return block_.Update(Person("Anita", 5)).status;
+       },
+       status::kModifiableKeyError, 0, 0},
+      // Deleted for good outside a unit; inside, others still see the record until
+      // the unit ends, and may lock it.
+      {"delete", "Bruno",
+       [&] {
+         block_.Get(op::kGetEqual, 0, Name("Bruno"));
+         return block_.Delete();
+       },
+       0, status::kKeyNotFound, 0},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(s.status, s.write()) << s.what;
+    EXPECT_EQ(in_unit ? s.probe_in_unit : s.probe_outside, ProbeFromOutside(path_, s.record)) << s.what;
+  }
+  if (in_unit) {
+    ASSERT_EQ(0, Transaction(op::kEndTransaction));
+    EXPECT_EQ(status::kKeyNotFound, ProbeFromOutside(path_, "Bruno"));
+  }
+  EXPECT_EQ(Person("Anna", 6), block_.Get(op::kGetEqual, 0, Name("Anna")).data);
+  EXPECT_EQ(0, ProbeFromOutside(path_, "Anna"));
+}
+
+INSTANTIATE_TEST_SUITE_P(InAndOutOfAUnit, WriteLockLength, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "InAUnit" : "OutsideAUnit"); });
+
+// In a unit, a record another holder has locked is refused both before the file has
+// joined the unit and after, and the unit goes on.
+TEST_F(Locks, InAUnitALockedRecordIsRefused) {
+  Child holder([&](Child& c) {
+    Block b;
+    b.Open(path_);
+    c.Report(b.Get(kLockMultipleNoWait, 0, Name("Anna")).status);
+    for (;;) ::pause();
+  });
+  ASSERT_EQ(0, holder.Next());
+  Block other;
+  ASSERT_EQ(0, other.Open(path_));
+  ASSERT_EQ(0, Transaction(op::kBeginTransaction));
+  ASSERT_EQ(0, block_.Get(op::kGetEqual, 0, Name("Anna")).status);
+  EXPECT_EQ(status::kRecordInUse, block_.Update(Person("Anna", 6)).status) << "the file's first write in the unit";
+  ASSERT_EQ(0, block_.Insert(Person("Zoe", 1)).status);
+  ASSERT_EQ(0, block_.Get(op::kGetEqual, 0, Name("Anna")).status);
+  EXPECT_EQ(status::kRecordInUse, block_.Update(Person("Anna", 6)).status) << "in the unit";
+  EXPECT_EQ(status::kRecordInUse, block_.Delete()) << "in the unit";
+  ASSERT_EQ(0, other.Get(kLockMultipleNoWait, 0, Name("Bruno")).status);
+  ASSERT_EQ(0, block_.Get(op::kGetEqual, 0, Name("Bruno")).status);
+  EXPECT_EQ(status::kRecordInUse, block_.Update(Person("Bruno", 8)).status) << "held by this process's other block";
+  EXPECT_EQ(status::kRecordInUse, block_.Delete()) << "held by this process's other block";
+  ASSERT_EQ(0, block_.Get(op::kGetEqual, 0, Name("Zoe")).status);
+  EXPECT_EQ(0, block_.Update(Person("Zoe", 2)).status);
+  ASSERT_EQ(0, Transaction(op::kEndTransaction));
+  EXPECT_EQ(Person("Anna", 5), block_.Get(op::kGetEqual, 0, Name("Anna")).data);
+  EXPECT_EQ(Person("Bruno", 7), block_.Get(op::kGetEqual, 0, Name("Bruno")).data);
+  EXPECT_EQ(Person("Zoe", 2), block_.Get(op::kGetEqual, 0, Name("Zoe")).data);
+}
+
 TEST_F(Locks, SingleAndMultipleLocksDoNotMix) {
   ASSERT_EQ(0, block_.Get(kLockSingleNoWait, 0, Name("Anna")).status);
   EXPECT_EQ(status::kIncompatibleLockType, block_.Get(kLockMultipleNoWait, 0, Name("Bruno")).status);
