@@ -9,13 +9,25 @@
 #include "archive/dictionary.h"
 #include "archive/notify.h"
 #include "archive/record_keys.h"
+#include "archive/schema.h"
 
 namespace archive {
 namespace {
 
-constexpr std::array<int16_t, 35> kStandardTables = {1,  10, 11, 12,  13,  14,  15,  16,  17,  18,  19, 20,
-                                                     21, 22, 23, 24,  25,  26,  28,  32,  43,  53,  55, 56,
-                                                     65, 70, 88, 181, 801, 802, 803, 804, 805, 806, 807};
+constexpr std::array kStandardTables = {
+    schema::front_page::kTable,       schema::section_o::kTable,   schema::section_a::kTable,
+    schema::vb_detail::kTable,        schema::section_c::kTable,   schema::section_m::kTable,
+    schema::section_t::kTable,        schema::section_e::kTable,   schema::section_f::kTable,
+    schema::anti_indicator::kTable,   schema::section_l::kTable,   schema::vi_detail::kTable,
+    schema::opened_only::kTable,      schema::prospect_a::kTable,  schema::section_h_anti::kTable,
+    schema::section_h::kTable,        schema::prospect_bc::kTable, schema::section_k::kTable,
+    schema::prospect_d::kTable,       schema::section_j::kTable,   schema::purchases::kTable,
+    schema::vp_detail::kTable,        schema::intercalare::kTable, schema::name_key_copy_16::kTable,
+    schema::name_key_copy_23::kTable, schema::options::kTable,     schema::status::kTable,
+    schema::previous_year::kTable,    schema::anagra::kTable,      schema::ivadat::kTable,
+    schema::iva_vb::kTable,           schema::iva_vi::kTable,      schema::iva_ae::kTable,
+    schema::iva_vl::kTable,           schema::iva_vp::kTable,
+};
 
 constexpr int16_t kBuffersPerTable = 2;
 
@@ -141,7 +153,7 @@ std::string RecordKey(int16_t keyNumber) {
   int16_t table = CurrentTable();
   switch (TableFile(table)) {
     case 1: {
-      ClsRs* declaration = FindRecordSet(1);
+      ClsRs* declaration = FindRecordSet(schema::front_page::kTable);
       if (declaration == nullptr) return "";
       declaration->NumBuffer(CurrentBuffer());
       return declaration->KeyPadre();
@@ -171,7 +183,7 @@ std::string ComposedKey() {
   if (!parent.empty()) record_set->KeyPadre(parent);
   std::string key = record_set->KeyPadre();
   if ((KeyFlags(table) & 2) != 0) {
-    std::string suffix = UsesStatusSuffix(table) ? "088" : TableNumberText(table);
+    std::string suffix = TableNumberText(UsesStatusSuffix(table) ? schema::status::kTable : table);
     switch (TableFile(table)) {
       case 30:
       case 61:

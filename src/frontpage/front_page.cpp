@@ -133,13 +133,13 @@ void CopyRegime3Flag(const RegistrationSink& sink, const CopyContext& ctx) {
 
 void WriteOption119(const RegistrationSink& sink, const FrontPageSets& sets) {
   if (!FlagSet(*sets.anagra, kOption119GivenFlag)) return;
-  sets.status->CampoInteger(kOption119.offset, IntegerValue(sets.anagra->CampoString(kOption119Digit, 1, false)));
+  sets.status->CampoInteger(kOption119.offset, IntegerValue(sets.anagra->CampoString(kOption119Digit, schema::anagra::DIGIT_119.length, false)));
   RegisterField(sink, kStatusTable, kOption119.field, false);
 }
 
 void WriteOption152(const FrontPageSets& sets) {
   if (!FlagSet(*sets.anagra, kOption152GivenFlag)) return;
-  const std::string digit = sets.anagra->CampoString(kOption152Digit, 1, false);
+  const std::string digit = sets.anagra->CampoString(kOption152Digit, schema::anagra::DIGIT_152.length, false);
   const bool allowed = digit.size() == 1 && digit[0] != '\0' && std::strchr(kOption152Digits, digit[0]) != nullptr;
   sets.status->CampoInteger(kOption152.offset, allowed ? static_cast<int16_t>(digit[0] - '0') : int16_t{0});
 }
@@ -148,8 +148,8 @@ void WriteOption152(const FrontPageSets& sets) {
 // midnight ("000000") is kept instead of reading as a blank zero.
 void WriteChangeStamp(const StampClock& clock, archive::ClsRs& status) {
   const StampTime now = CurrentStamp(clock);
-  status.CampoString(kStampDateOffset, 8, false, std::string_view(now.date));
-  status.CampoString(kStampTimeOffset, 6, false, std::string_view(now.time));
+  status.CampoString(kStampDateOffset, schema::status::CHANGE_DATE.length, false, std::string_view(now.date));
+  status.CampoString(kStampTimeOffset, schema::status::CHANGE_TIME.length, false, std::string_view(now.time));
   status.CampoString(kStampUserOffset, kStampUserLength, false, std::string_view(env::CurrentUser().Alias));
 }
 

@@ -100,14 +100,21 @@ constexpr CopyRow kOtherSubjectRows[] = {
 
 // An ANAGRA address group, relative to its start (offset 0 is its change flag), in the
 // order its fields are copied and registered: municipality code, municipality,
-// province, address, postcode.
+// province, address, postcode. Every group is laid out as group 1.
 struct AddressPart {
   int16_t source_offset = 0;
   int16_t length = 0;
   Conversion conversion = C::kText;
 };
+constexpr AddressPart LayoutPart(schema::Field field, Conversion conversion) {
+  return {static_cast<int16_t>(field.offset - anagra::G1_CHANGED.offset), field.length, conversion};
+}
 constexpr AddressPart kAddressLayout[5] = {
-    {1, 4, C::kText}, {5, 28, C::kText}, {33, 2, C::kText}, {35, 30, C::kText}, {65, 5, C::kNumericText},
+    LayoutPart(anagra::G1_MUN_CODE, C::kText),
+    LayoutPart(anagra::G1_MUN, C::kText),
+    LayoutPart(anagra::G1_PROV, C::kText),
+    LayoutPart(anagra::G1_ADDRESS, C::kText),
+    LayoutPart(anagra::G1_POSTCODE, C::kNumericText),
 };
 
 struct AddressGroup {
@@ -207,29 +214,41 @@ constexpr RowBase PersonBlockBase(int block) {
                  static_cast<int16_t>(kPersonFirstField + block * kPersonFieldStride)};
 }
 
-// Relative to the block's start in each record and to its first progressive. The
-// address part's postcode and address sit in the opposite order in the two records.
+// Rows of block 1's fields, relative to the block's start in each record and to its
+// first progressive. The address part's postcode and address sit in the opposite order
+// in the two records.
+constexpr CopyRow PersonRow(schema::Field from, schema::Field to, Conversion conversion) {
+  return CopyRow{static_cast<int16_t>(from.offset - kPersonAnagraStart), from.length,
+                 static_cast<int16_t>(to.offset - kPersonFrontStart),    to.length,
+                 static_cast<int16_t>(to.number - kPersonFirstField),    conversion};
+}
 constexpr CopyRow kPersonalRows[] = {
-    {1, 16, 0, 16, 0, C::kText},           // tax code
-    {17, 38, 16, 38, 1, C::kText},         // surname
-    {55, 20, 54, 20, 2, C::kText},         // first name
-    {75, 1, 74, 1, 3, C::kListCharacter},  // sex
-    {76, 8, 75, 8, 4, C::kNumericText},    // date of birth
-    {84, 4, 83, 4, 5, C::kText},           // municipality-of-birth code
-    {88, 28, 87, 28, 6, C::kText},         // municipality of birth
-    {116, 2, 115, 2, 7, C::kText},         // province of birth
-    {118, 1, 117, 2, 8, C::kListInteger},
+    PersonRow(anagra::P1_TAX_CODE, front::P1_TAX_CODE, C::kText),
+    PersonRow(anagra::P1_SURNAME, front::P1_SURNAME, C::kText),
+    PersonRow(anagra::P1_FIRST_NAME, front::P1_FIRST_NAME, C::kText),
+    PersonRow(anagra::P1_SEX, front::P1_SEX, C::kListCharacter),
+    PersonRow(anagra::P1_BIRTH_DATE, front::P1_BIRTH_DATE, C::kNumericText),
+    PersonRow(anagra::P1_BIRTH_MUN_CODE, front::P1_BIRTH_MUN_CODE, C::kText),
+    PersonRow(anagra::P1_BIRTH_MUN, front::P1_BIRTH_MUN, C::kText),
+    PersonRow(anagra::P1_BIRTH_PROV, front::P1_BIRTH_PROV, C::kText),
+    PersonRow(anagra::P1_KIND, front::P1_KIND, C::kListInteger),
 };
 constexpr CopyRow kPersonAddressRows[] = {
-    {119, 4, 119, 4, 9, C::kText},          // municipality code
-    {123, 28, 123, 28, 10, C::kText},       // municipality
-    {151, 2, 151, 2, 11, C::kText},         // province
-    {158, 30, 153, 30, 12, C::kText},       // address
-    {153, 5, 183, 5, 13, C::kNumericText},  // postcode
-    {188, 4, 188, 4, 14, C::kNumericText}, {192, 10, 192, 10, 15, C::kNumericText},
+    PersonRow(anagra::P1_MUN_CODE, front::P1_MUN_CODE, C::kText),
+    PersonRow(anagra::P1_MUN, front::P1_MUN, C::kText),
+    PersonRow(anagra::P1_PROV, front::P1_PROV, C::kText),
+    PersonRow(anagra::P1_ADDRESS, front::P1_ADDRESS, C::kText),
+    PersonRow(anagra::P1_POSTCODE, front::P1_POSTCODE, C::kNumericText),
+    PersonRow(anagra::P1_NUM_14, front::P1_NUM_14, C::kNumericText),
+    PersonRow(anagra::P1_NUM_15, front::P1_NUM_15, C::kNumericText),
 };
 // Relative progressives of the address part, in the order they are registered.
-constexpr int16_t kPersonAddressRegisterOrder[] = {9, 10, 11, 13, 12, 14, 15};
+constexpr int16_t PersonField(schema::Field field) { return static_cast<int16_t>(field.number - kPersonFirstField); }
+constexpr int16_t kPersonAddressRegisterOrder[] = {
+    PersonField(front::P1_MUN_CODE), PersonField(front::P1_MUN),     PersonField(front::P1_PROV),
+    PersonField(front::P1_POSTCODE), PersonField(front::P1_ADDRESS), PersonField(front::P1_NUM_14),
+    PersonField(front::P1_NUM_15),
+};
 
 // ---- Declaration status record (table 088) ----
 
@@ -258,10 +277,21 @@ struct OptionGroup {
   int16_t groups = 0;
   int16_t skipped[2] = {0, 0};
 };
+// The fields from `first` to `last`, as far apart as `first` and `second`, but the
+// skipped ones.
+constexpr OptionGroup EveryOption(schema::Field first, schema::Field second, schema::Field last,
+                                  schema::Field skip1 = {}, schema::Field skip2 = {}) {
+  const int16_t size = static_cast<int16_t>(second.number - first.number);
+  const auto group = [&](schema::Field field) {
+    return field.number == 0 ? int16_t{0} : static_cast<int16_t>((field.number - first.number) / size + 1);
+  };
+  return {first.number, size, group(last), {group(skip1), group(skip2)}};
+}
 constexpr OptionGroup kOptionGroups[] = {
-    {schema::status::STATUS_FLAG.number, 3, 31, {3, 7}},  // fields 169, 172, 178, ..., 259
-    {schema::status::OPTION_316.number, 2, 10, {0, 0}},   // fields 316, 318, ..., 334
-    {schema::status::OPTION_339.number, 2, 13, {0, 0}},   // fields 339, 341, ..., 363
+    EveryOption(schema::status::STATUS_FLAG, schema::status::OPTION_172, schema::status::OPTION_259,
+                schema::status::OPTION_175, schema::status::OPTION_187),
+    EveryOption(schema::status::OPTION_316, schema::status::OPTION_318, schema::status::OPTION_334),
+    EveryOption(schema::status::OPTION_339, schema::status::OPTION_341, schema::status::OPTION_363),
 };
 // Then, by offset, in this order.
 constexpr int16_t kOptionOffsetsSet[] = {

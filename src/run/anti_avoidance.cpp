@@ -110,7 +110,8 @@ void TransferVp(const AntiAvoidanceRecord& record) {
 std::string AntiAvoidanceStatusLetter(int16_t table) {
   const archive::ClsRs* record_set = sections::SectionRecordSet(table);
   if (record_set == nullptr) return "";
-  return archive::UpperCase1252(sections::TrimBlanks(record_set->CampoString(kStatusLetterOffset, 1, false)));
+  return archive::UpperCase1252(
+      sections::TrimBlanks(record_set->CampoString(kStatusLetterOffset, schema::iva_ae::STATUS_LETTER.length, false)));
 }
 
 void TransferAntiAvoidanceRecord(const AntiAvoidanceRecord& record) {

@@ -17,6 +17,15 @@ namespace {
 
 constexpr char kEndOfFileMark = 26;
 
+// Every export table starts with ANAGRA's leading fields.
+namespace leading = schema::anagra;
+static_assert(schema::ivadat::SIMULATION.offset == leading::SIMULATION.offset &&
+              schema::iva_vb::SIMULATION.offset == leading::SIMULATION.offset &&
+              schema::iva_vi::SIMULATION.offset == leading::SIMULATION.offset &&
+              schema::iva_ae::SIMULATION.offset == leading::SIMULATION.offset &&
+              schema::iva_vl::SIMULATION.offset == leading::SIMULATION.offset &&
+              schema::iva_vp::SIMULATION.offset == leading::SIMULATION.offset);
+
 const std::array<ExportFile, kExportTableCount> kFiles = {{
     {"ANAGRA", schema::anagra::kTable, "A", false},
     {"IVADAT", schema::ivadat::kTable, "Q", false},
@@ -90,7 +99,7 @@ void SetPresence(const std::string& name, ExportExamination& examination) {
       examination.anti_present = true;
     } else {
       examination.accounting_present = true;
-      if (file.table == 806) examination.vl_present = true;
+      if (file.table == schema::iva_vl::kTable) examination.vl_present = true;
     }
   }
 }
@@ -184,19 +193,22 @@ LeadingFields ReadLeadingFields(int16_t table) {
   LeadingFields fields;
   archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), table);
   if (record_set == nullptr) {
-    fields.tax_code.assign(16, ' ');
+    fields.tax_code.assign(leading::TAX_CODE.length, ' ');
     fields.key_suffix = " ";
     fields.simulation_marker = " ";
     return fields;
   }
-  std::string tax_code = record_set->CampoString(3, 16, false);
+  const auto text = [record_set](schema::Field field) {
+    return record_set->CampoString(field.offset, field.length, false);
+  };
+  std::string tax_code = text(leading::TAX_CODE);
   size_t first = tax_code.find_first_not_of(' ');
   tax_code = first == std::string::npos ? "" : tax_code.substr(first);
-  tax_code.resize(16, ' ');
+  tax_code.resize(leading::TAX_CODE.length, ' ');
   fields.tax_code = tax_code;
-  fields.key_suffix = record_set->CampoString(19, 1, false);
-  fields.declaration_type = DeclarationTypeOf(record_set->CampoString(20, 1, false));
-  fields.simulation_marker = record_set->CampoString(21, 1, false);
+  fields.key_suffix = text(leading::KEY_SUFFIX);
+  fields.declaration_type = DeclarationTypeOf(text(leading::DECL_TYPE));
+  fields.simulation_marker = text(leading::SIMULATION);
   if (fields.simulation_marker.empty()) fields.simulation_marker = " ";
   return fields;
 }

@@ -15,9 +15,9 @@
 namespace run {
 
 constexpr int kCommandWords = 9;
-// Export tables 801..807: ANAGRA, IVADAT, IVA_VB, IVA_VI, IVA_AE, IVA_VL, IVA_VP.
+// The export tables follow each other: ANAGRA, IVADAT, IVA_VB, IVA_VI, IVA_AE, IVA_VL, IVA_VP.
 constexpr int kFirstExportTable = schema::anagra::kTable;
-constexpr int kExportTableCount = 7;
+constexpr int kExportTableCount = schema::iva_vp::kTable - kFirstExportTable + 1;
 
 // The leading number of a word, as the classic numeric reading of a text gives it:
 // blanks skipped, sign, digits, fraction, exponent; "12abc" reads 12, "abc" 0.

@@ -41,13 +41,13 @@ bool RunExportTransfer(RunState& state) {
     CheckArchiveFiles();
     RunMemories memories;
     ExportTransfer transfer(state, memories);
-    transfer.TransferFile(801);  // ANAGRA
-    transfer.TransferFile(802);  // IVADAT
-    transfer.TransferFile(803);  // IVA_VB
-    transfer.TransferFile(804);  // IVA_VI
-    transfer.TransferFile(805);  // IVA_AE
-    transfer.TransferFile(806);  // IVA_VL
-    transfer.TransferFile(807);  // IVA_VP
+    transfer.TransferFile(schema::anagra::kTable);
+    transfer.TransferFile(schema::ivadat::kTable);
+    transfer.TransferFile(schema::iva_vb::kTable);
+    transfer.TransferFile(schema::iva_vi::kTable);
+    transfer.TransferFile(schema::iva_ae::kTable);
+    transfer.TransferFile(schema::iva_vl::kTable);
+    transfer.TransferFile(schema::iva_vp::kTable);
   }
 
   // End phase: the logs are closed, then printed and shown when word 7 is "1".

@@ -41,10 +41,12 @@ namespace front_page = schema::front_page;
 namespace status = schema::status;
 
 // Table 001 offsets.
-constexpr int32_t kNumberOffset = front_page::DECL_NUM.offset;     // 4 digits
-constexpr int32_t kRegimeOffset = front_page::REGIME.offset;       // list integer
-constexpr int32_t kTypeOffset = front_page::DECL_TYPE.offset;      // list integer
-constexpr int32_t kCodeOffset = front_page::KEY_DECL_CODE.offset;  // 17 characters
+constexpr int32_t kNumberOffset = front_page::DECL_NUM.offset;
+constexpr int32_t kNumberLength = front_page::DECL_NUM.length;  // 4 digits
+constexpr int32_t kRegimeOffset = front_page::REGIME.offset;    // list integer
+constexpr int32_t kTypeOffset = front_page::DECL_TYPE.offset;   // list integer
+constexpr int32_t kCodeOffset = front_page::KEY_DECL_CODE.offset;
+constexpr int32_t kCodeLength = front_page::KEY_DECL_CODE.length;  // tax code and key suffix
 
 // Table 088 offsets.
 constexpr int32_t kChangeDate = status::CHANGE_DATE.offset, kChangeTime = status::CHANGE_TIME.offset,
@@ -139,7 +141,7 @@ bool HitIsClosed() {
 
 // Table 001's KeyPadre := the number of the record in its buffer.
 void AdoptNumberOfRecord() {
-  archive::SetKeyPadre(kDeclarationTable, archive::GetSubstring(kDeclarationTable, kNumberOffset + 1, 4));
+  archive::SetKeyPadre(kDeclarationTable, archive::GetSubstring(kDeclarationTable, kNumberOffset + 1, kNumberLength));
 }
 
 // Reads a noted hit again by its position and makes it the current declaration.
@@ -248,9 +250,9 @@ std::string DeclarationStateKey(const std::string& declarationCode, int16_t decl
 // ---- Declaration code and lookup key ----
 
 bool IsValidTaxCode(const std::string& declarationCode, int16_t& kind) {
-  std::string tax_code = platform::Trim(declarationCode.substr(0, 16));
+  std::string tax_code = platform::Trim(declarationCode.substr(0, front_page::TAX_CODE.length));
   kind = tax_code.empty() ? 0 : 10;
-  if (declarationCode.size() != 17 || tax_code.empty()) return false;
+  if (declarationCode.size() != static_cast<size_t>(kCodeLength) || tax_code.empty()) return false;
   bool starts_with_digit = tax_code[0] >= '0' && tax_code[0] <= '9';
   return tax_code.size() == (starts_with_digit ? 11u : 16u);
 }
@@ -297,7 +299,7 @@ std::string PackDeclarationKey(const std::string& keyText, const std::string& fi
 int16_t FindDeclaration(const std::string& keyText, const std::string& declarationCode, std::string& position) {
   MakeCurrent(kDeclarationTable);
   std::string code = declarationCode;
-  code.resize(17, ' ');
+  code.resize(kCodeLength, ' ');
   std::string key = PackDeclarationKey(keyText, "0", "", "0", "0") + code;
   std::string key_back;
   return archive::ReadEqual(position, kLookupKey, key, key_back);
@@ -342,7 +344,7 @@ LookupResult LookUpDeclaration(const std::string& declarationCode, int16_t decla
 }
 
 int16_t CurrentDeclarationNumber() {
-  return Int16Value(archive::GetSubstring(kDeclarationTable, kNumberOffset + 1, 4));
+  return Int16Value(archive::GetSubstring(kDeclarationTable, kNumberOffset + 1, kNumberLength));
 }
 
 // ---- Detail records ----
@@ -355,16 +357,18 @@ int DeleteDetailRecords(const std::string& declarationNumber, int16_t exportTabl
     case kVbTable:
       detail = schema::vb_detail::kTable;
       test_field = schema::vb_detail::FROM_TRANSFER.number;
-      prefix += "012" + archive::ModuleNumberText();
+      prefix += archive::TableNumberText(detail) + archive::ModuleNumberText();
       break;
     case kViTable:
       detail = schema::vi_detail::kTable;
       test_field = schema::vi_detail::FROM_TRANSFER.number;
-      prefix += "020" + archive::ModuleNumberText();
+      prefix += archive::TableNumberText(detail) + archive::ModuleNumberText();
       break;
     case kVpTable:
       detail = schema::vp_detail::kTable;
-      prefix += "018" + archive::ModuleNumberText() + "053";
+      // Under its parent, the anti-avoidance indicator.
+      prefix += archive::TableNumberText(schema::anti_indicator::kTable) + archive::ModuleNumberText() +
+                archive::TableNumberText(detail);
       break;
     default:
       return 0;
@@ -431,7 +435,7 @@ void SetStatusText(int32_t offset, const std::string& text) {
 
 void ReadStatusRecord(bool& isNew) { StopOnArchiveFault(ReadDeclarationRecord(kStatusTable, isNew), kStatusTable); }
 
-bool StatusRecordClosed() { return StatusText(kClosedFlag, 1) == "X"; }
+bool StatusRecordClosed() { return StatusText(kClosedFlag, status::CLOSED.length) == "X"; }
 
 void StampChange(const StampTime& now) {
   std::string alias = env::CurrentUser().Alias;
@@ -457,7 +461,7 @@ void StampAntiAvoidanceTransfer(const StampTime& now) {
 }
 
 void MarkImportStatusIfBlank() {
-  if (archive::CSNull(StatusText(kImportStatus, 1))) SetStatusText(kImportStatus, "X");
+  if (archive::CSNull(StatusText(kImportStatus, status::IMPORT_STATUS.length))) SetStatusText(kImportStatus, "X");
 }
 
 int16_t StoreStatusRecord(bool isNew) {
@@ -595,7 +599,7 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
       ClearTable(kDeclarationTable);
       std::string stored;
       if (archive::ReadEqual(stored, kFirstKey, FourDigits(number), key_back) == archive::kStatusOk &&
-          archive::CSNull(archive::GetSubstring(kDeclarationTable, kCodeOffset + 1, 17))) {
+          archive::CSNull(archive::GetSubstring(kDeclarationTable, kCodeOffset + 1, kCodeLength))) {
         archive::DeleteRecord(stored, kFirstKey);
       }
       ClearTable(kDeclarationTable);
@@ -620,7 +624,8 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
   ReadDeclarationAgain();
   const int16_t regime = DeclarationField(kRegimeOffset);
   archive::ClsRs* anagra = archive::RecordSetOf(archive::CurrentBuffer(), kAnagraTable);
-  const std::string regime_code = anagra ? anagra->CampoString(kAnagraRegimeOffset, 1, false) : "";
+  const std::string regime_code =
+      anagra ? anagra->CampoString(kAnagraRegimeOffset, schema::anagra::REGIME_CODE.length, false) : "";
   const bool fits =
       (regime == 1 && regime_code == "0") || (regime == 2 && regime_code == "1") || (regime == 3 && regime_code == "2");
   if (!fits) {

@@ -66,7 +66,8 @@ archive::ClsRs* SectionRecordSet(int16_t table) {
 int ModuleKind() {
   const archive::ClsRs* ivadat = Ivadat();
   if (ivadat == nullptr) return -1;
-  double kind = archive::LeadingNumber(ivadat->CampoString(kModuleKindOffset, 1, false));
+  double kind =
+      archive::LeadingNumber(ivadat->CampoString(kModuleKindOffset, schema::ivadat::MODULE_KIND.length, false));
   return static_cast<int>(kind);
 }
 

@@ -211,20 +211,31 @@ constexpr CopyRow ConstantInteger(schema::Field to, int16_t value) {
   return ConstantInteger(to.offset, value, to.number);
 }
 
-// `count` rows made from `first`: row k reads export offset first + k * exportStep and
-// export field first + k, and writes destination offset first + k * destStep and
-// destination field first + k * destFieldStep (a field of 0 stays 0).
+// The step from a field of one member of a repeated group to the same field of another
+// member: the distance of their offsets and of their progressives.
+struct FieldStep {
+  int16_t offset = 0;
+  int16_t number = 0;
+};
+constexpr FieldStep StepBetween(schema::Field from, schema::Field to) {
+  return {static_cast<int16_t>(to.offset - from.offset), static_cast<int16_t>(to.number - from.number)};
+}
+
+// `count` rows going on as `first` and `second` (the same row over the next member's
+// fields) begin: row k reads and writes the offsets and fields of `first` plus k times
+// the steps from `first` to `second` (a field of 0 stays 0).
 template <size_t count>
-constexpr std::array<CopyRow, count> RowRun(CopyRow first, int16_t exportStep, int16_t destStep,
-                                            int16_t destFieldStep = 1) {
+constexpr std::array<CopyRow, count> RowRun(CopyRow first, CopyRow second) {
   std::array<CopyRow, count> rows{};
   for (size_t k = 0; k < count; ++k) {
     const int i = static_cast<int>(k);
     CopyRow row = first;
-    row.exportOffset = static_cast<int16_t>(first.exportOffset + exportStep * i);
-    if (first.exportField != 0) row.exportField = static_cast<int16_t>(first.exportField + i);
-    row.destOffset = static_cast<int16_t>(first.destOffset + destStep * i);
-    if (first.destField != 0) row.destField = static_cast<int16_t>(first.destField + destFieldStep * i);
+    row.exportOffset = static_cast<int16_t>(first.exportOffset + (second.exportOffset - first.exportOffset) * i);
+    if (first.exportField != 0)
+      row.exportField = static_cast<int16_t>(first.exportField + (second.exportField - first.exportField) * i);
+    row.destOffset = static_cast<int16_t>(first.destOffset + (second.destOffset - first.destOffset) * i);
+    if (first.destField != 0)
+      row.destField = static_cast<int16_t>(first.destField + (second.destField - first.destField) * i);
     rows[k] = row;
   }
   return rows;

@@ -74,16 +74,18 @@ constexpr CopyRow kViRows[] = {
     PaddedNumericText(iva_vi::F9, vi_detail::F9),
 };
 
-// Two numbers and two flags, four amounts at 32 + 8 k (fields 12 + k) from 28 + 15 k,
-// five at 80 + 8 k (fields 17 + k) from 88 + 15 k, the list digit and the last amount.
+// Two numbers and two flags, a run of four amounts, a run of five, the list digit and
+// the last amount.
 constexpr CopyRow kVpNumbersAndFlags[] = {
     NumberAsText(iva_vp::F7, vp_detail::F8),
     NumberAsText(iva_vp::F8, vp_detail::F9),
     Flag(iva_vp::F9, vp_detail::F10),
     Flag(iva_vp::F10, vp_detail::F11),
 };
-constexpr auto kVpFirstAmounts = RowRun<4>(Amount(iva_vp::F11, vp_detail::F12, kTwoDecimals), 15, 8);
-constexpr auto kVpSecondAmounts = RowRun<5>(Amount(iva_vp::F15, vp_detail::F17, kTwoDecimals), 15, 8);
+constexpr auto kVpFirstAmounts =
+    RowRun<4>(Amount(iva_vp::F11, vp_detail::F12, kTwoDecimals), Amount(iva_vp::F12, vp_detail::F13, kTwoDecimals));
+constexpr auto kVpSecondAmounts =
+    RowRun<5>(Amount(iva_vp::F15, vp_detail::F17, kTwoDecimals), Amount(iva_vp::F16, vp_detail::F18, kTwoDecimals));
 constexpr CopyRow kVpListAndLastAmount[] = {
     ListInteger(iva_vp::F20, vp_detail::F22),
     Amount(iva_vp::F21, vp_detail::F23, kTwoDecimals),
@@ -98,13 +100,19 @@ constexpr CopyRow kVlRows[] = {
 // ---- IVA_AE: sections H and L, table 018 ----
 
 // Table 023: four blocks b of four rows i; row i of block b holds a first amount, a
-// second amount and a flag (export 31 bytes apart, record 17), each block ends with a
-// block flag (export blocks 125 bytes apart, record blocks 69, fields 13). Written, and
-// registered, group by group: all first amounts, all second amounts, all row flags, the
-// four block flags.
+// second amount and a flag, each block ends with a block flag. Written, and registered,
+// group by group: all first amounts, all second amounts, all row flags, the four block
+// flags.
 constexpr int kBlocks = 4;
 constexpr int kBlockRows = 4;
 constexpr int kRowValues = 3 * kBlocks * kBlockRows;
+// Steps from one value, row and block to the next, in the export and in table 023.
+constexpr FieldStep kAeValueStep = StepBetween(iva_ae::F8, iva_ae::F9);
+constexpr FieldStep kAeRowStep = StepBetween(iva_ae::F8, iva_ae::F11);
+constexpr FieldStep kAeBlockStep = StepBetween(iva_ae::F8, iva_ae::F21);
+constexpr FieldStep kHValueStep = StepBetween(section_h_anti::F8, section_h_anti::F9);
+constexpr FieldStep kHRowStep = StepBetween(section_h_anti::F8, section_h_anti::F11);
+constexpr FieldStep kHBlockStep = StepBetween(section_h_anti::F8, section_h_anti::F21);
 
 constexpr std::array<CopyRow, kRowValues + kBlocks> SectionHBlockRows() {
   std::array<CopyRow, kRowValues + kBlocks> rows{};
@@ -113,18 +121,21 @@ constexpr std::array<CopyRow, kRowValues + kBlocks> SectionHBlockRows() {
   for (int value = 0; value < 3; ++value) {
     for (int b = 0; b < kBlocks; ++b) {
       for (int i = 0; i < kBlockRows; ++i) {
-        const auto exportOffset = static_cast<int16_t>(iva_ae::F8.offset + 15 * value + 125 * b + 31 * i);
-        const auto destOffset = static_cast<int16_t>(section_h_anti::F8.offset + 8 * value + 69 * b + 17 * i);
-        const auto field = static_cast<int16_t>(section_h_anti::F8.number + value + 13 * b + 3 * i);
+        const auto exportOffset = static_cast<int16_t>(iva_ae::F8.offset + kAeValueStep.offset * value +
+                                                       kAeBlockStep.offset * b + kAeRowStep.offset * i);
+        const auto destOffset = static_cast<int16_t>(section_h_anti::F8.offset + kHValueStep.offset * value +
+                                                     kHBlockStep.offset * b + kHRowStep.offset * i);
+        const auto field = static_cast<int16_t>(section_h_anti::F8.number + kHValueStep.number * value +
+                                                kHBlockStep.number * b + kHRowStep.number * i);
         rows[at++] = value < 2 ? Amount(exportOffset, iva_ae::F8.length, kUnchecked, destOffset, field, kTwoDecimals)
                                : Flag(exportOffset, kUnchecked, destOffset, field);
       }
     }
   }
   for (int b = 0; b < kBlocks; ++b)
-    rows[at++] = Flag(static_cast<int16_t>(iva_ae::F20.offset + 125 * b), kUnchecked,
-                      static_cast<int16_t>(section_h_anti::F20.offset + 69 * b),
-                      static_cast<int16_t>(section_h_anti::F20.number + 13 * b));
+    rows[at++] = Flag(static_cast<int16_t>(iva_ae::F20.offset + kAeBlockStep.offset * b), kUnchecked,
+                      static_cast<int16_t>(section_h_anti::F20.offset + kHBlockStep.offset * b),
+                      static_cast<int16_t>(section_h_anti::F20.number + kHBlockStep.number * b));
   return rows;
 }
 

@@ -14,22 +14,24 @@ namespace dest = schema::section_c;
 
 constexpr int16_t kTable = dest::kTable;
 
-// The grid: row g (0..11) holds six amounts at 26 + 48 g + 8 c, fields 9 + 6 g + c. The
-// export gives three runs of 24 amounts, two columns at a time, row after row: run r
+// The grid: row g (0..11) holds six amounts, column c of it at field F9 plus g row steps
+// and c column steps. The export gives three runs of 24 amounts, two columns at a time, row after row: run r
 // starts at IVADAT field `first` and goes on with the fields after it; it fills
 // columns 2 r and 2 r + 1.
 constexpr int kGridRows = 12;
 constexpr int kRunLength = 2 * kGridRows;
+constexpr FieldStep kColumnStep = StepBetween(dest::F9, dest::F10);
+constexpr FieldStep kRowStep = StepBetween(dest::F9, dest::F15);
 
 constexpr std::array<CopyRow, kRunLength> GridRun(int run, schema::Field first) {
   std::array<CopyRow, kRunLength> rows{};
   for (int k = 0; k < kRunLength; ++k) {
     const int row = k / 2;
     const int column = 2 * run + k % 2;
-    rows[static_cast<size_t>(k)] =
-        Amount(static_cast<int16_t>(first.offset + first.length * k), first.length,
-               static_cast<int16_t>(first.number + k), static_cast<int16_t>(dest::F9.offset + 48 * row + 8 * column),
-               static_cast<int16_t>(dest::F9.number + 6 * row + column), kWholeAmount);
+    rows[static_cast<size_t>(k)] = Amount(
+        static_cast<int16_t>(first.offset + first.length * k), first.length, static_cast<int16_t>(first.number + k),
+        static_cast<int16_t>(dest::F9.offset + kRowStep.offset * row + kColumnStep.offset * column),
+        static_cast<int16_t>(dest::F9.number + kRowStep.number * row + kColumnStep.number * column), kWholeAmount);
   }
   return rows;
 }

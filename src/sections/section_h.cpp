@@ -24,10 +24,10 @@ constexpr CopyRow kHead[] = {
 };
 
 // Pair i: the first amount (field 10 + 2 i) and the second amount (field 11 + 2 i).
-constexpr std::array<CopyRow, kPairs> kFirstAmounts =
-    RowRun<kPairs>(Amount(ivadat::F279, dest::F10, kTwoDecimals).Accumulating(), 15, 16, 2);
-constexpr std::array<CopyRow, kPairs> kSecondAmounts =
-    RowRun<kPairs>(Amount(ivadat::F295, dest::F11, kTwoDecimals).Accumulating(), 15, 16, 2);
+constexpr std::array<CopyRow, kPairs> kFirstAmounts = RowRun<kPairs>(
+    Amount(ivadat::F279, dest::F10, kTwoDecimals).Accumulating(), Amount(ivadat::F280, dest::F12, kTwoDecimals));
+constexpr std::array<CopyRow, kPairs> kSecondAmounts = RowRun<kPairs>(
+    Amount(ivadat::F295, dest::F11, kTwoDecimals).Accumulating(), Amount(ivadat::F296, dest::F13, kTwoDecimals));
 
 // The order in which accumulate mode nets the pairs.
 constexpr int kNettingOrder[kPairs] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15};

@@ -17,7 +17,8 @@ namespace dest = schema::section_j;
 constexpr int16_t kTable = dest::kTable;
 
 // Fields 10 to 23.
-constexpr std::array<CopyRow, 14> kFirstAmounts = RowRun<14>(Amount(ivadat::F242, dest::F10, kWholeAmount), 12, 8);
+constexpr std::array<CopyRow, 14> kFirstAmounts =
+    RowRun<14>(Amount(ivadat::F242, dest::F10, kWholeAmount), Amount(ivadat::F243, dest::F11, kWholeAmount));
 
 // Field 9: set to 1 when fields 22 and 23 (offsets 124 and 132) hold anything.
 constexpr int16_t kIndicatorOffset = dest::INDICATOR.offset;
@@ -32,7 +33,8 @@ constexpr CopyRow kMiddle[] = {
 };
 
 // Fields 26 to 45.
-constexpr std::array<CopyRow, 20> kLastAmounts = RowRun<20>(Amount(ivadat::F259, dest::F26, kWholeAmount), 12, 8);
+constexpr std::array<CopyRow, 20> kLastAmounts =
+    RowRun<20>(Amount(ivadat::F259, dest::F26, kWholeAmount), Amount(ivadat::F260, dest::F27, kWholeAmount));
 
 // Sets field 9 to 1 when the stored amounts of fields 22 and 23 are not both zero;
 // otherwise field 9 keeps what it holds.

@@ -23,7 +23,8 @@ constexpr CopyRow kHead[] = {
     Amount(ivadat::F331, dest::F14, kWholeAmount),
 };
 // Fields 20 to 30.
-constexpr std::array<CopyRow, 11> kAmounts = RowRun<11>(Amount(ivadat::F332, dest::F20, kWholeAmount), 12, 8);
+constexpr std::array<CopyRow, 11> kAmounts =
+    RowRun<11>(Amount(ivadat::F332, dest::F20, kWholeAmount), Amount(ivadat::F333, dest::F21, kWholeAmount));
 
 constexpr RegisterRow kRegister[] = {
     {dest::F7, kIfFilled},

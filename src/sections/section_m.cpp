@@ -15,8 +15,8 @@ namespace dest = schema::section_m;
 constexpr int16_t kTable = dest::kTable;
 
 // Fields 8 to 19.
-constexpr std::array<CopyRow, 12> kRows =
-    RowRun<12>(Amount(ivadat::F314, dest::F8, kWholeAmount).Accumulating(), 12, 8);
+constexpr std::array<CopyRow, 12> kRows = RowRun<12>(Amount(ivadat::F314, dest::F8, kWholeAmount).Accumulating(),
+                                                     Amount(ivadat::F315, dest::F9, kWholeAmount));
 
 }  // namespace
 

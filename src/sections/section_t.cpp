@@ -20,8 +20,8 @@ constexpr CopyRow kFirst[] = {
     Amount(ivadat::F622, dest::F12, kWholeAmount).Accumulating(),
 };
 // Fields 15 to 56.
-constexpr std::array<CopyRow, 42> kRun =
-    RowRun<42>(Amount(ivadat::F623, dest::F15, kWholeAmount).Accumulating(), 12, 8);
+constexpr std::array<CopyRow, 42> kRun = RowRun<42>(Amount(ivadat::F623, dest::F15, kWholeAmount).Accumulating(),
+                                                    Amount(ivadat::F624, dest::F16, kWholeAmount));
 
 }  // namespace
 

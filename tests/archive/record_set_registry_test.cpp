@@ -7,6 +7,7 @@
 
 #include "archive/dictionary.h"
 #include "archive/record_buffers.h"
+#include "archive/schema.h"
 #include "support/archive_fixture.h"
 #include "support/spec_builders.h"
 
@@ -27,8 +28,20 @@ class RegistryTest : public ::testing::Test {
 };
 
 TEST_F(RegistryTest, OpensTheThirtyFiveTablesInListOrder) {
-  const std::vector<int16_t> expected = {1,  10, 11, 12, 13, 14, 15, 16, 17, 18,  19,  20,  21,  22,  23,  24,  25, 26,
-                                         28, 32, 43, 53, 55, 56, 65, 70, 88, 181, 801, 802, 803, 804, 805, 806, 807};
+  const std::vector<int16_t> expected = {
+      schema::front_page::kTable,       schema::section_o::kTable,   schema::section_a::kTable,
+      schema::vb_detail::kTable,        schema::section_c::kTable,   schema::section_m::kTable,
+      schema::section_t::kTable,        schema::section_e::kTable,   schema::section_f::kTable,
+      schema::anti_indicator::kTable,   schema::section_l::kTable,   schema::vi_detail::kTable,
+      schema::opened_only::kTable,      schema::prospect_a::kTable,  schema::section_h_anti::kTable,
+      schema::section_h::kTable,        schema::prospect_bc::kTable, schema::section_k::kTable,
+      schema::prospect_d::kTable,       schema::section_j::kTable,   schema::purchases::kTable,
+      schema::vp_detail::kTable,        schema::intercalare::kTable, schema::name_key_copy_16::kTable,
+      schema::name_key_copy_23::kTable, schema::options::kTable,     schema::status::kTable,
+      schema::previous_year::kTable,    schema::anagra::kTable,      schema::ivadat::kTable,
+      schema::iva_vb::kTable,           schema::iva_vi::kTable,      schema::iva_ae::kTable,
+      schema::iva_vl::kTable,           schema::iva_vp::kTable,
+  };
   DictionaryBuilder builder;
   for (int16_t table : expected) {
     builder.AddTable(Table(table, 50, 0, static_cast<int16_t>(10 + table % 100), 0));
@@ -64,31 +77,31 @@ TEST_F(RegistryTest, RecordSetOfHasThreeForms) {
   for (int16_t table : StandardTables()) builder.AddTable(Table(table, 50, 0, 30, 0));
   OpenRecordSets();
 
-  ClsRs* rs = RecordSetOf(2, 13);
+  ClsRs* rs = RecordSetOf(2, schema::section_c::kTable);
   ASSERT_NE(rs, nullptr);
-  EXPECT_EQ(rs->NumTabella(), 13);
+  EXPECT_EQ(rs->NumTabella(), schema::section_c::kTable);
   EXPECT_EQ(rs->NumBuffer(), 2);
-  EXPECT_EQ(CurrentTable(), 13);
+  EXPECT_EQ(CurrentTable(), schema::section_c::kTable);
   EXPECT_EQ(CurrentBuffer(), 2);
   EXPECT_EQ(CurrentRecordSet(), rs);
 
   // By position: the third record set of the list, current table unchanged.
   ClsRs* third = RecordSetOf(1, 0, 3);
   ASSERT_NE(third, nullptr);
-  EXPECT_EQ(third->NumTabella(), 11);
+  EXPECT_EQ(third->NumTabella(), schema::section_a::kTable);
   EXPECT_EQ(third->NumBuffer(), 1);
-  EXPECT_EQ(CurrentTable(), 13);
-  EXPECT_EQ(RecordSetAt(2, 35)->NumTabella(), 807);
+  EXPECT_EQ(CurrentTable(), schema::section_c::kTable);
+  EXPECT_EQ(RecordSetAt(2, 35)->NumTabella(), schema::iva_vp::kTable);
   EXPECT_EQ(RecordSetAt(1, 36), nullptr);
   EXPECT_EQ(RecordSetOf(1, -1, 0), nullptr);
   EXPECT_EQ(RecordSetIndex().size(), 35u);
-  EXPECT_EQ(FindRecordSet(88)->NumTabella(), 88);
-  EXPECT_EQ(CurrentTable(), 13);
+  EXPECT_EQ(FindRecordSet(schema::status::kTable)->NumTabella(), schema::status::kTable);
+  EXPECT_EQ(CurrentTable(), schema::section_c::kTable);
 
   // A table that has no record set is reported and changes nothing.
   EXPECT_EQ(RecordSetOf(1, 999), nullptr);
   EXPECT_EQ(messages_.TextsOf(90042), (std::vector<std::string>{"RecordSetOf", "999"}));
-  EXPECT_EQ(CurrentTable(), 13);
+  EXPECT_EQ(CurrentTable(), schema::section_c::kTable);
   EXPECT_EQ(CurrentBuffer(), 2);
 }
 

@@ -28,9 +28,34 @@ using testsupport::RunShell;
 constexpr int16_t kStatusTable = schema::status::kTable;
 // Table 088's time stamps (offset, length): change date and time, accounting and
 // anti-avoidance transfer date and time.
-constexpr std::pair<size_t, size_t> kStamps[] = {{23, 14}, {367, 14}, {1949, 14}};
-constexpr int16_t kTables[] = {1,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                               22, 23, 24, 25, 26, 28, 32, 43, 53, 55, 88};
+constexpr std::pair<size_t, size_t> kStamps[] = {{schema::status::CHANGE_DATE.offset, 14},
+                                                  {schema::status::TRANSFER_DATE.offset, 14},
+                                                  {schema::status::ANTI_DATE.offset, 14}};
+constexpr int16_t kTables[] = {
+    schema::front_page::kTable,
+    schema::section_o::kTable,
+    schema::section_a::kTable,
+    schema::vb_detail::kTable,
+    schema::section_c::kTable,
+    schema::section_m::kTable,
+    schema::section_t::kTable,
+    schema::section_e::kTable,
+    schema::section_f::kTable,
+    schema::anti_indicator::kTable,
+    schema::section_l::kTable,
+    schema::vi_detail::kTable,
+    schema::prospect_a::kTable,
+    schema::section_h_anti::kTable,
+    schema::section_h::kTable,
+    schema::prospect_bc::kTable,
+    schema::section_k::kTable,
+    schema::prospect_d::kTable,
+    schema::section_j::kTable,
+    schema::purchases::kTable,
+    schema::vp_detail::kTable,
+    schema::intercalare::kTable,
+    schema::status::kTable,
+};
 
 struct ArchiveState {
   std::map<int16_t, std::vector<std::string>> records;  // sorted images

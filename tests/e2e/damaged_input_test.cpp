@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/schema.h"
 #include "support/export_writer.h"
 #include "support/installed_archive.h"
 #include "support/installed_root.h"
@@ -40,8 +41,8 @@ ExportRecord Rec(int table, const std::string& tax_code, const std::string& type
 }
 
 ExportRecord Anagra(const std::string& tax_code, const std::string& marker = " ") {
-  ExportRecord record = Rec(801, tax_code, "1", marker);
-  record.Field(8, "0");  // regime 1
+  ExportRecord record = Rec(schema::anagra::kTable, tax_code, "1", marker);
+  record.Field(schema::anagra::REGIME_CODE.number, "0");  // regime 1
   return record;
 }
 
@@ -87,10 +88,10 @@ TEST_F(DamagedInputTest, AMisplacedLineEndRefusesTheWholeExport) {
   Seed({{.number = 1, .code = kRossi + " "}});
   // One byte short, then one byte long: the length is a whole number of records, the
   // second would be read shifted by a byte.
-  const ExportRecord vb = Rec(803, kRossi, "1");
+  const ExportRecord vb = Rec(schema::iva_vb::kTable, kRossi, "1");
   std::string bytes = vb.Bytes().substr(1) + "\r\n" + "X" + vb.Bytes() + "\r\n";
   root_.WriteFile(ExportFolder() / "IVA_VB", bytes);
-  Write(801, {Anagra(kVerdi)});
+  Write(schema::anagra::kTable, {Anagra(kVerdi)});
 
   Outcome run = RunDatmove();
   EXPECT_EQ(run.status, 1) << run.output;
@@ -98,8 +99,8 @@ TEST_F(DamagedInputTest, AMisplacedLineEndRefusesTheWholeExport) {
             std::string::npos)
       << MessageLog();
   // Nothing of the export was transferred, not even the sound ANAGRA.
-  EXPECT_EQ(Records(1).size(), 1u);
-  EXPECT_TRUE(Records(12).empty());
+  EXPECT_EQ(Records(schema::front_page::kTable).size(), 1u);
+  EXPECT_TRUE(Records(schema::vb_detail::kTable).empty());
   EXPECT_FALSE(fs::exists(LogFolder() / "IMPOR001.TXT"));
 }
 
@@ -107,20 +108,20 @@ TEST_F(DamagedInputTest, PipesAndDevicesAreNoExportFilesAndNeverHoldTheRun) {
   fs::create_directories(ExportFolder());
   ASSERT_EQ(::mkfifo((ExportFolder() / "IVA_VB").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", ExportFolder() / "IVA_VI");
-  Write(801, {Anagra(kVerdi)});
+  Write(schema::anagra::kTable, {Anagra(kVerdi)});
 
   Outcome run = RunDatmove();
   EXPECT_EQ(run.status, 1) << run.output;
   const std::string messages = MessageLog();
   EXPECT_NE(messages.find("95151 warning Il file IVA_VB non \xC3\xA8 un file regolare"), std::string::npos) << messages;
   EXPECT_NE(messages.find("95151 warning Il file IVA_VI non \xC3\xA8 un file regolare"), std::string::npos) << messages;
-  EXPECT_TRUE(Records(1).empty());
+  EXPECT_TRUE(Records(schema::front_page::kTable).empty());
 }
 
 TEST_F(DamagedInputTest, AFullDiskUnderTheLogEndsTheRunWithAFatalMessage) {
   fs::create_directories(LogFolder());
   fs::create_symlink("/dev/full", LogFolder() / "IMPOR001.TXT");
-  Write(801, {Anagra(kVerdi)});
+  Write(schema::anagra::kTable, {Anagra(kVerdi)});
 
   Outcome run = RunDatmove();
   EXPECT_EQ(run.status, 2) << run.output;
@@ -141,11 +142,14 @@ TEST_F(DamagedInputTest, OnlyTaxpayerXmlFilesOfTheExportFolderItselfAreCopied) {
   fs::create_symlink(ExportFolder() / (kRossi + "_.XML"), ExportFolder() / (kBianchi + "_.XML"));
   std::vector<ExportRecord> ivadat;
   for (const std::string& code : {kRossi, kVerdi, kBianchi}) {
-    ExportRecord record = Rec(802, code, "1");
-    record.Field(7, "0").Field(8, "0").Field(9, "0");  // the main module of regime 1
+    ExportRecord record = Rec(schema::ivadat::kTable, code, "1");
+    // The main module of regime 1.
+    record.Field(schema::ivadat::MODULE_KIND.number, "0")
+        .Field(schema::ivadat::MODULE_NUMBER.number, "0")
+        .Field(schema::ivadat::STATUS_LETTER.number, "0");
     ivadat.push_back(record);
   }
-  Write(802, ivadat);
+  Write(schema::ivadat::kTable, ivadat);
 
   Outcome run = RunDatmove();
   EXPECT_EQ(run.status, 0) << run.output;
@@ -162,8 +166,8 @@ TEST_F(DamagedInputTest, ControlCharactersNeitherForgeLogRowsNorBreakTheRegister
   // holding a control character and a byte Windows-1252 does not define.
   const std::string forged = "AB\r\n| 9999 |FAKE";
   ExportRecord surname = Anagra(kRossi);
-  surname.At(125, "ROS\x14SI\x81");
-  Write(801, {Anagra(forged), surname});
+  surname.At(schema::anagra::SURNAME.offset, "ROS\x14SI\x81");
+  Write(schema::anagra::kTable, {Anagra(forged), surname});
 
   Outcome run = RunDatmove();
   EXPECT_EQ(run.status, 0) << run.output;
@@ -182,7 +186,7 @@ TEST_F(DamagedInputTest, ControlCharactersNeitherForgeLogRowsNorBreakTheRegister
 }
 
 TEST_F(DamagedInputTest, AnySimulationMarkerFindsItsOwnDeclarationAndNeverTheRealOne) {
-  Write(801, {Anagra(kRossi, "S")});
+  Write(schema::anagra::kTable, {Anagra(kRossi, "S")});
   Outcome first = RunDatmove();
   EXPECT_EQ(first.status, 0) << first.output;
   std::vector<std::string> rows = LogRows();
@@ -192,8 +196,8 @@ TEST_F(DamagedInputTest, AnySimulationMarkerFindsItsOwnDeclarationAndNeverTheRea
   // Again, with the same marker and with none: the simulation is found and updated, the
   // real declaration is a new one; an IVA_VB record with the marker reaches the
   // simulation too.
-  Write(801, {Anagra(kRossi, "S"), Anagra(kRossi)});
-  Write(803, {Rec(803, kRossi, "1", "S")});
+  Write(schema::anagra::kTable, {Anagra(kRossi, "S"), Anagra(kRossi)});
+  Write(schema::iva_vb::kTable, {Rec(schema::iva_vb::kTable, kRossi, "1", "S")});
   Outcome second = RunDatmove();
   EXPECT_EQ(second.status, 0) << second.output;
   rows = LogRows();
@@ -202,10 +206,10 @@ TEST_F(DamagedInputTest, AnySimulationMarkerFindsItsOwnDeclarationAndNeverTheRea
   EXPECT_EQ(rows[1].substr(0, 34), "| 0002 |" + kRossi + " |O| |A X|");
   EXPECT_EQ(rows[2].substr(0, 31), "| 0001 |" + kRossi + " |O|S|V");
 
-  std::vector<std::string> front = Records(1);
+  std::vector<std::string> front = Records(schema::front_page::kTable);
   ASSERT_EQ(front.size(), 2u);
-  EXPECT_EQ(testsupport::At(front[0], 133, 1), "X");
-  EXPECT_EQ(testsupport::At(front[1], 133, 1), " ");
+  EXPECT_EQ(testsupport::At(front[0], schema::front_page::SIMULATION.offset, 1), "X");
+  EXPECT_EQ(testsupport::At(front[1], schema::front_page::SIMULATION.offset, 1), " ");
 }
 
 TEST_F(DamagedInputTest, RegisterFilesAreKeptWhateverTheyHold) {
@@ -215,7 +219,7 @@ TEST_F(DamagedInputTest, RegisterFilesAreKeptWhateverTheyHold) {
       "<ROOT><NOTE>checked by hand</NOTE><TAB099><CSTM0000><IP001 from=\"CTB\">OLD</IP001></CSTM0000></TAB099></ROOT>";
   root_.WriteFile(CompanyFolder() / "COLORDATA0001.XML", noted);
   root_.WriteFile(CompanyFolder() / "COLORDATA0002.XML", "<ROOT><TAB001>");
-  Write(801, {Anagra(kRossi), Anagra(kVerdi)});
+  Write(schema::anagra::kTable, {Anagra(kRossi), Anagra(kVerdi)});
 
   Outcome run = RunDatmove();
   EXPECT_EQ(run.status, 0) << run.output;

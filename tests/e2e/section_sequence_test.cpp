@@ -18,6 +18,7 @@
 #include "archive/record_keys.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "support/export_writer.h"
 #include "support/installed_archive.h"
 #include "support/installed_root.h"
@@ -30,6 +31,26 @@ namespace fs = std::filesystem;
 using testsupport::At;
 using testsupport::ExportRecord;
 using testsupport::IntegerAt;
+namespace front_page = schema::front_page;
+namespace intercalare = schema::intercalare;
+namespace ivadat = schema::ivadat;
+namespace prospect_a = schema::prospect_a;
+namespace prospect_bc = schema::prospect_bc;
+namespace prospect_d = schema::prospect_d;
+namespace purchases = schema::purchases;
+namespace section_a = schema::section_a;
+namespace section_c = schema::section_c;
+namespace section_e = schema::section_e;
+namespace section_f = schema::section_f;
+namespace section_h = schema::section_h;
+namespace section_h_anti = schema::section_h_anti;
+namespace section_j = schema::section_j;
+namespace section_k = schema::section_k;
+namespace section_l = schema::section_l;
+namespace section_m = schema::section_m;
+namespace section_o = schema::section_o;
+namespace section_t = schema::section_t;
+namespace status = schema::status;
 
 using testsupport::Outcome;
 using testsupport::RunShell;
@@ -48,8 +69,8 @@ double AmountAt(const std::string& image, size_t offset) {
   return offset + 8 <= image.size() ? archive::CVD(image.substr(offset, 8)) : 0;
 }
 
-// The module number (offset 19, 4 digits) of a section record.
-std::string ModuleOf(const std::string& image) { return At(image, 19, 4); }
+// The module number of a section record (where section A has it).
+std::string ModuleOf(const std::string& image) { return At(image, section_a::MODULE_NUM.offset, 4); }
 
 const std::string kRossi = "RSSMRA80A01H501U";
 const std::string kVerdi = "VRDGPP70B02F205X";
@@ -63,7 +84,10 @@ struct Mark {
   const char* section;
   size_t offset;
 };
-const Mark kMainMarks[] = {{"A", 54}, {"C", 57}, {"E", 59}, {"F", 60}, {"J", 65}};
+const Mark kMainMarks[] = {
+    {"A", status::MARK_A.offset}, {"C", status::MARK_C.offset}, {"E", status::MARK_E.offset},
+    {"F", status::MARK_F.offset}, {"J", status::MARK_J.offset},
+};
 
 class SectionSequenceTest : public testsupport::InstalledRootTest {
  protected:
@@ -98,7 +122,7 @@ class SectionSequenceTest : public testsupport::InstalledRootTest {
     char key[8];
     std::snprintf(key, sizeof key, "%04d", number);
     archive::SetCurrentModule(module);
-    archive::SetKeyPadre(1, key);
+    archive::SetKeyPadre(front_page::kTable, key);
     archive::ClearRecordImage(table);
     archive::ClearRecordPosition(table);
     archive::ClearChanged(table);
@@ -120,7 +144,7 @@ class SectionSequenceTest : public testsupport::InstalledRootTest {
   fs::path ExportFolder() const { return testsupport::DemoExportFolder(root_.path()); }
   fs::path CompanyFolder() const { return testsupport::DemoCompanyFolder(root_.path()); }
   void WriteIvadat(const std::vector<ExportRecord>& records) const {
-    testsupport::WriteExportFile(ExportFolder(), 802, records);
+    testsupport::WriteExportFile(ExportFolder(), ivadat::kTable, records);
   }
   std::string RegisterFile(const std::string& number) const {
     return testsupport::TempRoot::ReadFile(CompanyFolder() / ("COLORDATA" + number + ".XML"));
@@ -136,9 +160,11 @@ std::string Amount12(long long value) {
 // An IVADAT record of a taxpayer: type 1, module kind and number, status letter.
 ExportRecord Ivadat(const std::string& tax_code, char kind = '0', const std::string& module = "0000",
                     const std::string& letter = " ") {
-  ExportRecord record(802);
+  ExportRecord record(ivadat::kTable);
   record.TaxCode(tax_code).KeySuffix(" ").Type(1).Simulation(" ");
-  record.At(22, std::string(1, kind)).At(23, module).At(27, letter);
+  record.At(ivadat::MODULE_KIND.offset, std::string(1, kind))
+      .At(ivadat::MODULE_NUMBER.offset, module)
+      .At(ivadat::STATUS_LETTER.offset, letter);
   return record;
 }
 
@@ -146,18 +172,18 @@ ExportRecord Ivadat(const std::string& tax_code, char kind = '0', const std::str
 // 0 and the total, E the first and the out-of-run amount, F the first amount and the
 // flag of field 141, J field 22 and the list value of field 47.
 ExportRecord& FillSections(ExportRecord& record, long long base = 0) {
-  record.At(130, "ATTIVITA")
-      .At(172, Amount12(base + 1001))
-      .At(478, Amount12(base + 11))
-      .At(1054, Amount12(base + 31))  // an option row
-      .At(1342, Amount12(base + 99))
-      .At(1354, "X")
-      .At(1356, Amount12(base + 5))
-      .At(6641, Amount12(base + 13))
-      .At(1812, Amount12(base + 7))
-      .At(2540, "X")
-      .At(2709, Amount12(base + 3))
-      .At(2757, "2");
+  record.At(ivadat::F20.offset, "ATTIVITA")
+      .At(ivadat::F23.offset, Amount12(base + 1001))
+      .At(ivadat::F58.offset, Amount12(base + 11))
+      .At(ivadat::F106.offset, Amount12(base + 31))  // an option row
+      .At(ivadat::F130.offset, Amount12(base + 99))
+      .At(ivadat::F131.offset, "X")
+      .At(ivadat::F133.offset, Amount12(base + 5))
+      .At(ivadat::F670.offset, Amount12(base + 13))
+      .At(ivadat::F171.offset, Amount12(base + 7))
+      .At(ivadat::F239.offset, "X")
+      .At(ivadat::F254.offset, Amount12(base + 3))
+      .At(ivadat::F258.offset, "2");
   return record;
 }
 
@@ -167,48 +193,54 @@ TEST_F(SectionSequenceTest, FirstTransferWritesTheSectionsMarksAndRegister) {
   WriteIvadat({FillSections(record)});
   EXPECT_EQ(Run(), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "")});
 
-  const std::vector<std::string> a = Records(11);
+  const std::vector<std::string> a = Records(section_a::kTable);
   ASSERT_EQ(a.size(), 1u);
-  EXPECT_EQ(At(a[0], 12, 11), "0001011" + std::string("0000"));
-  EXPECT_EQ(At(a[0], 123, 24), "ATTIVITA" + std::string(16, ' '));
-  EXPECT_EQ(AmountAt(a[0], 165), 1001);
+  EXPECT_EQ(At(a[0], section_a::DECL_NUM.offset, 11), "0001011" + std::string("0000"));
+  EXPECT_EQ(At(a[0], section_a::F18.offset, 24), "ATTIVITA" + std::string(16, ' '));
+  EXPECT_EQ(AmountAt(a[0], section_a::F21.offset), 1001);
 
-  const std::vector<std::string> c = Records(13);
+  const std::vector<std::string> c = Records(section_c::kTable);
   ASSERT_EQ(c.size(), 1u);
-  EXPECT_EQ(AmountAt(c[0], 26), 11);
-  EXPECT_EQ(AmountAt(c[0], 58), 0) << "option rows need run argument 5 = 1";
-  EXPECT_EQ(AmountAt(c[0], 650), 99);
-  EXPECT_EQ(At(c[0], 658, 1), "X");
+  EXPECT_EQ(AmountAt(c[0], section_c::F9.offset), 11);
+  EXPECT_EQ(AmountAt(c[0], section_c::F13.offset), 0) << "option rows need run argument 5 = 1";
+  EXPECT_EQ(AmountAt(c[0], section_c::F87.offset), 99);
+  EXPECT_EQ(At(c[0], section_c::F88.offset, 1), "X");
 
-  const std::vector<std::string> e = Records(16);
+  const std::vector<std::string> e = Records(section_e::kTable);
   ASSERT_EQ(e.size(), 1u);
-  EXPECT_EQ(AmountAt(e[0], 26), 5);
-  EXPECT_EQ(AmountAt(e[0], 58), 13);
+  EXPECT_EQ(AmountAt(e[0], section_e::F9.offset), 5);
+  EXPECT_EQ(AmountAt(e[0], section_e::F13.offset), 13);
 
-  const std::vector<std::string> f = Records(17);
+  const std::vector<std::string> f = Records(section_f::kTable);
   ASSERT_EQ(f.size(), 1u);
-  EXPECT_EQ(AmountAt(f[0], 26), 7);
-  EXPECT_EQ(At(f[0], 945, 2), "X ");
+  EXPECT_EQ(AmountAt(f[0], section_f::F9.offset), 7);
+  EXPECT_EQ(At(f[0], section_f::F141.offset, 2), "X ");
 
-  const std::vector<std::string> j = Records(32);
+  const std::vector<std::string> j = Records(section_j::kTable);
   ASSERT_EQ(j.size(), 1u);
-  EXPECT_EQ(AmountAt(j[0], 124), 3);
-  EXPECT_EQ(IntegerAt(j[0], 26), 1);
-  EXPECT_EQ(IntegerAt(j[0], 324), 2);
+  EXPECT_EQ(AmountAt(j[0], section_j::F22.offset), 3);
+  EXPECT_EQ(IntegerAt(j[0], section_j::INDICATOR.offset), 1);
+  EXPECT_EQ(IntegerAt(j[0], section_j::F47.offset), 2);
 
   // The sections of later parts wrote nothing; no intercalare.
-  for (int16_t table : {10, 14, 15, 19, 22, 24, 25, 26, 28, 43, 55}) EXPECT_TRUE(Records(table).empty()) << table;
+  for (int16_t table : {section_o::kTable, section_m::kTable, section_t::kTable, section_l::kTable, prospect_a::kTable,
+                        section_h::kTable, prospect_bc::kTable, section_k::kTable, prospect_d::kTable,
+                        purchases::kTable, intercalare::kTable})
+    EXPECT_TRUE(Records(table).empty()) << table;
 
-  const std::vector<std::string> status = Records(88);
+  const std::vector<std::string> status = Records(status::kTable);
   ASSERT_EQ(status.size(), 1u);
   for (const Mark& mark : kMainMarks) EXPECT_EQ(At(status[0], mark.offset, 1), "X") << mark.section;
-  for (size_t offset : {56, 61, 62, 63, 64, 66, 67, 71, 76}) EXPECT_EQ(At(status[0], offset, 1), " ") << offset;
-  EXPECT_EQ(At(status[0], 70, 1), "X");
-  EXPECT_EQ(At(status[0], 179, 1), "X");
-  EXPECT_EQ(At(status[0], 404, 3), "X  ");
-  EXPECT_EQ(At(status[0], 367, 8).find_first_not_of("0123456789"), std::string::npos);
-  EXPECT_EQ(At(status[0], 375, 6).find_first_not_of("0123456789"), std::string::npos);
-  EXPECT_EQ(At(status[0], 23, 8), At(status[0], 367, 8));
+  for (size_t offset : {status::MARK_ACQ.offset, status::MARK_PA.offset, status::MARK_PBC.offset,
+                        status::MARK_PD.offset, status::MARK_H.offset, status::MARK_K.offset, status::MARK_M.offset,
+                        status::MARK_O.offset, status::MARK_T.offset})
+    EXPECT_EQ(At(status[0], offset, 1), " ") << offset;
+  EXPECT_EQ(At(status[0], status::MARK_ACCOUNTING.offset, 1), "X");
+  EXPECT_EQ(At(status[0], status::IMPORT_STATUS.offset, 1), "X");
+  EXPECT_EQ(At(status[0], status::STAMP_ACCOUNTING.offset, 3), "X  ");
+  EXPECT_EQ(At(status[0], status::TRANSFER_DATE.offset, 8).find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_EQ(At(status[0], status::TRANSFER_TIME.offset, 6).find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_EQ(At(status[0], status::CHANGE_DATE.offset, 8), At(status[0], status::TRANSFER_DATE.offset, 8));
 
   const std::string register_file = RegisterFile("0001");
   for (const char* table : {"<TAB011>", "<TAB013>", "<TAB016>", "<TAB017>", "<TAB032>"})
@@ -226,22 +258,23 @@ TEST_F(SectionSequenceTest, UnchangedSectionsAreNeitherStoredNorMarked) {
   ExportRecord record = Ivadat(kRossi);
   WriteIvadat({FillSections(record)});
   Run();
-  const std::vector<std::string> a_before = Records(11);
+  const std::vector<std::string> a_before = Records(section_a::kTable);
 
   // The marks are cleared; a second export changes only section E.
-  Modify(88, 1, 0,
-         [](archive::ClsRs& status) { status.CampoString(54, 23, false, std::string_view(std::string(23, ' '))); });
-  record.At(1356, Amount12(6));
+  Modify(status::kTable, 1, 0, [](archive::ClsRs& status) {
+    status.CampoString(status::MARK_A.offset, 23, false, std::string_view(std::string(23, ' ')));
+  });
+  record.At(ivadat::F133.offset, Amount12(6));
   WriteIvadat({record});
   EXPECT_EQ(Run(), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "")});
 
-  const std::vector<std::string> status = Records(88);
+  const std::vector<std::string> status = Records(status::kTable);
   ASSERT_EQ(status.size(), 1u);
   for (const Mark& mark : kMainMarks)
     EXPECT_EQ(At(status[0], mark.offset, 1), std::string(mark.section) == "E" ? "X" : " ") << mark.section;
-  EXPECT_EQ(Records(11), a_before);
-  ASSERT_EQ(Records(16).size(), 1u);
-  EXPECT_EQ(AmountAt(Records(16)[0], 26), 6);
+  EXPECT_EQ(Records(section_a::kTable), a_before);
+  ASSERT_EQ(Records(section_e::kTable).size(), 1u);
+  EXPECT_EQ(AmountAt(Records(section_e::kTable)[0], section_e::F9.offset), 6);
 }
 
 struct LetterCase {
@@ -270,31 +303,31 @@ TEST_F(SectionSequenceTest, StatusLettersReopenAndSetTheImportStatus) {
     const int number = static_cast<int>(i) + 1;
     seeds.push_back({.number = number, .code = codes[i] + " ", .type = 1, .regime = 1, .closed = cases[i].closed});
     ExportRecord record = Ivadat(codes[i], '0', "0000", cases[i].letter);
-    record.At(130, "TESTO");
+    record.At(ivadat::F20.offset, "TESTO");
     records.push_back(record);
     expected_rows.push_back(Row("000" + std::to_string(number), codes[i], 'O', 'Q', cases[i].transferred,
                                 cases[i].transferred ? "" : "Dichiarazione chiusa"));
   }
   // A declaration of a regime outside 1 to 3: nothing written, no row.
   seeds.push_back({.number = 9, .code = "ZZZZZZ99Z99Z999Z ", .type = 1, .regime = 4});
-  records.push_back(Ivadat("ZZZZZZ99Z99Z999Z").At(130, "TESTO"));
+  records.push_back(Ivadat("ZZZZZZ99Z99Z999Z").At(ivadat::F20.offset, "TESTO"));
   Seed(seeds);
   WriteIvadat(records);
   EXPECT_EQ(Run(), expected_rows);
 
-  const std::vector<std::string> status = Records(88);
-  const std::vector<std::string> a = Records(11);
+  const std::vector<std::string> status = Records(status::kTable);
+  const std::vector<std::string> a = Records(section_a::kTable);
   ASSERT_EQ(status.size(), codes.size() + 1);
   size_t written = 0;
   for (size_t i = 0; i < codes.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(At(status[i], 49, 1), cases[i].closed_after);
-    EXPECT_EQ(At(status[i], 179, 1), cases[i].import_status);
-    EXPECT_EQ(At(status[i], 70, 1), cases[i].transferred ? "X" : " ");
+    EXPECT_EQ(At(status[i], status::CLOSED.offset, 1), cases[i].closed_after);
+    EXPECT_EQ(At(status[i], status::IMPORT_STATUS.offset, 1), cases[i].import_status);
+    EXPECT_EQ(At(status[i], status::MARK_ACCOUNTING.offset, 1), cases[i].transferred ? "X" : " ");
     if (cases[i].transferred) {
       ASSERT_LT(written, a.size());
-      EXPECT_EQ(At(a[written], 12, 4), "000" + std::to_string(i + 1));
-      EXPECT_EQ(At(status[i], 54, 1), "X");
+      EXPECT_EQ(At(a[written], section_a::DECL_NUM.offset, 4), "000" + std::to_string(i + 1));
+      EXPECT_EQ(At(status[i], status::MARK_A.offset, 1), "X");
       ++written;
     }
   }
@@ -305,11 +338,11 @@ TEST_F(SectionSequenceTest, StatusLettersReopenAndSetTheImportStatus) {
 TEST_F(SectionSequenceTest, IntercalariOfRegimeThree) {
   Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 3}});
   ExportRecord first = Ivadat(kRossi, '3', "0003");
-  first.At(130, "INTERCALARE").At(1356, Amount12(5));
+  first.At(ivadat::F20.offset, "INTERCALARE").At(ivadat::F133.offset, Amount12(5));
   ExportRecord other_kind = Ivadat(kRossi, '4', "0003");
-  other_kind.At(1356, Amount12(9));
+  other_kind.At(ivadat::F133.offset, Amount12(9));
   ExportRecord second = Ivadat(kRossi, '4', "0012");
-  second.At(1812, Amount12(8));
+  second.At(ivadat::F171.offset, Amount12(8));
   WriteIvadat({
       first,                        // new intercalare 3 of kind 1
       other_kind,                   // module 3 is stored with kind 1: row 6
@@ -328,39 +361,39 @@ TEST_F(SectionSequenceTest, IntercalariOfRegimeThree) {
                 Row("0001", kRossi, 'O', 'Q', true, ""),
             }));
 
-  const std::vector<std::string> intercalari = Records(55);
+  const std::vector<std::string> intercalari = Records(intercalare::kTable);
   ASSERT_EQ(intercalari.size(), 2u);
   EXPECT_EQ(ModuleOf(intercalari[0]), "0003");
-  EXPECT_EQ(IntegerAt(intercalari[0], 23), 1);
-  EXPECT_EQ(At(intercalari[0], 27, 9), "X X     X") << "marks of A and E, transferred";
+  EXPECT_EQ(IntegerAt(intercalari[0], intercalare::KIND.offset), 1);
+  EXPECT_EQ(At(intercalari[0], intercalare::MARK_A.offset, 9), "X X     X") << "marks of A and E, transferred";
   EXPECT_EQ(ModuleOf(intercalari[1]), "0012");
-  EXPECT_EQ(IntegerAt(intercalari[1], 23), 2);
-  EXPECT_EQ(At(intercalari[1], 27, 9), "   X    X") << "mark of F, transferred";
+  EXPECT_EQ(IntegerAt(intercalari[1], intercalare::KIND.offset), 2);
+  EXPECT_EQ(At(intercalari[1], intercalare::MARK_A.offset, 9), "   X    X") << "mark of F, transferred";
 
   // Section records of the modules; the refused kind changed nothing in module 3.
-  const std::vector<std::string> a = Records(11);
+  const std::vector<std::string> a = Records(section_a::kTable);
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(ModuleOf(a[0]), "0003");
-  const std::vector<std::string> e = Records(16);
+  const std::vector<std::string> e = Records(section_e::kTable);
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(ModuleOf(e[0]), "0003");
-  EXPECT_EQ(AmountAt(e[0], 26), 5);
-  const std::vector<std::string> f = Records(17);
+  EXPECT_EQ(AmountAt(e[0], section_e::F9.offset), 5);
+  const std::vector<std::string> f = Records(section_f::kTable);
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(ModuleOf(f[0]), "0012");
-  EXPECT_TRUE(Records(13).empty());
+  EXPECT_TRUE(Records(section_c::kTable).empty());
 
   // Section L of each new intercalare exists, empty.
-  const std::vector<std::string> l = Records(19);
+  const std::vector<std::string> l = Records(section_l::kTable);
   ASSERT_EQ(l.size(), 2u);
   EXPECT_EQ(ModuleOf(l[0]), "0003");
   EXPECT_EQ(ModuleOf(l[1]), "0012");
 
   // The status record is stamped; the main-module marks stay blank.
-  const std::vector<std::string> status = Records(88);
+  const std::vector<std::string> status = Records(status::kTable);
   ASSERT_EQ(status.size(), 1u);
-  EXPECT_EQ(At(status[0], 70, 1), "X");
-  EXPECT_EQ(At(status[0], 179, 1), "X");
+  EXPECT_EQ(At(status[0], status::MARK_ACCOUNTING.offset, 1), "X");
+  EXPECT_EQ(At(status[0], status::IMPORT_STATUS.offset, 1), "X");
   for (const Mark& mark : kMainMarks) EXPECT_EQ(At(status[0], mark.offset, 1), " ") << mark.section;
 
   // The register keeps the module of each entry.
@@ -373,18 +406,24 @@ TEST_F(SectionSequenceTest, IntercalariOfRegimeThree) {
 TEST_F(SectionSequenceTest, RegimeThreeMainModuleWritesNeitherENorF) {
   Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 3}});
   ExportRecord record = Ivadat(kRossi, '2', "0000");
-  record.At(130, "ATTIVITA").At(393, Amount12(4)).At(478, Amount12(11)).At(1356, Amount12(5)).At(1812, Amount12(7));
+  record.At(ivadat::F20.offset, "ATTIVITA")
+      .At(ivadat::F50.offset, Amount12(4))
+      .At(ivadat::F58.offset, Amount12(11))
+      .At(ivadat::F133.offset, Amount12(5))
+      .At(ivadat::F171.offset, Amount12(7));
   WriteIvadat({record});
   EXPECT_EQ(Run(), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "")});
 
-  EXPECT_EQ(Records(11).size(), 1u);
-  EXPECT_EQ(Records(13).size(), 1u);
-  for (int16_t table : {16, 17, 32, 19, 55}) EXPECT_TRUE(Records(table).empty()) << table;
-  const std::vector<std::string> status = Records(88);
+  EXPECT_EQ(Records(section_a::kTable).size(), 1u);
+  EXPECT_EQ(Records(section_c::kTable).size(), 1u);
+  for (int16_t table :
+       {section_e::kTable, section_f::kTable, section_j::kTable, section_l::kTable, intercalare::kTable})
+    EXPECT_TRUE(Records(table).empty()) << table;
+  const std::vector<std::string> status = Records(status::kTable);
   ASSERT_EQ(status.size(), 1u);
-  EXPECT_EQ(At(status[0], 54, 1), "X");
-  EXPECT_EQ(At(status[0], 57, 1), "X");
-  EXPECT_EQ(At(status[0], 59, 2), "  ");
+  EXPECT_EQ(At(status[0], status::MARK_A.offset, 1), "X");
+  EXPECT_EQ(At(status[0], status::MARK_C.offset, 1), "X");
+  EXPECT_EQ(At(status[0], status::MARK_E.offset, 2), "  ");
   // The short list of this regime does not register fields 35 and 37.
   const std::string register_file = RegisterFile("0001");
   const size_t a_start = register_file.find("<TAB011>");
@@ -399,54 +438,61 @@ TEST_F(SectionSequenceTest, ValueTheModuleKindRefusesListsTheSection) {
   Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 3}});
   // An intercalare may not carry the amount of field 35 (offset 393) of section A.
   ExportRecord record = Ivadat(kRossi, '3', "0001");
-  record.At(130, "ATTIVITA").At(393, Amount12(4)).At(1356, Amount12(5));
+  record.At(ivadat::F20.offset, "ATTIVITA").At(ivadat::F50.offset, Amount12(4)).At(ivadat::F133.offset, Amount12(5));
   WriteIvadat({record});
   EXPECT_EQ(Run(), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "A")});
 
-  EXPECT_TRUE(Records(11).empty()) << "the refused section is not stored";
-  ASSERT_EQ(Records(16).size(), 1u);
-  const std::vector<std::string> intercalari = Records(55);
+  EXPECT_TRUE(Records(section_a::kTable).empty()) << "the refused section is not stored";
+  ASSERT_EQ(Records(section_e::kTable).size(), 1u);
+  const std::vector<std::string> intercalari = Records(intercalare::kTable);
   ASSERT_EQ(intercalari.size(), 1u);
-  EXPECT_EQ(At(intercalari[0], 27, 1), " ");
-  EXPECT_EQ(At(intercalari[0], 29, 1), "X");
-  EXPECT_EQ(At(intercalari[0], 35, 1), "X");
+  EXPECT_EQ(At(intercalari[0], intercalare::MARK_A.offset, 1), " ");
+  EXPECT_EQ(At(intercalari[0], intercalare::MARK_E.offset, 1), "X");
+  EXPECT_EQ(At(intercalari[0], intercalare::TRANSFERRED.offset, 1), "X");
   EXPECT_EQ(RegisterFile("0001").find("<TAB011>"), std::string::npos);
 }
 
 TEST_F(SectionSequenceTest, AccumulateDoublesOnTheSecondRun) {
   Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 1}});
-  Modify(1, 1, 0, [](archive::ClsRs& front) { front.CampoInteger(138, 1); });  // the optional block
+  Modify(front_page::kTable, 1, 0,
+         [](archive::ClsRs& front) { front.CampoInteger(front_page::SUBJECT_TYPE.offset, 1); });  // the optional block
   ExportRecord record = Ivadat(kRossi);
-  record.At(172, Amount12(7)).At(263, Amount12(6)).At(276, "1").At(277, "002").At(280, Amount12(10));
+  record.At(ivadat::F23.offset, Amount12(7))
+      .At(ivadat::F33.offset, Amount12(6))
+      .At(ivadat::F35.offset, "1")
+      .At(ivadat::F36.offset, "002")
+      .At(ivadat::F37.offset, Amount12(10));
   WriteIvadat({record});
 
   Run("0", "1");
   Run("0", "1");
-  std::vector<std::string> a = Records(11);
+  std::vector<std::string> a = Records(section_a::kTable);
   ASSERT_EQ(a.size(), 1u);
-  EXPECT_EQ(AmountAt(a[0], 212), 12);
-  EXPECT_EQ(AmountAt(a[0], 442), 20);
-  EXPECT_EQ(AmountAt(a[0], 165), 7);
-  EXPECT_EQ(IntegerAt(a[0], 440), 2);
+  EXPECT_EQ(AmountAt(a[0], section_a::F29.offset), 12);
+  EXPECT_EQ(AmountAt(a[0], section_a::F76.offset), 20);
+  EXPECT_EQ(AmountAt(a[0], section_a::F21.offset), 7);
+  EXPECT_EQ(IntegerAt(a[0], section_a::OPT_COUNT.offset), 2);
 
   Run("0", "0");
-  a = Records(11);
-  EXPECT_EQ(AmountAt(a[0], 212), 6);
-  EXPECT_EQ(AmountAt(a[0], 442), 10);
+  a = Records(section_a::kTable);
+  EXPECT_EQ(AmountAt(a[0], section_a::F29.offset), 6);
+  EXPECT_EQ(AmountAt(a[0], section_a::F76.offset), 10);
 }
 
 TEST_F(SectionSequenceTest, OptionRowsFollowRunArgumentFiveAndTheStatusFlag) {
   Seed({{.number = 1, .code = kRossi + " ", .type = 1, .regime = 1},
         {.number = 2, .code = kVerdi + " ", .type = 1, .regime = 1}});
-  Modify(88, 2, 0, [](archive::ClsRs& status) { status.CampoString(392, 1, false, std::string_view("X")); });
+  Modify(status::kTable, 2, 0, [](archive::ClsRs& status) {
+    status.CampoString(status::STATUS_FLAG.offset, 1, false, std::string_view("X"));
+  });
   ExportRecord rossi = Ivadat(kRossi);
   ExportRecord verdi = Ivadat(kVerdi);
   WriteIvadat({FillSections(rossi), FillSections(verdi)});
   Run("1", "0");
-  const std::vector<std::string> c = Records(13);
+  const std::vector<std::string> c = Records(section_c::kTable);
   ASSERT_EQ(c.size(), 2u);
-  EXPECT_EQ(AmountAt(c[0], 58), 31);
-  EXPECT_EQ(AmountAt(c[1], 58), 0) << "the status flag holds the option rows back";
+  EXPECT_EQ(AmountAt(c[0], section_c::F13.offset), 31);
+  EXPECT_EQ(AmountAt(c[1], section_c::F13.offset), 0) << "the status flag holds the option rows back";
 }
 
 TEST_F(SectionSequenceTest, ForceDataKeepsTheUsersChange) {
@@ -454,28 +500,29 @@ TEST_F(SectionSequenceTest, ForceDataKeepsTheUsersChange) {
         {.number = 2, .code = kVerdi + " ", .type = 1, .regime = 1}});
   ExportRecord rossi = Ivadat(kRossi);
   ExportRecord verdi = Ivadat(kVerdi);
-  rossi.At(130, "PRIMA").At(172, Amount12(100));
-  verdi.At(130, "PRIMA").At(172, Amount12(100));
+  rossi.At(ivadat::F20.offset, "PRIMA").At(ivadat::F23.offset, Amount12(100));
+  verdi.At(ivadat::F20.offset, "PRIMA").At(ivadat::F23.offset, Amount12(100));
   WriteIvadat({rossi, verdi});
   Run();
 
   // The user changes field 18 of both; only Rossi's section has the force-data flag.
-  Modify(11, 1, 0, [](archive::ClsRs& a) {
-    a.CampoString(123, 24, false, std::string_view("UTENTE"));
-    a.CampoString(23, 1, false, std::string_view("X"));
+  Modify(section_a::kTable, 1, 0, [](archive::ClsRs& a) {
+    a.CampoString(section_a::F18.offset, 24, false, std::string_view("UTENTE"));
+    a.CampoString(section_a::FORCE_DATA.offset, 1, false, std::string_view("X"));
   });
-  Modify(11, 2, 0, [](archive::ClsRs& a) { a.CampoString(123, 24, false, std::string_view("UTENTE")); });
-  rossi.At(130, "SECONDA").At(172, Amount12(111));
-  verdi.At(130, "SECONDA").At(172, Amount12(111));
+  Modify(section_a::kTable, 2, 0,
+         [](archive::ClsRs& a) { a.CampoString(section_a::F18.offset, 24, false, std::string_view("UTENTE")); });
+  rossi.At(ivadat::F20.offset, "SECONDA").At(ivadat::F23.offset, Amount12(111));
+  verdi.At(ivadat::F20.offset, "SECONDA").At(ivadat::F23.offset, Amount12(111));
   WriteIvadat({rossi, verdi});
   Run();
 
-  const std::vector<std::string> a = Records(11);
+  const std::vector<std::string> a = Records(section_a::kTable);
   ASSERT_EQ(a.size(), 2u);
-  EXPECT_EQ(At(a[0], 123, 24), "UTENTE" + std::string(18, ' ')) << "the user's change stays";
-  EXPECT_EQ(AmountAt(a[0], 165), 111) << "an unchanged registered field takes the new value";
-  EXPECT_EQ(At(a[1], 123, 24), "SECONDA" + std::string(17, ' ')) << "no force-data flag";
-  EXPECT_EQ(AmountAt(a[1], 165), 111);
+  EXPECT_EQ(At(a[0], section_a::F18.offset, 24), "UTENTE" + std::string(18, ' ')) << "the user's change stays";
+  EXPECT_EQ(AmountAt(a[0], section_a::F21.offset), 111) << "an unchanged registered field takes the new value";
+  EXPECT_EQ(At(a[1], section_a::F18.offset, 24), "SECONDA" + std::string(17, ' ')) << "no force-data flag";
+  EXPECT_EQ(AmountAt(a[1], section_a::F21.offset), 111);
 }
 
 // ---- The taxpayer's XML file ----
@@ -512,7 +559,7 @@ TEST_F(SectionSequenceTest, DeclarationCodesThatAreNoPlainNameCopyNothing) {
     const int number = static_cast<int>(i) + 1;
     seeds.push_back({.number = number, .code = cases[i].tax_code + " ", .type = 1, .regime = 1});
     ExportRecord record = Ivadat(cases[i].tax_code);
-    record.At(130, "TESTO");
+    record.At(ivadat::F20.offset, "TESTO");
     records.push_back(record);
     std::string printed = cases[i].tax_code;  // a control character is printed as a blank
     for (char& c : printed)
@@ -540,24 +587,24 @@ TEST_F(SectionSequenceTest, DeclarationCodesThatAreNoPlainNameCopyNothing) {
   }
   EXPECT_EQ(xml_files, std::vector<std::string>{cases[5].tax_code + "_.XML"});
   EXPECT_EQ(testsupport::TempRoot::ReadFile(CompanyFolder() / (cases[5].tax_code + "_.XML")), "plain");
-  EXPECT_EQ(Records(11).size(), cases.size());
+  EXPECT_EQ(Records(section_a::kTable).size(), cases.size());
 }
 
 // One value or more in each of sections H, M, K, L, O and T.
 ExportRecord& FillLaterSections(ExportRecord& record) {
   record
-      .At(2998, "000000000100.00")  // H pair 0, first amount
-      .At(3238, "000000000030.00")  // H pair 0, second amount
-      .At(3493, "000000001234.56")  // H field 43
-      .At(3508, "3")                // H field 42
-      .At(3509, Amount12(40))       // M field 8
-      .At(3653, "01234567890")      // K field 7
-      .At(3701, Amount12(50))       // K field 13
-      .At(5637, Amount12(60))       // L field 17 (accumulates)
-      .At(5829, Amount12(70))       // L field 127, sets the indicator
-      .At(5961, "X")                // O: copy the flags
-      .At(5962, "x")                // O field 7
-      .At(6079, Amount12(80));      // T field 11
+      .At(ivadat::F279.offset, "000000000100.00")  // H pair 0, first amount
+      .At(ivadat::F295.offset, "000000000030.00")  // H pair 0, second amount
+      .At(ivadat::F312.offset, "000000001234.56")  // H field 43
+      .At(ivadat::F313.offset, "3")                // H field 42
+      .At(ivadat::F314.offset, Amount12(40))       // M field 8
+      .At(ivadat::F326.offset, "01234567890")      // K field 7
+      .At(ivadat::F330.offset, Amount12(50))       // K field 13
+      .At(ivadat::F466.offset, Amount12(60))       // L field 17 (accumulates)
+      .At(ivadat::F492.offset, Amount12(70))       // L field 127, sets the indicator
+      .At(ivadat::F503.offset, "X")                // O: copy the flags
+      .At(ivadat::F504.offset, "x")                // O field 7
+      .At(ivadat::F621.offset, Amount12(80));      // T field 11
   return record;
 }
 
@@ -588,31 +635,33 @@ TEST_F(SectionSequenceTest, SectionsHToTAreStoredMarkedRegisteredAndAccumulated)
   WriteIvadat({FillLaterSections(record)});
   EXPECT_EQ(Run(), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "")});
 
-  ASSERT_EQ(Records(23).size(), 1u) << "table 023 is stored with table 024";
-  std::vector<std::string> h = Records(24);
+  ASSERT_EQ(Records(section_h_anti::kTable).size(), 1u) << "table 023 is stored with table 024";
+  std::vector<std::string> h = Records(section_h::kTable);
   ASSERT_EQ(h.size(), 1u);
-  EXPECT_EQ(AmountAt(h[0], 28), 100);
-  EXPECT_EQ(AmountAt(h[0], 36), 30);
-  EXPECT_EQ(AmountAt(h[0], 286), 1234.56);
-  EXPECT_EQ(IntegerAt(h[0], 284), 3);
-  ASSERT_EQ(Records(14).size(), 1u);
-  EXPECT_EQ(AmountAt(Records(14)[0], 25), 40);
-  ASSERT_EQ(Records(26).size(), 1u);
-  EXPECT_EQ(At(Records(26)[0], 23, 11), "01234567890");
-  EXPECT_EQ(AmountAt(Records(26)[0], 74), 50);
-  std::vector<std::string> l = Records(19);
+  EXPECT_EQ(AmountAt(h[0], section_h::F10.offset), 100);
+  EXPECT_EQ(AmountAt(h[0], section_h::F11.offset), 30);
+  EXPECT_EQ(AmountAt(h[0], section_h::F43.offset), 1234.56);
+  EXPECT_EQ(IntegerAt(h[0], section_h::F42.offset), 3);
+  ASSERT_EQ(Records(section_m::kTable).size(), 1u);
+  EXPECT_EQ(AmountAt(Records(section_m::kTable)[0], section_m::F8.offset), 40);
+  ASSERT_EQ(Records(section_k::kTable).size(), 1u);
+  EXPECT_EQ(At(Records(section_k::kTable)[0], section_k::F7.offset, 11), "01234567890");
+  EXPECT_EQ(AmountAt(Records(section_k::kTable)[0], section_k::F13.offset), 50);
+  std::vector<std::string> l = Records(section_l::kTable);
   ASSERT_EQ(l.size(), 1u);
-  EXPECT_EQ(AmountAt(l[0], 90), 60);
-  EXPECT_EQ(AmountAt(l[0], 818), 70);
-  EXPECT_EQ(IntegerAt(l[0], 816), 1);
-  ASSERT_EQ(Records(10).size(), 1u);
-  EXPECT_EQ(At(Records(10)[0], 23, 2), "X ");
-  ASSERT_EQ(Records(15).size(), 1u);
-  EXPECT_EQ(AmountAt(Records(15)[0], 42), 80);
+  EXPECT_EQ(AmountAt(l[0], section_l::F17.offset), 60);
+  EXPECT_EQ(AmountAt(l[0], section_l::F127.offset), 70);
+  EXPECT_EQ(IntegerAt(l[0], section_l::INDICATOR.offset), 1);
+  ASSERT_EQ(Records(section_o::kTable).size(), 1u);
+  EXPECT_EQ(At(Records(section_o::kTable)[0], section_o::F7.offset, 2), "X ");
+  ASSERT_EQ(Records(section_t::kTable).size(), 1u);
+  EXPECT_EQ(AmountAt(Records(section_t::kTable)[0], section_t::F11.offset), 80);
 
-  const std::vector<std::string> status = Records(88);
+  const std::vector<std::string> status = Records(status::kTable);
   ASSERT_EQ(status.size(), 1u);
-  for (size_t offset : {64, 66, 67, 71, 76}) EXPECT_EQ(At(status[0], offset, 1), "X") << offset;
+  for (size_t offset : {status::MARK_H.offset, status::MARK_K.offset, status::MARK_M.offset, status::MARK_O.offset,
+                        status::MARK_T.offset})
+    EXPECT_EQ(At(status[0], offset, 1), "X") << offset;
 
   const std::string document = RegisterFile("0001");
   std::vector<std::string> h_entries = Entries({43, 42});
@@ -629,28 +678,28 @@ TEST_F(SectionSequenceTest, SectionsHToTAreStoredMarkedRegisteredAndAccumulated)
   // The same export with the accumulate option: sums, and section H's pair netted.
   WriteIvadat({record});
   EXPECT_EQ(Run("0", "1"), std::vector<std::string>{Row("0001", kRossi, 'O', 'Q', true, "")});
-  h = Records(24);
+  h = Records(section_h::kTable);
   ASSERT_EQ(h.size(), 1u);
-  EXPECT_EQ(AmountAt(h[0], 28), 140) << "(100 + 100) - (30 + 30) stays on the first side";
-  EXPECT_EQ(AmountAt(h[0], 36), 0);
-  EXPECT_DOUBLE_EQ(AmountAt(h[0], 286), 2469.12);
-  EXPECT_EQ(AmountAt(Records(14)[0], 25), 80);
-  EXPECT_EQ(AmountAt(Records(26)[0], 74), 50) << "section K always replaces";
-  l = Records(19);
-  EXPECT_EQ(AmountAt(l[0], 90), 120);
-  EXPECT_EQ(AmountAt(l[0], 818), 70) << "field 127 is replaced";
-  EXPECT_EQ(AmountAt(Records(15)[0], 42), 160);
+  EXPECT_EQ(AmountAt(h[0], section_h::F10.offset), 140) << "(100 + 100) - (30 + 30) stays on the first side";
+  EXPECT_EQ(AmountAt(h[0], section_h::F11.offset), 0);
+  EXPECT_DOUBLE_EQ(AmountAt(h[0], section_h::F43.offset), 2469.12);
+  EXPECT_EQ(AmountAt(Records(section_m::kTable)[0], section_m::F8.offset), 80);
+  EXPECT_EQ(AmountAt(Records(section_k::kTable)[0], section_k::F13.offset), 50) << "section K always replaces";
+  l = Records(section_l::kTable);
+  EXPECT_EQ(AmountAt(l[0], section_l::F17.offset), 120);
+  EXPECT_EQ(AmountAt(l[0], section_l::F127.offset), 70) << "field 127 is replaced";
+  EXPECT_EQ(AmountAt(Records(section_t::kTable)[0], section_t::F11.offset), 160);
 }
 
 // One amount in each prospect, and the amount that sets prospect B's field 30.
 ExportRecord& FillProspects(ExportRecord& record) {
   record
-      .At(3857, "000000000111.11")   // A field 9
-      .At(4008, "000000000222.22")   // B field 10
-      .At(4248, "000000000001.00")   // B: sets field 30
-      .At(4548, "000000000333.33")   // C field 63
-      .At(4698, "000000000444.44")   // D field 11
-      .At(5280, "000000000555.55");  // purchases field 8
+      .At(ivadat::F343.offset, "000000000111.11")   // A field 9
+      .At(ivadat::F354.offset, "000000000222.22")   // B field 10
+      .At(ivadat::F370.offset, "000000000001.00")   // B: sets field 30
+      .At(ivadat::F390.offset, "000000000333.33")   // C field 63
+      .At(ivadat::F400.offset, "000000000444.44")   // D field 11
+      .At(ivadat::F442.offset, "000000000555.55");  // purchases field 8
   return record;
 }
 
@@ -668,7 +717,11 @@ TEST_F(SectionSequenceTest, EveryProspectOfTheMainModuleAndOfAnIntercalareOfKind
     size_t offset;
     double amount;
   };
-  const Stored stored[] = {{22, 26, 111.11}, {25, 27, 222.22}, {25, 433, 333.33}, {28, 42, 444.44}, {43, 25, 555.55}};
+  const Stored stored[] = {{prospect_a::kTable, prospect_a::F9.offset, 111.11},
+                           {prospect_bc::kTable, prospect_bc::F10.offset, 222.22},
+                           {prospect_bc::kTable, prospect_bc::F63.offset, 333.33},
+                           {prospect_d::kTable, prospect_d::F11.offset, 444.44},
+                           {purchases::kTable, purchases::F8.offset, 555.55}};
   for (const Stored& s : stored) {
     const std::vector<std::string> records = Records(s.table);
     ASSERT_EQ(records.size(), 2u) << "table " << s.table;
@@ -677,15 +730,20 @@ TEST_F(SectionSequenceTest, EveryProspectOfTheMainModuleAndOfAnIntercalareOfKind
     EXPECT_EQ(ModuleOf(records[1]), "0001");
     for (const std::string& record : records) EXPECT_DOUBLE_EQ(AmountAt(record, s.offset), s.amount) << s.table;
   }
-  for (const std::string& record : Records(25)) EXPECT_EQ(IntegerAt(record, 187), 1) << "prospect B's field 30";
+  for (const std::string& record : Records(prospect_bc::kTable))
+    EXPECT_EQ(IntegerAt(record, prospect_bc::F30.offset), 1) << "prospect B's field 30";
 
   // The marks: table 088 for the main module, the intercalare's table-055 record.
-  const std::vector<std::string> status = Records(88);
+  const std::vector<std::string> status = Records(status::kTable);
   ASSERT_EQ(status.size(), 2u);
-  for (size_t offset : {56, 61, 62, 63}) EXPECT_EQ(At(status[0], offset, 1), "X") << offset;
-  const std::vector<std::string> intercalari = Records(55);
+  for (size_t offset :
+       {status::MARK_ACQ.offset, status::MARK_PA.offset, status::MARK_PBC.offset, status::MARK_PD.offset})
+    EXPECT_EQ(At(status[0], offset, 1), "X") << offset;
+  const std::vector<std::string> intercalari = Records(intercalare::kTable);
   ASSERT_EQ(intercalari.size(), 1u);
-  for (size_t offset : {28, 31, 32, 33}) EXPECT_EQ(At(intercalari[0], offset, 1), "X") << offset;
+  for (size_t offset : {intercalare::MARK_ACQ.offset, intercalare::MARK_PA.offset, intercalare::MARK_PBC.offset,
+                        intercalare::MARK_PD.offset})
+    EXPECT_EQ(At(intercalari[0], offset, 1), "X") << offset;
 
   for (const char* number : {"0001", "0002"}) {
     const std::string document = RegisterFile(number);

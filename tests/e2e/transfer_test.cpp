@@ -20,6 +20,7 @@
 #include "archive/record_buffers.h"
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "recman/store_copy.h"
 #include "recman/store_space.h"
 #include "support/dictionary_fixture.h"
@@ -39,6 +40,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::ExportRecord;
+
+namespace anagra = schema::anagra;
+namespace ivadat = schema::ivadat;
+namespace iva_vb = schema::iva_vb;
+namespace iva_vi = schema::iva_vi;
+namespace iva_ae = schema::iva_ae;
+namespace iva_vl = schema::iva_vl;
+namespace iva_vp = schema::iva_vp;
+namespace front_page = schema::front_page;
+namespace status = schema::status;
 
 using testsupport::Outcome;
 using testsupport::RunShell;
@@ -166,9 +177,9 @@ ExportRecord Rec(int table, const std::string& tax_code, const std::string& type
 }
 
 TEST_F(TransferTest, FileWithExtensionStartsBothLogsAndPrintsThem) {
-  testsupport::WriteExportFile(ExportFolder(), 802, {Rec(802, kRossi, "1")});
+  testsupport::WriteExportFile(ExportFolder(), ivadat::kTable, {Rec(ivadat::kTable, kRossi, "1")});
   fs::rename(ExportFolder() / "IVADAT", ExportFolder() / "IVADAT.TXT");
-  Write(807, {});
+  Write(iva_vp::kTable, {});
   Outcome run = RunDatmove(Words("1"));
   EXPECT_EQ(run.status, 0) << run.output;
 
@@ -205,8 +216,8 @@ TEST_F(TransferTest, ConversionNeededStopsTheTransfer) {
                                            {std::string(12, ' ') + "181" + std::string(85, 'a')}));
 
   SeedDeclarations();
-  Write(801, {Rec(801, kRossi, "1")});
-  Write(805, {Rec(805, kRossi, "1")});
+  Write(anagra::kTable, {Rec(anagra::kTable, kRossi, "1")});
+  Write(iva_ae::kTable, {Rec(iva_ae::kTable, kRossi, "1")});
   Outcome run = RunDatmove(Words("0"));
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("95213"), std::string::npos) << run.output;
@@ -224,9 +235,9 @@ TEST_F(TransferTest, ConversionNeededStopsTheTransfer) {
 
 TEST_F(TransferTest, LengthFaultTransfersNothingAndWritesNoRow) {
   SeedDeclarations();
-  std::string bytes = testsupport::ExportFileBytes({Rec(803, kUnknown, "1")}) + "xy";
+  std::string bytes = testsupport::ExportFileBytes({Rec(iva_vb::kTable, kUnknown, "1")}) + "xy";
   root_.WriteFile(ExportFolder() / "IVA_VB", bytes);
-  Write(804, {Rec(804, kUnknown, "1")});
+  Write(iva_vi::kTable, {Rec(iva_vi::kTable, kUnknown, "1")});
   Outcome run = RunDatmove(Words());
   // The refused export is the run's outcome: a status of its own and the reason in the
   // message log, with a user number too.
@@ -239,15 +250,17 @@ TEST_F(TransferTest, LengthFaultTransfersNothingAndWritesNoRow) {
 
 TEST_F(TransferTest, FailureRowsOfEveryAccountingFile) {
   SeedDeclarations();
-  const std::vector<std::pair<int, char>> files = {{802, 'Q'}, {803, 'V'}, {804, 'I'}, {806, 'L'}};
+  const std::vector<std::pair<int, char>> files = {
+      {ivadat::kTable, 'Q'}, {iva_vb::kTable, 'V'}, {iva_vi::kTable, 'I'}, {iva_vl::kTable, 'L'}};
   std::vector<std::string> expected;
 
   // ANAGRA: blank code (no row), bad tax code, type 5, regime mismatch, closed, another
   // open type.
-  ExportRecord regime_two = Rec(801, kRossi, "1");
-  regime_two.Field(8, "1");  // regime code "1": regime 2, the declaration has regime 1
-  Write(801, {Rec(801, "", "1"), Rec(801, "1234", "1", "S"), Rec(801, kRossi, "5"), regime_two, Rec(801, kVerdi, "0"),
-              Rec(801, kRossi, "2")});
+  ExportRecord regime_two = Rec(anagra::kTable, kRossi, "1");
+  regime_two.Field(anagra::REGIME_CODE.number, "1");  // regime code "1": regime 2, the declaration has regime 1
+  Write(anagra::kTable,
+        {Rec(anagra::kTable, "", "1"), Rec(anagra::kTable, "1234", "1", "S"), Rec(anagra::kTable, kRossi, "5"),
+         regime_two, Rec(anagra::kTable, kVerdi, "0"), Rec(anagra::kTable, kRossi, "2")});
   expected.push_back(Row("----", "1234", ' ', 'S', 'A', false, "Codice fiscale errato"));
   expected.push_back(Row("0000", kRossi, ' ', ' ', 'A', false, "Tipo dichiarazione non ammesso"));
   expected.push_back(Row("0001", kRossi, 'O', ' ', 'A', false, "Regime diverso da quello da trasferire"));
@@ -264,7 +277,7 @@ TEST_F(TransferTest, FailureRowsOfEveryAccountingFile) {
         Rec(table, kVerdi, "1"),          // only a closed type-3 declaration
         Rec(table, kBianchi, "1"),        // marker blank: Bianchi has X
     };
-    if (table != 802) {
+    if (table != ivadat::kTable) {
       records.push_back(Rec(table, kVerdi, "0"));  // type 0 finds the closed one
       records.push_back(Rec(table, kVerdi, "3"));  // the type asked for, closed
     }
@@ -275,13 +288,13 @@ TEST_F(TransferTest, FailureRowsOfEveryAccountingFile) {
     expected.push_back(Row("0001", kRossi, ' ', ' ', letter, false, "Tipo dichiarazione incongruente"));
     expected.push_back(Row("0002", kVerdi, ' ', ' ', letter, false, "Tipo dichiarazione incongruente"));
     expected.push_back(Row("----", kBianchi, ' ', ' ', letter, false, "Codice fiscale inesistente in archivio IVA"));
-    if (table != 802) {
+    if (table != ivadat::kTable) {
       expected.push_back(Row("0002", kVerdi, 'I', ' ', letter, false, "Dichiarazione chiusa"));
       expected.push_back(Row("0002", kVerdi, 'I', ' ', letter, false, "Dichiarazione chiusa"));
     }
   }
 
-  const std::vector<std::string> status_before = Records(88);
+  const std::vector<std::string> status_before = Records(status::kTable);
   Outcome run = RunDatmove(Words());
   EXPECT_EQ(run.status, 0) << run.output;
   const std::string log = ImportLog();
@@ -290,13 +303,13 @@ TEST_F(TransferTest, FailureRowsOfEveryAccountingFile) {
   EXPECT_FALSE(fs::exists(testsupport::DemoLogFolder(root_.path()) / "IMPANT001.TXT"));
 
   // Nothing was written: the same declarations and status records.
-  EXPECT_EQ(Records(1).size(), 3u);
-  EXPECT_EQ(Records(88), status_before);
+  EXPECT_EQ(Records(front_page::kTable).size(), 3u);
+  EXPECT_EQ(Records(status::kTable), status_before);
 }
 
 TEST_F(TransferTest, ShortLegendWithoutIvaVl) {
   SeedDeclarations();
-  Write(803, {Rec(803, kUnknown, "1")});
+  Write(iva_vb::kTable, {Rec(iva_vb::kTable, kUnknown, "1")});
   Outcome run = RunDatmove(Words());
   EXPECT_EQ(run.status, 0) << run.output;
   const std::string log = ImportLog();
@@ -315,13 +328,14 @@ TEST_F(TransferTest, TypeGivenAndTypeZeroSearches) {
     archive.Seed({.number = 3, .code = kVerdi + " ", .type = 2, .closed = true});
     archive.Seed({.number = 4, .code = kVerdi + " ", .type = 3, .closed = true});
   }
-  Write(804, {
-                 Rec(804, kRossi, "1"),  // the type asked for: found, closed
-                 Rec(804, kRossi, "2"),  // another type: the open type 4 is not at index 0: closed type 1 only
-                 Rec(804, kRossi, "0"),  // type 0: the open type 4 at index 7
-                 Rec(804, kVerdi, "0"),  // type 0, only closed ones: the last one (type 3)
-                 Rec(804, kVerdi, "1"),  // only closed other types
-             });
+  Write(iva_vi::kTable,
+        {
+            Rec(iva_vi::kTable, kRossi, "1"),  // the type asked for: found, closed
+            Rec(iva_vi::kTable, kRossi, "2"),  // another type: the open type 4 is not at index 0: closed type 1 only
+            Rec(iva_vi::kTable, kRossi, "0"),  // type 0: the open type 4 at index 7
+            Rec(iva_vi::kTable, kVerdi, "0"),  // type 0, only closed ones: the last one (type 3)
+            Rec(iva_vi::kTable, kVerdi, "1"),  // only closed other types
+        });
   Outcome run = RunDatmove(Words());
   EXPECT_EQ(run.status, 0) << run.output;
   const std::string log = ImportLog();
@@ -337,12 +351,12 @@ TEST_F(TransferTest, TypeGivenAndTypeZeroSearches) {
 
 TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
   SeedDeclarations();
-  ExportRecord detail = Rec(803, kRossi, "1");
-  detail.At(22, "DETTAGLIO");
-  Write(803, {detail});
-  ExportRecord anagra = Rec(801, kRossi, "1");
-  anagra.Field(8, "0");  // regime code of regime 1
-  Write(801, {anagra});
+  ExportRecord detail = Rec(iva_vb::kTable, kRossi, "1");
+  detail.At(iva_vb::F7.offset, "DETTAGLIO");
+  Write(iva_vb::kTable, {detail});
+  ExportRecord anagra = Rec(anagra::kTable, kRossi, "1");
+  anagra.Field(anagra::REGIME_CODE.number, "0");  // regime code of regime 1
+  Write(anagra::kTable, {anagra});
   {
     // This process holds declaration 0001 while the run works.
     testsupport::OpenArchive archive;
@@ -363,7 +377,7 @@ TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
   // The lock switch with a user number: no lock is taken. The detail record goes in;
   // the front page's store is refused while this process holds the record, and the
   // ANAGRA record says so instead of passing in silence.
-  const std::vector<std::string> status_before = Records(88);
+  const std::vector<std::string> status_before = Records(status::kTable);
   fs::remove(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT");
   {
     testsupport::OpenArchive archive;
@@ -381,9 +395,9 @@ TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
                                           Row("0001", kRossi, 'O', ' ', 'V', true, ""),
                                       }));
   // The refused front page stamped nothing: the status record changed only by IVA_VB.
-  const std::vector<std::string> status_after = Records(88);
+  const std::vector<std::string> status_after = Records(status::kTable);
   ASSERT_EQ(status_after.size(), status_before.size());
-  EXPECT_EQ(status_after[0].substr(1701, 1), "X");
+  EXPECT_EQ(status_after[0].substr(status::STAMP_VB.offset, 1), "X");
 }
 
 // Two workstations (machine roots) with the same drive layout share one archive on a
@@ -392,9 +406,9 @@ TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
 TEST_F(TransferTest, AHolderOnAnotherWorkstationIsAnotherUserActive) {
   if (!testsupport::TestsOnServerStore()) GTEST_SKIP() << "machine roots share an archive only on a server";
   SeedDeclarations();
-  ExportRecord anagra = Rec(801, kRossi, "1");
-  anagra.Field(8, "0");  // regime code of regime 1
-  Write(801, {anagra});
+  ExportRecord anagra = Rec(anagra::kTable, kRossi, "1");
+  anagra.Field(anagra::REGIME_CODE.number, "0");  // regime code of regime 1
+  Write(anagra::kTable, {anagra});
   // The run's workstation is this test's root; the other one names itself in
   // DATMOVE_ROOT (and unsets DATMOVE_CWD) while it lives.
   const std::string workstation = "DATMOVE_ROOT='" + root_.path().string() +
@@ -427,16 +441,16 @@ TEST_F(TransferTest, BadBytesInExportFilesNeverStopTheRun) {
   // as records do, then a record with a NUL in the middle of its tax code (read as a
   // blank).
   std::string bytes;
-  const int length = testsupport::ExportRecordLength(803);
+  const int length = testsupport::ExportRecordLength(iva_vb::kTable);
   for (int i = 0; i < length * 3; ++i) {
     bytes.push_back(static_cast<char>((i * 37) % 256));
     if ((i + 1) % length == 0) bytes += "\r\n";
   }
-  ExportRecord nul_code = Rec(803, kUnknown, "1");
-  nul_code.At(3 + 7, std::string(1, '\0'));
+  ExportRecord nul_code = Rec(iva_vb::kTable, kUnknown, "1");
+  nul_code.At(iva_vb::TAX_CODE.offset + 7, std::string(1, '\0'));
   bytes += nul_code.Line();
   root_.WriteFile(ExportFolder() / "IVA_VB", bytes);
-  Write(804, {});  // a 0-byte file
+  Write(iva_vi::kTable, {});  // a 0-byte file
 
   Outcome run = RunDatmove(Words());
   EXPECT_EQ(run.status, 0) << run.output;
@@ -455,19 +469,19 @@ TEST_F(TransferTest, BadBytesInExportFilesNeverStopTheRun) {
     EXPECT_EQ(log[at], '|');
     EXPECT_EQ(log.substr(at + 129, 3), "|\r\n");
   }
-  EXPECT_EQ(Records(1).size(), 3u);
+  EXPECT_EQ(Records(front_page::kTable).size(), 3u);
 }
 
 ExportRecord Anagra(const std::string& tax_code, const std::string& type, const std::string& regime_code,
                     const std::string& marker = " ") {
-  ExportRecord record = Rec(801, tax_code, type, marker);
-  record.Field(8, regime_code);
+  ExportRecord record = Rec(anagra::kTable, tax_code, type, marker);
+  record.Field(anagra::REGIME_CODE.number, regime_code);
   return record;
 }
 
 TEST_F(TransferTest, AnagraCreatesDeclarationsNumberedFromOneAndUpdatesThemLater) {
   // The simulation marker is stored as a flag: "x" is read upper-cased and kept as "X".
-  Write(801, {Anagra(kRossi, "0", "0"), Anagra(kVerdi, "2", "1"), Anagra(kBianchi, "1", "0", "x")});
+  Write(anagra::kTable, {Anagra(kRossi, "0", "0"), Anagra(kVerdi, "2", "1"), Anagra(kBianchi, "1", "0", "x")});
   Outcome first = RunDatmove(Words());
   EXPECT_EQ(first.status, 0) << first.output;
   std::string log = ImportLog();
@@ -487,21 +501,26 @@ TEST_F(TransferTest, AnagraCreatesDeclarationsNumberedFromOneAndUpdatesThemLater
   };
   const std::vector<Expected> declarations = {
       {"0001", kRossi + " ", 1, 1, " "}, {"0002", kVerdi + " ", 2, 2, " "}, {"0003", kBianchi + " ", 1, 1, "X"}};
-  std::vector<std::string> front = Records(1);
+  std::vector<std::string> front = Records(front_page::kTable);
   ASSERT_EQ(front.size(), declarations.size());
   for (size_t i = 0; i < front.size(); ++i) {
-    EXPECT_EQ(testsupport::At(front[i], 12, 4), declarations[i].number);
-    EXPECT_EQ(testsupport::At(front[i], 56, 17), declarations[i].code);
-    EXPECT_EQ(testsupport::IntegerAt(front[i], 102), declarations[i].type);
-    EXPECT_EQ(testsupport::IntegerAt(front[i], 74), declarations[i].regime);
-    EXPECT_EQ(testsupport::At(front[i], 133, 1), declarations[i].marker);
+    EXPECT_EQ(testsupport::At(front[i], front_page::DECL_NUM.offset, front_page::DECL_NUM.length),
+              declarations[i].number);
+    EXPECT_EQ(testsupport::At(front[i], front_page::KEY_DECL_CODE.offset, front_page::KEY_DECL_CODE.length),
+              declarations[i].code);
+    EXPECT_EQ(testsupport::IntegerAt(front[i], front_page::DECL_TYPE.offset), declarations[i].type);
+    EXPECT_EQ(testsupport::IntegerAt(front[i], front_page::REGIME.offset), declarations[i].regime);
+    EXPECT_EQ(testsupport::At(front[i], front_page::SIMULATION.offset, front_page::SIMULATION.length),
+              declarations[i].marker);
   }
-  std::vector<std::string> status = Records(88);
+  std::vector<std::string> status = Records(status::kTable);
   ASSERT_EQ(status.size(), 3u);
-  for (size_t i = 0; i < status.size(); ++i) EXPECT_EQ(testsupport::At(status[i], 12, 4), declarations[i].number);
+  for (size_t i = 0; i < status.size(); ++i)
+    EXPECT_EQ(testsupport::At(status[i], front_page::DECL_NUM.offset, front_page::DECL_NUM.length),
+              declarations[i].number);
 
   // A second export: the known taxpayers are found and updated, a new one gets 0004.
-  Write(801, {Anagra(kRossi, "1", "0"), Anagra(kVerdi, "0", "1"), Anagra(kUnknown, "3", "2")});
+  Write(anagra::kTable, {Anagra(kRossi, "1", "0"), Anagra(kVerdi, "0", "1"), Anagra(kUnknown, "3", "2")});
   Outcome second = RunDatmove(Words());
   EXPECT_EQ(second.status, 0) << second.output;
   log = ImportLog();
@@ -511,11 +530,12 @@ TEST_F(TransferTest, AnagraCreatesDeclarationsNumberedFromOneAndUpdatesThemLater
                                  Row("0002", kVerdi, 'C', ' ', 'A', true, ""),
                                  Row("0004", kUnknown, 'I', ' ', 'A', true, ""),
                              }));
-  front = Records(1);
+  front = Records(front_page::kTable);
   ASSERT_EQ(front.size(), 4u);
-  EXPECT_EQ(testsupport::At(front[3], 56, 17), kUnknown + " ");
-  EXPECT_EQ(testsupport::IntegerAt(front[3], 102), 3);
-  EXPECT_EQ(testsupport::IntegerAt(front[3], 74), 3);
+  EXPECT_EQ(testsupport::At(front[3], front_page::KEY_DECL_CODE.offset, front_page::KEY_DECL_CODE.length),
+            kUnknown + " ");
+  EXPECT_EQ(testsupport::IntegerAt(front[3], front_page::DECL_TYPE.offset), 3);
+  EXPECT_EQ(testsupport::IntegerAt(front[3], front_page::REGIME.offset), 3);
 }
 
 TEST_F(TransferTest, RecordCountsNameWhatTheRunStored) {
@@ -523,7 +543,7 @@ TEST_F(TransferTest, RecordCountsNameWhatTheRunStored) {
   // tables 001 and 088) and a front page stored over it (an update of table 001 that
   // moves the key entries of the fields it filled). The counts are appended at exit,
   // one line per record file, by the process that counted them only.
-  Write(801, {Anagra(kRossi, "0", "0"), Anagra(kVerdi, "2", "1"), Anagra(kUnknown, "1", "0")});
+  Write(anagra::kTable, {Anagra(kRossi, "0", "0"), Anagra(kVerdi, "2", "1"), Anagra(kUnknown, "1", "0")});
   const fs::path counts_file = root_.path() / "counts.txt";
   Outcome run = RunShell("DATMOVE_RECORD_STATS='" + counts_file.string() + "' '" + DATMOVE_BINARY + "' " + Words());
   ASSERT_EQ(run.status, 0) << run.output;
@@ -573,7 +593,7 @@ TEST_F(TransferTest, AnagraNextToClosedDeclarationsOfOtherTypes) {
   }
   // Verdi has only a closed type 3: a new type-1 declaration 0008. Rossi has an open
   // type 1: a type-2 record is refused.
-  Write(801, {Anagra(kVerdi, "1", "0"), Anagra(kRossi, "2", "0")});
+  Write(anagra::kTable, {Anagra(kVerdi, "1", "0"), Anagra(kRossi, "2", "0")});
   Outcome run = RunDatmove(Words());
   EXPECT_EQ(run.status, 0) << run.output;
   const std::string log = ImportLog();
@@ -582,16 +602,19 @@ TEST_F(TransferTest, AnagraNextToClosedDeclarationsOfOtherTypes) {
                                  Row("0008", kVerdi, 'O', ' ', 'A', true, ""),
                                  Row("0007", kRossi, ' ', ' ', 'A', false, "Tipo dichiarazione incongruente"),
                              }));
-  std::vector<std::string> front = Records(1);
+  std::vector<std::string> front = Records(front_page::kTable);
   ASSERT_EQ(front.size(), 3u);
-  EXPECT_EQ(testsupport::At(front[2], 12, 4), "0008");
-  EXPECT_EQ(testsupport::At(front[2], 56, 17), kVerdi + " ");
+  EXPECT_EQ(testsupport::At(front[2], front_page::DECL_NUM.offset, front_page::DECL_NUM.length), "0008");
+  EXPECT_EQ(testsupport::At(front[2], front_page::KEY_DECL_CODE.offset, front_page::KEY_DECL_CODE.length),
+            kVerdi + " ");
 }
 
 ExportRecord Ivadat(const std::string& tax_code, const std::string& type, const std::string& module_kind,
                     const std::string& module_number = "0", const std::string& status_letter = " ") {
-  ExportRecord record = Rec(802, tax_code, type);
-  record.Field(7, module_kind).Field(8, module_number).Field(9, status_letter);
+  ExportRecord record = Rec(ivadat::kTable, tax_code, type);
+  record.Field(ivadat::MODULE_KIND.number, module_kind)
+      .Field(ivadat::MODULE_NUMBER.number, module_number)
+      .Field(ivadat::STATUS_LETTER.number, status_letter);
   return record;
 }
 
@@ -599,11 +622,11 @@ TEST_F(TransferTest, IvadatRecordsGoToTheSectionSequence) {
   SeedDeclarations();
   // The taxpayer's XML file next to the export files.
   root_.WriteFile(ExportFolder() / (kRossi + "_.XML"), "<ROOT/>");
-  Write(802, {
-                 Ivadat(kVerdi, "3", "1"),       // closed, no reopening letter
-                 Ivadat(kRossi, "1", "1"),       // regime 1 with the module kind of regime 2
-                 Ivadat(kRossi, "1", "0", "0"),  // the main module of regime 1
-             });
+  Write(ivadat::kTable, {
+                            Ivadat(kVerdi, "3", "1"),       // closed, no reopening letter
+                            Ivadat(kRossi, "1", "1"),       // regime 1 with the module kind of regime 2
+                            Ivadat(kRossi, "1", "0", "0"),  // the main module of regime 1
+                        });
   Outcome run = RunDatmove(Words());
   EXPECT_EQ(run.status, 0) << run.output;
   const std::string log = ImportLog();
@@ -644,7 +667,7 @@ int RunMeasured(const std::vector<std::string>& words, long* max_rss_kb) {
 TEST_F(TransferTest, AHugeExportFileIsReadInConstantMemory) {
   // 300 MB of never-written records (a sparse file but for the line ends): every record
   // reads as blanks and is skipped without a row.
-  const int64_t length = testsupport::ExportRecordLength(801) + 2;
+  const int64_t length = testsupport::ExportRecordLength(anagra::kTable) + 2;
   const int64_t records = (300LL << 20) / length;
   fs::create_directories(ExportFolder());
   {
@@ -679,32 +702,40 @@ std::vector<std::string> OfDeclaration(const std::vector<std::string>& records, 
 
 TEST_F(TransferTest, AllSevenFilesReachTheArchiveAndBothLogs) {
   SeedDeclarations();
-  ExportRecord ivadat = Rec(802, kRossi, "1");
-  ivadat.At(22, "0").At(23, "0000");
-  Write(802, {ivadat});
-  ExportRecord vb_first = Rec(803, kRossi, "1");
-  vb_first.At(22, "CODICEPRIMO").At(118, "7").At(120, "DESCRIZIONE UNO");
-  ExportRecord vb_second = Rec(803, kRossi, "1");
-  vb_second.At(22, "CODICESECONDO").At(118, "12");
-  Write(803, {vb_first, vb_second, Rec(803, kVerdi, "3")});
-  ExportRecord vi = Rec(804, kRossi, "1");
-  vi.At(22, "12345678901").At(50, "42");
-  Write(804, {vi});
-  ExportRecord ae_rossi = Rec(805, kRossi, "1");
-  ae_rossi.At(22, " ").At(23, "000000000100.50").At(538, "000000000077").At(562, "X");
-  ExportRecord ae_verdi = Rec(805, kVerdi, "3");
-  ae_verdi.At(22, "t").At(23, "000000000009.00");  // a lower-case t reopens the closed declaration
-  Write(805, {ae_rossi, ae_verdi, Rec(805, kUnknown, "1")});
-  ExportRecord vl = Rec(806, kRossi, "1");
-  vl.At(22, "000000000321");
-  Write(806, {vl});
-  ExportRecord vp_first = Rec(807, kRossi, "1");
-  vp_first.At(22, "05").At(24, "11").At(26, "x").At(28, "000000000010.25").At(163, "1");
-  ExportRecord vp_second = Rec(807, kRossi, "1");
-  vp_second.At(22, "06").At(24, "12");
-  ExportRecord vp_verdi = Rec(807, kVerdi, "3");
-  vp_verdi.At(22, "01").At(24, "02");
-  Write(807, {vp_first, vp_second, vp_verdi});
+  ExportRecord ivadat = Rec(ivadat::kTable, kRossi, "1");
+  ivadat.At(ivadat::MODULE_KIND.offset, "0").At(ivadat::MODULE_NUMBER.offset, "0000");
+  Write(ivadat::kTable, {ivadat});
+  ExportRecord vb_first = Rec(iva_vb::kTable, kRossi, "1");
+  vb_first.At(iva_vb::F7.offset, "CODICEPRIMO").At(iva_vb::F10.offset, "7").At(iva_vb::F11.offset, "DESCRIZIONE UNO");
+  ExportRecord vb_second = Rec(iva_vb::kTable, kRossi, "1");
+  vb_second.At(iva_vb::F7.offset, "CODICESECONDO").At(iva_vb::F10.offset, "12");
+  Write(iva_vb::kTable, {vb_first, vb_second, Rec(iva_vb::kTable, kVerdi, "3")});
+  ExportRecord vi = Rec(iva_vi::kTable, kRossi, "1");
+  vi.At(iva_vi::F7.offset, "12345678901").At(iva_vi::F9.offset, "42");
+  Write(iva_vi::kTable, {vi});
+  ExportRecord ae_rossi = Rec(iva_ae::kTable, kRossi, "1");
+  ae_rossi.At(iva_ae::STATUS_LETTER.offset, " ")
+      .At(iva_ae::F8.offset, "000000000100.50")
+      .At(iva_ae::F61.offset, "000000000077")
+      .At(iva_ae::F63.offset, "X");
+  ExportRecord ae_verdi = Rec(iva_ae::kTable, kVerdi, "3");
+  ae_verdi.At(iva_ae::STATUS_LETTER.offset, "t")
+      .At(iva_ae::F8.offset, "000000000009.00");  // a lower-case t reopens the closed declaration
+  Write(iva_ae::kTable, {ae_rossi, ae_verdi, Rec(iva_ae::kTable, kUnknown, "1")});
+  ExportRecord vl = Rec(iva_vl::kTable, kRossi, "1");
+  vl.At(iva_vl::F7.offset, "000000000321");
+  Write(iva_vl::kTable, {vl});
+  ExportRecord vp_first = Rec(iva_vp::kTable, kRossi, "1");
+  vp_first.At(iva_vp::F7.offset, "05")
+      .At(iva_vp::F8.offset, "11")
+      .At(iva_vp::F9.offset, "x")
+      .At(iva_vp::F11.offset, "000000000010.25")
+      .At(iva_vp::F20.offset, "1");
+  ExportRecord vp_second = Rec(iva_vp::kTable, kRossi, "1");
+  vp_second.At(iva_vp::F7.offset, "06").At(iva_vp::F8.offset, "12");
+  ExportRecord vp_verdi = Rec(iva_vp::kTable, kVerdi, "3");
+  vp_verdi.At(iva_vp::F7.offset, "01").At(iva_vp::F8.offset, "02");
+  Write(iva_vp::kTable, {vp_first, vp_second, vp_verdi});
 
   Outcome run = RunDatmove(Words());
   EXPECT_EQ(run.status, 0) << run.output;
@@ -731,40 +762,57 @@ TEST_F(TransferTest, AllSevenFilesReachTheArchiveAndBothLogs) {
                         }));
 
   // Both IVA_VB records of the declaration stay; the numeric text is padded.
-  const std::vector<std::string> vb = OfDeclaration(Records(12), "0001", 7);
+  const std::vector<std::string> vb =
+      OfDeclaration(Records(schema::vb_detail::kTable), "0001", schema::vb_detail::DECL_NUM.offset);
   ASSERT_EQ(vb.size(), 2u);
-  EXPECT_EQ(vb[0].substr(23, 11), "CODICEPRIMO");
-  EXPECT_EQ(vb[0].substr(119, 2), "07");
-  EXPECT_EQ(vb[1].substr(119, 2), "12");
-  for (const std::string& record : vb) EXPECT_EQ(testsupport::IntegerAt(record, 181), 1);
-  const std::vector<std::string> vi_records = OfDeclaration(Records(20), "0001", 7);
+  EXPECT_EQ(vb[0].substr(schema::vb_detail::F7.offset, 11), "CODICEPRIMO");
+  EXPECT_EQ(vb[0].substr(schema::vb_detail::F10.offset, schema::vb_detail::F10.length), "07");
+  EXPECT_EQ(vb[1].substr(schema::vb_detail::F10.offset, schema::vb_detail::F10.length), "12");
+  for (const std::string& record : vb)
+    EXPECT_EQ(testsupport::IntegerAt(record, schema::vb_detail::FROM_TRANSFER.offset), 1);
+  const std::vector<std::string> vi_records =
+      OfDeclaration(Records(schema::vi_detail::kTable), "0001", schema::vi_detail::DECL_NUM.offset);
   ASSERT_EQ(vi_records.size(), 1u);
-  EXPECT_EQ(vi_records[0].substr(51, 6), "000042");
-  EXPECT_EQ(testsupport::IntegerAt(vi_records[0], 57), 1);
-  ASSERT_EQ(OfDeclaration(Records(53), "0001", 7).size(), 2u);
-  EXPECT_EQ(OfDeclaration(Records(53), "0001", 7)[0].substr(26, 2), "5 ");
-  ASSERT_EQ(OfDeclaration(Records(53), "0002", 7).size(), 1u);
+  EXPECT_EQ(vi_records[0].substr(schema::vi_detail::F9.offset, schema::vi_detail::F9.length), "000042");
+  EXPECT_EQ(testsupport::IntegerAt(vi_records[0], schema::vi_detail::FROM_TRANSFER.offset), 1);
+  ASSERT_EQ(OfDeclaration(Records(schema::vp_detail::kTable), "0001", schema::vp_detail::DECL_NUM.offset).size(), 2u);
+  EXPECT_EQ(OfDeclaration(Records(schema::vp_detail::kTable), "0001", schema::vp_detail::DECL_NUM.offset)[0].substr(
+                schema::vp_detail::F8.offset, schema::vp_detail::F8.length),
+            "5 ");
+  ASSERT_EQ(OfDeclaration(Records(schema::vp_detail::kTable), "0002", schema::vp_detail::DECL_NUM.offset).size(), 1u);
 
-  const std::vector<std::string> section_l = OfDeclaration(Records(19), "0001", 12);
+  const std::vector<std::string> section_l =
+      OfDeclaration(Records(schema::section_l::kTable), "0001", schema::section_l::DECL_NUM.offset);
   ASSERT_EQ(section_l.size(), 1u);
-  EXPECT_EQ(AmountIn(section_l[0], 232), 321);
-  EXPECT_EQ(AmountIn(section_l[0], 142), 77);
-  const std::vector<std::string> section_h = OfDeclaration(Records(23), "0001", 12);
+  EXPECT_EQ(AmountIn(section_l[0], schema::section_l::F37.offset), 321);
+  EXPECT_EQ(AmountIn(section_l[0], schema::section_l::F25.offset), 77);
+  const std::vector<std::string> section_h =
+      OfDeclaration(Records(schema::section_h_anti::kTable), "0001", schema::section_h_anti::DECL_NUM.offset);
   ASSERT_EQ(section_h.size(), 1u);
-  EXPECT_DOUBLE_EQ(AmountIn(section_h[0], 24), 100.5);
-  ASSERT_EQ(OfDeclaration(Records(18), "0001", 12).size(), 1u);
-  EXPECT_EQ(OfDeclaration(Records(18), "0001", 12)[0].substr(360, 1), "X");
+  EXPECT_DOUBLE_EQ(AmountIn(section_h[0], schema::section_h_anti::F8.offset), 100.5);
+  ASSERT_EQ(
+      OfDeclaration(Records(schema::anti_indicator::kTable), "0001", schema::anti_indicator::DECL_NUM.offset).size(),
+      1u);
+  EXPECT_EQ(
+      OfDeclaration(Records(schema::anti_indicator::kTable), "0001", schema::anti_indicator::DECL_NUM.offset)[0].substr(
+          schema::anti_indicator::ANTI_FLAG.offset, 1),
+      "X");
 
-  const std::vector<std::string> rossi = OfDeclaration(Records(88), "0001", 12);
+  const std::vector<std::string> rossi = OfDeclaration(Records(status::kTable), "0001", status::DECL_NUM.offset);
   ASSERT_EQ(rossi.size(), 1u);
-  for (size_t offset : {55, 64, 69, 70}) EXPECT_EQ(rossi[0].substr(offset, 1), "X") << offset;
-  for (size_t offset : {404, 407, 476, 1701}) EXPECT_EQ(rossi[0].substr(offset, 3), "X  ") << offset;
-  EXPECT_EQ(rossi[0].substr(1949, 8), rossi[0].substr(367, 8));
-  const std::vector<std::string> verdi = OfDeclaration(Records(88), "0002", 12);
+  for (size_t offset :
+       {status::MARK_VB.offset, status::MARK_H.offset, status::MARK_VI.offset, status::MARK_ACCOUNTING.offset})
+    EXPECT_EQ(rossi[0].substr(offset, 1), "X") << offset;
+  for (size_t offset :
+       {status::STAMP_ACCOUNTING.offset, status::STAMP_ANTI.offset, status::STAMP_VI.offset, status::STAMP_VB.offset})
+    EXPECT_EQ(rossi[0].substr(offset, 3), "X  ") << offset;
+  EXPECT_EQ(rossi[0].substr(status::ANTI_DATE.offset, status::ANTI_DATE.length),
+            rossi[0].substr(status::TRANSFER_DATE.offset, status::TRANSFER_DATE.length));
+  const std::vector<std::string> verdi = OfDeclaration(Records(status::kTable), "0002", status::DECL_NUM.offset);
   ASSERT_EQ(verdi.size(), 1u);
-  EXPECT_EQ(verdi[0].substr(49, 1), " ") << "reopened by the status letter t";
-  EXPECT_EQ(verdi[0].substr(179, 1), "P");
-  EXPECT_EQ(verdi[0].substr(55, 1), " ") << "its IVA_VB record came while it was closed";
+  EXPECT_EQ(verdi[0].substr(status::CLOSED.offset, 1), " ") << "reopened by the status letter t";
+  EXPECT_EQ(verdi[0].substr(status::IMPORT_STATUS.offset, 1), "P");
+  EXPECT_EQ(verdi[0].substr(status::MARK_VB.offset, 1), " ") << "its IVA_VB record came while it was closed";
 
   // The anti-avoidance register lies beside the accounting one.
   const std::string register_file =
@@ -790,21 +838,21 @@ TEST_F(TransferTest, NoDeclarationNumberLeftGivesItsOwnRow) {
     archive.Seed({.number = 9998, .code = kRossi + " ", .type = 1, .regime = 1});
     archive.Seed({.number = 9999, .code = kBianchi + " ", .type = 1, .regime = 1});
   }
-  Write(801, {Anagra(kVerdi, "1", "0")});
+  Write(anagra::kTable, {Anagra(kVerdi, "1", "0")});
   Outcome run = RunDatmove(Words());
   EXPECT_EQ(run.status, 0) << run.output;
   const std::string log = ImportLog();
   EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
                              {Row("----", kVerdi, 'O', ' ', 'A', false,
                                   "Numerazione dichiarazioni esaurita: nessun numero libero fino a 9999")}));
-  EXPECT_EQ(Records(1).size(), 2u);
+  EXPECT_EQ(Records(front_page::kTable).size(), 2u);
 }
 
 TEST_F(TransferTest, ADamagedDeclarationFileEndsTheRunWithoutARow) {
   if (testsupport::TestsOnServerStore()) GTEST_SKIP() << "damages the declaration file on disk";
   SeedDeclarations();
-  Write(801, {Anagra(kUnknown, "1", "0")});
-  Write(802, {Rec(802, kRossi, "1")});
+  Write(anagra::kTable, {Anagra(kUnknown, "1", "0")});
+  Write(ivadat::kTable, {Rec(ivadat::kTable, kRossi, "1")});
   const fs::path file = testsupport::DemoCompanyFolder(root_.path()) / "IVA001.BTR";
   ASSERT_TRUE(fs::exists(file));
   root_.WriteFile(file, std::string(8192, '\x5a'));
@@ -868,7 +916,7 @@ TEST_F(TransferTest, TwoWorkstationsNumberingAtOnceLoseNoTaxpayer) {
     }
   }
   EXPECT_EQ(rows, 2 * kTaxpayers);
-  EXPECT_EQ(Records(1).size(), static_cast<size_t>(2 * kTaxpayers));
+  EXPECT_EQ(Records(front_page::kTable).size(), static_cast<size_t>(2 * kTaxpayers));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "archive/record_files.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "env/declaration_locks.h"
 #include "frontpage/front_page.h"
 #include "frontpage/front_page_map.h"
@@ -29,6 +30,11 @@ namespace testsupport {
 namespace {
 
 using Texts = std::vector<std::pair<int, std::string>>;
+
+namespace anagra = schema::anagra;
+namespace front = schema::front_page;
+namespace status = schema::status;
+namespace section_l = schema::section_l;
 
 constexpr char kNumber[] = "0001";
 
@@ -52,121 +58,121 @@ std::string Padded(const std::string& text, size_t length) {
 // A natural person with every group of the record filled (the other subject's name and
 // groups 2 and 3 too, which a natural person's creation must not copy).
 ExportRecord NaturalPerson(const Texts& overrides = {}) {
-  ExportRecord r(801);
+  ExportRecord r(anagra::kTable);
   r.TaxCode("rssmra80a01h501u").KeySuffix("a").Type(1).Simulation("x");
   const Texts texts = {
-      {22, "0"},
-      {23, "0"},
-      {24, "X"},
-      {25, "01234567890"},
-      {36, "X"},
-      {37, " "},
-      {38, " "},
-      {39, "12345678"},
-      {47, "Mario.Rossi@Example.IT"},
-      {97, "0612"},
-      {101, "1234567890"},
-      {111, "0000"},
-      {115, "          "},
-      {125, "rossi"},
-      {149, "mario"},
-      {169, "01011980"},
-      {177, "m"},
-      {178, "h501"},
-      {182, "roma"},
-      {222, "rm"},
+      {anagra::SUBJECT_TYPE.offset, "0"},
+      {anagra::REGIME_CODE.offset, "0"},
+      {anagra::FLAG_26.offset, "X"},
+      {anagra::VAT_NUMBER.offset, "01234567890"},
+      {anagra::FLAG_31.offset, "X"},
+      {anagra::FLAG_32.offset, " "},
+      {anagra::CHANGED_60.offset, " "},
+      {anagra::NUMBER_60.offset, "12345678"},
+      {anagra::EMAIL.offset, "Mario.Rossi@Example.IT"},
+      {anagra::PHONE_PREFIX.offset, "0612"},
+      {anagra::PHONE.offset, "1234567890"},
+      {anagra::FAX_PREFIX.offset, "0000"},
+      {anagra::FAX.offset, "          "},
+      {anagra::SURNAME.offset, "rossi"},
+      {anagra::FIRST_NAME.offset, "mario"},
+      {anagra::BIRTH_DATE.offset, "01011980"},
+      {anagra::SEX.offset, "m"},
+      {anagra::BIRTH_MUN_CODE.offset, "h501"},
+      {anagra::BIRTH_MUN.offset, "roma"},
+      {anagra::BIRTH_PROV.offset, "rm"},
       // address group 1
-      {224, " "},
-      {225, "H501"},
-      {229, "ROMA"},
-      {257, "RM"},
-      {259, "VIA ROMA 1"},
-      {289, "00100"},
-      {294, "NOT A SUBJECT NAME"},
-      {354, "12"},
+      {anagra::G1_CHANGED.offset, " "},
+      {anagra::G1_MUN_CODE.offset, "H501"},
+      {anagra::G1_MUN.offset, "ROMA"},
+      {anagra::G1_PROV.offset, "RM"},
+      {anagra::G1_ADDRESS.offset, "VIA ROMA 1"},
+      {anagra::G1_POSTCODE.offset, "00100"},
+      {anagra::SUBJECT_NAME.offset, "NOT A SUBJECT NAME"},
+      {anagra::LEGAL_NATURE.offset, "12"},
       // address groups 2 and 3
-      {356, " "},
-      {357, "F205"},
-      {361, "MILANO"},
-      {389, "MI"},
-      {391, "VIA MILANO 2"},
-      {421, "20100"},
-      {426, " "},
-      {427, "L219"},
-      {431, "TORINO"},
-      {459, "TO"},
-      {461, "VIA TORINO 3"},
-      {491, "10100"},
+      {anagra::G2_CHANGED.offset, " "},
+      {anagra::G2_MUN_CODE.offset, "F205"},
+      {anagra::G2_MUN.offset, "MILANO"},
+      {anagra::G2_PROV.offset, "MI"},
+      {anagra::G2_ADDRESS.offset, "VIA MILANO 2"},
+      {anagra::G2_POSTCODE.offset, "20100"},
+      {anagra::G3_CHANGED.offset, " "},
+      {anagra::G3_MUN_CODE.offset, "L219"},
+      {anagra::G3_MUN.offset, "TORINO"},
+      {anagra::G3_PROV.offset, "TO"},
+      {anagra::G3_ADDRESS.offset, "VIA TORINO 3"},
+      {anagra::G3_POSTCODE.offset, "10100"},
       // foreign residence
-      {496, " "},
-      {497, "5"},
-      {500, "BAVARIA"},
-      {524, "MUNCHEN"},
+      {anagra::CHANGED_FOREIGN.offset, " "},
+      {anagra::FOREIGN_COUNTRY.offset, "5"},
+      {anagra::FOREIGN_STATE.offset, "BAVARIA"},
+      {anagra::FOREIGN_PLACE.offset, "MUNCHEN"},
       // declarant
-      {544, " "},
-      {545, "VRDGPP70B02F205X"},
-      {561, "01"},
-      {563, "VERDI"},
-      {587, "GIUSEPPE"},
-      {607, "02021970"},
-      {615, "M"},
-      {616, "F205"},
-      {620, "MILANO"},
-      {660, "MI"},
-      {662, "x"},
-      {663, "03032003"},
-      {671, "04042004"},
-      {679, "05052005"},
-      {687, "X"},
-      {688, "98765432109"},
-      {699, "DECLARING COMPANY SRL"},
-      {759, "40"},
-      {762, "LINE 83"},
-      {786, "LINE 84"},
-      {810, "LINE 85"},
-      {834, "LINE 86"},
-      {869, "0039"},
-      {873, "5551234"},
+      {anagra::CHANGED_DCL.offset, " "},
+      {anagra::DCL_TAX_CODE.offset, "VRDGPP70B02F205X"},
+      {anagra::DCL_ROLE.offset, "01"},
+      {anagra::DCL_SURNAME.offset, "VERDI"},
+      {anagra::DCL_FIRST_NAME.offset, "GIUSEPPE"},
+      {anagra::DCL_BIRTH_DATE.offset, "02021970"},
+      {anagra::DCL_SEX.offset, "M"},
+      {anagra::DCL_BIRTH_MUN_CODE.offset, "F205"},
+      {anagra::DCL_BIRTH_MUN.offset, "MILANO"},
+      {anagra::DCL_BIRTH_PROV.offset, "MI"},
+      {anagra::DCL_FLAG_69.offset, "x"},
+      {anagra::DCL_DATE_87.offset, "03032003"},
+      {anagra::DCL_DATE_70.offset, "04042004"},
+      {anagra::DCL_DATE_71.offset, "05052005"},
+      {anagra::DCL_FLAG_72.offset, "X"},
+      {anagra::DCL_COMPANY_CODE.offset, "98765432109"},
+      {anagra::DCL_COMPANY_NAME.offset, "DECLARING COMPANY SRL"},
+      {anagra::DCL_COUNTRY.offset, "40"},
+      {anagra::DCL_FOREIGN_83.offset, "LINE 83"},
+      {anagra::DCL_FOREIGN_84.offset, "LINE 84"},
+      {anagra::DCL_FOREIGN_85.offset, "LINE 85"},
+      {anagra::DCL_FOREIGN_86.offset, "LINE 86"},
+      {anagra::DCL_PHONE_PREFIX.offset, "0039"},
+      {anagra::DCL_PHONE.offset, "5551234"},
       // person block 1 (883) and block 5 (1691)
-      {883, " "},
-      {884, "BNCLRA85C43L219Z"},
-      {900, "BIANCHI"},
-      {938, "LAURA"},
-      {958, "F"},
-      {959, "03031985"},
-      {967, "L219"},
-      {971, "TORINO"},
-      {999, "TO"},
-      {1001, "2"},
-      {1002, "A001"},
-      {1006, "ASTI"},
-      {1034, "AT"},
-      {1036, "14100"},
-      {1041, "CORSO ASTI 4"},
-      {1071, "0141"},
-      {1075, "0123456789"},
-      {1691, " "},
-      {1692, "NREPLA90D04A001K"},
-      {1708, "NERI"},
-      {1746, "PAOLO"},
-      {1766, "M"},
-      {1767, "04041990"},
-      {1775, "A002"},
-      {1779, "BARI"},
-      {1807, "BA"},
-      {1809, "3"},
-      {1810, "A003"},
-      {1814, "LECCE"},
-      {1842, "LE"},
-      {1844, "73100"},
-      {1849, "VIA LECCE 5"},
-      {1879, "0832"},
-      {1883, "9876543210"},
+      {anagra::P1_CHANGED.offset, " "},
+      {anagra::P1_TAX_CODE.offset, "BNCLRA85C43L219Z"},
+      {anagra::P1_SURNAME.offset, "BIANCHI"},
+      {anagra::P1_FIRST_NAME.offset, "LAURA"},
+      {anagra::P1_SEX.offset, "F"},
+      {anagra::P1_BIRTH_DATE.offset, "03031985"},
+      {anagra::P1_BIRTH_MUN_CODE.offset, "L219"},
+      {anagra::P1_BIRTH_MUN.offset, "TORINO"},
+      {anagra::P1_BIRTH_PROV.offset, "TO"},
+      {anagra::P1_KIND.offset, "2"},
+      {anagra::P1_MUN_CODE.offset, "A001"},
+      {anagra::P1_MUN.offset, "ASTI"},
+      {anagra::P1_PROV.offset, "AT"},
+      {anagra::P1_POSTCODE.offset, "14100"},
+      {anagra::P1_ADDRESS.offset, "CORSO ASTI 4"},
+      {anagra::P1_NUM_14.offset, "0141"},
+      {anagra::P1_NUM_15.offset, "0123456789"},
+      {anagra::P5_CHANGED.offset, " "},
+      {anagra::P5_TAX_CODE.offset, "NREPLA90D04A001K"},
+      {anagra::P5_SURNAME.offset, "NERI"},
+      {anagra::P5_FIRST_NAME.offset, "PAOLO"},
+      {anagra::P5_SEX.offset, "M"},
+      {anagra::P5_BIRTH_DATE.offset, "04041990"},
+      {anagra::P5_BIRTH_MUN_CODE.offset, "A002"},
+      {anagra::P5_BIRTH_MUN.offset, "BARI"},
+      {anagra::P5_BIRTH_PROV.offset, "BA"},
+      {anagra::P5_KIND.offset, "3"},
+      {anagra::P5_MUN_CODE.offset, "A003"},
+      {anagra::P5_MUN.offset, "LECCE"},
+      {anagra::P5_PROV.offset, "LE"},
+      {anagra::P5_POSTCODE.offset, "73100"},
+      {anagra::P5_ADDRESS.offset, "VIA LECCE 5"},
+      {anagra::P5_NUM_14.offset, "0832"},
+      {anagra::P5_NUM_15.offset, "9876543210"},
       // status options
-      {1893, "X"},
-      {1894, "4"},
-      {1895, "x"},
-      {1896, "5"},
+      {anagra::GIVEN_119.offset, "X"},
+      {anagra::DIGIT_119.offset, "4"},
+      {anagra::GIVEN_152.offset, "x"},
+      {anagra::DIGIT_152.offset, "5"},
   };
   for (const auto& [offset, text] : texts) r.At(offset, text);
   for (const auto& [offset, text] : overrides) r.At(offset, text);
@@ -175,9 +181,12 @@ ExportRecord NaturalPerson(const Texts& overrides = {}) {
 
 // An other subject of regime 3, groups 2 and 3 filled (and group 1, not to be copied).
 ExportRecord OtherSubject(const Texts& overrides = {}) {
-  Texts texts = {
-      {22, "1"},  {23, "2"}, {24, "x"}, {125, Padded("NOT A SURNAME", 24)}, {294, Padded("ACME TRADING SPA", 60)},
-      {354, "12"}};
+  Texts texts = {{anagra::SUBJECT_TYPE.offset, "1"},
+                 {anagra::REGIME_CODE.offset, "2"},
+                 {anagra::FLAG_26.offset, "x"},
+                 {anagra::SURNAME.offset, Padded("NOT A SURNAME", 24)},
+                 {anagra::SUBJECT_NAME.offset, Padded("ACME TRADING SPA", 60)},
+                 {anagra::LEGAL_NATURE.offset, "12"}};
   texts.insert(texts.end(), overrides.begin(), overrides.end());
   return NaturalPerson(texts);
 }
@@ -228,7 +237,7 @@ class FrontPageCreateTest : public FrontPageTest {
     LoadAnagra(record);
     EXPECT_EQ(LockNewDeclaration(kNumber), archive::kStatusKeyNotFound);
     const bool written = frontpage::CreateFrontPage(type, services_) == archive::kStatusOk;
-    archive::RecordSetOf(1, 1);
+    archive::RecordSetOf(1, schema::front_page::kTable);
     env::UnlockDeclaration();
     return written;
   }
@@ -287,163 +296,166 @@ TEST_F(FrontPageTest, EveryMappedFieldSitsWhereTheDictionaryHasIt) {
   // Every ANAGRA source lies inside the record and on the field the export describes.
   archive::FieldDescriptorInfo last;
   ASSERT_TRUE(archive::FieldDescriptorOf(kAnagraTable, archive::FieldCount(kAnagraTable), last));
-  EXPECT_EQ(last.offset + last.length, 1897);
-  EXPECT_EQ(PersonBlockBase(4).source + 202, 1893);
-  EXPECT_EQ(PersonBlockBase(4).target + 202, 2206);
+  EXPECT_EQ(last.offset + last.length, anagra::kLength);
+  EXPECT_EQ(PersonBlockBase(4).source + 202, anagra::P5_NUM_15.offset + anagra::P5_NUM_15.length);
+  EXPECT_EQ(PersonBlockBase(4).target + 202, front::P5_NUM_15.offset + front::P5_NUM_15.length);
 }
 
 // ---- Creation ----
 
 TEST_F(FrontPageCreateTest, NaturalPersonCopiesIdentityResidenceDeclarantAndBlocks) {
   ASSERT_TRUE(Create(NaturalPerson(), 2));
-  CheckRecord(StoredRecord(1, kNumber), {
-                                            // main fields
-                                            TextIs(140, 16, "RSSMRA80A01H501U"),
-                                            TextIs(73, 1, "A"),
-                                            IntegerIs(102, 2),
-                                            TextIs(133, 1, "X"),
-                                            IntegerIs(138, 0),
-                                            IntegerIs(74, 1),
-                                            TextIs(156, 11, "01234567890"),
-                                            TextIs(167, 1, "X"),
-                                            TextIs(168, 1, ""),
-                                            TextIs(593, 8, "12345678"),
-                                            TextIs(565, 4, "0612"),
-                                            TextIs(569, 10, "1234567890"),
-                                            TextIs(579, 4, ""),
-                                            TextIs(583, 10, ""),
-                                            TextIs(136, 1, ""),  // field 26: regime 1
-                                            // natural person and address group 1
-                                            TextIs(266, 24, "ROSSI"),
-                                            TextIs(290, 20, "MARIO"),
-                                            TextIs(310, 8, "01011980"),
-                                            TextIs(318, 1, "M"),
-                                            TextIs(319, 4, "H501"),
-                                            TextIs(323, 40, "ROMA"),
-                                            TextIs(363, 2, "RM"),
-                                            TextIs(955, 4, "H501"),
-                                            TextIs(959, 28, "ROMA"),
-                                            TextIs(987, 2, "RM"),
-                                            TextIs(920, 30, "VIA ROMA 1"),
-                                            TextIs(950, 5, "00100"),
-                                            // not an other subject: its fields and groups 2 and 3 stay blank
-                                            TextIs(365, 60, ""),
-                                            IntegerIs(425, 0),
-                                            TextIs(496, 4, ""),
-                                            TextIs(530, 30, ""),
-                                            TextIs(427, 30, ""),
-                                            TextIs(457, 5, ""),
-                                            // foreign residence
-                                            TextIs(219, 3, "005"),
-                                            TextIs(222, 24, "BAVARIA"),
-                                            TextIs(246, 20, "MUNCHEN"),
-                                            // declarant
-                                            TextIs(641, 16, "VRDGPP70B02F205X"),
-                                            IntegerIs(668, 1),
-                                            TextIs(688, 24, "VERDI"),
-                                            TextIs(712, 20, "GIUSEPPE"),
-                                            TextIs(733, 8, "02021970"),
-                                            TextIs(732, 1, "M"),
-                                            TextIs(741, 4, "F205"),
-                                            TextIs(745, 40, "MILANO"),
-                                            TextIs(785, 2, "MI"),
-                                            TextIs(670, 1, "X"),
-                                            TextIs(911, 8, "03032003"),
-                                            TextIs(671, 8, "04042004"),
-                                            TextIs(679, 8, "05052005"),
-                                            TextIs(687, 1, "X"),
-                                            TextIs(657, 11, "98765432109"),
-                                            TextIs(2218, 60, "DECLARING COMPANY SRL"),
-                                            TextIs(801, 3, "040"),
-                                            TextIs(804, 24, "LINE 83"),
-                                            TextIs(828, 24, "LINE 84"),
-                                            TextIs(852, 24, "LINE 85"),
-                                            TextIs(876, 35, "LINE 86"),
-                                            TextIs(787, 4, "0039"),
-                                            TextIs(791, 10, "5551234"),
-                                            // person block 1
-                                            TextIs(1036, 16, "BNCLRA85C43L219Z"),
-                                            TextIs(1052, 38, "BIANCHI"),
-                                            TextIs(1090, 20, "LAURA"),
-                                            TextIs(1110, 1, "F"),
-                                            TextIs(1111, 8, "03031985"),
-                                            TextIs(1119, 4, "L219"),
-                                            TextIs(1123, 28, "TORINO"),
-                                            TextIs(1151, 2, "TO"),
-                                            IntegerIs(1153, 2),
-                                            TextIs(1155, 4, "A001"),
-                                            TextIs(1159, 28, "ASTI"),
-                                            TextIs(1187, 2, "AT"),
-                                            TextIs(1189, 30, "CORSO ASTI 4"),
-                                            TextIs(1219, 5, "14100"),
-                                            TextIs(1224, 4, "0141"),
-                                            TextIs(1228, 10, "0123456789"),
-                                            // person block 5
-                                            TextIs(2004, 16, "NREPLA90D04A001K"),
-                                            TextIs(2020, 38, "NERI"),
-                                            TextIs(2058, 20, "PAOLO"),
-                                            TextIs(2078, 1, "M"),
-                                            TextIs(2079, 8, "04041990"),
-                                            TextIs(2087, 4, "A002"),
-                                            TextIs(2091, 28, "BARI"),
-                                            TextIs(2119, 2, "BA"),
-                                            IntegerIs(2121, 3),
-                                            TextIs(2123, 4, "A003"),
-                                            TextIs(2127, 28, "LECCE"),
-                                            TextIs(2155, 2, "LE"),
-                                            TextIs(2157, 30, "VIA LECCE 5"),
-                                            TextIs(2187, 5, "73100"),
-                                            TextIs(2192, 4, "0832"),
-                                            TextIs(2196, 10, "9876543210"),
-                                            // derived key fields
-                                            TextIs(56, 17, "RSSMRA80A01H501UA"),
-                                            TextIs(16, 40, "ROSSI MARIO"),
-                                        });
-  CheckRecord(StoredRecord(88, kNumber), {
-                                             IntegerIs(177, 4),
-                                             IntegerIs(338, 5),
-                                             TextIs(23, 8, kStampDate),
-                                             TextIs(31, 6, kStampTime),
-                                             TextIs(37, 10, kUserAlias),
-                                             TextIs(1818, 1, "X"),
-                                             TextIs(1817, 1, ""),
-                                         });
-  CheckRecord(StoredRecord(19, kNumber), {IntegerIs(535, 1)});
+  CheckRecord(StoredRecord(schema::front_page::kTable, kNumber),
+              {
+                  // main fields
+                  TextIs(front::TAX_CODE.offset, 16, "RSSMRA80A01H501U"),
+                  TextIs(front::KEY_SUFFIX.offset, 1, "A"),
+                  IntegerIs(front::DECL_TYPE.offset, 2),
+                  TextIs(front::SIMULATION.offset, 1, "X"),
+                  IntegerIs(front::SUBJECT_TYPE.offset, 0),
+                  IntegerIs(front::REGIME.offset, 1),
+                  TextIs(front::VAT_NUMBER.offset, 11, "01234567890"),
+                  TextIs(front::FLAG_31.offset, 1, "X"),
+                  TextIs(front::FLAG_32.offset, 1, ""),
+                  TextIs(front::NUMBER_60.offset, 8, "12345678"),
+                  TextIs(front::PHONE_PREFIX.offset, 4, "0612"),
+                  TextIs(front::PHONE.offset, 10, "1234567890"),
+                  TextIs(front::FAX_PREFIX.offset, 4, ""),
+                  TextIs(front::FAX.offset, 10, ""),
+                  TextIs(front::FLAG_REGIME3.offset, 1, ""),  // field 26: regime 1
+                  // natural person and address group 1
+                  TextIs(front::SURNAME.offset, 24, "ROSSI"),
+                  TextIs(front::FIRST_NAME.offset, 20, "MARIO"),
+                  TextIs(front::BIRTH_DATE.offset, 8, "01011980"),
+                  TextIs(front::SEX.offset, 1, "M"),
+                  TextIs(front::BIRTH_MUN_CODE.offset, 4, "H501"),
+                  TextIs(front::BIRTH_MUN.offset, 40, "ROMA"),
+                  TextIs(front::BIRTH_PROV.offset, 2, "RM"),
+                  TextIs(front::G1_MUN_CODE.offset, 4, "H501"),
+                  TextIs(front::G1_MUN.offset, 28, "ROMA"),
+                  TextIs(front::G1_PROV.offset, 2, "RM"),
+                  TextIs(front::G1_ADDRESS.offset, 30, "VIA ROMA 1"),
+                  TextIs(front::G1_POSTCODE.offset, 5, "00100"),
+                  // not an other subject: its fields and groups 2 and 3 stay blank
+                  TextIs(front::SUBJECT_NAME.offset, 60, ""),
+                  IntegerIs(front::LEGAL_NATURE.offset, 0),
+                  TextIs(front::G2_MUN_CODE.offset, 4, ""),
+                  TextIs(front::G2_ADDRESS.offset, 30, ""),
+                  TextIs(front::G3_ADDRESS.offset, 30, ""),
+                  TextIs(front::G3_POSTCODE.offset, 5, ""),
+                  // foreign residence
+                  TextIs(front::FOREIGN_COUNTRY.offset, 3, "005"),
+                  TextIs(front::FOREIGN_STATE.offset, 24, "BAVARIA"),
+                  TextIs(front::FOREIGN_PLACE.offset, 20, "MUNCHEN"),
+                  // declarant
+                  TextIs(front::DCL_TAX_CODE.offset, 16, "VRDGPP70B02F205X"),
+                  IntegerIs(front::DCL_ROLE.offset, 1),
+                  TextIs(front::DCL_SURNAME.offset, 24, "VERDI"),
+                  TextIs(front::DCL_FIRST_NAME.offset, 20, "GIUSEPPE"),
+                  TextIs(front::DCL_BIRTH_DATE.offset, 8, "02021970"),
+                  TextIs(front::DCL_SEX.offset, 1, "M"),
+                  TextIs(front::DCL_BIRTH_MUN_CODE.offset, 4, "F205"),
+                  TextIs(front::DCL_BIRTH_MUN.offset, 40, "MILANO"),
+                  TextIs(front::DCL_BIRTH_PROV.offset, 2, "MI"),
+                  TextIs(front::DCL_FLAG_69.offset, 1, "X"),
+                  TextIs(front::DCL_DATE_87.offset, 8, "03032003"),
+                  TextIs(front::DCL_DATE_70.offset, 8, "04042004"),
+                  TextIs(front::DCL_DATE_71.offset, 8, "05052005"),
+                  TextIs(front::DCL_FLAG_72.offset, 1, "X"),
+                  TextIs(front::DCL_COMPANY_CODE.offset, 11, "98765432109"),
+                  TextIs(front::DCL_COMPANY_NAME.offset, 60, "DECLARING COMPANY SRL"),
+                  TextIs(front::DCL_COUNTRY.offset, 3, "040"),
+                  TextIs(front::DCL_FOREIGN_83.offset, 24, "LINE 83"),
+                  TextIs(front::DCL_FOREIGN_84.offset, 24, "LINE 84"),
+                  TextIs(front::DCL_FOREIGN_85.offset, 24, "LINE 85"),
+                  TextIs(front::DCL_FOREIGN_86.offset, 35, "LINE 86"),
+                  TextIs(front::DCL_PHONE_PREFIX.offset, 4, "0039"),
+                  TextIs(front::DCL_PHONE.offset, 10, "5551234"),
+                  // person block 1
+                  TextIs(front::P1_TAX_CODE.offset, 16, "BNCLRA85C43L219Z"),
+                  TextIs(front::P1_SURNAME.offset, 38, "BIANCHI"),
+                  TextIs(front::P1_FIRST_NAME.offset, 20, "LAURA"),
+                  TextIs(front::P1_SEX.offset, 1, "F"),
+                  TextIs(front::P1_BIRTH_DATE.offset, 8, "03031985"),
+                  TextIs(front::P1_BIRTH_MUN_CODE.offset, 4, "L219"),
+                  TextIs(front::P1_BIRTH_MUN.offset, 28, "TORINO"),
+                  TextIs(front::P1_BIRTH_PROV.offset, 2, "TO"),
+                  IntegerIs(front::P1_KIND.offset, 2),
+                  TextIs(front::P1_MUN_CODE.offset, 4, "A001"),
+                  TextIs(front::P1_MUN.offset, 28, "ASTI"),
+                  TextIs(front::P1_PROV.offset, 2, "AT"),
+                  TextIs(front::P1_ADDRESS.offset, 30, "CORSO ASTI 4"),
+                  TextIs(front::P1_POSTCODE.offset, 5, "14100"),
+                  TextIs(front::P1_NUM_14.offset, 4, "0141"),
+                  TextIs(front::P1_NUM_15.offset, 10, "0123456789"),
+                  // person block 5
+                  TextIs(front::P5_TAX_CODE.offset, 16, "NREPLA90D04A001K"),
+                  TextIs(front::P5_SURNAME.offset, 38, "NERI"),
+                  TextIs(front::P5_FIRST_NAME.offset, 20, "PAOLO"),
+                  TextIs(front::P5_SEX.offset, 1, "M"),
+                  TextIs(front::P5_BIRTH_DATE.offset, 8, "04041990"),
+                  TextIs(front::P5_BIRTH_MUN_CODE.offset, 4, "A002"),
+                  TextIs(front::P5_BIRTH_MUN.offset, 28, "BARI"),
+                  TextIs(front::P5_BIRTH_PROV.offset, 2, "BA"),
+                  IntegerIs(front::P5_KIND.offset, 3),
+                  TextIs(front::P5_MUN_CODE.offset, 4, "A003"),
+                  TextIs(front::P5_MUN.offset, 28, "LECCE"),
+                  TextIs(front::P5_PROV.offset, 2, "LE"),
+                  TextIs(front::P5_ADDRESS.offset, 30, "VIA LECCE 5"),
+                  TextIs(front::P5_POSTCODE.offset, 5, "73100"),
+                  TextIs(front::P5_NUM_14.offset, 4, "0832"),
+                  TextIs(front::P5_NUM_15.offset, 10, "9876543210"),
+                  // derived key fields
+                  TextIs(front::KEY_DECL_CODE.offset, 17, "RSSMRA80A01H501UA"),
+                  TextIs(front::KEY_NAME.offset, 40, "ROSSI MARIO"),
+              });
+  CheckRecord(StoredRecord(schema::status::kTable, kNumber), {
+                                                                 IntegerIs(status::OPTION_119.offset, 4),
+                                                                 IntegerIs(status::OPTION_152.offset, 5),
+                                                                 TextIs(status::CHANGE_DATE.offset, 8, kStampDate),
+                                                                 TextIs(status::CHANGE_TIME.offset, 6, kStampTime),
+                                                                 TextIs(status::CHANGE_USER.offset, 10, kUserAlias),
+                                                                 TextIs(status::OPTION_391.offset, 1, "X"),
+                                                                 TextIs(status::OPTION_390.offset, 1, ""),
+                                                             });
+  CheckRecord(StoredRecord(schema::section_l::kTable, kNumber), {IntegerIs(section_l::CREATED.offset, 1)});
   EXPECT_TRUE(messages_.messages().empty()) << messages_.messages().front().number;
 }
 
 TEST_F(FrontPageCreateTest, OtherSubjectCopiesNameNatureAndGroupsTwoAndThree) {
   ASSERT_TRUE(Create(OtherSubject(), 1));
-  CheckRecord(StoredRecord(1, kNumber), {
-                                            IntegerIs(138, 1),
-                                            IntegerIs(74, 3),
-                                            TextIs(136, 1, "X"),
-                                            TextIs(365, 60, "ACME TRADING SPA"),
-                                            IntegerIs(425, 12),
-                                            TextIs(496, 4, "F205"),
-                                            TextIs(500, 28, "MILANO"),
-                                            TextIs(528, 2, "MI"),
-                                            TextIs(530, 30, "VIA MILANO 2"),
-                                            TextIs(560, 5, "20100"),
-                                            TextIs(462, 4, "L219"),
-                                            TextIs(466, 28, "TORINO"),
-                                            TextIs(494, 2, "TO"),
-                                            TextIs(427, 30, "VIA TORINO 3"),
-                                            TextIs(457, 5, "10100"),
-                                            // no natural-person fields, no address group 1
-                                            TextIs(266, 24, ""),
-                                            TextIs(290, 20, ""),
-                                            TextIs(318, 1, ""),
-                                            TextIs(920, 30, ""),
-                                            TextIs(955, 4, ""),
-                                            // the rest as for anybody
-                                            TextIs(219, 3, "005"),
-                                            TextIs(688, 24, "VERDI"),
-                                            TextIs(1052, 38, "BIANCHI"),
-                                            TextIs(16, 40, "ACME TRADING SPA"),
-                                        });
-  CheckRecord(StoredRecord(88, kNumber),
-              {TextIs(1817, 1, "X"), TextIs(1818, 1, ""), TextIs(455, 1, "X"), TextIs(457, 1, "")});
+  CheckRecord(StoredRecord(schema::front_page::kTable, kNumber),
+              {
+                  IntegerIs(front::SUBJECT_TYPE.offset, 1),
+                  IntegerIs(front::REGIME.offset, 3),
+                  TextIs(front::FLAG_REGIME3.offset, 1, "X"),
+                  TextIs(front::SUBJECT_NAME.offset, 60, "ACME TRADING SPA"),
+                  IntegerIs(front::LEGAL_NATURE.offset, 12),
+                  TextIs(front::G2_MUN_CODE.offset, 4, "F205"),
+                  TextIs(front::G2_MUN.offset, 28, "MILANO"),
+                  TextIs(front::G2_PROV.offset, 2, "MI"),
+                  TextIs(front::G2_ADDRESS.offset, 30, "VIA MILANO 2"),
+                  TextIs(front::G2_POSTCODE.offset, 5, "20100"),
+                  TextIs(front::G3_MUN_CODE.offset, 4, "L219"),
+                  TextIs(front::G3_MUN.offset, 28, "TORINO"),
+                  TextIs(front::G3_PROV.offset, 2, "TO"),
+                  TextIs(front::G3_ADDRESS.offset, 30, "VIA TORINO 3"),
+                  TextIs(front::G3_POSTCODE.offset, 5, "10100"),
+                  // no natural-person fields, no address group 1
+                  TextIs(front::SURNAME.offset, 24, ""),
+                  TextIs(front::FIRST_NAME.offset, 20, ""),
+                  TextIs(front::SEX.offset, 1, ""),
+                  TextIs(front::G1_ADDRESS.offset, 30, ""),
+                  TextIs(front::G1_MUN_CODE.offset, 4, ""),
+                  // the rest as for anybody
+                  TextIs(front::FOREIGN_COUNTRY.offset, 3, "005"),
+                  TextIs(front::DCL_SURNAME.offset, 24, "VERDI"),
+                  TextIs(front::P1_SURNAME.offset, 38, "BIANCHI"),
+                  TextIs(front::KEY_NAME.offset, 40, "ACME TRADING SPA"),
+              });
+  CheckRecord(StoredRecord(schema::status::kTable, kNumber),
+              {TextIs(status::OPTION_390.offset, 1, "X"), TextIs(status::OPTION_391.offset, 1, ""),
+               TextIs(status::OPTION_232.offset, 1, "X"), TextIs(status::OPTION_234.offset, 1, "")});
 }
 
 struct ConversionCase {
@@ -456,93 +468,139 @@ struct ConversionCase {
 TEST_F(FrontPageCreateTest, ConversionsFollowTheFieldRules) {
   const std::vector<ConversionCase> cases = {
       {"subject digit 5 is a natural person",
-       {{22, "5"}},
+       {{anagra::SUBJECT_TYPE.offset, "5"}},
        1,
-       {IntegerIs(138, 0), TextIs(266, 24, "ROSSI"), TextIs(920, 30, "VIA ROMA 1"), TextIs(365, 60, "")}},
-      {"subject digit blank", {{22, " "}}, 1, {IntegerIs(138, 0), TextIs(266, 24, "ROSSI")}},
-      {"regime blank gives 1", {{23, " "}}, 1, {IntegerIs(74, 1), TextIs(136, 1, "")}},
-      {"regime 7 gives 1", {{23, "7"}}, 1, {IntegerIs(74, 1), TextIs(136, 1, "")}},
-      {"regime 1 gives 2", {{23, "1"}}, 1, {IntegerIs(74, 2), TextIs(136, 1, "")}},
-      {"regime 2 gives 3 and field 26", {{23, "2"}, {24, "x"}}, 1, {IntegerIs(74, 3), TextIs(136, 1, "X")}},
-      {"regime 3 with a blank flag", {{23, "2"}, {24, " "}}, 1, {IntegerIs(74, 3), TextIs(136, 1, "")}},
-      {"type 0 stores 1", {}, 0, {IntegerIs(102, 1)}},
-      {"type outside the list stores the list's first", {}, 7, {IntegerIs(102, 1)}},
-      {"type 4", {}, 4, {IntegerIs(102, 4)}},
+       {IntegerIs(front::SUBJECT_TYPE.offset, 0), TextIs(front::SURNAME.offset, 24, "ROSSI"),
+        TextIs(front::G1_ADDRESS.offset, 30, "VIA ROMA 1"), TextIs(front::SUBJECT_NAME.offset, 60, "")}},
+      {"subject digit blank",
+       {{anagra::SUBJECT_TYPE.offset, " "}},
+       1,
+       {IntegerIs(front::SUBJECT_TYPE.offset, 0), TextIs(front::SURNAME.offset, 24, "ROSSI")}},
+      {"regime blank gives 1",
+       {{anagra::REGIME_CODE.offset, " "}},
+       1,
+       {IntegerIs(front::REGIME.offset, 1), TextIs(front::FLAG_REGIME3.offset, 1, "")}},
+      {"regime 7 gives 1",
+       {{anagra::REGIME_CODE.offset, "7"}},
+       1,
+       {IntegerIs(front::REGIME.offset, 1), TextIs(front::FLAG_REGIME3.offset, 1, "")}},
+      {"regime 1 gives 2",
+       {{anagra::REGIME_CODE.offset, "1"}},
+       1,
+       {IntegerIs(front::REGIME.offset, 2), TextIs(front::FLAG_REGIME3.offset, 1, "")}},
+      {"regime 2 gives 3 and field 26",
+       {{anagra::REGIME_CODE.offset, "2"}, {anagra::FLAG_26.offset, "x"}},
+       1,
+       {IntegerIs(front::REGIME.offset, 3), TextIs(front::FLAG_REGIME3.offset, 1, "X")}},
+      {"regime 3 with a blank flag",
+       {{anagra::REGIME_CODE.offset, "2"}, {anagra::FLAG_26.offset, " "}},
+       1,
+       {IntegerIs(front::REGIME.offset, 3), TextIs(front::FLAG_REGIME3.offset, 1, "")}},
+      {"type 0 stores 1", {}, 0, {IntegerIs(front::DECL_TYPE.offset, 1)}},
+      {"type outside the list stores the list's first", {}, 7, {IntegerIs(front::DECL_TYPE.offset, 1)}},
+      {"type 4", {}, 4, {IntegerIs(front::DECL_TYPE.offset, 4)}},
       {"tax code loses its leading blanks",
-       {{3, "  RSSMRA80A01H50"}},
+       {{anagra::TAX_CODE.offset, "  RSSMRA80A01H50"}},
        1,
-       {TextIs(140, 16, "RSSMRA80A01H50"), TextIs(56, 17, "RSSMRA80A01H50  A")}},
+       {TextIs(front::TAX_CODE.offset, 16, "RSSMRA80A01H50"),
+        TextIs(front::KEY_DECL_CODE.offset, 17, "RSSMRA80A01H50  A")}},
       {"lower-case flags count",
-       {{36, "x"}, {37, "x"}, {21, "x"}},
+       {{anagra::FLAG_31.offset, "x"}, {anagra::FLAG_32.offset, "x"}, {anagra::SIMULATION.offset, "x"}},
        1,
-       {TextIs(167, 1, "X"), TextIs(168, 1, "X"), TextIs(133, 1, "X")}},
-      {"a flag other than X is blank", {{36, "Y"}}, 1, {TextIs(167, 1, "")}},
+       {TextIs(front::FLAG_31.offset, 1, "X"), TextIs(front::FLAG_32.offset, 1, "X"),
+        TextIs(front::SIMULATION.offset, 1, "X")}},
+      {"a flag other than X is blank", {{anagra::FLAG_31.offset, "Y"}}, 1, {TextIs(front::FLAG_31.offset, 1, "")}},
       // The simulation marker is kept as the lookup asks for it: any marker is "X".
-      {"a simulation marker S is kept as X", {{21, "S"}}, 1, {TextIs(133, 1, "X")}},
-      {"a simulation marker 1 is kept as X", {{21, "1"}}, 1, {TextIs(133, 1, "X")}},
-      {"a blank simulation marker is no simulation", {{21, " "}}, 1, {TextIs(133, 1, "")}},
+      {"a simulation marker S is kept as X",
+       {{anagra::SIMULATION.offset, "S"}},
+       1,
+       {TextIs(front::SIMULATION.offset, 1, "X")}},
+      {"a simulation marker 1 is kept as X",
+       {{anagra::SIMULATION.offset, "1"}},
+       1,
+       {TextIs(front::SIMULATION.offset, 1, "X")}},
+      {"a blank simulation marker is no simulation",
+       {{anagra::SIMULATION.offset, " "}},
+       1,
+       {TextIs(front::SIMULATION.offset, 1, "")}},
       {"zero telephone digits are blank",
-       {{97, "0000"}, {101, "0000000000"}},
+       {{anagra::PHONE_PREFIX.offset, "0000"}, {anagra::PHONE.offset, "0000000000"}},
        1,
-       {TextIs(565, 4, ""), TextIs(569, 10, "")}},
+       {TextIs(front::PHONE_PREFIX.offset, 4, ""), TextIs(front::PHONE.offset, 10, "")}},
       {"non-numeric digits are blank",
-       {{25, "ABCDEFGHIJK"}, {39, "--------"}},
+       {{anagra::VAT_NUMBER.offset, "ABCDEFGHIJK"}, {anagra::NUMBER_60.offset, "--------"}},
        1,
-       {TextIs(156, 11, ""), TextIs(593, 8, "")}},
-      {"blank country stays blank", {{497, "   "}}, 1, {TextIs(219, 3, "")}},
-      {"country 12 becomes 012", {{497, " 12"}}, 1, {TextIs(219, 3, "012")}},
-      {"country 0 is a blank zero", {{497, "0  "}}, 1, {TextIs(219, 3, "")}},
+       {TextIs(front::VAT_NUMBER.offset, 11, ""), TextIs(front::NUMBER_60.offset, 8, "")}},
+      {"blank country stays blank",
+       {{anagra::FOREIGN_COUNTRY.offset, "   "}},
+       1,
+       {TextIs(front::FOREIGN_COUNTRY.offset, 3, "")}},
+      {"country 12 becomes 012",
+       {{anagra::FOREIGN_COUNTRY.offset, " 12"}},
+       1,
+       {TextIs(front::FOREIGN_COUNTRY.offset, 3, "012")}},
+      {"country 0 is a blank zero",
+       {{anagra::FOREIGN_COUNTRY.offset, "0  "}},
+       1,
+       {TextIs(front::FOREIGN_COUNTRY.offset, 3, "")}},
       {"sex outside the list takes the list's first",
-       {{177, "Q"}, {615, "Z"}},
+       {{anagra::SEX.offset, "Q"}, {anagra::DCL_SEX.offset, "Z"}},
        1,
-       {TextIs(318, 1, ""), TextIs(732, 1, "")}},
-      {"role outside the list takes the list's first", {{561, "99"}}, 1, {IntegerIs(668, 0)}},
+       {TextIs(front::SEX.offset, 1, ""), TextIs(front::DCL_SEX.offset, 1, "")}},
+      {"role outside the list takes the list's first",
+       {{anagra::DCL_ROLE.offset, "99"}},
+       1,
+       {IntegerIs(front::DCL_ROLE.offset, 0)}},
       {"non-numeric role and block kind read 0",
-       {{561, "AB"}, {1001, "Z"}},
+       {{anagra::DCL_ROLE.offset, "AB"}, {anagra::P1_KIND.offset, "Z"}},
        1,
-       {IntegerIs(668, 0), IntegerIs(1153, 0)}},
+       {IntegerIs(front::DCL_ROLE.offset, 0), IntegerIs(front::P1_KIND.offset, 0)}},
   };
   for (const ConversionCase& c : cases) {
     SCOPED_TRACE(c.name);
     ResetArchive();
     ASSERT_TRUE(Create(NaturalPerson(c.anagra), c.type));
-    CheckRecord(StoredRecord(1, kNumber), c.front);
+    CheckRecord(StoredRecord(schema::front_page::kTable, kNumber), c.front);
   }
 }
 
 TEST_F(FrontPageCreateTest, OtherSubjectLegalNatureOutsideItsListIsZero) {
-  ASSERT_TRUE(Create(OtherSubject({{354, "AB"}})));
-  CheckRecord(StoredRecord(1, kNumber), {IntegerIs(425, 0), IntegerIs(138, 1)});
+  ASSERT_TRUE(Create(OtherSubject({{anagra::LEGAL_NATURE.offset, "AB"}})));
+  CheckRecord(StoredRecord(schema::front_page::kTable, kNumber),
+              {IntegerIs(front::LEGAL_NATURE.offset, 0), IntegerIs(front::SUBJECT_TYPE.offset, 1)});
 }
 
 TEST_F(FrontPageCreateTest, BlankAnagraRecordStoresNeutralValues) {
-  ExportRecord blank(801);
+  ExportRecord blank(anagra::kTable);
   ASSERT_TRUE(Create(blank, 1));
-  CheckRecord(StoredRecord(1, kNumber), {
-                                            TextIs(140, 16, ""),
-                                            IntegerIs(102, 1),
-                                            IntegerIs(138, 0),
-                                            IntegerIs(74, 1),
-                                            TextIs(169, 50, ""),
-                                            TextIs(266, 24, ""),
-                                            TextIs(219, 3, ""),
-                                            IntegerIs(668, 0),
-                                            TextIs(16, 40, ""),
-                                        });
-  CheckRecord(StoredRecord(88, kNumber), {IntegerIs(177, 0), IntegerIs(338, 0), TextIs(1818, 1, "X")});
+  CheckRecord(StoredRecord(schema::front_page::kTable, kNumber), {
+                                                                     TextIs(front::TAX_CODE.offset, 16, ""),
+                                                                     IntegerIs(front::DECL_TYPE.offset, 1),
+                                                                     IntegerIs(front::SUBJECT_TYPE.offset, 0),
+                                                                     IntegerIs(front::REGIME.offset, 1),
+                                                                     TextIs(front::EMAIL.offset, 50, ""),
+                                                                     TextIs(front::SURNAME.offset, 24, ""),
+                                                                     TextIs(front::FOREIGN_COUNTRY.offset, 3, ""),
+                                                                     IntegerIs(front::DCL_ROLE.offset, 0),
+                                                                     TextIs(front::KEY_NAME.offset, 40, ""),
+                                                                 });
+  CheckRecord(StoredRecord(schema::status::kTable, kNumber),
+              {IntegerIs(status::OPTION_119.offset, 0), IntegerIs(status::OPTION_152.offset, 0),
+               TextIs(status::OPTION_391.offset, 1, "X")});
 }
 
 TEST_F(FrontPageCreateTest, EmailKeepsItsCaseAndUpperCasingComesBack) {
   ASSERT_TRUE(Create(NaturalPerson()));
-  CheckRecord(StoredRecord(1, kNumber), {TextIs(169, 50, "Mario.Rossi@Example.IT"), TextIs(266, 24, "ROSSI")});
-  EXPECT_EQ(RegisteredValue(1, 33), Padded("Mario.Rossi@Example.IT", 50));
-  EXPECT_TRUE(archive::FindRecordSet(801)->UcaseString());
+  CheckRecord(StoredRecord(schema::front_page::kTable, kNumber),
+              {TextIs(front::EMAIL.offset, 50, "Mario.Rossi@Example.IT"), TextIs(front::SURNAME.offset, 24, "ROSSI")});
+  EXPECT_EQ(RegisteredValue(front::kTable, 33), Padded("Mario.Rossi@Example.IT", 50));
+  EXPECT_TRUE(archive::FindRecordSet(anagra::kTable)->UcaseString());
 }
 
 TEST_F(FrontPageCreateTest, SectionLFieldEightySixIsOne) {
   ASSERT_TRUE(Create(NaturalPerson()));
-  const std::string record = StoredRecord(19, kNumber);
-  CheckRecord(record, {IntegerIs(535, 1), TextIs(12, 11, "00010190000")});
+  const std::string record = StoredRecord(schema::section_l::kTable, kNumber);
+  CheckRecord(record, {IntegerIs(section_l::CREATED.offset, 1), TextIs(section_l::DECL_NUM.offset, 11, "00010190000")});
 }
 
 TEST_F(FrontPageCreateTest, StatusOptionFlagsByGroupAndByOffset) {
@@ -550,7 +608,7 @@ TEST_F(FrontPageCreateTest, StatusOptionFlagsByGroupAndByOffset) {
     SCOPED_TRACE(regime3 ? "regime 3" : "regime 1");
     ResetArchive();
     ASSERT_TRUE(Create(regime3 ? OtherSubject() : NaturalPerson()));
-    const std::string status = StoredRecord(88, kNumber);
+    const std::string status = StoredRecord(schema::status::kTable, kNumber);
     ASSERT_FALSE(status.empty());
 
     std::set<int> set;
@@ -558,19 +616,24 @@ TEST_F(FrontPageCreateTest, StatusOptionFlagsByGroupAndByOffset) {
       for (int i = 1; i <= groups; ++i) {
         if (skipped.count(i)) continue;
         archive::FieldDescriptorInfo info;
-        ASSERT_TRUE(archive::FieldDescriptorOf(88, base + (i - 1) * size, info));
+        ASSERT_TRUE(archive::FieldDescriptorOf(status::kTable, base + (i - 1) * size, info));
         set.insert(info.offset);
       }
     };
-    group(169, 3, 31, {3, 7});
-    group(316, 2, 10, {});
-    group(339, 2, 13, {});
-    for (int offset : {494, 497, 1703, 1815, 394, 478, 460}) set.insert(offset);
-    for (int offset : {392, 393, 476, 477, 459, 456}) set.erase(offset);
-    set.erase(455);
-    set.erase(457);
-    set.insert(regime3 ? 455 : 457);
-    set.insert(regime3 ? 1817 : 1818);
+    group(status::STATUS_FLAG.number, 3, 31, {3, 7});
+    group(status::OPTION_316.number, 2, 10, {});
+    group(status::OPTION_339.number, 2, 13, {});
+    for (int offset :
+         {status::OPTION_271.offset, status::OPTION_274.offset, status::OPTION_382.offset, status::OPTION_388.offset,
+          status::OPTION_171.offset, status::OPTION_255.offset, status::OPTION_237.offset})
+      set.insert(offset);
+    for (int offset : {status::STATUS_FLAG.offset, status::OPTION_170.offset, status::STAMP_VI.offset,
+                       status::OPTION_254.offset, status::OPTION_236.offset, status::OPTION_233.offset})
+      set.erase(offset);
+    set.erase(status::OPTION_232.offset);
+    set.erase(status::OPTION_234.offset);
+    set.insert(regime3 ? status::OPTION_232.offset : status::OPTION_234.offset);
+    set.insert(regime3 ? status::OPTION_390.offset : status::OPTION_391.offset);
 
     for (int offset = 380; offset < 600; ++offset) {
       SCOPED_TRACE("offset " + std::to_string(offset));
@@ -602,9 +665,14 @@ TEST_F(FrontPageCreateTest, StatusFields119And152) {
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(std::string(c.flag119) + c.digit119 + "/" + c.flag152 + c.digit152);
     ResetArchive();
-    ASSERT_TRUE(Create(NaturalPerson({{1893, c.flag119}, {1894, c.digit119}, {1895, c.flag152}, {1896, c.digit152}})));
-    CheckRecord(StoredRecord(88, kNumber), {IntegerIs(177, c.field119), IntegerIs(338, c.field152)});
-    EXPECT_EQ(RegisteredFields(88), c.registered119 ? std::vector<int16_t>{119} : std::vector<int16_t>{});
+    ASSERT_TRUE(Create(NaturalPerson({{anagra::GIVEN_119.offset, c.flag119},
+                                      {anagra::DIGIT_119.offset, c.digit119},
+                                      {anagra::GIVEN_152.offset, c.flag152},
+                                      {anagra::DIGIT_152.offset, c.digit152}})));
+    CheckRecord(StoredRecord(schema::status::kTable, kNumber),
+                {IntegerIs(status::OPTION_119.offset, c.field119), IntegerIs(status::OPTION_152.offset, c.field152)});
+    EXPECT_EQ(RegisteredFields(schema::status::kTable),
+              c.registered119 ? std::vector<int16_t>{119} : std::vector<int16_t>{});
   }
 }
 
@@ -619,25 +687,25 @@ TEST_F(FrontPageCreateTest, NaturalPersonRegistersInOrder) {
   for (int k = 0; k < 5; ++k) Append(expected, BlockAddressEntries(k));
   Append(expected, kMainEntries);
   for (int k = 0; k < 5; ++k) Append(expected, BlockPersonalEntries(k));
-  EXPECT_EQ(RegisteredFields(1), expected);
-  EXPECT_EQ(RegisteredFields(88), std::vector<int16_t>{119});
-  EXPECT_EQ(RegisteredFields(19), std::vector<int16_t>{});
+  EXPECT_EQ(RegisteredFields(schema::front_page::kTable), expected);
+  EXPECT_EQ(RegisteredFields(schema::status::kTable), std::vector<int16_t>{119});
+  EXPECT_EQ(RegisteredFields(schema::section_l::kTable), std::vector<int16_t>{});
 
   // The status entry comes between the address parts of the blocks and the main fields.
   size_t status_at = 0;
   for (size_t i = 0; i < registrations_.size(); ++i)
-    if (registrations_[i].table == 88) status_at = i;
+    if (registrations_[i].table == status::kTable) status_at = i;
   ASSERT_GT(status_at, 0u);
   EXPECT_EQ(registrations_[status_at - 1].field, 120 + 21 * 4);
   EXPECT_EQ(registrations_[status_at + 1].field, 29);
 
   for (const Registration& r : registrations_) EXPECT_FALSE(r.onlyIfFilled) << r.field;
   // Entries carry the value the field holds when registered.
-  EXPECT_EQ(RegisteredValue(1, 29), "RSSMRA80A01H501U");
-  EXPECT_EQ(RegisteredValue(1, 14), "1");
-  EXPECT_EQ(RegisteredValue(1, 28), "");
-  EXPECT_EQ(RegisteredValue(1, 58), Padded("", 4));
-  EXPECT_EQ(RegisteredValue(88, 119), "4");
+  EXPECT_EQ(RegisteredValue(front::kTable, 29), "RSSMRA80A01H501U");
+  EXPECT_EQ(RegisteredValue(front::kTable, 14), "1");
+  EXPECT_EQ(RegisteredValue(front::kTable, 28), "");
+  EXPECT_EQ(RegisteredValue(front::kTable, 58), Padded("", 4));
+  EXPECT_EQ(RegisteredValue(status::kTable, 119), "4");
 }
 
 TEST_F(FrontPageCreateTest, OtherSubjectOfRegime3RegistersInOrder) {
@@ -648,9 +716,9 @@ TEST_F(FrontPageCreateTest, OtherSubjectOfRegime3RegistersInOrder) {
   expected.push_back(26);
   Append(expected, kMainEntries);
   for (int k = 0; k < 5; ++k) Append(expected, BlockPersonalEntries(k));
-  EXPECT_EQ(RegisteredFields(1), expected);
-  EXPECT_EQ(RegisteredValue(1, 45), "12");
-  EXPECT_EQ(RegisteredValue(1, 26), "X");
+  EXPECT_EQ(RegisteredFields(schema::front_page::kTable), expected);
+  EXPECT_EQ(RegisteredValue(front::kTable, 45), "12");
+  EXPECT_EQ(RegisteredValue(front::kTable, 26), "X");
 }
 
 // ---- Update ----
@@ -661,17 +729,17 @@ class FrontPageUpdateTest : public FrontPageCreateTest {
   // does; the registrations of the creation are dropped.
   bool CreateThenUpdate(const ExportRecord& created, const ExportRecord& changed, const std::string& mode) {
     EXPECT_TRUE(Create(created));
-    before_front_ = StoredRecord(1, kNumber);
-    before_status_ = StoredRecord(88, kNumber);
-    before_section_l_ = StoredRecord(19, kNumber);
+    before_front_ = StoredRecord(schema::front_page::kTable, kNumber);
+    before_status_ = StoredRecord(schema::status::kTable, kNumber);
+    before_section_l_ = StoredRecord(schema::section_l::kTable, kNumber);
     registrations_.clear();
     services_.stamp_clock = [] { return frontpage::StampTime{"01022021", "080910"}; };
     LoadAnagra(changed);
     ReadExistingDeclaration(kNumber);
     const bool written = frontpage::UpdateFrontPage(mode, services_) == archive::kStatusOk;
-    after_front_ = StoredRecord(1, kNumber);
-    after_status_ = StoredRecord(88, kNumber);
-    after_section_l_ = StoredRecord(19, kNumber);
+    after_front_ = StoredRecord(schema::front_page::kTable, kNumber);
+    after_status_ = StoredRecord(schema::status::kTable, kNumber);
+    after_section_l_ = StoredRecord(schema::section_l::kTable, kNumber);
     return written;
   }
 
@@ -690,34 +758,34 @@ class FrontPageUpdateTest : public FrontPageCreateTest {
 // Every group of the record changed; only some flagged.
 ExportRecord ChangedNaturalPerson(const Texts& more = {}) {
   Texts texts = {
-      {38, "X"},
-      {39, "87654321"},  // field 60 flagged
-      {97, "0000"},
-      {101, "9999999999"},
-      {111, "0000"},  // 56, 58 zero: kept; 57 new
-      {25, "11111111111"},
-      {47, Padded("new@mail.it", 50)},
-      {125, Padded("CHANGED", 24)},  // never by an update
-      {224, "x"},
-      {259, Padded("PIAZZA NUOVA 9", 30)},
-      {289, "00199"},  // group 1 flagged
-      {356, " "},
-      {391, Padded("NOT COPIED 2", 30)},  // group 2 not flagged
-      {426, "X"},
-      {461, Padded("VIA TERZA 3", 30)},  // group 3 flagged
-      {496, " "},
-      {500, Padded("NOT COPIED", 24)},  // foreign not flagged
-      {544, "X"},
-      {563, Padded("VERDONE", 24)},  // declarant flagged
-      {883, "X"},
-      {900, Padded("BIANCHINI", 38)},
-      {1041, Padded("CORSO NUOVO 1", 30)},  // block 1 flagged
-      {1085, " "},
-      {1102, Padded("NOT COPIED", 38)},  // block 2 not flagged
-      {1893, "X"},
-      {1894, "2"},
-      {1895, "X"},
-      {1896, "1"},
+      {anagra::CHANGED_60.offset, "X"},
+      {anagra::NUMBER_60.offset, "87654321"},  // field 60 flagged
+      {anagra::PHONE_PREFIX.offset, "0000"},
+      {anagra::PHONE.offset, "9999999999"},
+      {anagra::FAX_PREFIX.offset, "0000"},  // 56, 58 zero: kept; 57 new
+      {anagra::VAT_NUMBER.offset, "11111111111"},
+      {anagra::EMAIL.offset, Padded("new@mail.it", 50)},
+      {anagra::SURNAME.offset, Padded("CHANGED", 24)},  // never by an update
+      {anagra::G1_CHANGED.offset, "x"},
+      {anagra::G1_ADDRESS.offset, Padded("PIAZZA NUOVA 9", 30)},
+      {anagra::G1_POSTCODE.offset, "00199"},  // group 1 flagged
+      {anagra::G2_CHANGED.offset, " "},
+      {anagra::G2_ADDRESS.offset, Padded("NOT COPIED 2", 30)},  // group 2 not flagged
+      {anagra::G3_CHANGED.offset, "X"},
+      {anagra::G3_ADDRESS.offset, Padded("VIA TERZA 3", 30)},  // group 3 flagged
+      {anagra::CHANGED_FOREIGN.offset, " "},
+      {anagra::FOREIGN_STATE.offset, Padded("NOT COPIED", 24)},  // foreign not flagged
+      {anagra::CHANGED_DCL.offset, "X"},
+      {anagra::DCL_SURNAME.offset, Padded("VERDONE", 24)},  // declarant flagged
+      {anagra::P1_CHANGED.offset, "X"},
+      {anagra::P1_SURNAME.offset, Padded("BIANCHINI", 38)},
+      {anagra::P1_ADDRESS.offset, Padded("CORSO NUOVO 1", 30)},  // block 1 flagged
+      {anagra::P2_CHANGED.offset, " "},
+      {anagra::P2_SURNAME.offset, Padded("NOT COPIED", 38)},  // block 2 not flagged
+      {anagra::GIVEN_119.offset, "X"},
+      {anagra::DIGIT_119.offset, "2"},
+      {anagra::GIVEN_152.offset, "X"},
+      {anagra::DIGIT_152.offset, "1"},
   };
   texts.insert(texts.end(), more.begin(), more.end());
   return NaturalPerson(texts);
@@ -726,29 +794,31 @@ ExportRecord ChangedNaturalPerson(const Texts& more = {}) {
 TEST_F(FrontPageUpdateTest, ModeZeroCopiesOnlyFlaggedGroups) {
   ASSERT_TRUE(CreateThenUpdate(NaturalPerson(), ChangedNaturalPerson(), "0"));
   CheckRecord(after_front_, {
-                                TextIs(593, 8, "87654321"),
-                                TextIs(565, 4, "0612"),
-                                TextIs(569, 10, "9999999999"),
-                                TextIs(579, 4, ""),
-                                TextIs(156, 11, "01234567890"),
-                                TextIs(169, 50, "Mario.Rossi@Example.IT"),
-                                TextIs(266, 24, "ROSSI"),
-                                TextIs(920, 30, "PIAZZA NUOVA 9"),
-                                TextIs(950, 5, "00199"),
-                                TextIs(955, 4, "H501"),
-                                TextIs(530, 30, ""),  // group 2
-                                TextIs(427, 30, "VIA TERZA 3"),
-                                TextIs(462, 4, "L219"),      // group 3, whatever field 28 holds
-                                TextIs(222, 24, "BAVARIA"),  // foreign residence
-                                TextIs(688, 24, "VERDONE"),
-                                TextIs(712, 20, "GIUSEPPE"),
-                                TextIs(1052, 38, "BIANCHINI"),
-                                TextIs(1189, 30, "CORSO NUOVO 1"),
-                                TextIs(1294, 38, ""),  // block 2
-                                TextIs(16, 40, "ROSSI MARIO"),
+                                TextIs(front::NUMBER_60.offset, 8, "87654321"),
+                                TextIs(front::PHONE_PREFIX.offset, 4, "0612"),
+                                TextIs(front::PHONE.offset, 10, "9999999999"),
+                                TextIs(front::FAX_PREFIX.offset, 4, ""),
+                                TextIs(front::VAT_NUMBER.offset, 11, "01234567890"),
+                                TextIs(front::EMAIL.offset, 50, "Mario.Rossi@Example.IT"),
+                                TextIs(front::SURNAME.offset, 24, "ROSSI"),
+                                TextIs(front::G1_ADDRESS.offset, 30, "PIAZZA NUOVA 9"),
+                                TextIs(front::G1_POSTCODE.offset, 5, "00199"),
+                                TextIs(front::G1_MUN_CODE.offset, 4, "H501"),
+                                TextIs(front::G2_ADDRESS.offset, 30, ""),  // group 2
+                                TextIs(front::G3_ADDRESS.offset, 30, "VIA TERZA 3"),
+                                TextIs(front::G3_MUN_CODE.offset, 4, "L219"),        // group 3, whatever field 28 holds
+                                TextIs(front::FOREIGN_STATE.offset, 24, "BAVARIA"),  // foreign residence
+                                TextIs(front::DCL_SURNAME.offset, 24, "VERDONE"),
+                                TextIs(front::DCL_FIRST_NAME.offset, 20, "GIUSEPPE"),
+                                TextIs(front::P1_SURNAME.offset, 38, "BIANCHINI"),
+                                TextIs(front::P1_ADDRESS.offset, 30, "CORSO NUOVO 1"),
+                                TextIs(front::P2_SURNAME.offset, 38, ""),  // block 2
+                                TextIs(front::KEY_NAME.offset, 40, "ROSSI MARIO"),
                             });
-  CheckRecord(after_status_, {IntegerIs(177, 2), IntegerIs(338, 5), TextIs(23, 8, "01022021"), TextIs(31, 6, "080910"),
-                              TextIs(37, 10, kUserAlias)});
+  CheckRecord(after_status_,
+              {IntegerIs(status::OPTION_119.offset, 2), IntegerIs(status::OPTION_152.offset, 5),
+               TextIs(status::CHANGE_DATE.offset, 8, "01022021"), TextIs(status::CHANGE_TIME.offset, 6, "080910"),
+               TextIs(status::CHANGE_USER.offset, 10, kUserAlias)});
   EXPECT_EQ(before_status_.substr(380), after_status_.substr(380));  // option flags untouched
   EXPECT_EQ(after_section_l_, before_section_l_);
 
@@ -756,8 +826,8 @@ TEST_F(FrontPageUpdateTest, ModeZeroCopiesOnlyFlaggedGroups) {
   Append(expected, kDeclarantEntries);
   Append(expected, BlockPersonalEntries(0));
   Append(expected, BlockAddressEntries(0));
-  EXPECT_EQ(RegisteredFields(1), expected);
-  EXPECT_EQ(RegisteredFields(88), std::vector<int16_t>{119});
+  EXPECT_EQ(RegisteredFields(schema::front_page::kTable), expected);
+  EXPECT_EQ(RegisteredFields(schema::status::kTable), std::vector<int16_t>{119});
   EXPECT_TRUE(messages_.messages().empty()) << messages_.messages().front().number;
 }
 
@@ -766,25 +836,29 @@ TEST_F(FrontPageUpdateTest, ModeZeroCopiesOnlyFlaggedGroups) {
 TEST_F(FrontPageUpdateTest, MissingStatusAndSectionLRecordsAreCreated) {
   LoadAnagra(ChangedNaturalPerson());
   ASSERT_EQ(LockNewDeclaration(kNumber), archive::kStatusKeyNotFound);
-  archive::RecordSetOf(1, 1);
+  archive::RecordSetOf(1, schema::front_page::kTable);
   env::UnlockDeclaration();
   ReadExistingDeclaration(kNumber);
-  ASSERT_FALSE(archive::HasPosition(88));
+  ASSERT_FALSE(archive::HasPosition(status::kTable));
 
   EXPECT_EQ(frontpage::UpdateFrontPage("0", services_), archive::kStatusOk);
-  CheckRecord(StoredRecord(1, kNumber), {TextIs(593, 8, "87654321"), TextIs(920, 30, "PIAZZA NUOVA 9")});
-  CheckRecord(StoredRecord(88, kNumber), {IntegerIs(177, 2), TextIs(23, 8, kStampDate), TextIs(12, 11, "00010880000")});
-  CheckRecord(StoredRecord(19, kNumber), {TextIs(12, 11, "00010190000"), IntegerIs(535, 0)});
+  CheckRecord(StoredRecord(schema::front_page::kTable, kNumber),
+              {TextIs(front::NUMBER_60.offset, 8, "87654321"), TextIs(front::G1_ADDRESS.offset, 30, "PIAZZA NUOVA 9")});
+  CheckRecord(StoredRecord(schema::status::kTable, kNumber),
+              {IntegerIs(status::OPTION_119.offset, 2), TextIs(status::CHANGE_DATE.offset, 8, kStampDate),
+               TextIs(status::DECL_NUM.offset, 11, "00010880000")});
+  CheckRecord(StoredRecord(schema::section_l::kTable, kNumber),
+              {TextIs(section_l::DECL_NUM.offset, 11, "00010190000"), IntegerIs(section_l::CREATED.offset, 0)});
   EXPECT_FALSE(messages_.Has(90005));
 }
 
 TEST_F(FrontPageUpdateTest, ModeZeroWithoutFlagsChangesOnlyTheStamp) {
-  ExportRecord unflagged = NaturalPerson({{25, "22222222222"},
-                                          {259, Padded("ELSEWHERE", 30)},
-                                          {563, Padded("OTHER", 24)},
-                                          {900, Padded("OTHER", 38)},
-                                          {39, "99999999"},
-                                          {1893, " "}});
+  ExportRecord unflagged = NaturalPerson({{anagra::VAT_NUMBER.offset, "22222222222"},
+                                          {anagra::G1_ADDRESS.offset, Padded("ELSEWHERE", 30)},
+                                          {anagra::DCL_SURNAME.offset, Padded("OTHER", 24)},
+                                          {anagra::P1_SURNAME.offset, Padded("OTHER", 38)},
+                                          {anagra::NUMBER_60.offset, "99999999"},
+                                          {anagra::GIVEN_119.offset, " "}});
   ASSERT_TRUE(CreateThenUpdate(NaturalPerson(), unflagged, "0"));
   // Telephone 0612 and 1234567890 are not zero: written again with the same value.
   EXPECT_EQ(Differences(before_front_, after_front_), std::vector<int>{});
@@ -792,33 +866,41 @@ TEST_F(FrontPageUpdateTest, ModeZeroWithoutFlagsChangesOnlyTheStamp) {
     EXPECT_GE(offset, 23);
     EXPECT_LT(offset, 37);  // date and time; the alias is the same
   }
-  EXPECT_EQ(TextAt(after_status_, 23, 14), "01022021080910");
-  EXPECT_EQ(IntegerAt(after_status_, 177), 4);
-  EXPECT_EQ(RegisteredFields(1), (std::vector<int16_t>{56, 57}));
-  EXPECT_EQ(RegisteredFields(88), std::vector<int16_t>{});
+  EXPECT_EQ(TextAt(after_status_, status::CHANGE_DATE.offset, 14), "01022021080910");
+  EXPECT_EQ(IntegerAt(after_status_, status::OPTION_119.offset), 4);
+  EXPECT_EQ(RegisteredFields(schema::front_page::kTable), (std::vector<int16_t>{56, 57}));
+  EXPECT_EQ(RegisteredFields(schema::status::kTable), std::vector<int16_t>{});
 }
 
 TEST_F(FrontPageUpdateTest, ModeOneChangesOnlyFieldTwentySixOption119AndStamp) {
-  ExportRecord created = OtherSubject({{24, " "}});
-  ExportRecord changed = ChangedNaturalPerson({{22, "1"}, {23, "2"}, {24, "X"}, {294, Padded("NEW NAME", 60)}});
+  ExportRecord created = OtherSubject({{anagra::FLAG_26.offset, " "}});
+  ExportRecord changed = ChangedNaturalPerson({{anagra::SUBJECT_TYPE.offset, "1"},
+                                               {anagra::REGIME_CODE.offset, "2"},
+                                               {anagra::FLAG_26.offset, "X"},
+                                               {anagra::SUBJECT_NAME.offset, Padded("NEW NAME", 60)}});
   ASSERT_TRUE(CreateThenUpdate(created, changed, "1"));
   EXPECT_EQ(Differences(before_front_, after_front_), std::vector<int>{136});
-  EXPECT_EQ(TextAt(after_front_, 136, 1), "X");
-  EXPECT_EQ(IntegerAt(after_status_, 177), 2);
-  EXPECT_EQ(IntegerAt(after_status_, 338), 5);
-  EXPECT_EQ(TextAt(after_status_, 23, 8), "01022021");
+  EXPECT_EQ(TextAt(after_front_, front::FLAG_REGIME3.offset, 1), "X");
+  EXPECT_EQ(IntegerAt(after_status_, status::OPTION_119.offset), 2);
+  EXPECT_EQ(IntegerAt(after_status_, status::OPTION_152.offset), 5);
+  EXPECT_EQ(TextAt(after_status_, status::CHANGE_DATE.offset, 8), "01022021");
   EXPECT_EQ(after_section_l_, before_section_l_);
-  EXPECT_EQ(RegisteredFields(1), std::vector<int16_t>{26});
-  EXPECT_EQ(RegisteredFields(88), std::vector<int16_t>{119});
+  EXPECT_EQ(RegisteredFields(schema::front_page::kTable), std::vector<int16_t>{26});
+  EXPECT_EQ(RegisteredFields(schema::status::kTable), std::vector<int16_t>{119});
 }
 
 TEST_F(FrontPageUpdateTest, OtherSubjectWithFlaggedGroupOneGetsItToo) {
-  ExportRecord changed =
-      OtherSubject({{224, "X"}, {259, Padded("VIA UNO 1", 30)}, {356, "X"}, {391, Padded("VIA DUE 2", 30)}});
+  ExportRecord changed = OtherSubject({{anagra::G1_CHANGED.offset, "X"},
+                                       {anagra::G1_ADDRESS.offset, Padded("VIA UNO 1", 30)},
+                                       {anagra::G2_CHANGED.offset, "X"},
+                                       {anagra::G2_ADDRESS.offset, Padded("VIA DUE 2", 30)}});
   ASSERT_TRUE(CreateThenUpdate(OtherSubject(), changed, "0"));
-  CheckRecord(after_front_, {TextIs(920, 30, "VIA UNO 1"), TextIs(955, 4, "H501"), TextIs(530, 30, "VIA DUE 2"),
-                             TextIs(266, 24, ""), IntegerIs(138, 1), TextIs(16, 40, "ACME TRADING SPA")});
-  EXPECT_EQ(RegisteredFields(1), (std::vector<int16_t>{56, 57, 91, 92, 93, 89, 90, 51, 52, 53, 54, 55, 26}));
+  CheckRecord(after_front_,
+              {TextIs(front::G1_ADDRESS.offset, 30, "VIA UNO 1"), TextIs(front::G1_MUN_CODE.offset, 4, "H501"),
+               TextIs(front::G2_ADDRESS.offset, 30, "VIA DUE 2"), TextIs(front::SURNAME.offset, 24, ""),
+               IntegerIs(front::SUBJECT_TYPE.offset, 1), TextIs(front::KEY_NAME.offset, 40, "ACME TRADING SPA")});
+  EXPECT_EQ(RegisteredFields(schema::front_page::kTable),
+            (std::vector<int16_t>{56, 57, 91, 92, 93, 89, 90, 51, 52, 53, 54, 55, 26}));
 }
 
 TEST_F(FrontPageUpdateTest, UpdateModeIsReadAsANumber) {
@@ -826,11 +908,11 @@ TEST_F(FrontPageUpdateTest, UpdateModeIsReadAsANumber) {
     SCOPED_TRACE(std::string("mode '") + mode + "'");
     ResetArchive();
     ASSERT_TRUE(CreateThenUpdate(NaturalPerson(), ChangedNaturalPerson(), mode));
-    EXPECT_EQ(TextAt(after_front_, 593, 8), "87654321");
+    EXPECT_EQ(TextAt(after_front_, front::NUMBER_60.offset, 8), "87654321");
   }
   ResetArchive();
   ASSERT_TRUE(CreateThenUpdate(NaturalPerson(), ChangedNaturalPerson(), " 1"));
-  EXPECT_EQ(TextAt(after_front_, 593, 8), "12345678");
+  EXPECT_EQ(TextAt(after_front_, front::NUMBER_60.offset, 8), "12345678");
 }
 
 // ---- Derived key fields ----
@@ -845,19 +927,26 @@ TEST_F(FrontPageCreateTest, StoreFillsDeclarationCodeAndNameKey) {
   const std::vector<NameKeyCase> cases = {
       {"surname, blank, first name", {}, "ROSSI MARIO"},
       {"full-length names are cut after the 15th letter of the first name",
-       {{125, "ABCDEFGHIJKLMNOPQRSTUVWX"}, {149, "abcdefghijklmnopqrst"}},
+       {{anagra::SURNAME.offset, "ABCDEFGHIJKLMNOPQRSTUVWX"}, {anagra::FIRST_NAME.offset, "abcdefghijklmnopqrst"}},
        "ABCDEFGHIJKLMNOPQRSTUVWX ABCDEFGHIJKLMNO"},
-      {"inner blanks of the surname stay", {{125, Padded("DE LUCA", 24)}, {149, Padded("ANNA", 20)}}, "DE LUCA ANNA"},
-      {"blank surname", {{125, Padded("", 24)}, {149, Padded("ANNA", 20)}}, " ANNA"},
+      {"inner blanks of the surname stay",
+       {{anagra::SURNAME.offset, Padded("DE LUCA", 24)}, {anagra::FIRST_NAME.offset, Padded("ANNA", 20)}},
+       "DE LUCA ANNA"},
+      {"blank surname",
+       {{anagra::SURNAME.offset, Padded("", 24)}, {anagra::FIRST_NAME.offset, Padded("ANNA", 20)}},
+       " ANNA"},
       {"other subject: the first 40 letters of the name",
-       {{22, "1"}, {294, "a very long company name that goes beyond forty letters"}},
+       {{anagra::SUBJECT_TYPE.offset, "1"},
+        {anagra::SUBJECT_NAME.offset, "a very long company name that goes beyond forty letters"}},
        "A VERY LONG COMPANY NAME THAT GOES BEYON"},
   };
   for (const NameKeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     ResetArchive();
     ASSERT_TRUE(Create(NaturalPerson(c.anagra)));
-    CheckRecord(StoredRecord(1, kNumber), {TextIs(16, 40, c.name_key), TextIs(56, 17, "RSSMRA80A01H501UA")});
+    CheckRecord(
+        StoredRecord(schema::front_page::kTable, kNumber),
+        {TextIs(front::KEY_NAME.offset, 40, c.name_key), TextIs(front::KEY_DECL_CODE.offset, 17, "RSSMRA80A01H501UA")});
   }
 }
 
@@ -873,29 +962,30 @@ TEST_F(FrontPageCreateTest, CopyTablesTakeTheStoredNameKey) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {56, "0001", 16, Padded("ROSSI MARIO", 40)},
-      {65, "0001", 23, Padded("ROSSI MARIO", 40)},
-      {56, "0099", 16, std::string(40, '\0')},  // no such declaration: nothing written
-      {88, "0001", 16, std::string(40, '\0')},  // not a key table
+      {schema::name_key_copy_16::kTable, "0001", schema::name_key_copy_16::KEY_NAME.offset, Padded("ROSSI MARIO", 40)},
+      {schema::name_key_copy_23::kTable, "0001", schema::name_key_copy_23::KEY_NAME.offset, Padded("ROSSI MARIO", 40)},
+      // no such declaration: nothing written
+      {schema::name_key_copy_16::kTable, "0099", schema::name_key_copy_16::KEY_NAME.offset, std::string(40, '\0')},
+      {status::kTable, "0001", 16, std::string(40, '\0')},  // not a key table
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.table) + " " + c.number);
     // Table 001 holds something else meanwhile.
-    archive::ClsRs* front = archive::RecordSetOf(1, 1);
-    front->Value(std::string(2278, 'Z'));
+    archive::ClsRs* front = archive::RecordSetOf(1, schema::front_page::kTable);
+    front->Value(std::string(front::kLength, 'Z'));
     front->KeyPadre("0042");
     front->BtrRecIdx("ABCD");
     front->AreaUpd(true);
 
     std::string image(100, '\0');
-    image.replace(12, 4, c.number);
+    image.replace(schema::name_key_copy_16::DECL_NUM.offset, 4, c.number);
     archive::ClsRs* record = archive::RecordSetOf(1, c.table);
     record->Value(image);
     frontpage::FillKeyFields();
 
     EXPECT_EQ(archive::CurrentTable(), c.table);
     EXPECT_EQ(record->Value().substr(static_cast<size_t>(c.offset), 40), c.expected);
-    EXPECT_EQ(front->Value(), std::string(2278, 'Z'));
+    EXPECT_EQ(front->Value(), std::string(front::kLength, 'Z'));
     EXPECT_EQ(front->KeyPadre(), "0042");
     EXPECT_EQ(front->BtrRecIdx(), "ABCD");
     EXPECT_TRUE(front->AreaUpd());
@@ -904,18 +994,20 @@ TEST_F(FrontPageCreateTest, CopyTablesTakeTheStoredNameKey) {
 
 TEST_F(FrontPageCreateTest, StoreHookFillsTheCopyTableOnInsert) {
   ASSERT_TRUE(Create(NaturalPerson()));
-  archive::SetKeyPadre(56, kNumber);
-  archive::InitNewRecord(56);
-  archive::ClearRecordPosition(56);
+  archive::SetKeyPadre(schema::name_key_copy_16::kTable, kNumber);
+  archive::InitNewRecord(schema::name_key_copy_16::kTable);
+  archive::ClearRecordPosition(schema::name_key_copy_16::kTable);
   archive::FormContext().BufState(1);
-  archive::RecordSetOf(1, 56);
+  archive::RecordSetOf(1, schema::name_key_copy_16::kTable);
   ASSERT_EQ(archive::InsertTableRecord(), archive::kStatusOk);
 
-  archive::ClearRecordImage(56);
-  archive::RecordSetOf(1, 56);
+  archive::ClearRecordImage(schema::name_key_copy_16::kTable);
+  archive::RecordSetOf(1, schema::name_key_copy_16::kTable);
   std::string position, key_back;
   ASSERT_EQ(archive::ReadEqual(position, 1, kNumber, key_back), archive::kStatusOk);
-  EXPECT_EQ(TextAt(archive::GetRecordImage(56), 16, 40), Padded("ROSSI MARIO", 40));
+  EXPECT_EQ(
+      TextAt(archive::GetRecordImage(schema::name_key_copy_16::kTable), schema::name_key_copy_16::KEY_NAME.offset, 40),
+      Padded("ROSSI MARIO", 40));
 }
 
 // ---- Failures ----
@@ -923,25 +1015,25 @@ TEST_F(FrontPageCreateTest, StoreHookFillsTheCopyTableOnInsert) {
 TEST_F(FrontPageCreateTest, StoreFailureIsReported) {
   // A status record of declaration 0001 is already stored: the new one cannot be
   // inserted.
-  archive::SetKeyPadre(1, kNumber);
-  archive::RecordSetOf(1, 88);
-  archive::InitNewRecord(88);
+  archive::SetKeyPadre(schema::front_page::kTable, kNumber);
+  archive::RecordSetOf(1, schema::status::kTable);
+  archive::InitNewRecord(schema::status::kTable);
   std::string position, key_back;
   ASSERT_EQ(archive::InsertRecord(position, 1, key_back), archive::kStatusOk);
-  archive::ClearRecordImage(88);
+  archive::ClearRecordImage(schema::status::kTable);
   messages_.Clear();
 
   EXPECT_FALSE(Create(NaturalPerson()));
   EXPECT_FALSE(messages_.messages().empty());
   // The buffers are reset all the same.
-  for (int16_t table : {1, 88, 19}) {
+  for (int16_t table : {front::kTable, status::kTable, section_l::kTable}) {
     EXPECT_FALSE(archive::HasPosition(table)) << table;
     EXPECT_EQ(archive::GetRecordImage(table), "") << table;
   }
 }
 
 TEST_F(FrontPageTest, MissingRecordSetWritesNothing) {
-  archive::OpenRecordSets(std::vector<int16_t>{1, 19, 88});
+  archive::OpenRecordSets(std::vector<int16_t>{front::kTable, section_l::kTable, status::kTable});
   EXPECT_EQ(frontpage::CreateFrontPage(1, services_), frontpage::kFrontPageNotWritten);
   EXPECT_EQ(frontpage::UpdateFrontPage("0", services_), frontpage::kFrontPageNotWritten);
   EXPECT_TRUE(messages_.Has(90042));
@@ -950,13 +1042,14 @@ TEST_F(FrontPageTest, MissingRecordSetWritesNothing) {
 
 TEST_F(FrontPageCreateTest, BuffersAreResetAfterCreation) {
   ASSERT_TRUE(Create(NaturalPerson()));
-  for (int16_t table : {1, 88, 19}) {
+  for (int16_t table : {front::kTable, status::kTable, section_l::kTable}) {
     SCOPED_TRACE(table);
     EXPECT_FALSE(archive::HasPosition(table));
     EXPECT_FALSE(archive::IsChanged(table));
     EXPECT_EQ(archive::GetRecordImage(table), "");
   }
-  EXPECT_EQ(archive::FormContext().ColTabDb(), (std::vector<int16_t>{1, 88, 19}));
+  EXPECT_EQ(archive::FormContext().ColTabDb(),
+            (std::vector<int16_t>{front::kTable, status::kTable, section_l::kTable}));
 }
 
 // ---- Text rules ----

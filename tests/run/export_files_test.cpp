@@ -12,6 +12,7 @@
 #include "archive/dictionary.h"
 #include "archive/record_buffers.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "env/env_state.h"
 #include "env/messages.h"
 #include "message_file.h"
@@ -43,10 +44,17 @@ std::tm FixedTime() {
   return time;
 }
 
-// Export tables 801..807, each 98 bytes long (100 on disk with the line end).
+// The export tables ANAGRA .. IVA_VP.
+std::vector<int16_t> ExportTables() {
+  std::vector<int16_t> tables;
+  for (int16_t table = schema::anagra::kTable; table <= schema::iva_vp::kTable; ++table) tables.push_back(table);
+  return tables;
+}
+
+// The export tables, each 98 bytes long (100 on disk with the line end).
 void BuildExportDictionary() {
   archive::DictionaryBuilder builder;
-  for (int16_t table = 801; table <= 807; ++table) {
+  for (int16_t table : ExportTables()) {
     archive::TableSpec spec;
     spec.number = table;
     spec.record_length = 98;
@@ -81,7 +89,7 @@ class ExportFilesTest : public testsupport::TempRootTest {
     env::LoadMessageRecords(records);
     logs_.SetLogClock(&FixedTime);
     BuildExportDictionary();
-    archive::OpenRecordSets(std::vector<int16_t>{801, 802, 803, 804, 805, 806, 807});
+    archive::OpenRecordSets(ExportTables());
     archive::SetTextOptions(true, true);
 
     context_.export_folder = {"C", "\\EXPORT\\"};
@@ -359,11 +367,12 @@ TEST_F(ExportFilesTest, DeclarationTypeReadsLeadingDigits) {
 }
 
 std::string Record(const std::string& tax_code, char suffix, char type, char marker) {
+  namespace anagra = schema::anagra;
   std::string record(98, ' ');
-  record.replace(3, tax_code.size(), tax_code);
-  record[19] = suffix;
-  record[20] = type;
-  record[21] = marker;
+  record.replace(anagra::TAX_CODE.offset, tax_code.size(), tax_code);
+  record[anagra::KEY_SUFFIX.offset] = suffix;
+  record[anagra::DECL_TYPE.offset] = type;
+  record[anagra::SIMULATION.offset] = marker;
   return record + "\r\n";
 }
 
@@ -379,9 +388,9 @@ TEST_F(ExportFilesTest, RecordsAreReadOneByOneWithTheirLeadingFields) {
   while (reader.Next()) {
     EXPECT_EQ(reader.Record().size(), 98u);
     EXPECT_EQ(reader.Record().find('\0'), std::string_view::npos);
-    LoadExportRecord(801, reader);
-    EXPECT_EQ(archive::GetRecordImage(801), std::string(reader.Record()));
-    read.push_back(ReadLeadingFields(801));
+    LoadExportRecord(schema::anagra::kTable, reader);
+    EXPECT_EQ(archive::GetRecordImage(schema::anagra::kTable), std::string(reader.Record()));
+    read.push_back(ReadLeadingFields(schema::anagra::kTable));
   }
   EXPECT_EQ(reader.Count(), 3);
   ASSERT_EQ(read.size(), 3u);

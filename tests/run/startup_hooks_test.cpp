@@ -14,6 +14,7 @@
 #include "archive/record_buffers.h"
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "env/box_recorder.h"
 #include "env/env_state.h"
 #include "env/messages.h"
@@ -101,7 +102,7 @@ class InstalledHooksTest : public HooksTest {
     ASSERT_TRUE(archive::LoadDescriptors("IVA"));
     ASSERT_TRUE(archive::LoadDescriptors("DMV"));
     archive::OpenRecordSets();
-    archive::SetCurrentTable(1);
+    archive::SetCurrentTable(schema::front_page::kTable);
   }
   void TearDown() override {
     archive::CloseAllFiles();
@@ -136,17 +137,17 @@ TEST_F(InstalledHooksTest, ReadProgramSettingsTookTheEntry) {
 }
 
 TEST_F(InstalledHooksTest, NoPreviousYearNoConversion) {
-  EXPECT_FALSE(hooks_.ConversionNeeded(181));
+  EXPECT_FALSE(hooks_.ConversionNeeded(schema::previous_year::kTable));
   EXPECT_EQ(hooks_.PreviousYearFolder(), "");
-  EXPECT_EQ(archive::CurrentTable(), 1);
+  EXPECT_EQ(archive::CurrentTable(), schema::front_page::kTable);
 }
 
 TEST_F(InstalledHooksTest, PreviousYearDataWaitForConversion) {
   InstallPreviousYear("003", 1);
-  archive::SetCurrentTable(11);
-  EXPECT_TRUE(hooks_.ConversionNeeded(181)) << recorder_.AllText();
+  archive::SetCurrentTable(schema::section_a::kTable);
+  EXPECT_TRUE(hooks_.ConversionNeeded(schema::previous_year::kTable)) << recorder_.AllText();
   EXPECT_EQ(hooks_.PreviousYearFolder(), "003");
-  EXPECT_EQ(archive::CurrentTable(), 11);  // restored
+  EXPECT_EQ(archive::CurrentTable(), schema::section_a::kTable);  // restored
   EXPECT_EQ(hooks_.ProgramArchiveFolder("IVA"), "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\003");
   EXPECT_EQ(hooks_.OtherProgramArchivePath("IVA", "IVA181.BTR"),
             "D:\\IVASUITE\\2019\\IVA-2019\\ARCHIVI\\003\\IVA181.BTR");
@@ -154,31 +155,31 @@ TEST_F(InstalledHooksTest, PreviousYearDataWaitForConversion) {
 
 TEST_F(InstalledHooksTest, AnEmptyPreviousYearFileIsNoConversion) {
   InstallPreviousYear("001", 0);
-  EXPECT_FALSE(hooks_.ConversionNeeded(181)) << recorder_.AllText();
+  EXPECT_FALSE(hooks_.ConversionNeeded(schema::previous_year::kTable)) << recorder_.AllText();
 }
 
 TEST_F(InstalledHooksTest, PreviousYearProgramNotInstalled) {
   InstallPreviousYear("001", 1);
   fs::remove(Previous() / "IVA2019.EXE");
-  EXPECT_FALSE(hooks_.ConversionNeeded(181));
+  EXPECT_FALSE(hooks_.ConversionNeeded(schema::previous_year::kTable));
 }
 
 TEST_F(InstalledHooksTest, ConversionMarkerSaysDone) {
   InstallPreviousYear("001", 1);
   root_.WriteFile(root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI" / "FLAGCONV.TXT", "");
-  EXPECT_FALSE(hooks_.ConversionNeeded(181));
+  EXPECT_FALSE(hooks_.ConversionNeeded(schema::previous_year::kTable));
   EXPECT_EQ(hooks_.PreviousYearFolder(), "");
 }
 
 TEST_F(InstalledHooksTest, ConversionFlagOfTable70SaysDone) {
   InstallPreviousYear("001", 1);
-  archive::LoadTableRecord(70);
-  archive::FindRecordSet(70)->CampoInteger(89, 1);
+  archive::LoadTableRecord(schema::options::kTable);
+  archive::FindRecordSet(schema::options::kTable)->CampoInteger(schema::options::CONVERTED.offset, 1);
   std::string position, key_back;
   ASSERT_EQ(archive::InsertRecord(position, 1, key_back), 0) << recorder_.AllText();
-  archive::ClearRecordImage(70);
-  archive::ClearRecordPosition(70);
-  EXPECT_FALSE(hooks_.ConversionNeeded(181));
+  archive::ClearRecordImage(schema::options::kTable);
+  archive::ClearRecordPosition(schema::options::kTable);
+  EXPECT_FALSE(hooks_.ConversionNeeded(schema::previous_year::kTable));
 }
 
 }  // namespace

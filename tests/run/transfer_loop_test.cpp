@@ -8,6 +8,7 @@
 #include "archive/encodings.h"
 #include "archive/record_buffers.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "platform/message_box.h"
 #include "support/installed_archive.h"
 #include "support/temp_root.h"
@@ -16,6 +17,9 @@ namespace run {
 namespace {
 
 using archive::MKI;
+namespace status = schema::status;
+namespace vb_detail = schema::vb_detail;
+namespace vi_detail = schema::vi_detail;
 
 TEST(DeclarationKeyTest, KeyText) {
   // A declaration keeps any simulation marker as "X" (its front page stores it so):
@@ -152,7 +156,7 @@ TEST_F(ArchiveLoopTest, LookupWithAGivenType) {
     EXPECT_EQ(result, c.result) << c.code << " type " << c.type << " '" << c.marker << "'";
     if (result != LookupResult::kNotFound) {
       EXPECT_EQ(CurrentDeclarationNumber(), c.number) << c.code << " type " << c.type;
-      EXPECT_EQ(archive::GetKeyPadre(1), std::string("000") + std::to_string(c.number));
+      EXPECT_EQ(archive::GetKeyPadre(schema::front_page::kTable), std::string("000") + std::to_string(c.number));
     }
   }
 }
@@ -183,30 +187,31 @@ TEST_F(ArchiveLoopTest, LookupWithoutType) {
 TEST_F(ArchiveLoopTest, DeleteDetailRecordsKeepsOtherDeclarationsAndUserRecords) {
   testsupport::OpenArchive archive;
   ASSERT_TRUE(archive.ok());
-  archive.SeedDetail(12, 1, 1, "OLD TRANSFER A");
-  archive.SeedDetail(12, 1, 0, "USER RECORD");
-  archive.SeedDetail(12, 1, 1, "OLD TRANSFER B");
-  archive.SeedDetail(12, 2, 1, "OTHER DECLARATION");
-  archive.SeedDetail(20, 1, 1, "VI OLD");
-  archive.SeedDetail(20, 1, 0, "VI USER");
+  archive.SeedDetail(vb_detail::kTable, 1, 1, "OLD TRANSFER A");
+  archive.SeedDetail(vb_detail::kTable, 1, 0, "USER RECORD");
+  archive.SeedDetail(vb_detail::kTable, 1, 1, "OLD TRANSFER B");
+  archive.SeedDetail(vb_detail::kTable, 2, 1, "OTHER DECLARATION");
+  archive.SeedDetail(vi_detail::kTable, 1, 1, "VI OLD");
+  archive.SeedDetail(vi_detail::kTable, 1, 0, "VI USER");
 
   // The detail table's buffer and the current table come back as they were.
   archive::SetCurrentModule(0);
-  archive::SetRecordImage(12, std::string(183, 'P'));
-  archive::RecordSetOf(archive::CurrentBuffer(), 88);
-  EXPECT_EQ(DeleteDetailRecords("0001", 803), 2);
-  EXPECT_EQ(archive::CurrentTable(), 88);
-  EXPECT_EQ(archive::GetRecordImage(12), std::string(183, 'P'));
-  EXPECT_EQ(DeleteDetailRecords("0001", 803), 0);
-  EXPECT_EQ(DeleteDetailRecords("0001", 804), 1);
-  EXPECT_EQ(DeleteDetailRecords("0001", 801), 0);
+  archive::SetRecordImage(vb_detail::kTable, std::string(vb_detail::kLength, 'P'));
+  archive::RecordSetOf(archive::CurrentBuffer(), status::kTable);
+  EXPECT_EQ(DeleteDetailRecords("0001", schema::iva_vb::kTable), 2);
+  EXPECT_EQ(archive::CurrentTable(), status::kTable);
+  EXPECT_EQ(archive::GetRecordImage(vb_detail::kTable), std::string(vb_detail::kLength, 'P'));
+  EXPECT_EQ(DeleteDetailRecords("0001", schema::iva_vb::kTable), 0);
+  EXPECT_EQ(DeleteDetailRecords("0001", schema::iva_vi::kTable), 1);
+  EXPECT_EQ(DeleteDetailRecords("0001", schema::anagra::kTable), 0);
 
   std::vector<std::string> texts;
-  for (const std::string& image : archive.Records(12)) texts.push_back(testsupport::At(image, 23, 17));
+  for (const std::string& image : archive.Records(vb_detail::kTable))
+    texts.push_back(testsupport::At(image, vb_detail::F7.offset, 17));
   EXPECT_EQ(texts, (std::vector<std::string>{"USER RECORD      ", "OTHER DECLARATION"}));
-  std::vector<std::string> vi = archive.Records(20);
+  std::vector<std::string> vi = archive.Records(vi_detail::kTable);
   ASSERT_EQ(vi.size(), 1u);
-  EXPECT_EQ(testsupport::At(vi[0], 23, 7), "VI USER");
+  EXPECT_EQ(testsupport::At(vi[0], vi_detail::F7.offset, 7), "VI USER");
 }
 
 TEST_F(ArchiveLoopTest, StatusStampsWriteTheirOffsets) {
@@ -223,23 +228,23 @@ TEST_F(ArchiveLoopTest, StatusStampsWriteTheirOffsets) {
   MarkImportStatusIfBlank();
   EXPECT_EQ(StoreStatusRecord(is_new), 0);
 
-  std::vector<std::string> status = archive.Records(88);
+  std::vector<std::string> status = archive.Records(status::kTable);
   ASSERT_EQ(status.size(), 1u);
   const std::string& image = status[0];
-  EXPECT_EQ(testsupport::At(image, 23, 8), "31122020");
-  EXPECT_EQ(testsupport::At(image, 31, 6), "235959");
-  EXPECT_EQ(testsupport::At(image, 70, 1), "X");
-  EXPECT_EQ(testsupport::At(image, 179, 1), "X");
-  EXPECT_EQ(testsupport::At(image, 367, 8), "31122020");
-  EXPECT_EQ(testsupport::At(image, 375, 6), "235959");
-  EXPECT_EQ(testsupport::At(image, 404, 3), "X  ");
+  EXPECT_EQ(testsupport::At(image, status::CHANGE_DATE.offset, status::CHANGE_DATE.length), "31122020");
+  EXPECT_EQ(testsupport::At(image, status::CHANGE_TIME.offset, status::CHANGE_TIME.length), "235959");
+  EXPECT_EQ(testsupport::At(image, status::MARK_ACCOUNTING.offset, status::MARK_ACCOUNTING.length), "X");
+  EXPECT_EQ(testsupport::At(image, status::IMPORT_STATUS.offset, status::IMPORT_STATUS.length), "X");
+  EXPECT_EQ(testsupport::At(image, status::TRANSFER_DATE.offset, status::TRANSFER_DATE.length), "31122020");
+  EXPECT_EQ(testsupport::At(image, status::TRANSFER_TIME.offset, status::TRANSFER_TIME.length), "235959");
+  EXPECT_EQ(testsupport::At(image, status::STAMP_ACCOUNTING.offset, 3), "X  ");
 
   // An import status that is set stays.
   ASSERT_EQ(LookUpDeclaration(kCode, 1, " "), LookupResult::kFound);
   ReadStatusRecord(is_new);
-  archive::SetSubstring(88, 180, 1, "P");
+  archive::SetSubstring(status::kTable, status::IMPORT_STATUS.offset + 1, 1, "P");
   MarkImportStatusIfBlank();
-  EXPECT_EQ(archive::GetSubstring(88, 180, 1), "P");
+  EXPECT_EQ(archive::GetSubstring(status::kTable, status::IMPORT_STATUS.offset + 1, 1), "P");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "archive/schema.h"
+
 namespace testsupport {
 namespace {
 
@@ -36,8 +38,8 @@ const tools::DictionarySource& DmvDictionary() {
 }
 
 std::string ExportFileName(int table) {
-  if (table < 801 || table > 807) return "";
-  return kNames[table - 801];
+  if (table < schema::anagra::kTable || table > schema::iva_vp::kTable) return "";
+  return kNames[table - schema::anagra::kTable];
 }
 
 int ExportRecordLength(int table) {
@@ -49,12 +51,19 @@ ExportRecord::ExportRecord(int table) : table_(table), bytes_(static_cast<size_t
 
 ExportRecord& ExportRecord::TaxCode(const std::string& text) {
   std::string value = text;
-  value.resize(16, ' ');
-  return At(3, value);
+  value.resize(schema::anagra::TAX_CODE.length, ' ');
+  return At(schema::anagra::TAX_CODE.offset, value);
 }
-ExportRecord& ExportRecord::KeySuffix(const std::string& text) { return At(19, (text + " ").substr(0, 1)); }
-ExportRecord& ExportRecord::Type(const std::string& text) { return At(20, (text + " ").substr(0, 1)); }
-ExportRecord& ExportRecord::Simulation(const std::string& text) { return At(21, (text + " ").substr(0, 1)); }
+// Every export table has ANAGRA's leading fields.
+ExportRecord& ExportRecord::KeySuffix(const std::string& text) {
+  return At(schema::anagra::KEY_SUFFIX.offset, (text + " ").substr(0, 1));
+}
+ExportRecord& ExportRecord::Type(const std::string& text) {
+  return At(schema::anagra::DECL_TYPE.offset, (text + " ").substr(0, 1));
+}
+ExportRecord& ExportRecord::Simulation(const std::string& text) {
+  return At(schema::anagra::SIMULATION.offset, (text + " ").substr(0, 1));
+}
 
 ExportRecord& ExportRecord::Field(int progressive, const std::string& value) {
   const tools::SourceField* field = DmvDictionary().FindField(table_, progressive);

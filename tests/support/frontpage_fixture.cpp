@@ -15,6 +15,7 @@
 #include "archive/record_keys.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "archive/store_hooks.h"
 #include "dictionary_compiler.h"
 #include "dictionary_source.h"
@@ -70,7 +71,9 @@ bool LoadReferenceDictionary() {
 }
 
 const std::vector<int16_t>& FrontPageTables() {
-  static const std::vector<int16_t> tables = {1, 19, 56, 65, 88, 801};
+  static const std::vector<int16_t> tables = {schema::front_page::kTable,       schema::section_l::kTable,
+                                              schema::name_key_copy_16::kTable, schema::name_key_copy_23::kTable,
+                                              schema::status::kTable,           schema::anagra::kTable};
   return tables;
 }
 
@@ -136,11 +139,13 @@ void FrontPageTest::ResetArchive() {
   SetUp();
 }
 
-void FrontPageTest::LoadAnagra(const ExportRecord& record) { archive::SetRecordImage(801, record.Bytes()); }
+void FrontPageTest::LoadAnagra(const ExportRecord& record) {
+  archive::SetRecordImage(schema::anagra::kTable, record.Bytes());
+}
 
 int16_t FrontPageTest::LockNewDeclaration(const std::string& number) {
-  ClearTable(1);
-  archive::SetKeyPadre(1, number);
+  ClearTable(schema::front_page::kTable);
+  archive::SetKeyPadre(schema::front_page::kTable, number);
   int16_t status = env::LockDeclaration();
   archive::FormContext().BufState(1);
   return status;
@@ -148,12 +153,12 @@ int16_t FrontPageTest::LockNewDeclaration(const std::string& number) {
 
 void FrontPageTest::ReadExistingDeclaration(const std::string& number) {
   bool isNew = false;
-  ClearTable(1);
-  archive::SetKeyPadre(1, number);
+  ClearTable(schema::front_page::kTable);
+  archive::SetKeyPadre(schema::front_page::kTable, number);
   archive::ReadByRecordKey(1, isNew);
   EXPECT_FALSE(isNew) << "declaration " << number << " is not stored";
-  ClearTable(88);
-  archive::RecordSetOf(archive::CurrentBuffer(), 88);
+  ClearTable(schema::status::kTable);
+  archive::RecordSetOf(archive::CurrentBuffer(), schema::status::kTable);
   archive::ReadByRecordKey(1, isNew);
   archive::FormContext().BufState(2);
 }
@@ -161,7 +166,8 @@ void FrontPageTest::ReadExistingDeclaration(const std::string& number) {
 std::string FrontPageTest::StoredRecord(int16_t table, const std::string& number) {
   ClearTable(table);
   archive::RecordSetOf(archive::CurrentBuffer(), table);
-  const std::string key = table == 1 ? number : number + archive::TableNumberText(table) + "0000";
+  const std::string key =
+      table == schema::front_page::kTable ? number : number + archive::TableNumberText(table) + "0000";
   std::string position;
   std::string key_back;
   std::string image;

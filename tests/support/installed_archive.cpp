@@ -12,6 +12,7 @@
 #include "archive/record_files.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "env/messages.h"
 #include "installation.h"
 
@@ -78,37 +79,44 @@ OpenArchive::OpenArchive() {
 OpenArchive::~OpenArchive() { archive::CloseAllFiles(); }
 
 void OpenArchive::Seed(const SeedDeclaration& declaration) {
+  namespace front_page = schema::front_page;
   archive::SetCurrentModule(0);
-  ClearTable(1);
-  archive::SetKeyPadre(1, FourDigits(declaration.number));
-  archive::InitNewRecord(1);
-  archive::ClsRs* front = Current(1);
+  ClearTable(front_page::kTable);
+  archive::SetKeyPadre(front_page::kTable, FourDigits(declaration.number));
+  archive::InitNewRecord(front_page::kTable);
+  archive::ClsRs* front = Current(front_page::kTable);
   std::string code = declaration.code;
-  code.resize(17, ' ');
-  front->CampoString(56, 17, false, std::string_view(code));
-  front->CampoInteger(74, static_cast<int16_t>(declaration.regime));
-  front->CampoInteger(102, static_cast<int16_t>(declaration.type));
-  front->CampoInteger(131, static_cast<int16_t>(declaration.index));
-  front->CampoString(133, 1, false, std::string_view(declaration.marker));
-  Insert(1);
+  code.resize(front_page::KEY_DECL_CODE.length, ' ');
+  front->CampoString(front_page::KEY_DECL_CODE.offset, front_page::KEY_DECL_CODE.length, false, std::string_view(code));
+  front->CampoInteger(front_page::REGIME.offset, static_cast<int16_t>(declaration.regime));
+  front->CampoInteger(front_page::DECL_TYPE.offset, static_cast<int16_t>(declaration.type));
+  front->CampoInteger(front_page::DECL_INDEX.offset, static_cast<int16_t>(declaration.index));
+  front->CampoString(front_page::SIMULATION.offset, front_page::SIMULATION.length, false,
+                     std::string_view(declaration.marker));
+  Insert(front_page::kTable);
 
   if (!declaration.status_record) return;
-  ClearTable(88);
-  Current(88);
-  archive::InitNewRecord(88);
-  if (declaration.closed) archive::SetSubstring(88, 50, 1, "X");
-  Insert(88);
+  namespace status = schema::status;
+  ClearTable(status::kTable);
+  Current(status::kTable);
+  archive::InitNewRecord(status::kTable);
+  if (declaration.closed) archive::SetSubstring(status::kTable, status::CLOSED.offset + 1, status::CLOSED.length, "X");
+  Insert(status::kTable);
 }
 
 void OpenArchive::SeedDetail(int16_t table, int number, int from_transfer, const std::string& text) {
   archive::SetCurrentModule(0);
-  ClearTable(1);
-  archive::SetKeyPadre(1, FourDigits(number));
+  ClearTable(schema::front_page::kTable);
+  archive::SetKeyPadre(schema::front_page::kTable, FourDigits(number));
   ClearTable(table);
   archive::ClsRs* detail = Current(table);
   archive::InitNewRecord(table);
-  detail->CampoString(23, static_cast<int16_t>(text.size()), false, std::string_view(text));
-  detail->CampoInteger(table == 12 ? 181 : 57, static_cast<int16_t>(from_transfer));
+  // The VB and VI details share their first text field's offset.
+  static_assert(schema::vb_detail::F7.offset == schema::vi_detail::F7.offset);
+  detail->CampoString(schema::vb_detail::F7.offset, static_cast<int16_t>(text.size()), false, std::string_view(text));
+  detail->CampoInteger(table == schema::vb_detail::kTable ? schema::vb_detail::FROM_TRANSFER.offset
+                                                          : schema::vi_detail::FROM_TRANSFER.offset,
+                       static_cast<int16_t>(from_transfer));
   Insert(table);
 }
 

@@ -12,6 +12,7 @@
 #include "archive/record_files.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/schema.h"
 #include "sections/conventions.h"
 #include "sections/register.h"
 
@@ -43,7 +44,7 @@ void SectionRoutineTest::SetUp() {
   ASSERT_TRUE(archive_->ok());
   State().transfer_register.SetSource("CTB");
   archive::SetCurrentModule(0);
-  ivadat_ = ExportRecord(802);
+  ivadat_ = ExportRecord(schema::ivadat::kTable);
   exports_.clear();
   SetModuleKind('0');
   SetFrontPage(0);
@@ -54,7 +55,7 @@ void SectionRoutineTest::TearDown() {
   archive_.reset();
 }
 
-void SectionRoutineTest::LoadIvadat() { archive::SetRecordImage(802, ivadat_.Bytes()); }
+void SectionRoutineTest::LoadIvadat() { archive::SetRecordImage(schema::ivadat::kTable, ivadat_.Bytes()); }
 
 ExportRecord& SectionRoutineTest::Export(int16_t table) { return exports_.try_emplace(table, table).first->second; }
 

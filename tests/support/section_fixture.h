@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/schema.h"
 #include "sections/section_state.h"
 #include "support/export_writer.h"
 #include "support/installed_archive.h"
@@ -103,7 +104,7 @@ class SectionRoutineTest : public ::testing::Test {
  private:
   static std::unique_ptr<TempRoot> root_;
   std::unique_ptr<OpenArchive> archive_;
-  ExportRecord ivadat_{802};
+  ExportRecord ivadat_{schema::ivadat::kTable};
   std::map<int16_t, ExportRecord> exports_;
   std::unique_ptr<sections::SectionState> state_ = std::make_unique<sections::SectionState>();
 };
