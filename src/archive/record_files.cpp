@@ -520,8 +520,12 @@ int16_t OpenFile(int file_number, int16_t open_mode) {
       uint32_t length = static_cast<uint32_t>(data.size());
       status = CallRecordManager(kOpOpen, block, data, length, key, static_cast<int8_t>(open_mode));
     }
+    // Two workstations that both found the file missing may both create it, the later
+    // create replacing the earlier one: the process whose create finished first then
+    // finds the file held by the other's create, and waits for it like any other.
     const bool being_created =
-        created != kStatusOk && (status == recman::status::kFileNotFound || status == kStatusFileLocked);
+        (created != kStatusOk && (status == recman::status::kFileNotFound || status == kStatusFileLocked)) ||
+        (created == kStatusOk && status == kStatusFileLocked);
     if (!being_created || attempt >= kCreateWaits) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kCreateWaitMs));
   }
