@@ -54,8 +54,8 @@ class ServerFileLocks final : public FileLocks {
   Result Open(bool exclusive) override {
     Close();
     int32_t id = 0;
-    if (session_->FileId(name_, &id) != status::kSuccess) return Result::kError;
-    tag_ = session_->LockTag(id);
+    if (session_->FileId(name_, &id) != status::kSuccess || session_->FileLockTag(id, &tag_) != status::kSuccess)
+      return Result::kError;
     const Result result = Converted(session_->TakeOpenLock(tag_, exclusive));
     if (result == Result::kTaken) {
       open_ = true;
@@ -215,6 +215,7 @@ int PgRecordStore::Open(std::shared_ptr<PgSession> session, const std::string& n
   store->name_ = name;
   store->locator_ = ServerLocator(session->conninfo(), name);
   store->session_ = std::move(session);
+  if (const int st = store->session_->FileLockTag(store->id_, &store->tag_); st != status::kSuccess) return st;
   store->counts_ = CountsFor(name);
   store->SetSpec(std::move(spec));
   *out = std::move(store);
@@ -371,7 +372,7 @@ bool PgRecordStore::LocksInWrite() const {
 }
 
 std::vector<PgParam> PgRecordStore::LockKeys(int64_t pos) const {
-  return {PgInt4(session_->LockTag(id_)), PgInt4(static_cast<int32_t>(static_cast<uint32_t>(pos)))};
+  return {PgInt4(tag_), PgInt4(static_cast<int32_t>(static_cast<uint32_t>(pos)))};
 }
 
 std::vector<PgParam> PgRecordStore::WriteLock(int64_t pos, bool take_lock) const {

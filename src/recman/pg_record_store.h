@@ -62,6 +62,7 @@ class PgRecordStore final : public RecordStore {
   std::shared_ptr<PgSession> session_;
   std::string name_;
   int32_t id_ = 0;
+  int32_t tag_ = 0;  // the file's lock tag (PgSession::FileLockTag)
   StoreCounts* counts_ = nullptr;  // null unless measuring
 };
 

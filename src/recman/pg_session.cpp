@@ -176,15 +176,6 @@ std::string BigEndian(uint64_t v, int bytes) {
   return out;
 }
 
-uint32_t Mix32(uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x85EBCA6BU;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35U;
-  h ^= h >> 16;
-  return h;
-}
-
 std::string Trimmed(const char* message) {
   std::string text = message != nullptr ? message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -382,7 +373,6 @@ int PgSession::EnsureSchema(std::string* error) {
   }
   std::string oid;
   if (!query("SELECT 'datmove_files'::regclass::oid::bigint", &oid)) return status::kIoError;
-  salt_ = Mix32(static_cast<uint32_t>(std::strtoull(oid.c_str(), nullptr, 10)));
   files_oid_ = oid;
   return status::kSuccess;
 }
@@ -672,6 +662,16 @@ bool PgSession::FolderKey(const std::string& folder, int64_t* key) {
   if (broken_ || owner_ != ::getpid()) return false;
   std::string reason;
   return lock_keys_->Key(conn_, "record store " + files_oid_ + ": folder " + folder, key, &reason);
+}
+
+int PgSession::FileLockTag(int32_t id, int32_t* tag) {
+  if (broken_ || owner_ != ::getpid()) return status::kIoError;
+  int64_t key = 0;
+  std::string reason;
+  if (!lock_keys_->Key(conn_, "record store " + files_oid_ + ": file " + std::to_string(id), &key, &reason))
+    return status::kIoError;
+  *tag = static_cast<int32_t>(key / kLockKeyRange);
+  return status::kSuccess;
 }
 
 void PgSession::LearnFolderKey(const std::string& folder) {

@@ -135,10 +135,12 @@ class PgSession {
   // The catalogue id of the file with that canonical name, making its catalogue row
   // (without a file: format null) when there is none. Ids never change.
   int FileId(const std::string& name, int32_t* id);
-  // The lock tag of a file: the first of the two advisory lock keys of its open-mode
-  // lock (second key 0) and record locks (second key = position), distinct for every
-  // file of the schema and unlikely to meet another schema's.
-  int32_t LockTag(int32_t id) const { return static_cast<int32_t>(salt_ + static_cast<uint32_t>(id)); }
+  // The lock tag of the file with catalogue id `id`: the first of the two advisory lock
+  // keys of its open-mode lock (second key 0) and record locks (second key = position).
+  // It is the number the lock-key allocator gives the file's name, so no two files of
+  // any schema of the database share it. kSuccess, or kIoError when the server cannot
+  // give it.
+  int FileLockTag(int32_t id, int32_t* tag);
 
   enum class LockResult { kTaken, kHeldShared, kHeldExclusive, kDeadlock, kError };
   // The open-mode lock of the file with `tag`, without waiting. Between position
@@ -175,7 +177,6 @@ class PgSession {
   std::string conninfo_;
   int owner_ = 0;  // the process the connection belongs to
   bool broken_ = false;
-  uint32_t salt_ = 0;      // from the schema's catalogue table, keeps schemas' lock tags apart
   std::string files_oid_;  // the catalogue table's oid: names this schema's lock keys
   std::unique_ptr<PgLockKeys> lock_keys_;
   bool prepared_[static_cast<int>(PgStatement::kCountOfStatements)] = {};

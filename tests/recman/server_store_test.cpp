@@ -7,11 +7,14 @@
 #include <stdlib.h>
 
 #include <cctype>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "child_process.h"
 #include "people_file.h"
+#include "recman/pg_session.h"
 #include "recman/store_space.h"
 #include "support/pg_server.h"
 
@@ -83,6 +86,38 @@ TEST_F(ServerStore, WorkstationsWithOtherMachineRootsShareAFileByItsPath) {
   // Nothing of the archive lies in either machine root.
   EXPECT_FALSE(fs::exists(root_a_.path() / "drives"));
   EXPECT_FALSE(fs::exists(root_b_.path() / "drives"));
+}
+
+// Lock tags come from the database's one key allocator: files of two schemas of one
+// database never share one, and a file keeps its tag in every process.
+TEST_F(ServerStore, FilesOfTwoSchemasOfOneDatabaseNeverShareALockTag) {
+  const std::string other = testsupport::PgFreshSchema("s_lock_tags_of_another_schema");
+  ASSERT_FALSE(other.empty());
+  std::string error;
+  const std::shared_ptr<PgSession> first = PgSession::For(server_.conninfo, &error);
+  ASSERT_NE(first, nullptr) << error;
+  const std::shared_ptr<PgSession> second = PgSession::For(other, &error);
+  ASSERT_NE(second, nullptr) << error;
+  std::set<int32_t> tags;
+  for (PgSession* session : {first.get(), second.get()}) {
+    for (int32_t id : {1, 2, 3}) {
+      int32_t tag = 0;
+      ASSERT_EQ(status::kSuccess, session->FileLockTag(id, &tag));
+      EXPECT_GT(tag, 0);
+      tags.insert(tag);
+    }
+  }
+  EXPECT_EQ(tags.size(), 6u);
+  int32_t mine = 0;
+  ASSERT_EQ(status::kSuccess, first->FileLockTag(2, &mine));
+  const std::string conninfo = server_.conninfo;
+  Child child([&](Child& c) {
+    std::string reason;
+    const std::shared_ptr<PgSession> session = PgSession::For(conninfo, &reason);
+    int32_t tag = -1;
+    c.Report(session != nullptr && session->FileLockTag(2, &tag) == status::kSuccess && tag == mine ? 0 : -1);
+  });
+  EXPECT_EQ((std::vector<int>{0}), child.All());
 }
 
 TEST_F(ServerStore, ARemovedFileIsGoneOnlyWhenNobodyHasItOpen) {
