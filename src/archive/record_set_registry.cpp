@@ -91,6 +91,7 @@ void CloseRecordSets() {
   registry.current_table = 0;
   registry.by_table.clear();
   registry.index.clear();
+  for (std::unique_ptr<ClsRs>& record_set : registry.owned) registry.retired.push_back(std::move(record_set));
   registry.owned.clear();
 }
 

@@ -24,7 +24,9 @@ std::span<const int16_t> StandardTables();
 void OpenRecordSets();
 // The same for another list of tables (tests, tools). Duplicates are skipped.
 void OpenRecordSets(std::span<const int16_t> tables);
-// Releases every record set, the current table and the index.
+// Releases every record set, the current table and the index. A released set stays in
+// memory until the archive state goes, so that a reference still held on the way back
+// from a fatal end never dangles; it is no longer reachable through the registry.
 void CloseRecordSets();
 
 // table > 0: the record set of that table, made current (current table = table,

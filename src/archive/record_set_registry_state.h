@@ -19,6 +19,9 @@ struct RecordSetRegistryState {
   int16_t current_table = 0;
   int16_t current_buffer = 1;
   int16_t current_module = 0;
+  // Record sets released by CloseRecordSets, freed only with the state: a fatal end
+  // releases them and then returns through frames that may still refer to one.
+  std::vector<std::unique_ptr<ClsRs>> retired;
 };
 
 }  // namespace archive::internal
