@@ -22,22 +22,6 @@ constexpr int kFieldTypes[] = {1, 2, 4, 6, 7, 8, 9, 10, 11, 12, 28, 49};
 // The dictionary load reads combo records into a 5,500-byte buffer; 123 bytes are head.
 constexpr size_t kMaxValueListLength = 5500 - 123;
 
-// Fixed byte width of the numeric field types; 0 for the others.
-int FixedWidth(int type) {
-  switch (type) {
-    case 6:
-      return 2;
-    case 7:
-    case 9:
-      return 4;
-    case 8:
-    case 28:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 std::string FieldName(int table, int progressive) {
   return "field " + std::to_string(table) + "." + std::to_string(progressive);
 }
@@ -372,9 +356,9 @@ class Parser {
       if (std::find(std::begin(kFieldTypes), std::end(kFieldTypes), f.type) == std::end(kFieldTypes)) {
         Error(st.line, "unknown field type " + st.words[4] + " (1, 2, 4, 6, 7, 8, 9, 10, 11, 12, 28, 49)");
         ok = false;
-      } else if (FixedWidth(f.type) != 0 && f.length != 0 && f.length != FixedWidth(f.type)) {
+      } else if (archive::FixedFieldWidth(f.type) != 0 && f.length != 0 && f.length != archive::FixedFieldWidth(f.type)) {
         Error(st.line, FieldName(f.table, f.progressive) + ": type " + std::to_string(f.type) + " is " +
-                           std::to_string(FixedWidth(f.type)) + " bytes long, not " + std::to_string(f.length));
+                           std::to_string(archive::FixedFieldWidth(f.type)) + " bytes long, not " + std::to_string(f.length));
         ok = false;
       }
     } else {

@@ -162,4 +162,19 @@ double LeadingNumber(std::string_view text) {
   return std::isfinite(value) ? value : 0;
 }
 
+int FixedFieldWidth(int type) {
+  switch (type) {
+    case 6:
+      return 2;
+    case 7:
+    case 9:
+      return 4;
+    case 8:
+    case 28:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace archive

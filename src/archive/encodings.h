@@ -62,4 +62,9 @@ std::string NumberText(double value);
 // non-numeric text.
 double LeadingNumber(std::string_view text);
 
+// Bytes a field of a binary number type occupies whatever its declared length: 2 for an
+// integer (6), 4 for a single or long (7, 9), 8 for a double (8, 28); 0 for every other
+// normalised type, whose width is the field's length.
+int FixedFieldWidth(int type);
+
 }  // namespace archive

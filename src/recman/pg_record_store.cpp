@@ -389,6 +389,22 @@ void PgRecordStore::UnlockAfterFailure(int64_t pos, bool take_lock) {
   if (take_lock && session_->in_unit()) session_->Run(PgStatement::kUnlock, LockKeys(pos));
 }
 
+int PgRecordStore::RunLockedWrite(PgStatement statement, std::vector<PgParam> params, int64_t pos, bool take_lock,
+                                  PgRows* rows) {
+  std::vector<PgParam> lock = WriteLock(pos, take_lock);
+  params.insert(params.end(), std::make_move_iterator(lock.begin()), std::make_move_iterator(lock.end()));
+  const int st = session_->Run(statement, params, rows);
+  if (st != status::kSuccess) {
+    UnlockAfterFailure(pos, take_lock);
+    return st;
+  }
+  // The first row tells whether the lock was had, then the written position (null: none).
+  if (rows->size() == 0) return status::kIoError;
+  if (!rows->Bool(0, 0)) return status::kRecordInUse;
+  if (rows->IsNull(0, 1)) return status::kConflict;
+  return status::kSuccess;
+}
+
 int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_view image, bool take_lock) {
   for (KeyPlace& place : places_) place.known = false;
   Entries entries;
@@ -433,17 +449,9 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
   if (st != status::kSuccess) return st;
   std::vector<PgParam> params = {PgInt4(id_), PgInt8(pos), PgBytes(image), PgBytes(expected), PgText(removed + "}")};
   for (PgParam& p : entries.Params()) params.push_back(std::move(p));
-  const std::vector<PgParam> lock = WriteLock(pos, take_lock);
-  params.insert(params.end(), lock.begin(), lock.end());
   PgRows rows;
-  st = session_->Run(PgStatement::kUpdate, params, &rows);
-  if (st != status::kSuccess) {
-    UnlockAfterFailure(pos, take_lock);
-    return st;
-  }
-  if (rows.size() == 0) return status::kIoError;
-  if (!rows.Bool(0, 0)) return status::kRecordInUse;
-  if (rows.IsNull(0, 1)) return status::kConflict;
+  st = RunLockedWrite(PgStatement::kUpdate, std::move(params), pos, take_lock, &rows);
+  if (st != status::kSuccess) return st;
   for (size_t c = 0; c < changed.size(); ++c) {
     KeyPlace& place = places_[changed[c]];
     place.known = true;
@@ -466,18 +474,9 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
 int PgRecordStore::Delete(int64_t pos, std::string_view expected, bool take_lock) {
   int st = Join();
   if (st != status::kSuccess) return st;
-  std::vector<PgParam> params = {PgInt4(id_), PgInt8(pos), PgBytes(expected)};
-  const std::vector<PgParam> lock = WriteLock(pos, take_lock);
-  params.insert(params.end(), lock.begin(), lock.end());
   PgRows rows;
-  st = session_->Run(PgStatement::kDelete, params, &rows);
-  if (st != status::kSuccess) {
-    UnlockAfterFailure(pos, take_lock);
-    return st;
-  }
-  if (rows.size() == 0) return status::kIoError;
-  if (!rows.Bool(0, 0)) return status::kRecordInUse;
-  if (rows.IsNull(0, 1)) return status::kConflict;
+  st = RunLockedWrite(PgStatement::kDelete, {PgInt4(id_), PgInt8(pos), PgBytes(expected)}, pos, take_lock, &rows);
+  if (st != status::kSuccess) return st;
   Count(&StoreCounts::deletes);
   if (in_unit_) NoteUnitWrite(this, 'D', pos, expected, {});
   CrashPoint();

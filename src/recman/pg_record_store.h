@@ -55,6 +55,10 @@ class PgRecordStore final : public RecordStore {
   std::vector<PgParam> WriteLock(int64_t pos, bool take_lock) const;
   // Releases the session lock that a failed write may have left taken.
   void UnlockAfterFailure(int64_t pos, bool take_lock);
+  // Runs an update or delete with its lock parameters appended to `params`. kSuccess
+  // with the statement's rows, 84 when the lock was not granted, 80 when no row matched
+  // the expected image, or the failure's status (its lock released).
+  int RunLockedWrite(PgStatement statement, std::vector<PgParam> params, int64_t pos, bool take_lock, PgRows* rows);
   void Count(int64_t StoreCounts::*counter, int64_t n = 1) {
     if (counts_ != nullptr) counts_->*counter += n;
   }

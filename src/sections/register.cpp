@@ -229,18 +229,8 @@ std::optional<std::string> ReadFieldText(int16_t table, int16_t field) {
 
 // Bytes a field occupies in the record, by its normalised type.
 size_t StoredWidth(const archive::FieldDescriptorInfo& field) {
-  switch (field.type) {
-    case 6:
-      return 2;
-    case 7:
-    case 9:
-      return 4;
-    case 8:
-    case 28:
-      return 8;
-    default:
-      return field.length;
-  }
+  const int fixed = archive::FixedFieldWidth(field.type);
+  return fixed != 0 ? static_cast<size_t>(fixed) : field.length;
 }
 
 pugi::xml_node FirstChild(const pugi::xml_node& parent, const std::string& name) { return parent.child(name.c_str()); }
