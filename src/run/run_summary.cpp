@@ -1,6 +1,7 @@
 #include "run/run_summary.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "env/messages.h"
 #include "run/export_files.h"
