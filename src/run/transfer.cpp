@@ -69,6 +69,7 @@ bool RunExportTransfer(RunState& state) {
   for (const std::string& pdf : printed) facts.printed.push_back(platform::Utf8ToCp1252(platform::HostPath(pdf).string()));
   facts.elapsed_ms = platform::TickCount() - state.start_tick;
   state.summary_facts = facts;
+  state.progress.FinishProgressLine();  // the summary starts on a line of its own
   ShowSummary(state.summary.Lines(facts));
   return true;
 }

@@ -73,13 +73,17 @@ void FrmElab::LoadFormElabora(const std::string& sCaption, bool bCmdAnnulla, con
 
 void FrmElab::UnloadFormElabora() {
   cancel_ = true;
+  FinishProgressLine();
+  loaded_ = false;
+}
+
+void FrmElab::FinishProgressLine() {
   if (line_shown_) {
     WriteProgressLine();
     std::fputc('\n', stderr);
     std::fflush(stderr);
   }
   line_shown_ = false;
-  loaded_ = false;
 }
 
 std::string ProgressText(const std::string& file, int64_t records, int64_t total, uint32_t elapsedMs) {

@@ -66,6 +66,11 @@ class FrmElab {
 
   void SetProgressOutput(ProgressOutput output) { output_ = output; }
 
+  // Ends the progress line being shown (its last state, then a line end), so that what
+  // is written next starts on a line of its own; nothing when none is shown. A later
+  // report starts a new line (and a new pace).
+  void FinishProgressLine();
+
  private:
   bool ProgressWanted() const;
   void WriteProgressLine() const;

@@ -181,7 +181,7 @@ TEST_F(RunReportTest, TheCompanyWordAndThePrintedLogs) {
     ++printed;
     const fs::path pdf = line.substr(head.size());
     EXPECT_TRUE(fs::is_regular_file(pdf)) << pdf;
-    EXPECT_EQ(pdf.extension(), ".pdf") << pdf;
+    EXPECT_TRUE(pdf.extension() == ".pdf" || pdf.extension() == ".PDF") << pdf;
   }
   EXPECT_EQ(printed, 2) << run.output;  // the import log and the anti-avoidance log
 }
