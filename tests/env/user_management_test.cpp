@@ -252,7 +252,9 @@ TEST_F(UserManagementTest, AUserNumberWithoutUserOrRightSignsNobodyIn) {
     ASSERT_EQ(boxes.boxes().size(), *c.grant == '\0' ? 1u : 2u) << c.number;
     EXPECT_EQ(boxes.boxes()[0].number, kMsgNoAccess);
     EXPECT_EQ(boxes.boxes()[0].text, c.text);
-    if (*c.grant != '\0') EXPECT_EQ(boxes.boxes()[1].text, c.grant);
+    if (*c.grant != '\0') {
+      EXPECT_EQ(boxes.boxes()[1].text, c.grant);
+    }
   }
   EXPECT_EQ(settings_read_, 0);
 }
