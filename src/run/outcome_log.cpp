@@ -165,6 +165,8 @@ std::string FourDigits(int value) {
 
 std::string RowKindText(int16_t kind) {
   if (!KnownKind(kind) || RowCarriesTransferredMark(kind)) return "";
+  // The rows of kind 6 name their module; the kind's text leaves the number out.
+  if (kind == kRowIntercalareRegime) return "Intercalare ha un regime diverso da quello da trasferire";
   return MessageOf(kind, 0, "");
 }
 

@@ -77,8 +77,9 @@ std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::strin
 std::vector<std::string> LogHeaderLines(int16_t headerKind, const std::tm& now);
 
 // The message-field text of a row kind that names why a record was not transferred
-// ("Dichiarazione chiusa"; kind 6 with module 0000); "" for the kinds whose field is
-// blank or a section list (1, 2, 101) and for unknown kinds.
+// ("Dichiarazione chiusa"; for kind 6 without the module number: "Intercalare ha un
+// regime diverso da quello da trasferire"); "" for the kinds whose field is blank or a
+// section list (1, 2, 101) and for unknown kinds.
 std::string RowKindText(int16_t kind);
 
 // Whether the rows of `kind` carry the transferred mark " X" (kinds 1, 2 and 101).

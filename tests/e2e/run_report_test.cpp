@@ -93,6 +93,9 @@ class RunReportTest : public testsupport::InstalledRootTest {
         } else {
           std::string text = row.substr(34, 95);
           text.erase(text.find_last_not_of(' ') + 1);
+          // The summary names the kind of "Intercalare 0003 ha un regime ..." without the
+          // module.
+          if (text.rfind("Intercalare ", 0) == 0 && text.find(" ha un regime") == 16) text.erase(12, 5);
           ++file.refused[text];
         }
       }
@@ -206,6 +209,7 @@ TEST_F(RunReportTest, AnInterruptEndsTheRunBetweenTwoRecords) {
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
     // The progress line shows the first records on the terminal: the signal comes then.
+    fs::remove_all(LogFolder());  // the logs of the runs before
     testsupport::TerminalOutcome run = testsupport::RunOnTerminal(
         DATMOVE_BINARY, {"C", "D", "C:\\EXPORT", "1", "0", "0", "0", "1", "0"}, {{"ANAGRA ", "", signal}});
     ASSERT_TRUE(run.steps_done) << run.output;
@@ -238,16 +242,27 @@ TEST_F(RunReportTest, AnInterruptEndsTheRunBetweenTwoRecords) {
 TEST_F(RunReportTest, StartsFromAnyFolder) {
   ASSERT_NO_FATAL_FAILURE(Generate(2, 0));
   ::unsetenv("DATMOVE_CWD");
-  const std::string from_elsewhere = "cd / && '" + std::string(DATMOVE_BINARY) + "' C D 'C:\\EXPORT' 1 0 0 0 0 0";
+  // With a user number the users database is found through the suite folder.
+  const std::string from_elsewhere = "cd / && '" + std::string(DATMOVE_BINARY) + "' C D 'C:\\EXPORT' 1 0 0 0 1 0";
   Outcome run = RunShell(from_elsewhere);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find("drvArc.ini"), std::string::npos) << run.output;
   Outcome users = RunShell("cd / && '" + std::string(DATMOVE_TOOL_BINARY) + "' users list");
   EXPECT_EQ(users.status, 0) << users.output;
 
+  // Without the recorded folder the run starts in "C:\", where no suite lies.
+  const std::string registry = testsupport::TempRoot::ReadFile(root_.path() / "registry.reg");
+  const size_t value = registry.find("\"ProgramFolder\"=");
+  ASSERT_NE(value, std::string::npos) << registry;
+  root_.WriteFile(root_.path() / "registry.reg",
+                  registry.substr(0, value) + registry.substr(registry.find('\n', value) + 1));
+  Outcome unrecorded = RunShell(from_elsewhere);
+  EXPECT_NE(unrecorded.status, 0) << unrecorded.output;
+  EXPECT_NE(unrecorded.output.find("drvArc.ini"), std::string::npos) << unrecorded.output;
+
   // DATMOVE_CWD still decides: a folder without the suite's settings files.
   Outcome overridden = RunShell("cd / && DATMOVE_CWD='E:\\' '" + std::string(DATMOVE_BINARY) +
-                                "' C D 'C:\\EXPORT' 1 0 0 0 0 0");
+                                "' C D 'C:\\EXPORT' 1 0 0 0 1 0");
   EXPECT_NE(overridden.status, 0) << overridden.output;
   EXPECT_NE(overridden.output.find("drvArc.ini"), std::string::npos) << overridden.output;
 }

@@ -146,6 +146,7 @@ TEST(RunSummaryTest, KindTextsAndTheTransferredMark) {
                                                    {7, "Altro utente attivo"},
                                                    {107, "Altro utente attivo"},
                                                    {13, "Tipo dichiarazione incongruente"},
+                                                   {6, "Intercalare ha un regime diverso da quello da trasferire"},
                                                    {300, ""}};
   for (const auto& [kind, text] : texts) EXPECT_EQ(RowKindText(kind), text) << kind;
   for (int16_t kind : {1, 2, 101}) EXPECT_TRUE(RowCarriesTransferredMark(kind)) << kind;

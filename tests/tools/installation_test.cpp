@@ -12,6 +12,7 @@
 
 #include "archive/context.h"
 #include "archive/dictionary.h"
+#include "platform/paths.h"
 #include "dictionary_compiler.h"
 #include "dictionary_source.h"
 #include "platform/profile.h"
