@@ -314,6 +314,19 @@ void CloseUnit(Unit& unit) {
   ReleaseFolderLocks(unit);
 }
 
+// Puts back what a unit that could not end had committed, then closes it. The undo's
+// writes are no part of the unit (it is closed first, its folder locks still held):
+// they neither join it nor grow the entries being walked.
+void UndoAndClose(Unit& unit) {
+  const std::vector<UndoEntry> entries = std::move(unit.entries);
+  unit.entries.clear();
+  unit.open = false;
+  unit.stores.clear();
+  ApplyUndo(entries);
+  EmptyJournal(unit);
+  CloseUnit(unit);
+}
+
 }  // namespace
 
 std::unique_ptr<HeldLock> LockUnitFolder(const fs::path& folder) {
@@ -360,9 +373,7 @@ int EndUnit() {
     // Some file did not commit: what the others committed is put back, so the unit
     // stays whole.
     for (RecordStore* store : unit.stores) store->RollbackUnitTransaction();
-    ApplyUndo(unit.entries);
-    EmptyJournal(unit);
-    CloseUnit(unit);
+    UndoAndClose(unit);
     return result;
   }
   for (const DeferredFile& file : unit.files) {
@@ -374,8 +385,8 @@ int EndUnit() {
     CrashPoint();
   }
   if (result != status::kSuccess) {
-    std::vector<UndoEntry> all = unit.entries;
-    ApplyUndo(all);
+    UndoAndClose(unit);
+    return result;
   }
   EmptyJournal(unit);
   CloseUnit(unit);
