@@ -208,11 +208,6 @@ void StopOnArchiveFault(int16_t status, int16_t table) {
   env::Shutdown();
 }
 
-void FinishUnit() {
-  const int16_t status = archive::EndTransaction();
-  if (status != archive::kStatusNoTransaction) StopOnArchiveFault(status, kDeclarationTable);
-}
-
 bool StoreSucceeded(int16_t status, int16_t table) {
   StopOnArchiveFault(status, table);
   return status == archive::kStatusOk;
@@ -237,6 +232,17 @@ std::string RunMemories::RememberedClosedFlag(const std::string& key) const {
 
 void RunMemories::RememberState(const std::string& key, const std::string& closedFlag) {
   declaration_states.emplace(key, closedFlag);
+}
+
+bool RunMemories::NoteCleared(const std::string& entry) {
+  if (!cleared_details.insert(entry).second) return false;
+  cleared_in_unit_.push_back(entry);
+  return true;
+}
+
+void RunMemories::ForgetClearedInUnit() {
+  for (const std::string& entry : cleared_in_unit_) cleared_details.erase(entry);
+  cleared_in_unit_.clear();
 }
 
 std::string DeclarationStateKey(const std::string& declarationCode, int16_t declarationType,
@@ -524,8 +530,11 @@ void ExportTransfer::TransferRecord(int16_t table) {
     logs_.WriteLogRow(0, record.rows->type_not_allowed, record.letter, record.code, 0, "");
     return;
   }
-  // Whatever the record changes commits together, before its declaration is unlocked.
+  // Whatever the record changes commits together, before its declaration is unlocked;
+  // its rows wait for that commit.
   archive::BeginTransaction();
+  memories_.StartUnit();
+  logs_.HoldRows();
   archive::SetCurrentModule(0);
   if (table == kAnagraTable) {
     TransferAnagra(record);
@@ -536,11 +545,31 @@ void ExportTransfer::TransferRecord(int16_t table) {
   MakeCurrent(kDeclarationTable);
 }
 
+void ExportTransfer::FinishUnit() {
+  if (logs_.HeldRowsRefused()) {
+    // Another user holds a record that the record had to store: nothing of the record
+    // stays (no stamp, no register entry, no deleted detail), as its row says.
+    archive::AbortTransaction();
+    memories_.ForgetClearedInUnit();
+    logs_.CommitHeldRows();
+    return;
+  }
+  const int16_t status = archive::EndTransaction();
+  if (status == archive::kStatusOk || status == archive::kStatusNoTransaction) {
+    logs_.CommitHeldRows();
+    return;
+  }
+  StopOnArchiveFault(status, kDeclarationTable);
+  logs_.DiscardHeldRows();
+}
+
 void ExportTransfer::TransferAnagra(const Record& record) {
   switch (LookUpDeclaration(record.code, record.type, record.marker)) {
     case LookupResult::kNotFound:
     case LookupResult::kClosedOtherTypes:
-      CreateDeclaration(record);
+      // A declaration another workstation created meanwhile is found by the second
+      // lookup and updated; it is found for good, so one more turn is enough.
+      if (!CreateDeclaration(record)) TransferAnagra(record);
       break;
     case LookupResult::kOpenOtherType:
       logs_.WriteLogRow(CurrentDeclarationNumber(), kRowTypeMismatch, record.letter, record.code, 0, "");
@@ -551,7 +580,7 @@ void ExportTransfer::TransferAnagra(const Record& record) {
   }
 }
 
-void ExportTransfer::CreateDeclaration(const Record& record) {
+bool ExportTransfer::CreateDeclaration(const Record& record) {
   const int16_t type = record.type == 0 ? 1 : record.type;
   logs_.SetRowDeclarationType(type);
 
@@ -571,7 +600,7 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
   for (;; ++number) {
     if (number > kHighestDeclarationNumber) {
       logs_.WriteLogRow(0, kRowNoNumberLeft, record.letter, record.code, 0, "");
-      return;
+      return true;
     }
     MakeCurrent(kDeclarationTable);
     ClearTable(kDeclarationTable);
@@ -582,6 +611,15 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
       StopOnArchiveFault(lock, kDeclarationTable);
     MakeCurrent(kDeclarationTable);
     env::UnlockDeclaration();
+  }
+  if (CreatedMeanwhile(record, number)) {
+    // The reserving record goes with the unit; the record starts again in a new one.
+    archive::AbortTransaction();
+    MakeCurrent(kDeclarationTable);
+    env::UnlockDeclaration();
+    archive::BeginTransaction();
+    archive::SetCurrentModule(0);
+    return false;
   }
   {
     RegisterOn(state_.sections.transfer_register);
@@ -608,6 +646,23 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
   MakeCurrent(kDeclarationTable);
   FinishUnit();
   env::UnlockDeclaration();
+  return true;
+}
+
+bool ExportTransfer::CreatedMeanwhile(const Record& record, int number) {
+  // The insert of the reserving record took the unit lock of the declarations' folder,
+  // which a workstation holds from its first write of a record to its commit: a
+  // declaration that another one created for this taxpayer since the first lookup is
+  // committed by now and seen here. Lookup and creation are thus one step for all
+  // workstations.
+  const LookupResult again = LookUpDeclaration(record.code, record.type, record.marker);
+  if (again == LookupResult::kFound || again == LookupResult::kOpenOtherType) return true;
+  // Table 001's buffer holds the reserved record again, as the lock left it.
+  MakeCurrent(kDeclarationTable);
+  ClearTable(kDeclarationTable);
+  archive::SetKeyPadre(kDeclarationTable, FourDigits(number));
+  ReadDeclarationAgain();
+  return false;
 }
 
 void ExportTransfer::UpdateDeclaration(const Record& record) {
@@ -742,8 +797,7 @@ void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_
   if (regime < 1 || regime > 3) return;
   const bool vb = record.table == kVbTable;
   const std::string number_text = FourDigits(number);
-  if (memories_.cleared_details.insert(number_text + record.letter).second)
-    DeleteDetailRecords(number_text, record.table);
+  if (memories_.NoteCleared(number_text + record.letter)) DeleteDetailRecords(number_text, record.table);
   if (!(vb ? sections::TransferVbRecord(state_.sections) : sections::TransferViRecord(state_.sections))) return;
 
   const int16_t detail = vb ? schema::vb_detail::kTable : schema::vi_detail::kTable;
