@@ -1,7 +1,9 @@
 #include "run/transfer_loop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "archive/dictionary.h"
@@ -87,6 +89,11 @@ constexpr int16_t kWrittenTables[] = {
     schema::intercalare::kTable,
     status::kTable,
 };
+
+// How long a record waits for the lock of a declaration that another workstation has
+// just created: it holds it only until its unlock, which follows its commit at once.
+constexpr int kLockAttemptsAfterCreation = 200;
+constexpr std::chrono::milliseconds kLockRetryPause{10};
 
 // Declaration numbers have four digits.
 constexpr int kHighestDeclarationNumber = 9999;
@@ -569,7 +576,11 @@ void ExportTransfer::TransferAnagra(const Record& record) {
     case LookupResult::kClosedOtherTypes:
       // A declaration another workstation created meanwhile is found by the second
       // lookup and updated; it is found for good, so one more turn is enough.
-      if (!CreateDeclaration(record)) TransferAnagra(record);
+      if (!CreateDeclaration(record)) {
+        created_elsewhere_ = true;
+        TransferAnagra(record);
+        created_elsewhere_ = false;
+      }
       break;
     case LookupResult::kOpenOtherType:
       logs_.WriteLogRow(CurrentDeclarationNumber(), kRowTypeMismatch, record.letter, record.code, 0, "");
@@ -614,9 +625,10 @@ bool ExportTransfer::CreateDeclaration(const Record& record) {
   }
   if (CreatedMeanwhile(record, number)) {
     // The reserving record goes with the unit; the record starts again in a new one.
-    archive::AbortTransaction();
+    // Its lock goes first, while the unit lock keeps others from taking its position.
     MakeCurrent(kDeclarationTable);
     env::UnlockDeclaration();
+    archive::AbortTransaction();
     archive::BeginTransaction();
     archive::SetCurrentModule(0);
     return false;
@@ -705,8 +717,16 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
 
 bool ExportTransfer::LockWhenAsked(const Record& record, int16_t number) {
   if (!UsesLocks()) return true;
-  MakeCurrent(kDeclarationTable);
-  if (env::LockDeclaration() == archive::kStatusOk) return true;
+  // A declaration that another workstation has just created is still locked by it for
+  // the moment between its commit and its unlock: that is waited for, briefly.
+  const int attempts = created_elsewhere_ ? kLockAttemptsAfterCreation : 1;
+  for (int attempt = 1;; ++attempt) {
+    MakeCurrent(kDeclarationTable);
+    const int16_t lock = env::LockDeclaration();
+    if (lock == archive::kStatusOk) return true;
+    if (attempt >= attempts || (lock != archive::kStatusRecordLocked && lock != archive::kStatusFileLocked)) break;
+    std::this_thread::sleep_for(kLockRetryPause);
+  }
   logs_.WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
   MakeCurrent(kDeclarationTable);
   FinishUnit();

@@ -222,6 +222,9 @@ class ExportTransfer {
   RunContext& context_;  // state_.context
   OutcomeLogs& logs_;    // state_.logs
   RunMemories& memories_;
+  // The current ANAGRA record found its declaration only after another workstation
+  // created it (CreateDeclaration answered false).
+  bool created_elsewhere_ = false;
 };
 
 // The number of the declaration whose record stands in table 001 (offset 12, 4 digits,
