@@ -402,6 +402,32 @@ TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
   EXPECT_EQ(status_after[0].substr(status::STAMP_VB.offset, 1), "X");
 }
 
+// Without declaration locks, a record whose last store is refused (another user holds
+// the declaration's status record) gives the busy row, and nothing of it stays: not the
+// section it had already stored, not its register entries.
+TEST_F(TransferTest, ARecordRefusedAtItsLastStoreLeavesNothingBehind) {
+  SeedDeclarations();
+  ExportRecord vl = Rec(iva_vl::kTable, kRossi, "1");
+  vl.At(iva_vl::F7.offset, "000000000321");
+  Write(iva_vl::kTable, {vl});
+  const std::vector<std::string> section_l_before = Records(schema::section_l::kTable);
+  {
+    // This process holds the status record of declaration 0001.
+    testsupport::OpenArchive archive;
+    ASSERT_TRUE(archive.ok());
+    archive::RecordSetOf(archive::CurrentBuffer(), status::kTable);
+    std::string position, key_back;
+    ASSERT_EQ(archive::ReadGreaterOrEqual(position, 1, "0001", key_back, archive::kMultipleNoWaitLock), 0);
+    ASSERT_EQ(key_back.substr(0, 4), "0001");
+    Outcome run = RunDatmove(Words("0", "1"));
+    EXPECT_EQ(run.status, 0) << run.output;
+  }
+  const std::string log = ImportLog();
+  EXPECT_EQ(log, ExpectedLog(Legend::kLong, log, {Row("0001", kRossi, 'O', ' ', 'L', false, "Altro utente attivo")}));
+  EXPECT_EQ(Records(schema::section_l::kTable), section_l_before);
+  EXPECT_FALSE(fs::exists(testsupport::DemoCompanyFolder(root_.path()) / "COLORDATA0001.XML"));
+}
+
 // Two workstations (machine roots) with the same drive layout share one archive on a
 // server: a declaration one of them holds is another user's for the other, and once
 // it is free the other's run stores it.
