@@ -183,10 +183,12 @@ std::vector<UndoEntry> Parse(const std::string& journal) {
   return entries;
 }
 
-// Whether an undo call left its record as the unit found it: put back, or no longer
-// holding what the unit wrote (80), or its old key taken since (5).
+// Whether an undo call is done with its record: put back, or no longer holding what the
+// unit wrote (80), or its old key or position taken since (5), or a position no record
+// can have (43). Anything else (a full disk) may go through later.
 bool PutBack(int st) {
-  return st == status::kSuccess || st == status::kConflict || st == status::kDuplicateKey;
+  return st == status::kSuccess || st == status::kConflict || st == status::kDuplicateKey ||
+         st == status::kInvalidRecordAddress;
 }
 
 // Puts back, newest first, every record and file that still holds what its entry wrote.
