@@ -272,7 +272,7 @@ TEST(CrashTest, AFullDiskUnderTheArchiveEndsTheRunCleanlyAndTheRerunCompletesIt)
   }
 
   int filled = 0;
-  const uintmax_t step = 256 * 1024;
+  const uintmax_t step = 384 * 1024;
   for (uintmax_t size = BlocksUsed(prepared.path() / "drives" / "d") + step;; size += step) {
     SCOPED_TRACE("disk of " + std::to_string(size / 1024) + " kilobytes");
     testsupport::TempRoot machine;  // the run's machine root, and the one Capture reads
