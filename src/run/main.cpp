@@ -137,7 +137,9 @@ int Main(int argc, char** argv) {
     if (argc == 1 && platform::StandardErrorIsTerminal()) ShowUsageHint();
     return status;
   } catch (const env::FatalMessageEnd&) {
-    // A fatal message: the shutdown has already closed everything down.
+    // A fatal message: the shutdown has already closed everything down. The current
+    // record's unit did not commit, so its held rows say so.
+    state.logs.DiscardHeldRows();
     return static_cast<int>(platform::ExitStatus::kFatalMessage);
   }
 }

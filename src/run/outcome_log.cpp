@@ -67,6 +67,7 @@ bool KnownKind(int16_t kind) {
     case 12:
     case 13:
     case 14:
+    case 15:
     case 101:
     case 104:
     case 105:
@@ -76,6 +77,7 @@ bool KnownKind(int16_t kind) {
     case 110:
     case 112:
     case 113:
+    case 115:
       return true;
     default:
       return false;
@@ -118,6 +120,9 @@ std::string MessageOf(int16_t kind, int16_t moduleNumber, const std::string& sec
       return "Tipo dichiarazione incongruente";
     case 14:
       return "Numerazione dichiarazioni esaurita: nessun numero libero fino a 9999";
+    case 15:
+    case 115:
+      return "Non trasferito: salvataggio in archivio non riuscito";
     default:
       return "";
   }
@@ -156,6 +161,31 @@ std::string TypeLetter(int16_t type) {
 }
 
 }  // namespace
+
+std::vector<PendingRows::Row> PendingRows::Take() {
+  holding_ = false;
+  std::vector<Row> rows;
+  rows.swap(rows_);
+  return rows;
+}
+
+bool PendingRows::Refused() const {
+  for (const Row& row : rows_)
+    if (row.kind == kRowOtherUser || row.kind == kRowAntiOtherUser) return true;
+  return false;
+}
+
+int16_t KindWhenNotSaved(int16_t kind) {
+  switch (kind) {
+    case kRowTransferred:
+    case kRowSectionsMissing:
+      return kRowNotSaved;
+    case kRowAntiTransferred:
+      return kRowAntiNotSaved;
+    default:
+      return kind;
+  }
+}
 
 std::string FourDigits(int value) {
   std::string text = std::to_string(value);
@@ -285,15 +315,36 @@ void OutcomeLogs::WriteLogRow(int16_t declarationNumber, int16_t kind, const std
     return;
   }
   if (!KnownKind(kind)) return;
-  if (kind >= 100) {
+  PendingRows::Row row{declarationNumber, kind,           sourceLetter, declarationCode, moduleNumber,
+                       sectionList,       row_type_,      row_simulation_};
+  if (pending_.Holding()) {
+    pending_.Add(std::move(row));
+    return;
+  }
+  WriteRow(row);
+}
+
+void OutcomeLogs::WriteRow(const PendingRows::Row& row) {
+  if (row.kind >= 100) {
     OpenAntiLog();
   } else {
     OpenImportLog();
   }
-  LogFile& log = LogOfKind(kind);
-  WriteLine(log, LogRowText(declarationNumber, kind, sourceLetter, declarationCode, moduleNumber, sectionList,
-                            row_type_, row_simulation_));
-  if (row_observer_) row_observer_(kind, sourceLetter);
+  LogFile& log = LogOfKind(row.kind);
+  WriteLine(log,
+            LogRowText(row.number, row.kind, row.letter, row.code, row.module, row.sections, row.type, row.marker));
+  if (row_observer_) row_observer_(row.kind, row.letter);
+}
+
+void OutcomeLogs::CommitHeldRows() {
+  for (const PendingRows::Row& row : pending_.Take()) WriteRow(row);
+}
+
+void OutcomeLogs::DiscardHeldRows() {
+  for (PendingRows::Row& row : pending_.Take()) {
+    row.kind = KindWhenNotSaved(row.kind);
+    WriteRow(row);
+  }
 }
 
 void OutcomeLogs::OpenImportLog() { Open(import_log_, vl_legend_ ? kRowImportHeaderLong : kRowImportHeader); }
@@ -329,6 +380,7 @@ void OutcomeLogs::Reset() {
   vl_legend_ = false;
   row_type_ = 0;
   row_simulation_.clear();
+  pending_ = PendingRows();
 }
 
 }  // namespace run
