@@ -138,13 +138,14 @@ std::vector<platform::PdfLine> Totals(const std::vector<std::string>& rows) {
   std::stable_partition(outcomes.begin(), outcomes.end(),
                         [](const auto& o) { return o.first.rfind("Trasferito", 0) == 0; });
   std::vector<platform::PdfLine> lines;
-  lines.push_back({"RIEPILOGO", true});
-  lines.push_back({CountLine("Record letti", read), false});
-  lines.push_back({CountLine("Record trasferiti", transferred), false});
-  lines.push_back({CountLine("Record non trasferiti", read - std::min(read, transferred)), false});
-  lines.push_back({"", false});
-  lines.push_back({CountLine("Righe per esito", rows.size()), true});
-  for (const auto& [outcome, count] : outcomes) lines.push_back({CountLine(outcome, count), false});
+  using platform::PdfEmphasis;
+  lines.push_back({"RIEPILOGO", PdfEmphasis::kBold});
+  lines.push_back({CountLine("Record letti", read)});
+  lines.push_back({CountLine("Record trasferiti", transferred)});
+  lines.push_back({CountLine("Record non trasferiti", read - std::min(read, transferred))});
+  lines.push_back({""});
+  lines.push_back({CountLine("Righe per esito", rows.size()), PdfEmphasis::kBold});
+  for (const auto& [outcome, count] : outcomes) lines.push_back({CountLine(outcome, count)});
   return lines;
 }
 
@@ -182,7 +183,7 @@ platform::PdfReport LogReport(const std::vector<std::string>& lines, const Repor
   if (!log) {
     report.title = platform::Cp1252ToUtf8(fileName);
     report.heading = {Spread(fileName, facts), ""};
-    for (const std::string& line : lines) report.body.push_back({line, false});
+    for (const std::string& line : lines) report.body.push_back({line});
     return report;
   }
   const std::string title = TrimBlanks(lines[0].substr(0, kTitleStampColumn - 1));
@@ -200,10 +201,10 @@ platform::PdfReport LogReport(const std::vector<std::string>& lines, const Repor
     const std::string& line = lines[i];
     if (IsLogRow(line)) {
       rows.push_back(line);
-      report.body.push_back({line, !Transferred(line)});
+      report.body.push_back({line, Transferred(line) ? platform::PdfEmphasis::kPlain : platform::PdfEmphasis::kMarked});
     } else if (!IsLogTitle(line) && std::find(lines.begin() + 1, lines.begin() + kHeaderLines, line) ==
                                         lines.begin() + kHeaderLines) {
-      report.body.push_back({line, false});  // neither a row nor a repeated header line
+      report.body.push_back({line});  // neither a row nor a repeated header line
     }
   }
   report.closing = Totals(rows);

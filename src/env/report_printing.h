@@ -57,7 +57,7 @@ ReportHeading RunReportHeading();
 // frame, column heads, frame, then its rows) gives on every page: the log's title with
 // the run's date and time, a line with company, year, user and `fileName`, the legends,
 // and the column heads; its rows as the body, each refused row (no "X" in column 33)
-// marked; and a closing block "RIEPILOGO" with the records read (rows with a source
+// marked (PdfEmphasis::kMarked); and a closing block "RIEPILOGO" with the records read (rows with a source
 // letter), transferred and not transferred, and the number of rows of each outcome:
 // "Trasferito", "Trasferito con quadri non trasferiti" and each refusal's text. A
 // repeated header inside the log is not printed again. Any other text file: the

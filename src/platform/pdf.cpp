@@ -136,12 +136,12 @@ void DrawReport(cairo_t* cr, const PdfReport& report) {
     for (const std::string& line : report.heading) show(row++, line, true);
     for (const std::string& line : report.column_heads) show(row++, line, false);
     for (const PdfLine* line : pages[number - 1].lines) {
-      if (line->marked) {
+      if (line->emphasis == PdfEmphasis::kMarked) {
         select(true);
         cairo_move_to(cr, kMargin - 2 * kPdfColumnWidth, top + row * line_height);
         cairo_show_text(cr, kPdfMark);
       }
-      show(row++, line->text, line->marked);
+      show(row++, line->text, line->emphasis != PdfEmphasis::kPlain);
     }
     select(false);
     const std::string footer = "Pagina " + std::to_string(number) + " di " + count;
@@ -181,7 +181,7 @@ bool WriteReportPdf(const PdfReport& report, const std::string& path, std::strin
 bool WriteTextPdf(const std::vector<std::string>& lines, const std::string& path, std::string* error) {
   PdfReport report;
   report.body.reserve(lines.size());
-  for (const std::string& line : lines) report.body.push_back({line, false});
+  for (const std::string& line : lines) report.body.push_back({line, PdfEmphasis::kPlain});
   return WriteReportPdf(report, path, error);
 }
 

@@ -10,11 +10,14 @@ namespace platform {
 // points between the margins of an A4 landscape page.
 constexpr double kPdfColumnWidth = 5.9;
 
-// One line of a report: Windows-1252 text, and whether it stands out (set in bold with
-// kPdfMark in the left margin).
+// How a report line is set: plain, in bold (a title), or in bold with kPdfMark in the
+// left margin (a line the reader must not miss).
+enum class PdfEmphasis { kPlain, kBold, kMarked };
+
+// One line of a report: Windows-1252 text and how it is set.
 struct PdfLine {
   std::string text;
-  bool marked = false;
+  PdfEmphasis emphasis = PdfEmphasis::kPlain;
 };
 
 // The mark in the left margin of a line that stands out (UTF-8).

@@ -183,7 +183,7 @@ TEST(LogReportTest, TheLogsHeaderGoesOnEveryPageAndTheTotalsCloseIt) {
   ASSERT_EQ(report.body.size(), rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(report.body[i].text, rows[i].first) << i;
-    EXPECT_EQ(report.body[i].marked, rows[i].second) << i;
+    EXPECT_EQ(report.body[i].emphasis == platform::PdfEmphasis::kMarked, rows[i].second) << i;
   }
 
   std::vector<std::string> closing;
@@ -201,7 +201,8 @@ TEST(LogReportTest, TheLogsHeaderGoesOnEveryPageAndTheTotalsCloseIt) {
                          Count("Intercalare con regime diverso da quello da trasferire", 2),
                          Count("Codice fiscale errato", 1),
                      }));
-  EXPECT_TRUE(report.closing[0].marked);
+  EXPECT_EQ(report.closing[0].emphasis, platform::PdfEmphasis::kBold);
+  for (const platform::PdfLine& line : report.closing) EXPECT_NE(line.emphasis, platform::PdfEmphasis::kMarked);
 }
 
 TEST(LogReportTest, AnyOtherTextIsPrintedAsItIs) {
@@ -212,7 +213,7 @@ TEST(LogReportTest, AnyOtherTextIsPrintedAsItIs) {
   ASSERT_EQ(report.body.size(), text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     EXPECT_EQ(report.body[i].text, text[i]);
-    EXPECT_FALSE(report.body[i].marked);
+    EXPECT_EQ(report.body[i].emphasis, platform::PdfEmphasis::kPlain);
   }
   EXPECT_TRUE(report.closing.empty());
 }

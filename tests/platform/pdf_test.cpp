@@ -158,8 +158,9 @@ TEST_F(PdfTest, AReportRepeatsItsHeadingAndKeepsItsClosingBlockTogether) {
   report.title = "Prova";
   report.heading = {"TITOLO DEL REPORT", "Ditta 001"};
   report.column_heads = {"| COLONNA |"};
-  for (int i = 1; i <= 100; ++i) report.body.push_back({"riga " + std::to_string(i), i % 10 == 0});
-  for (int i = 1; i <= 8; ++i) report.closing.push_back({"totale " + std::to_string(i), false});
+  for (int i = 1; i <= 100; ++i) report.body.push_back({"riga " + std::to_string(i), i % 10 == 0 ? PdfEmphasis::kMarked : PdfEmphasis::kPlain});
+  report.closing.push_back({"TOTALI", PdfEmphasis::kBold});  // bold, without the mark
+  for (int i = 1; i <= 8; ++i) report.closing.push_back({"totale " + std::to_string(i)});
   const fs::path pdf = root_.path() / "report.pdf";
   std::string error;
   ASSERT_TRUE(WriteReportPdf(report, pdf.string(), &error)) << error;
@@ -188,6 +189,8 @@ TEST_F(PdfTest, AReportRepeatsItsHeadingAndKeepsItsClosingBlockTogether) {
   }
   const std::vector<std::string>& last = pages.back();
   for (int i = 1; i <= 8; ++i) EXPECT_TRUE(Holds(last, "totale " + std::to_string(i))) << i;
+  EXPECT_TRUE(Holds(last, "TOTALI"));
+  EXPECT_FALSE(Holds(last, std::string(kPdfMark) + " TOTALI"));
   const std::string fonts = testsupport::StandardOutputOf("pdffonts '" + pdf.string() + "'");
   EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
   const std::string info = testsupport::StandardOutputOf("pdfinfo '" + pdf.string() + "'");
