@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh datmove datmove-tool
 build=${BUILD_DIR:-build}
-export DATMOVE_ROOT=${DATMOVE_ROOT:-$PWD/$build/demo-root}
+case "$build" in /*) ;; *) build=$PWD/$build ;; esac
+export DATMOVE_ROOT=${DATMOVE_ROOT:-$build/demo-root}
 taxpayers=${TAXPAYERS:-20}
 seed=${SEED:-1}
 faults=${FAULTS:-0}

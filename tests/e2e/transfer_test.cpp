@@ -213,7 +213,9 @@ TEST_F(TransferTest, FileWithExtensionStartsBothLogsAndPrintsThem) {
 TEST_F(TransferTest, ThePrintedLogIsAReportOfTheRun) {
   SeedDeclarations();
   std::vector<ExportRecord> anagra;
-  for (int i = 0; i < 40; ++i) anagra.push_back(Rec(anagra::kTable, kRossi, "1"));       // transferred
+  ExportRecord rossi = Rec(anagra::kTable, kRossi, "1");
+  rossi.Field(anagra::REGIME_CODE.number, "0");  // regime 1, as the declaration's
+  for (int i = 0; i < 40; ++i) anagra.push_back(rossi);                                   // transferred
   for (int i = 0; i < 25; ++i) anagra.push_back(Rec(anagra::kTable, "1234", "1"));       // bad tax code
   for (int i = 0; i < 15; ++i) anagra.push_back(Rec(anagra::kTable, kVerdi, "0"));       // closed
   Write(anagra::kTable, anagra);
