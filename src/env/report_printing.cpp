@@ -78,8 +78,7 @@ std::string TrimBlanks(const std::string& text) {
 // `left` and `right` on one line of the log's width, `right` ending at its last column.
 std::string Spread(const std::string& left, const std::string& right) {
   std::string line = left;
-  if (line.size() + 1 + right.size() <= kLogWidth) line.resize(kLogWidth - right.size(), ' ');
-  else line += " ";
+  line.resize(std::max(line.size() + 1, kLogWidth - std::min(kLogWidth, right.size())), ' ');
   return line + right;
 }
 
@@ -113,10 +112,10 @@ std::string OutcomeOf(const std::string& row) {
 }
 
 std::string CountLine(const std::string& label, size_t count) {
+  // The label from column 3, the count right-aligned in columns 71 to 78.
   std::string line = "  " + label;
+  line.resize(std::max<size_t>(line.size() + 1, 70), ' ');
   const std::string number = std::to_string(count);
-  if (line.size() < 70) line.resize(70, ' ');
-  else line += " ";
   return line + std::string(number.size() < 8 ? 8 - number.size() : 0, ' ') + number;
 }
 
