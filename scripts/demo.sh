@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Sets everything up, installs a demo machine root under build/demo-root, generates an
-# export of 20 taxpayers (seed 1) into the installation's export folder, runs one
-# transfer on it and shows the outcome logs (converted to UTF-8).
+# Sets everything up, builds the two programs (not the tests), installs a demo machine
+# root under build/demo-root, generates an export of 20 taxpayers (seed 1) into the
+# installation's export folder, runs one transfer on it and shows the outcome logs
+# (converted to UTF-8).
 #
 #   BUILD_DIR      build folder (default build)
 #   DATMOVE_ROOT   machine root of the demo (default <build>/demo-root)
 #   TAXPAYERS, SEED, FAULTS   passed to datmove-tool gen-export (default 20, 1, 0)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh datmove datmove-tool
 build=${BUILD_DIR:-build}
-export DATMOVE_ROOT=${DATMOVE_ROOT:-$PWD/$build/demo-root}
+case "$build" in /*) ;; *) build=$PWD/$build ;; esac
+export DATMOVE_ROOT=${DATMOVE_ROOT:-$build/demo-root}
 taxpayers=${TAXPAYERS:-20}
 seed=${SEED:-1}
 faults=${FAULTS:-0}

@@ -1,5 +1,6 @@
 #include "command_options.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +13,10 @@ bool ParseCommandOptions(const Args& args, const std::set<std::string>& with_val
   *options = CommandOptions();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
+    if (word == "-h" && flags.count("--help")) {
+      options->flags.insert("--help");
+      continue;
+    }
     if (word.size() < 3 || word.compare(0, 2, "--") != 0) {
       options->positional.push_back(word);
       continue;
@@ -45,6 +50,17 @@ bool ParseCommandOptions(const Args& args, const std::set<std::string>& with_val
     }
   }
   return true;
+}
+
+std::string UsageLines(const std::string& help) {
+  const size_t end = help.find("\n\n");
+  return end == std::string::npos ? help : help.substr(0, end + 1);
+}
+
+int UsageError(const std::string& command, const std::string& help, const std::string& error) {
+  std::fprintf(stderr, "datmove-tool %s: %s\n%sRun 'datmove-tool help %s' for its options.\n", command.c_str(),
+               error.c_str(), UsageLines(help).c_str(), command.c_str());
+  return 2;
 }
 
 std::string PlatformPath(const std::string& path) {

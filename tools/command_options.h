@@ -23,10 +23,19 @@ struct CommandOptions {
   }
 };
 
-// Sorts `args` by the names that take a value and the names that are flags. False with
-// `error` for an unknown option, a missing value or an option given twice.
+// Sorts `args` by the names that take a value and the names that are flags. A lone
+// "-h" stands for "--help" where "--help" is one of the flags. False with `error` for an
+// unknown option, a missing value or an option given twice.
 bool ParseCommandOptions(const Args& args, const std::set<std::string>& with_value, const std::set<std::string>& flags,
                          CommandOptions* options, std::string* error);
+
+// The usage lines of a command's help text: its lines up to the first empty one.
+std::string UsageLines(const std::string& help);
+
+// A wrong use of `command` ("install", "users", ...): writes "datmove-tool COMMAND:
+// ERROR", the command's usage lines and the hint "Run 'datmove-tool help COMMAND' for
+// its options." to standard error. Returns 2, the exit status of a wrong use.
+int UsageError(const std::string& command, const std::string& help, const std::string& error);
 
 // A host path as the platform's path functions take it: absolute host paths and
 // Windows-form paths ("D:\X") stay as they are, relative host paths become absolute.

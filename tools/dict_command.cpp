@@ -29,10 +29,7 @@ constexpr const char* kHelp =
     "folders are created, existing dictionary files replaced. Errors name the source file\n"
     "and line. Exit status: 0 done, 1 source errors or a write failure, 2 wrong usage.\n";
 
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "datmove-tool dict: %s\n\n%s", error.c_str(), kHelp);
-  return 2;
-}
+int Usage(const std::string& error) { return UsageError("dict", kHelp, error); }
 
 }  // namespace
 

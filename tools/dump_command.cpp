@@ -31,10 +31,7 @@ constexpr const char* kHelp =
 
 constexpr size_t kReadBuffer = 65535;
 
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "datmove-tool dump: %s\n\n%s", error.c_str(), kHelp);
-  return 2;
-}
+int Usage(const std::string& error) { return UsageError("dump", kHelp, error); }
 
 bool ParseCount(const std::string& text, long* value) {
   if (text.empty() || text.size() > 9) return false;

@@ -42,10 +42,7 @@ constexpr const char* kHelp =
     "Prints the records written per file and every planted fault with the log row it\n"
     "should get. Exit status: 0 written, 1 failure, 2 wrong usage.\n";
 
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "datmove-tool gen-export: %s\n\n%s", error.c_str(), kHelp);
-  return 2;
-}
+int Usage(const std::string& error) { return UsageError("gen-export", kHelp, error); }
 
 // A whole decimal number within [low, high].
 bool ParseNumber(const std::string& text, unsigned long long low, unsigned long long high, unsigned long long* value) {

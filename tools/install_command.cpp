@@ -48,10 +48,7 @@ constexpr const char* kHelp =
     "Exit status: 0 installed, 1 failure (nothing changed when the archive holds files\n"
     "and --force is not given), 2 wrong usage.\n";
 
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "datmove-tool install: %s\n\n%s", error.c_str(), kHelp);
-  return 2;
-}
+int Usage(const std::string& error) { return UsageError("install", kHelp, error); }
 
 bool DriveOption(const CommandOptions& options, const std::string& name, char* drive) {
   if (!options.Has(name)) return true;

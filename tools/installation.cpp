@@ -105,7 +105,30 @@ bool WriteIni(const std::string& file, const std::string& section, const std::st
   return false;
 }
 
-// The program entries the run asks user management about, and the demo user.
+// An entry that a database made earlier already holds keeps what its administrator set
+// there: the company folder of the program's loads (FileLav).
+void KeepAdministeredFields(const users::ProgramEntryMap& existing, users::ProgramEntry* entry) {
+  auto found = existing.find(platform::AsciiUpper(entry->FullKey()));
+  if (found != existing.end()) entry->FileLav = found->second.FileLav;
+}
+
+// Whether the user has any right to the program (full key, any case): a right given
+// earlier, with whatever catalogues, stays as it is.
+bool HasRightTo(users::UserManagementDb& db, int32_t number, const std::string& program_key, bool* has,
+                std::string* error) {
+  std::optional<std::vector<users::UmRight>> rights = db.ListRights(number);
+  if (!rights) {
+    *error = "users database: rights of user " + std::to_string(number) + ": " + db.LastError();
+    return false;
+  }
+  *has = false;
+  for (const users::UmRight& right : *rights)
+    if (platform::AsciiUpper(right.program_key) == platform::AsciiUpper(program_key)) *has = true;
+  return true;
+}
+
+// The program entries the run asks user management about, and the demo user. An
+// existing database keeps its users, their rights and the entries' FileLav.
 bool SetUpUsersDatabase(const InstallOptions& options, const InstallLayout& layout, std::vector<std::string>* progress,
                         std::string* error) {
   users::UserManagementDb db(users::PasswordHasher());
@@ -141,7 +164,17 @@ bool SetUpUsersDatabase(const InstallOptions& options, const InstallLayout& layo
   shared.name = "Archivi comuni";
   shared.DatiDrive = shared.Drive = shared.ArchiveDrive = shared.KeyDrive = archive_drive;
   shared.CompletePath = suite + "\\VELLDB";
+  users::ProgramEntryMap existing;
+  if (exists) {
+    std::optional<users::ProgramEntryMap> all = db.GetAllPrograms();
+    if (!all) {
+      *error = "users database: program entries: " + db.LastError();
+      return false;
+    }
+    existing = std::move(*all);
+  }
   for (users::ProgramEntry* p : {&program, &tables, &shared}) {
+    KeepAdministeredFields(existing, p);
     if (!db.PutProgram(*p)) {
       *error = "users database: program " + p->FullKey() + ": " + db.LastError();
       return false;
@@ -159,7 +192,9 @@ bool SetUpUsersDatabase(const InstallOptions& options, const InstallLayout& layo
       return false;
     }
   }
-  if (!db.GrantProgram(kDemoUserNumber, program.FullKey(), "*")) {
+  bool has_right = false;
+  if (user && !HasRightTo(db, kDemoUserNumber, program.FullKey(), &has_right, error)) return false;
+  if (!has_right && !db.GrantProgram(kDemoUserNumber, program.FullKey(), "*")) {
     *error = "users database: right of user " + std::to_string(kDemoUserNumber) + ": " + db.LastError();
     return false;
   }

@@ -24,10 +24,7 @@ constexpr const char* kHelp =
     "created, an existing file replaced. Exit status: 0 done, 1 source errors or a write\n"
     "failure, 2 wrong usage.\n";
 
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "datmove-tool messages: %s\n\n%s", error.c_str(), kHelp);
-  return 2;
-}
+int Usage(const std::string& error) { return UsageError("messages", kHelp, error); }
 
 }  // namespace
 

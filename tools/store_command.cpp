@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "recman/store_choice.h"
 #include "recman/store_copy.h"
+#include "recman/store_space.h"
 #include "users/users_copy.h"
 
 namespace tools {
@@ -22,7 +23,8 @@ constexpr const char* kHelp =
     "\n"
     "where: tells which record store the programs use: the files of the machine root, or\n"
     "the PostgreSQL server that $DATMOVE_RECORD_STORE or the registry value RecordStore\n"
-    "(HKEY_LOCAL_MACHINE\\SOFTWARE\\ZizuDovazOvav_Ezaz\\datmove) names.\n"
+    "(HKEY_LOCAL_MACHINE\\SOFTWARE\\ZizuDovazOvav_Ezaz\\datmove) names; exit status 1 when\n"
+    "that server cannot be reached or used.\n"
     "\n"
     "copy: copies every record file of the archive from one store to the other: to the\n"
     "server from the files under the machine root's drive folders, or back from the server\n"
@@ -49,10 +51,7 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 done, 1 failure, 2 wrong usage.\n";
 
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "datmove-tool store: %s\n\n%s", error.c_str(), kHelp);
-  return 2;
-}
+int Usage(const std::string& error) { return UsageError("store", kHelp, error); }
 
 // The server a --server option or the setting names; false with the reason otherwise.
 bool ServerChoice(const CommandOptions& options, recman::StoreChoice* server, std::string* error) {
@@ -78,6 +77,12 @@ int Where() {
     return 1;
   } else {
     std::printf("server %s\n", recman::ConnInfoForDisplay(choice.conninfo).c_str());
+    // A server that does not answer is no store the programs can use.
+    std::string reason;
+    if (!recman::CheckStore(&reason)) {
+      std::fprintf(stderr, "datmove-tool store: %s\n", reason.c_str());
+      return 1;
+    }
   }
   return 0;
 }

@@ -55,10 +55,7 @@ constexpr const char* kHelp =
     "The access code is $DATMOVE_ACCESS_CODE, or the suite's default. Passwords are never\n"
     "shown. Exit status: 0 done, 1 failure, 2 wrong usage.\n";
 
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "datmove-tool users: %s\n\n%s", error.c_str(), kHelp);
-  return 2;
-}
+int Usage(const std::string& error) { return UsageError("users", kHelp, error); }
 
 int Failure(const std::string& error) {
   std::fprintf(stderr, "datmove-tool users: %s\n", platform::Cp1252ToUtf8(error).c_str());

@@ -4,13 +4,18 @@
 // On the suite's Windows machines a separate report component did the layout; here the
 // component is built into the program (ReportComponent) and writes the PDF through the
 // platform's PDF writer: A4 landscape, one monospaced line per text line with 130
-// columns unbroken, pages numbered at their foot.
+// columns unbroken. An outcome log becomes a report a clerk can file (LogReport): every
+// page names the log, the company, the year, the user and the run's date and time, and
+// repeats the column heads; refused rows stand out; a totals block closes it.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/pdf.h"
 
 namespace env {
 
@@ -36,9 +41,36 @@ constexpr int32_t kReportErrorFileNotFound = 53;  // the text file cannot be rea
 constexpr int32_t kReportErrorPathAccess = 75;    // the PDF cannot be written
 constexpr int32_t kReportErrorNotSetUp = 5;       // PrintFile before IMPOSTAZIONI
 
+// What a printed report names besides the log itself: the run's company, year and user.
+struct ReportHeading {
+  std::string company;  // "001"
+  std::string year;     // "2020"
+  std::string user;     // "001 DEMO": number and name of the signed-in user
+};
+
+// The heading of this run's reports: the archive context's company code, the report
+// year and the signed-in user (number as 3 digits, then the name when known).
+ReportHeading RunReportHeading();
+
+// The layout of a text file (its lines without line ends, Windows-1252) as a report.
+// An outcome log (a 129-column title line with "DATA:" at column 103, two legend lines,
+// frame, column heads, frame, then its rows) gives on every page: the log's title with
+// the run's date and time, a line with company, year, user and `fileName`, the legends,
+// and the column heads; its rows as the body, each refused row (no "X" in column 33)
+// marked (PdfEmphasis::kMarked); and a closing block "RIEPILOGO" with the records read (rows with a source
+// letter), transferred and not transferred, and the number of rows of each outcome:
+// "Trasferito", "Trasferito con quadri non trasferiti" and each refusal's text. A
+// repeated header inside the log is not printed again. Any other text file: the
+// heading with `fileName` and every line as the body.
+platform::PdfReport LogReport(const std::vector<std::string>& lines, const ReportHeading& heading,
+                              const std::string& fileName);
+
 // The report component: IMPOSTAZIONI sets it up, PrintFile prints one text file.
 class ReportComponent {
  public:
+  // What every page of the next reports names besides the file (none by default).
+  void SetHeading(ReportHeading heading) { heading_ = std::move(heading); }
+
   // Named arguments Year and pathLayoutEmbedded. The year is kept and checked by
   // PrintFile; the layout path is kept for inspection only (the layout is built in).
   ReportError IMPOSTAZIONI(const std::string& Year, const std::string& pathLayoutEmbedded);
@@ -57,6 +89,7 @@ class ReportComponent {
  private:
   std::string year_;
   std::string layout_path_;
+  ReportHeading heading_;
 };
 
 // The component, or nothing when it cannot be made. The suite compared the installed
@@ -76,8 +109,10 @@ std::string ReportPdfName(const std::tm& now, uint32_t tick);
 //     the first letter of `layoutDrive` (of the current directory when it is empty) +
 //     ":" + kReportFolder + "\Layout";
 //  4. PrintFile(false, "2020", false, "", show, pdf name, file path);
-//  5. no error: OpenDocument(pdf name); an error: message 90063 with its number, a
+//  5. no error: the line "PDF del log <file name>: <host path of the PDF>" on standard
+//     error, then OpenDocument(pdf name); an error: message 90063 with its number, a
 //     blank and its description. The caller goes on either way.
+// The component is given RunReportHeading() for the pages' heading.
 // Returns the PDF's path when it was written, "" otherwise.
 std::string PrintTextFile(const std::string& filePath, bool& show, const std::string& layoutDrive);
 

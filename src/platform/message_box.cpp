@@ -1,5 +1,10 @@
 #include "platform/message_box.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -47,11 +52,40 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
+// Opens messages.log for appending, first moving a log that reached kMessagesLogLimit
+// to messages.log.1 (replacing the older one). The rotation happens under an exclusive
+// lock on the full log, and only while the name still leads to it: of several processes
+// that find it full at once, one moves it and the others append to the new file.
+std::FILE* OpenMessagesLog(const std::filesystem::path& log_path) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    struct stat open_file {};
+    if (::fstat(fd, &open_file) != 0 || open_file.st_size < static_cast<off_t>(kMessagesLogLimit)) {
+      return ::fdopen(fd, "ab");
+    }
+    ::flock(fd, LOCK_EX);
+    struct stat named {};
+    const bool still_named = ::stat(log_path.c_str(), &named) == 0 && named.st_ino == open_file.st_ino &&
+                             named.st_dev == open_file.st_dev;
+    if (still_named) {
+      std::filesystem::path older = log_path;
+      older += ".1";
+      if (::rename(log_path.c_str(), older.c_str()) != 0) {
+        ::flock(fd, LOCK_UN);
+        return ::fdopen(fd, "ab");  // cannot rotate: keep appending
+      }
+    }
+    ::close(fd);  // releases the lock; the next round opens the new log
+  }
+  return nullptr;
+}
+
 void AppendToLog(const std::string& line) {
   std::error_code ec;
   std::filesystem::path root = MachineRoot();
   std::filesystem::create_directories(root, ec);
-  std::FILE* log = std::fopen((root / "messages.log").c_str(), "ab");
+  std::FILE* log = OpenMessagesLog(root / "messages.log");
   if (log == nullptr) return;
   std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -5,13 +5,19 @@
 // The line is "<number> <icon> <text>": the number in decimal (0 for a box without
 // one), the icon as one of the words "error", "question", "warning", "info" or "none",
 // and the text with each line break turned into one blank. The log line is the same
-// line after "YYYY-MM-DD HH:MM:SS " (local time).
+// line after "YYYY-MM-DD HH:MM:SS " (local time). A messages.log that has reached
+// kMessagesLogLimit bytes becomes messages.log.1 (replacing the older one) before the
+// next line is appended, so the two files together hold at most about twice the limit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace platform {
+
+// Size at which messages.log is rotated.
+constexpr std::size_t kMessagesLogLimit = 1024 * 1024;
 
 // Styles as Windows has them: buttons in the low nibble, icon in the next.
 constexpr int32_t kMbOk = 0x00, kMbOkCancel = 0x01, kMbAbortRetryIgnore = 0x02, kMbYesNoCancel = 0x03, kMbYesNo = 0x04,

@@ -141,6 +141,8 @@ std::string FoldNameCase(std::string_view name) {
 
 fs::path MachineRoot() {
   if (const char* root = std::getenv("DATMOVE_ROOT"); root && *root) return fs::path(root);
+  // The user's data folder: a relative $XDG_DATA_HOME is invalid and ignored.
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return fs::path(data) / "datmove";
   const char* home = std::getenv("HOME");
   return fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "datmove";
 }

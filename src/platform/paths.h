@@ -12,7 +12,9 @@
 
 namespace platform {
 
-// $DATMOVE_ROOT, or ~/.local/share/datmove when unset.
+// The machine root: $DATMOVE_ROOT when set (a shared root such as /var/lib/datmove for
+// every user of a workstation), else $XDG_DATA_HOME/datmove when that variable holds an
+// absolute path, else ~/.local/share/datmove.
 std::filesystem::path MachineRoot();
 
 // Host folder of drive `letter` (any case): MachineRoot()/drives/<lower letter>.

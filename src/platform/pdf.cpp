@@ -53,61 +53,114 @@ double Advance(cairo_t* cr, const char* text) {
 
 static_assert(kColumns * kPdfColumnWidth <= kPageWidth - 2 * kMargin);
 
-// Selects the monospaced face at the size where a column is kPdfColumnWidth wide.
-void SelectFont(cairo_t* cr) {
+// The monospaced family the report is set in.
+const char* MonospacedFamily(cairo_t* cr) {
   for (const char* family : {"DejaVu Sans Mono", "monospace"}) {
     cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 10.0);
-    if (std::fabs(Advance(cr, "i") - Advance(cr, "M")) < 0.01) break;
+    if (std::fabs(Advance(cr, "i") - Advance(cr, "M")) < 0.01) return family;
   }
-  cairo_set_font_size(cr, 10.0);
-  double widest = std::max(Advance(cr, "M"), Advance(cr, "W"));
-  cairo_set_font_size(cr, 10.0 * kPdfColumnWidth / widest);
+  return "monospace";
 }
 
-void DrawFooter(cairo_t* cr, int page) {
-  std::string footer = "Pagina " + std::to_string(page);
-  double width = Advance(cr, footer.c_str());
-  cairo_move_to(cr, (kPageWidth - width) / 2, kPageHeight - kMargin / 2);
-  cairo_show_text(cr, footer.c_str());
+// The font size at which a column of `family` (in either weight) is at most
+// kPdfColumnWidth wide.
+double ColumnFontSize(cairo_t* cr, const char* family) {
+  double widest = 0;
+  for (cairo_font_weight_t weight : {CAIRO_FONT_WEIGHT_NORMAL, CAIRO_FONT_WEIGHT_BOLD}) {
+    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, weight);
+    cairo_set_font_size(cr, 10.0);
+    widest = std::max({widest, Advance(cr, "M"), Advance(cr, "W")});
+  }
+  return 10.0 * kPdfColumnWidth / widest;
+}
+
+// One page: which body and closing lines it carries.
+struct Page {
+  std::vector<const PdfLine*> lines;
+};
+
+// Lays the body and the closing block out on pages of `capacity` lines each.
+std::vector<Page> Paginate(const PdfReport& report, int capacity) {
+  std::vector<Page> pages(1);
+  auto add = [&](const PdfLine* line) {
+    if (static_cast<int>(pages.back().lines.size()) == capacity) pages.emplace_back();
+    pages.back().lines.push_back(line);
+  };
+  for (const PdfLine& line : report.body) {
+    if (line.text.find('\f') != std::string::npos && !pages.back().lines.empty()) pages.emplace_back();
+    add(&line);
+  }
+  if (!report.closing.empty()) {
+    static const PdfLine kGap;
+    const int used = static_cast<int>(pages.back().lines.size());
+    const int needed = static_cast<int>(report.closing.size()) + (used > 0 ? 1 : 0);
+    if (used > 0 && used + needed > capacity && static_cast<int>(report.closing.size()) <= capacity) {
+      pages.emplace_back();
+    } else if (used > 0) {
+      add(&kGap);
+    }
+    for (const PdfLine& line : report.closing) add(&line);
+  }
+  return pages;
+}
+
+// Draws the report on the surface of `cr`.
+void DrawReport(cairo_t* cr, const PdfReport& report) {
+  const char* family = MonospacedFamily(cr);
+  const double size = ColumnFontSize(cr, family);
+  auto select = [&](bool bold) {
+    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+  };
+  select(false);
+  cairo_font_extents_t font;
+  cairo_font_extents(cr, &font);
+  const double line_height = font.height;
+  const double top = kMargin + font.ascent;
+  const int per_page = std::max(1, static_cast<int>((kPageHeight - 2 * kMargin - line_height) / line_height));
+  const int fixed = static_cast<int>(report.heading.size() + report.column_heads.size());
+  const int capacity = std::max(1, per_page - fixed);
+
+  const std::vector<Page> pages = Paginate(report, capacity);
+  const std::string count = std::to_string(pages.size());
+  auto show = [&](int row, const std::string& line, bool bold) {
+    const std::string text = PrintableLine(line);
+    if (text.empty()) return;
+    select(bold);
+    cairo_move_to(cr, kMargin, top + row * line_height);
+    cairo_show_text(cr, text.c_str());
+  };
+  for (size_t number = 1; number <= pages.size(); ++number) {
+    int row = 0;
+    for (const std::string& line : report.heading) show(row++, line, true);
+    for (const std::string& line : report.column_heads) show(row++, line, false);
+    for (const PdfLine* line : pages[number - 1].lines) {
+      if (line->emphasis == PdfEmphasis::kMarked) {
+        select(true);
+        cairo_move_to(cr, kMargin - 2 * kPdfColumnWidth, top + row * line_height);
+        cairo_show_text(cr, kPdfMark);
+      }
+      show(row++, line->text, line->emphasis != PdfEmphasis::kPlain);
+    }
+    select(false);
+    const std::string footer = "Pagina " + std::to_string(number) + " di " + count;
+    cairo_move_to(cr, (kPageWidth - Advance(cr, footer.c_str())) / 2, kPageHeight - kMargin / 2);
+    cairo_show_text(cr, footer.c_str());
+    cairo_show_page(cr);
+  }
 }
 
 }  // namespace
 
-bool WriteTextPdf(const std::vector<std::string>& lines, const std::string& path, std::string* error) {
+bool WriteReportPdf(const PdfReport& report, const std::string& path, std::string* error) {
   std::string pdf;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(AppendToString, &pdf, kPageWidth, kPageHeight);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "datmove");
+  if (!report.title.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, report.title.c_str());
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  SelectFont(cr);
-  cairo_font_extents_t font;
-  cairo_font_extents(cr, &font);
-  double line_height = font.height;
-  double top = kMargin + font.ascent;
-  int per_page = static_cast<int>((kPageHeight - 2 * kMargin - line_height) / line_height);
-  if (per_page < 1) per_page = 1;
-
-  int page = 1;
-  int row = 0;
-  auto next_page = [&] {
-    DrawFooter(cr, page);
-    cairo_show_page(cr);
-    ++page;
-    row = 0;
-  };
-  for (const std::string& line : lines) {
-    if (line.find('\f') != std::string::npos && row > 0) next_page();
-    if (row == per_page) next_page();
-    std::string text = PrintableLine(line);
-    if (!text.empty()) {
-      cairo_move_to(cr, kMargin, top + row * line_height);
-      cairo_show_text(cr, text.c_str());
-    }
-    ++row;
-  }
-  DrawFooter(cr, page);
-  cairo_show_page(cr);
+  DrawReport(cr, report);
 
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
@@ -123,6 +176,13 @@ bool WriteTextPdf(const std::vector<std::string>& lines, const std::string& path
     return false;
   }
   return true;
+}
+
+bool WriteTextPdf(const std::vector<std::string>& lines, const std::string& path, std::string* error) {
+  PdfReport report;
+  report.body.reserve(lines.size());
+  for (const std::string& line : lines) report.body.push_back({line, PdfEmphasis::kPlain});
+  return WriteReportPdf(report, path, error);
 }
 
 bool OpenDocument(const std::string& path) {

@@ -208,6 +208,89 @@ TEST_F(TransferTest, FileWithExtensionStartsBothLogsAndPrintsThem) {
   }
 }
 
+// The printed import log of a run, read back from its PDF: every page names the log,
+// company, year, user, the run's date and time, "Pagina N di M" and the column heads;
+// the refused rows carry the margin mark; the totals agree with the text log; standard
+// error names the PDF's host path.
+TEST_F(TransferTest, ThePrintedLogIsAReportOfTheRun) {
+  SeedDeclarations();
+  std::vector<ExportRecord> anagra;
+  ExportRecord rossi = Rec(anagra::kTable, kRossi, "1");
+  rossi.Field(anagra::REGIME_CODE.number, "0");  // regime 1, as the declaration's
+  for (int i = 0; i < 40; ++i) anagra.push_back(rossi);                                   // transferred
+  for (int i = 0; i < 25; ++i) anagra.push_back(Rec(anagra::kTable, "1234", "1"));       // bad tax code
+  for (int i = 0; i < 15; ++i) anagra.push_back(Rec(anagra::kTable, kVerdi, "0"));       // closed
+  Write(anagra::kTable, anagra);
+  Outcome run = RunDatmove(Words("1"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string log = ImportLog();
+  size_t marked_in_log = 0, rows_in_log = 0;
+  for (size_t at = log.find("\r\n| "); at != std::string::npos; at = log.find("\r\n| ", at + 2)) {
+    if (log.compare(at + 2, 8, "| IVA  |") == 0) continue;
+    ++rows_in_log;
+    if (log[at + 2 + 32] != 'X') ++marked_in_log;
+  }
+  ASSERT_EQ(rows_in_log, 80u);
+  EXPECT_EQ(marked_in_log, 40u);
+
+  std::vector<fs::path> pdfs;
+  for (const auto& entry : fs::directory_iterator(root_.Drive('c') / "TEMP")) pdfs.push_back(entry.path());
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_NE(run.output.find("PDF del log IMPOR001.TXT: " + pdfs[0].string() + "\n"), std::string::npos)
+      << run.output;
+
+  // The date and time of the log's title line.
+  const std::string stamp = log.substr(102, 27);  // "DATA: dd/mm/yyyy ORA: hh:mm"
+  const std::string when = "Esecuzione del " + stamp.substr(6, 10) + " ore " + stamp.substr(22, 5);
+  std::vector<std::vector<std::string>> pages(1);
+  std::istringstream text(testsupport::StandardOutputOf("pdftotext -layout -fixed 5.9 '" + pdfs[0].string() + "' -"));
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line[0] == '\f') {
+      pages.emplace_back();
+      line.erase(0, 1);
+    }
+    if (line.find_first_not_of(' ') != std::string::npos) pages.back().push_back(line);
+  }
+  while (!pages.empty() && pages.back().empty()) pages.pop_back();
+  ASSERT_GE(pages.size(), 2u);
+  auto holds = [](const std::vector<std::string>& page, const std::string& wanted) {
+    for (const std::string& line : page)
+      if (line.find(wanted) != std::string::npos) return true;
+    return false;
+  };
+  size_t rows = 0, marked = 0;
+  for (size_t n = 0; n < pages.size(); ++n) {
+    for (const std::string& wanted :
+         {std::string("IMPORT DA CONTABILITA'"), when, std::string("Ditta 001"), std::string("Anno 2020"),
+          std::string("Utente 001 DEMO"), std::string("IMPOR001.TXT"),
+          std::string("| IVA  | CODICE FISCALE  |T|S|* X|MANCATO RECUPERO"),
+          "Pagina " + std::to_string(n + 1) + " di " + std::to_string(pages.size())}) {
+      EXPECT_TRUE(holds(pages[n], wanted)) << "page " << n + 1 << ": " << wanted;
+    }
+    for (const std::string& line : pages[n]) {
+      const size_t bar = line.find("| ");
+      if (bar == std::string::npos || line.find("|A") == std::string::npos) continue;
+      ++rows;
+      marked += line.find("\xE2\x96\xBA") != std::string::npos;  // the margin mark
+    }
+  }
+  EXPECT_EQ(rows, 80u);
+  EXPECT_EQ(marked, 40u);
+  const std::vector<std::string>& last = pages.back();
+  auto total = [&](const std::string& label, int count) {
+    std::string line = label;
+    line.resize(68, ' ');
+    const std::string number = std::to_string(count);
+    return line + std::string(8 - number.size(), ' ') + number;
+  };
+  for (const std::string& wanted : {std::string("RIEPILOGO"), total("Record letti", 80),
+                                    total("Record trasferiti", 40), total("Record non trasferiti", 40),
+                                    total("Trasferito", 40), total("Codice fiscale errato", 25),
+                                    total("Dichiarazione chiusa", 15)}) {
+    EXPECT_TRUE(holds(last, wanted)) << wanted;
+  }
+}
+
 TEST_F(TransferTest, ConversionNeededStopsTheTransfer) {
   // The 2019 edition is installed and its company 001 holds a table-181 record.
   ASSERT_NO_FATAL_FAILURE(testsupport::AddPreviousYearProgram());

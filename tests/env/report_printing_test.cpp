@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/context.h"
 #include "box_recorder.h"
 #include "env/env_state.h"
 #include "env/messages.h"
@@ -113,6 +114,177 @@ TEST_F(ReportPrintingTest, ALogOfWideLinesBecomesAPdfWithTheSameLines) {
   }
   const std::string info = testsupport::StandardOutputOf(std::string("pdfinfo '") + host.string() + "'");
   EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
+}
+
+// ---- An outcome log as a report ----
+
+std::string Placed(size_t width, const std::vector<std::pair<size_t, std::string>>& texts) {
+  std::string line(width, ' ');
+  for (const auto& [column, text] : texts) line.replace(column - 1, text.size(), text);
+  return line;
+}
+
+const std::string kFrame = "+------+-----------------+-+-+---+" + std::string(95, '-') + "+";
+
+// The six header lines of an import log dated 05/03/2021 09:07.
+std::vector<std::string> ImportHeader() {
+  return {Placed(129, {{2, "IMPORT DA CONTABILITA'"}, {103, "DATA: 05/03/2021 ORA: 09:07"}}),
+          Placed(130, {{2, "* = DATI RECUPERATI (A = ANAGRA; Q = IVADAT; V = IVA_VB; I = IVA_VI)"},
+                       {75, "X = RECUPERO ESEGUITO"},
+                       {107, "S = SIMULAZIONE"}}),
+          Placed(130, {{2, "T = TIPO DICHIARAZIONE (O = ORDINARIA; C = CORRETTIVA NEI TERMINI; I = INTEGRATIVA; "
+                           "R = RETTIFICATIVA)"}}),
+          kFrame,
+          Placed(130, {{1, "| IVA  | CODICE FISCALE  |T|S|* X|MANCATO RECUPERO: QUADRI NON TRASFERITI/NON AGGIORNATI"},
+                       {130, "|"}}),
+          kFrame};
+}
+
+std::string LogRow(const std::string& number, char letter, bool taken_over, const std::string& message) {
+  std::string field = message;
+  field.resize(95, ' ');
+  return "| " + number + " |RSSMRA80A01H501U |O| |" + letter + (taken_over ? " X" : "  ") + "|" + field + "|";
+}
+
+// A line of the totals: the label from column 3, the count ending at column 78.
+std::string Count(const std::string& label, int n) {
+  std::string line = "  " + label;
+  line.resize(70, ' ');
+  std::string number = std::to_string(n);
+  return line + std::string(8 - number.size(), ' ') + number;
+}
+
+TEST(LogReportTest, TheLogsHeaderGoesOnEveryPageAndTheTotalsCloseIt) {
+  std::vector<std::string> log = ImportHeader();
+  log.push_back(LogRow("----", ' ', false, "Nome file sequenziali con estensione"));
+  log.push_back(LogRow("0001", 'A', true, ""));
+  log.push_back(LogRow("0002", 'Q', true, "A, C, E"));
+  log.push_back(LogRow("0003", 'Q', false, "Intercalare 0012 ha un regime diverso da quello da trasferire"));
+  log.push_back(LogRow("----", 'Q', false, "Codice fiscale errato"));
+  const std::vector<std::string> again = ImportHeader();  // a header written again
+  log.insert(log.end(), again.begin() + 1, again.end());
+  log.push_back(LogRow("0004", 'Q', false, "Intercalare 0003 ha un regime diverso da quello da trasferire"));
+  log.push_back(LogRow("0005", 'V', true, ""));
+
+  const ReportHeading heading{"007", "2020", "005 ROSSI"};
+  const platform::PdfReport report = LogReport(log, heading, "IMPOR005.TXT");
+  EXPECT_EQ(report.title, "IMPORT DA CONTABILITA' - IMPOR005.TXT");
+  ASSERT_EQ(report.heading.size(), 5u);
+  EXPECT_EQ(report.heading[0], Placed(130, {{1, "IMPORT DA CONTABILITA'"}, {96, "Esecuzione del 05/03/2021 ore 09:07"}}));
+  EXPECT_EQ(report.heading[1], Placed(130, {{1, "Ditta 007    Anno 2020    Utente 005 ROSSI"}, {119, "IMPOR005.TXT"}}));
+  EXPECT_EQ(report.heading[3], log[1]);
+  EXPECT_EQ(report.heading[4], log[2]);
+  EXPECT_EQ(report.column_heads, (std::vector<std::string>{log[3], log[4], log[5]}));
+
+  // The rows alone, in order; the refused ones marked.
+  const std::vector<std::pair<std::string, bool>> rows = {{log[6], true},  {log[7], false}, {log[8], false},
+                                                          {log[9], true},  {log[10], true}, {log.end()[-2], true},
+                                                          {log.back(), false}};
+  ASSERT_EQ(report.body.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(report.body[i].text, rows[i].first) << i;
+    EXPECT_EQ(report.body[i].emphasis == platform::PdfEmphasis::kMarked, rows[i].second) << i;
+  }
+
+  std::vector<std::string> closing;
+  for (const platform::PdfLine& line : report.closing) closing.push_back(line.text);
+  EXPECT_EQ(closing, (std::vector<std::string>{
+                         "RIEPILOGO",
+                         Count("Record letti", 6),
+                         Count("Record trasferiti", 3),
+                         Count("Record non trasferiti", 3),
+                         "",
+                         Count("Righe per esito", 7),
+                         Count("Trasferito", 2),
+                         Count("Trasferito con quadri non trasferiti", 1),
+                         Count("Nome file sequenziali con estensione", 1),
+                         Count("Intercalare con regime diverso da quello da trasferire", 2),
+                         Count("Codice fiscale errato", 1),
+                     }));
+  EXPECT_EQ(report.closing[0].emphasis, platform::PdfEmphasis::kBold);
+  for (const platform::PdfLine& line : report.closing) EXPECT_NE(line.emphasis, platform::PdfEmphasis::kMarked);
+}
+
+TEST(LogReportTest, AnyOtherTextIsPrintedAsItIs) {
+  const std::vector<std::string> text = {"prima riga", "", "| 0001 | non una riga di log"};
+  const platform::PdfReport report = LogReport(text, {"001", "2020", "001"}, "NOTE.TXT");
+  EXPECT_EQ(report.heading[0], Placed(130, {{1, "NOTE.TXT"}, {95, "Ditta 001    Anno 2020    Utente 001"}}));
+  EXPECT_TRUE(report.column_heads.empty());
+  ASSERT_EQ(report.body.size(), text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    EXPECT_EQ(report.body[i].text, text[i]);
+    EXPECT_EQ(report.body[i].emphasis, platform::PdfEmphasis::kPlain);
+  }
+  EXPECT_TRUE(report.closing.empty());
+}
+
+// The printed log read back from the PDF: each page names the log, company, year, user,
+// date and time and its number, repeats the column heads; refused rows carry the mark;
+// the totals close the report; the PDF's host path is on standard error.
+TEST_F(ReportPrintingTest, APrintedLogReadsBackAsAReport) {
+  archive::ArchiveContext saved = archive::Context();
+  archive::Context().company_code = "007";
+  archive::Context().user_number = 5;
+  std::vector<std::string> log = ImportHeader();
+  for (int i = 1; i <= 90; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%04d", i);
+    log.push_back(i % 3 == 0 ? LogRow(number, 'A', false, "Dichiarazione chiusa") : LogRow(number, 'A', true, ""));
+  }
+  std::string text;
+  for (const std::string& line : log) text += line + "\r\n";
+  root_.WriteFile(root_.Drive('d') / "LOG" / "IMPOR005.TXT", text);
+
+  bool show = true;
+  testing::internal::CaptureStderr();
+  const std::string pdf = PrintTextFile("D:\\LOG\\IMPOR005.TXT", show, "C:");
+  const std::string err = testing::internal::GetCapturedStderr();
+  archive::Context() = saved;
+  ASSERT_FALSE(pdf.empty()) << boxes_.AllText();
+  const fs::path host = platform::HostPath(pdf);
+  EXPECT_EQ(err, "PDF del log IMPOR005.TXT: " + host.string() + "\n");
+
+  std::vector<std::vector<std::string>> pages(1);
+  for (const std::string& line : NonEmptyLines(testsupport::StandardOutputOf(
+           "pdftotext -layout -fixed 5.9 '" + host.string() + "' - | sed 's/\f/\\n@PAGE@\\n/'"))) {
+    if (line == "@PAGE@") {
+      pages.emplace_back();
+    } else {
+      pages.back().push_back(line);
+    }
+  }
+  while (!pages.empty() && pages.back().empty()) pages.pop_back();
+  ASSERT_GE(pages.size(), 3u);
+  auto holds = [](const std::vector<std::string>& page, const std::string& wanted) {
+    for (const std::string& line : page)
+      if (line.find(wanted) != std::string::npos) return true;
+    return false;
+  };
+  int rows = 0, marked = 0;
+  for (size_t n = 0; n < pages.size(); ++n) {
+    const std::vector<std::string>& page = pages[n];
+    for (const char* wanted : {"IMPORT DA CONTABILITA'", "Esecuzione del 05/03/2021 ore 09:07", "Ditta 007",
+                               "Anno 2020", "Utente 005", "IMPOR005.TXT", "| IVA  | CODICE FISCALE  |T|S|* X|",
+                               "T = TIPO DICHIARAZIONE"}) {
+      EXPECT_TRUE(holds(page, wanted)) << "page " << n + 1 << ": " << wanted;
+    }
+    EXPECT_TRUE(holds(page, "Pagina " + std::to_string(n + 1) + " di " + std::to_string(pages.size()))) << n + 1;
+    for (const std::string& line : page) {
+      if (line.find("|RSSMRA80A01H501U |O| |A") == std::string::npos) continue;
+      ++rows;
+      const bool refused = line.find("Dichiarazione chiusa") != std::string::npos;
+      EXPECT_EQ(line.find(platform::kPdfMark) != std::string::npos, refused) << line;
+      marked += refused;
+    }
+  }
+  EXPECT_EQ(rows, 90);
+  EXPECT_EQ(marked, 30);
+  const std::vector<std::string>& last = pages.back();
+  for (const std::string& total : {std::string("RIEPILOGO"), Count("Record letti", 90).substr(2),
+                                   Count("Record trasferiti", 60).substr(2), Count("Record non trasferiti", 30).substr(2),
+                                   Count("Dichiarazione chiusa", 30).substr(2)}) {
+    EXPECT_TRUE(holds(last, total)) << total;
+  }
 }
 
 TEST_F(ReportPrintingTest, NothingForEmptyOrMissingFiles) {

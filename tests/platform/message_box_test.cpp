@@ -106,6 +106,35 @@ TEST_F(MessageBoxTest, CreatesTheRootForTheLog) {
   EXPECT_TRUE(fs::exists(nested / "messages.log"));
 }
 
+// messages.log is moved to messages.log.1 once it has reached its limit; below the
+// limit the line is appended and the older file is left alone.
+TEST_F(MessageBoxTest, TheLogRotatesAtItsLimitKeepingOneOlderFile) {
+  struct Case {
+    size_t size;  // of the messages.log found
+    bool rotated;
+  };
+  const Case cases[] = {{kMessagesLogLimit - 1, false}, {kMessagesLogLimit, true}, {kMessagesLogLimit + 4096, true}};
+  const fs::path log = root_.path() / "messages.log";
+  const fs::path older = root_.path() / "messages.log.1";
+  for (const Case& c : cases) {
+    const std::string found = std::string(c.size - 1, 'x') + "\n";
+    root_.WriteFile(log, found);
+    root_.WriteFile(older, "the oldest lines\n");
+    testing::internal::CaptureStderr();
+    MessageBox("dopo il limite", "", kMbOk, 42);
+    testing::internal::GetCapturedStderr();
+    const std::string now = testsupport::TempRoot::ReadFile(log);
+    if (c.rotated) {
+      EXPECT_EQ(testsupport::TempRoot::ReadFile(older), found) << c.size;
+      EXPECT_EQ(now.size(), 20 + std::string("42 none dopo il limite\n").size()) << c.size;
+    } else {
+      EXPECT_EQ(testsupport::TempRoot::ReadFile(older), "the oldest lines\n") << c.size;
+      EXPECT_EQ(now.substr(0, found.size()), found) << c.size;
+    }
+    EXPECT_EQ(now.substr(now.size() - 23), "42 none dopo il limite\n") << c.size;
+  }
+}
+
 TEST_F(MessageBoxTest, ObserverReceivesBoxesInsteadOfTheTerminal) {
   SeenBoxes().clear();
   SetMessageBoxObserver(Observe);

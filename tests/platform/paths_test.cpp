@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/registry.h"
 #include "support/temp_root.h"
@@ -140,6 +143,45 @@ TEST(Paths, MachineRootAndFixedFolders) {
   EXPECT_EQ(DriveFolder('Q'), root.path() / "drives" / "q");
   EXPECT_EQ(WindowsDirectory(), "C:\\WINDOWS");
   EXPECT_EQ(TempFolder(), "C:\\TEMP");
+}
+
+// The machine root without $DATMOVE_ROOT: the user's XDG data folder.
+TEST(Paths, MachineRootFollowsTheXdgDataFolder) {
+  struct Case {
+    const char* root;  // $DATMOVE_ROOT, nullptr unset
+    const char* xdg;   // $XDG_DATA_HOME, nullptr unset
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/var/lib/datmove", "/home/u/.data", "/home/u", "/var/lib/datmove"},
+      {nullptr, "/home/u/.data", "/home/u", "/home/u/.data/datmove"},
+      {"", "/srv/data", "/home/u", "/srv/data/datmove"},
+      {nullptr, nullptr, "/home/u", "/home/u/.local/share/datmove"},
+      {nullptr, "", "/home/u", "/home/u/.local/share/datmove"},
+      {nullptr, "relative/data", "/home/u", "/home/u/.local/share/datmove"},  // not absolute: ignored
+  };
+  auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto root = saved("DATMOVE_ROOT"), xdg = saved("XDG_DATA_HOME"), home = saved("HOME");
+  auto set = [](const char* name, const char* value) {
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  };
+  for (const Case& c : cases) {
+    set("DATMOVE_ROOT", c.root);
+    set("XDG_DATA_HOME", c.xdg);
+    set("HOME", c.home);
+    EXPECT_EQ(MachineRoot(), fs::path(c.expected)) << (c.root ? c.root : "-") << " " << (c.xdg ? c.xdg : "-");
+  }
+  set("DATMOVE_ROOT", root ? root->c_str() : nullptr);
+  set("XDG_DATA_HOME", xdg ? xdg->c_str() : nullptr);
+  set("HOME", home ? home->c_str() : nullptr);
 }
 
 TEST(Paths, SameNameIgnoringCaseFoldsWindows1252Letters) {

@@ -107,7 +107,7 @@ TEST_F(PdfTest, TextComesBackFromThePdf) {
   ASSERT_EQ(got.lines.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got.lines[i], expected[i]) << "line " << i;
   ASSERT_GE(got.footers.size(), 3u);
-  for (size_t i = 0; i < got.footers.size(); ++i) EXPECT_EQ(got.footers[i], "Pagina " + std::to_string(i + 1));
+  for (size_t i = 0; i < got.footers.size(); ++i) EXPECT_EQ(got.footers[i], "Pagina " + std::to_string(i + 1) + " di " + std::to_string(got.footers.size()));
   std::string info = testsupport::StandardOutputOf("pdfinfo '" + pdf.string() + "'");
   size_t pages_at = info.find("Pages:");
   ASSERT_NE(pages_at, std::string::npos) << info;
@@ -119,7 +119,7 @@ TEST_F(PdfTest, FormFeedStartsAPageAndEmptyReportHasOne) {
   fs::path pdf = root_.path() / "ff.pdf";
   ASSERT_TRUE(WriteTextPdf({"first", "\fsecond", "\tthird"}, pdf.string(), nullptr));
   Extracted got = Extract(pdf);
-  EXPECT_EQ(got.footers, (std::vector<std::string>{"Pagina 1", "Pagina 2"}));
+  EXPECT_EQ(got.footers, (std::vector<std::string>{"Pagina 1 di 2", "Pagina 2 di 2"}));
   ASSERT_EQ(got.lines.size(), 3u);
   EXPECT_EQ(got.lines[0], "first");
   EXPECT_EQ(got.lines[1], "second");
@@ -127,7 +127,86 @@ TEST_F(PdfTest, FormFeedStartsAPageAndEmptyReportHasOne) {
 
   fs::path empty = root_.path() / "empty.pdf";
   ASSERT_TRUE(WriteTextPdf({}, empty.string(), nullptr));
-  EXPECT_EQ(Extract(empty).footers, std::vector<std::string>{"Pagina 1"});
+  EXPECT_EQ(Extract(empty).footers, std::vector<std::string>{"Pagina 1 di 1"});
+}
+
+// The pages of pdftotext's physical layout, each as its lines without trailing blanks.
+std::vector<std::vector<std::string>> Pages(const fs::path& pdf) {
+  std::vector<std::vector<std::string>> pages(1);
+  char command[512];
+  std::snprintf(command, sizeof command, "pdftotext -layout -fixed %.3f '%s' -", kPdfColumnWidth, pdf.c_str());
+  for (std::string line : SplitLines(testsupport::StandardOutputOf(command))) {
+    if (!line.empty() && line[0] == '\f') {
+      pages.emplace_back();
+      line.erase(0, 1);
+    }
+    line = TrimRight(line);
+    if (!line.empty()) pages.back().push_back(line);
+  }
+  while (!pages.empty() && pages.back().empty()) pages.pop_back();
+  return pages;
+}
+
+bool Holds(const std::vector<std::string>& page, const std::string& text) {
+  return std::any_of(page.begin(), page.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// Heading and column heads on every page, marked lines with the margin mark and in
+// bold, "Pagina N di M", and a closing block that is not split when it fits on a page.
+TEST_F(PdfTest, AReportRepeatsItsHeadingAndKeepsItsClosingBlockTogether) {
+  PdfReport report;
+  report.title = "Prova";
+  report.heading = {"TITOLO DEL REPORT", "Ditta 001"};
+  report.column_heads = {"| COLONNA |"};
+  for (int i = 1; i <= 100; ++i) report.body.push_back({"riga " + std::to_string(i), i % 10 == 0 ? PdfEmphasis::kMarked : PdfEmphasis::kPlain});
+  report.closing.push_back({"TOTALI", PdfEmphasis::kBold});  // bold, without the mark
+  for (int i = 1; i <= 8; ++i) report.closing.push_back({"totale " + std::to_string(i)});
+  const fs::path pdf = root_.path() / "report.pdf";
+  std::string error;
+  ASSERT_TRUE(WriteReportPdf(report, pdf.string(), &error)) << error;
+
+  const std::vector<std::vector<std::string>> pages = Pages(pdf);
+  ASSERT_GE(pages.size(), 3u);
+  std::vector<std::string> body;
+  for (size_t n = 0; n < pages.size(); ++n) {
+    const std::vector<std::string>& page = pages[n];
+    ASSERT_GE(page.size(), 4u) << n;
+    EXPECT_NE(page[0].find("TITOLO DEL REPORT"), std::string::npos) << n;
+    EXPECT_NE(page[1].find("Ditta 001"), std::string::npos) << n;
+    EXPECT_NE(page[2].find("| COLONNA |"), std::string::npos) << n;
+    EXPECT_EQ(page.back().substr(page.back().find_first_not_of(' ')),
+              "Pagina " + std::to_string(n + 1) + " di " + std::to_string(pages.size()));
+    for (size_t i = 3; i + 1 < page.size(); ++i) body.push_back(page[i]);
+  }
+  // The body in order, every tenth line marked; then the closing block on one page.
+  size_t at = 0;
+  for (int i = 1; i <= 100; ++i, ++at) {
+    ASSERT_LT(at, body.size());
+    const std::string line = body[at];
+    const bool marked = line.find(kPdfMark) != std::string::npos;
+    EXPECT_EQ(marked, i % 10 == 0) << line;
+    EXPECT_EQ(line.substr(line.size() - ("riga " + std::to_string(i)).size()), "riga " + std::to_string(i)) << line;
+  }
+  const std::vector<std::string>& last = pages.back();
+  for (int i = 1; i <= 8; ++i) EXPECT_TRUE(Holds(last, "totale " + std::to_string(i))) << i;
+  EXPECT_TRUE(Holds(last, "TOTALI"));
+  EXPECT_FALSE(Holds(last, std::string(kPdfMark) + " TOTALI"));
+  const std::string fonts = testsupport::StandardOutputOf("pdffonts '" + pdf.string() + "'");
+  EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
+  const std::string info = testsupport::StandardOutputOf("pdfinfo '" + pdf.string() + "'");
+  EXPECT_NE(info.find("Title:           Prova"), std::string::npos) << info;
+
+  // A closing block that does not fit after the body's last line starts a page of its
+  // own; one that fits stays on the body's page.
+  for (const auto& [rows, own_page] : std::vector<std::pair<int, bool>>{{5, false}, {static_cast<int>(pages[0].size()) - 5, true}}) {
+    PdfReport small = report;
+    small.body.resize(rows);
+    ASSERT_TRUE(WriteReportPdf(small, pdf.string(), &error)) << error;
+    const std::vector<std::vector<std::string>> laid = Pages(pdf);
+    ASSERT_EQ(laid.size(), own_page ? 2u : 1u) << rows;
+    EXPECT_TRUE(Holds(laid.back(), "totale 1") && Holds(laid.back(), "totale 8")) << rows;
+    EXPECT_EQ(Holds(laid.back(), "riga " + std::to_string(rows)), !own_page) << rows;
+  }
 }
 
 TEST_F(PdfTest, UnwritableTargetIsAnError) {

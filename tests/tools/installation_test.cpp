@@ -159,6 +159,51 @@ TEST_F(InstallationTest, ARepeatedInstallOverAnEmptyArchiveNeedsNoForce) {
   ASSERT_TRUE(Run(&error)) << error;
 }
 
+// Installing again, also with --force, keeps what the users database's administrator
+// set: every user, every right with its catalogues, and the program entries' FileLav.
+TEST_F(InstallationTest, AReinstallKeepsUsersRightsAndFileLav) {
+  std::string error;
+  ASSERT_TRUE(Run(&error)) << error;
+  {
+    users::UserManagementDb db(users::PasswordHasher());
+    ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), "D:\\IVASUITE\\")) << db.LastError();
+    ASSERT_TRUE(db.SetProgramFileLav("IVA2020", "005")) << db.LastError();
+    ASSERT_TRUE(db.SetProgramFileLav("PRG37", "")) << db.LastError();
+    users::UmUser clerk;
+    clerk.number = 7;
+    clerk.name = "ROSSI";
+    clerk.alias = "MR";
+    ASSERT_TRUE(db.AddUser(clerk, "segreto")) << db.LastError();
+    ASSERT_TRUE(db.GrantProgram(7, "IVA2020", "001,002")) << db.LastError();
+    ASSERT_TRUE(db.GrantProgram(kDemoUserNumber, "IVA2020", "003")) << db.LastError();
+  }
+  for (bool force : {false, true}) {
+    options_.force = force;
+    ASSERT_TRUE(Run(&error)) << error;
+    users::UserManagementDb db(users::PasswordHasher());
+    ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), "D:\\IVASUITE\\")) << db.LastError();
+    std::optional<users::ProgramEntryMap> programs = db.GetAllPrograms();
+    ASSERT_TRUE(programs.has_value());
+    ASSERT_EQ(programs->count("IVA2020"), 1u);
+    EXPECT_EQ(programs->at("IVA2020").FileLav, std::optional<std::string>("005")) << force;
+    ASSERT_EQ(programs->count("PRG37"), 1u);
+    EXPECT_EQ(programs->at("PRG37").FileLav, std::optional<std::string>("")) << force;
+    ASSERT_EQ(programs->count("VELLDB"), 1u);
+    EXPECT_EQ(programs->at("VELLDB").FileLav, std::nullopt) << force;
+    std::optional<users::UmUser> clerk = db.GetUserByNumber(7);
+    ASSERT_TRUE(clerk.has_value()) << force;
+    EXPECT_EQ(clerk->name, "ROSSI");
+    std::optional<std::vector<users::UmRight>> rights = db.ListRights(7);
+    ASSERT_TRUE(rights.has_value());
+    ASSERT_EQ(rights->size(), 1u);
+    EXPECT_EQ(rights->at(0).catalogues, "001,002");
+    rights = db.ListRights(kDemoUserNumber);
+    ASSERT_TRUE(rights.has_value());
+    ASSERT_EQ(rights->size(), 1u);
+    EXPECT_EQ(rights->at(0).catalogues, "003") << force;
+  }
+}
+
 TEST_F(InstallationTest, RefusesAnArchiveWithFilesUnlessForced) {
   std::string error;
   ASSERT_TRUE(Run(&error)) << error;
