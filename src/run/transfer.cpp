@@ -31,10 +31,15 @@ bool RunExportTransfer(RunState& state) {
   RunContext& context = state.context;
   state.logs.Reset();
   InstallTransferHooks(state);
+  context.examined_files = {};
+  if (!CheckExportFolder(context)) return false;
   const ExportExamination examination = ExamineExportFiles(
       context, state.logs, [&state] { return state.startup_hooks.ConversionNeeded(kConversionTable); });
+  context.examined_files = examination.files;
 
-  if (examination.state == kExportUsable) {
+  if (examination.state == kExportUsable && !examination.NothingFound()) {
+    // Before the first record: every log the run will write can be created.
+    if (!state.logs.CheckLogsCanBeCreated(examination.accounting_present, examination.anti_present)) return false;
     // What a run that died left half done is put back before anything is read.
     archive::RecoverInterruptedUnits();
     platform::RemoveSparesOfDeadProcesses(platform::HostPath(UserArchivePath(context.company_code)));
