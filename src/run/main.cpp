@@ -82,7 +82,7 @@ platform::ExitStatus ExitStatusOf(RunEnd end) {
     case RunEnd::kExportRefused:
       return platform::ExitStatus::kStartCheckFailed;
     case RunEnd::kFatal:
-    case RunEnd::kArchiveReadOnly:
+    case RunEnd::kUnwritable:
       return platform::ExitStatus::kFatalMessage;
   }
   return platform::ExitStatus::kStartCheckFailed;

@@ -150,7 +150,7 @@ RunEnd RunTransfer(RunState& state) {
   archive_context.debug_messages = env::DebugMessagesOn();
 
   // Every output lies under the archive folder: a read-only archive ends the run here.
-  if (!ArchiveFolderWritable(context)) return RunEnd::kArchiveReadOnly;
+  if (!ArchiveFolderWritable(context)) return RunEnd::kUnwritable;
 
   // 8. Record-manager messages stay quiet for a run started with a user number, until
   //    the first declaration lock switches them back on.

@@ -8,12 +8,12 @@ namespace run {
 
 // How RunTransfer ended.
 enum class RunEnd {
-  kDone,             // the transfer ran (each record's outcome is in the logs)
-  kEndedAtStart,     // a start step or start check ended the run (its message was shown)
-  kNobodySignedIn,   // the sign-in did not complete: end phase, nothing transferred
-  kExportRefused,    // a damaged export file refused the export: nothing transferred
-  kFatal,            // a fatal load ended the run (reached only when the fatal end returns)
-  kArchiveReadOnly,  // the archive folder takes no new file (its message was shown)
+  kDone,            // the transfer ran (each record's outcome is in the logs)
+  kEndedAtStart,    // a start step or start check ended the run (its message was shown)
+  kNobodySignedIn,  // the sign-in did not complete: end phase, nothing transferred
+  kExportRefused,   // a damaged export file refused the export: nothing transferred
+  kFatal,           // a fatal load ended the run (reached only when the fatal end returns)
+  kUnwritable,      // the archive folder takes no new file: no output could be written
 };
 
 // The whole run: checks that the record store can be used (a server named by the
