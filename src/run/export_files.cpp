@@ -266,6 +266,9 @@ bool ExportRecordReader::Open(const std::string& path, int recordLength) {
   if (recordLength < 3) return false;
   file_ = platform::OpenRegularFileForReading(path);
   if (file_ == nullptr) return false;
+  // Each record is read from the file when it is reached, not from a buffer filled
+  // earlier: a file cut under the run ends at the record where it was cut.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
   buffer_.assign(static_cast<size_t>(recordLength), ' ');
   const std::optional<platform::FileIdentity> identity = platform::IdentityOf(file_);
   total_ = identity ? std::max<int64_t>(0, identity->size) / recordLength : 0;
