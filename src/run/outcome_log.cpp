@@ -162,6 +162,15 @@ std::string FourDigits(int value) {
   return text.substr(text.size() - 4);
 }
 
+std::string RowKindText(int16_t kind) {
+  if (!KnownKind(kind) || RowCarriesTransferredMark(kind)) return "";
+  // The rows of kind 6 name their module; the kind's text leaves the number out.
+  if (kind == kRowIntercalareRegime) return "Intercalare ha un regime diverso da quello da trasferire";
+  return MessageOf(kind, 0, "");
+}
+
+bool RowCarriesTransferredMark(int16_t kind) { return kind == 1 || kind == 2 || kind == 101; }
+
 std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
                        const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList,
                        int16_t declarationType, const std::string& simulationMarker) {
@@ -169,7 +178,7 @@ std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::strin
   std::string number = NamesNoDeclaration(kind) ? "----" : FourDigits(declarationNumber);
   std::string simulation = platform::Trim(simulationMarker).substr(0, 1);
   if (simulation.empty()) simulation = " ";
-  bool taken_over = kind == 1 || kind == 2 || kind == 101;
+  bool taken_over = RowCarriesTransferredMark(kind);
   // Export data may hold line ends, other control bytes and bytes without a character:
   // they become blanks, so that a row is always one line of its width.
   std::string row = "| " + number + " |" + archive::PrintableText(Fitted(declarationCode, kCodeWidth)) + "|" +
@@ -308,6 +317,7 @@ void OutcomeLogs::WriteLogRow(int16_t declarationNumber, int16_t kind, const std
   LogFile& log = LogOfKind(kind);
   WriteLine(log, LogRowText(declarationNumber, kind, sourceLetter, declarationCode, moduleNumber, sectionList,
                             row_type_, row_simulation_));
+  if (row_observer_) row_observer_(kind, sourceLetter);
 }
 
 void OutcomeLogs::OpenImportLog() { Open(import_log_, vl_legend_ ? kRowImportHeaderLong : kRowImportHeader); }
@@ -323,14 +333,17 @@ void OutcomeLogs::CloseLogs() {
   }
 }
 
-void OutcomeLogs::PrintLogs(const std::string& logOutputSwitch) {
-  if (logOutputSwitch != "1") return;
+std::vector<std::string> OutcomeLogs::PrintLogs(const std::string& logOutputSwitch) {
+  std::vector<std::string> printed;
+  if (logOutputSwitch != "1") return printed;
   const std::string& layout_drive = archive::Context().program_drive;
   for (LogFile* log : {&import_log_, &anti_log_}) {
     if (!log->opened || log->failed) continue;
     bool show = true;
-    env::PrintTextFile(log->path, show, layout_drive);
+    std::string pdf = env::PrintTextFile(log->path, show, layout_drive);
+    if (!pdf.empty()) printed.push_back(std::move(pdf));
   }
+  return printed;
 }
 
 void OutcomeLogs::Reset() {

@@ -79,6 +79,15 @@ std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::strin
 // `now`; empty for any other kind.
 std::vector<std::string> LogHeaderLines(int16_t headerKind, const std::tm& now);
 
+// The message-field text of a row kind that names why a record was not transferred
+// ("Dichiarazione chiusa"; for kind 6 without the module number: "Intercalare ha un
+// regime diverso da quello da trasferire"); "" for the kinds whose field is blank or a
+// section list (1, 2, 101) and for unknown kinds.
+std::string RowKindText(int16_t kind);
+
+// Whether the rows of `kind` carry the transferred mark " X" (kinds 1, 2 and 101).
+[[nodiscard]] bool RowCarriesTransferredMark(int16_t kind);
+
 // The number's decimal text left-padded with "0" and cut to its last 4 characters (the
 // declaration and module numbers of rows and keys).
 std::string FourDigits(int value);
@@ -86,6 +95,10 @@ std::string FourDigits(int value);
 // The clock of the headers (local time). Tests install a fixed one; an empty function
 // stands for the system clock.
 using LogClock = std::function<std::tm()>;
+
+// Told of each data row as it is written: its kind and its source letter (blank for
+// the rows written before any record is read).
+using RowObserver = std::function<void(int16_t kind, const std::string& sourceLetter)>;
 
 // ---- The logs of one run ----
 
@@ -139,8 +152,13 @@ class OutcomeLogs {
 
   // When `logOutputSwitch` is "1": prints each log that was opened to PDF and shows it
   // (env::PrintTextFile with the show flag on and the program drive of the archive
-  // context as layout drive), the import log first.
-  void PrintLogs(const std::string& logOutputSwitch);
+  // context as layout drive), the import log first. Returns the PDFs written (Windows
+  // form).
+  std::vector<std::string> PrintLogs(const std::string& logOutputSwitch);
+
+  // Installs the observer told of every data row written (RowObserver); an empty
+  // function removes it. It stays across Reset.
+  void SetRowObserver(RowObserver observer) { row_observer_ = std::move(observer); }
 
   // Inspection: whether the log was opened in this run, and its path (Windows form, ""
   // while not opened).
@@ -180,6 +198,7 @@ class OutcomeLogs {
   int16_t row_type_ = 0;
   std::string row_simulation_;
   LogClock clock_;
+  RowObserver row_observer_;
 };
 
 }  // namespace run

@@ -21,6 +21,7 @@
 #include "frontpage/front_page.h"
 #include "frontpage/text_rules.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/text.h"
 #include "run/anti_avoidance.h"
 #include "run/outcome_log.h"
@@ -499,13 +500,23 @@ int64_t ExportTransfer::TransferFile(int16_t table) {
     ReportChangedExport(file->name, reader);
     return 0;
   }
-  while (reader.Next()) {
+  // Progress and the interruption count over the whole run when its total is known.
+  const int64_t total = run_total_ > 0 ? run_total_ : reader.Total();
+  const int64_t done_before = run_total_ > 0 ? records_done_ : 0;
+  while (!StopRequested() && reader.Next()) {
     LoadExportRecord(table, reader);
     TransferRecord(table);
-    state_.progress.ReportProgress(file->name, reader.Count(), reader.Total());
+    state_.progress.ReportProgress(file->name, done_before + reader.Count(), total);
   }
+  records_done_ += reader.Count();
+  state_.summary.CountRecordsRead(file->name, reader.Count());
   ReportChangedExport(file->name, reader);
   return reader.Count();
+}
+
+bool ExportTransfer::StopRequested() {
+  if (platform::InterruptRequested()) interrupted_ = true;
+  return interrupted_;
 }
 
 void ExportTransfer::TransferRecord(int16_t table) {
@@ -602,6 +613,7 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
     if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
     logs_.WriteLogRow(static_cast<int16_t>(number), written ? record.rows->transferred : record.rows->other_user,
                       record.letter, record.code, 0, "");
+    if (written) state_.summary.CountDeclarationCreated();
     RegisterOff(state_.sections.transfer_register);
     if (!written) {
       // The lock made an empty declaration record; a front page that was not written

@@ -165,8 +165,17 @@ class ExportTransfer {
   ExportTransfer(RunState& state, RunMemories& memories);
 
   // Transfers every record of the export file of `table` (801 to 807). Returns the
-  // number of records read.
+  // number of records read. An interrupt request (platform/interrupt.h) stops it
+  // between two records, and every later TransferFile reads nothing.
   int64_t TransferFile(int16_t table);
+
+  // The records of all the export files, for the progress line (records done of the
+  // whole run); 0 (the default) shows each file's own count.
+  void SetRunTotal(int64_t records) { run_total_ = records; }
+  // Records read so far by every TransferFile.
+  int64_t RecordsDone() const { return records_done_; }
+  // Whether an interrupt request stopped the transfer.
+  bool Interrupted() const { return interrupted_; }
   // Transfers the record loaded in the export table `table`.
   void TransferRecord(int16_t table);
 
@@ -200,10 +209,16 @@ class ExportTransfer {
   // writes the busy row, releases what is held and answers false.
   bool LockWhenAsked(const Record& record, int16_t number);
 
+  // Notes an interrupt request; true once one arrived.
+  bool StopRequested();
+
   RunState& state_;
   RunContext& context_;  // state_.context
   OutcomeLogs& logs_;    // state_.logs
   RunMemories& memories_;
+  int64_t run_total_ = 0;
+  int64_t records_done_ = 0;
+  bool interrupted_ = false;
 };
 
 // The number of the declaration whose record stands in table 001 (offset 12, 4 digits,

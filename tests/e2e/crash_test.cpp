@@ -173,6 +173,7 @@ TEST(CrashTest, ARerunAfterAKillAtAnyPointGivesTheUninterruptedRunsArchive) {
   }
 
   int killed = 0;
+  int mended = 0;
   for (long crash_at = 1;; crash_at += crash_at < 8 ? 1 : crash_at / 4) {
     SCOPED_TRACE("killed at crash point " + std::to_string(crash_at));
     testsupport::TempRoot root;
@@ -181,8 +182,15 @@ TEST(CrashTest, ARerunAfterAKillAtAnyPointGivesTheUninterruptedRunsArchive) {
     Outcome crashed = Transfer(root.path(), crash_at);
     if (crashed.status == 0) break;  // past the run's last crash point
     ++killed;
+    bool journal_left = false;
+    for (const std::string& file : LeftBehind(root.path())) journal_left |= fs::path(file).extension() == ".undo";
     Outcome rerun = Transfer(root.path(), 0);
     ASSERT_EQ(rerun.status, 0) << rerun.output;
+    // The rerun says that it mended the killed run, when there was something to mend.
+    const bool said_mended =
+        rerun.output.find("95240 warning \xC3\x88 stato riparato un trasferimento interrotto") != std::string::npos;
+    if (said_mended) ++mended;
+    EXPECT_TRUE(!said_mended || journal_left) << rerun.output;
     const ArchiveState after = Capture(root.path());
     for (const auto& [table, images] : reference.records)
       EXPECT_EQ(after.records.at(table), images) << "table " << table;
@@ -196,6 +204,7 @@ TEST(CrashTest, ARerunAfterAKillAtAnyPointGivesTheUninterruptedRunsArchive) {
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(killed, 10) << "the run has fewer crash points than expected";
+  EXPECT_GT(mended, 0) << "no killed run left a unit of work half done";
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(TransferTest, FileWithExtensionStartsBothLogsAndPrintsThem) {
   fs::rename(ExportFolder() / "IVADAT", ExportFolder() / "IVADAT.TXT");
   Write(iva_vp::kTable, {});
   Outcome run = RunDatmove(Words("1"));
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
 
   const std::string blank17(17, ' ');
   const std::string import_log = ImportLog();
@@ -219,7 +219,7 @@ TEST_F(TransferTest, ConversionNeededStopsTheTransfer) {
   Write(anagra::kTable, {Rec(anagra::kTable, kRossi, "1")});
   Write(iva_ae::kTable, {Rec(iva_ae::kTable, kRossi, "1")});
   Outcome run = RunDatmove(Words("0"));
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   EXPECT_NE(run.output.find("95213"), std::string::npos) << run.output;
 
   const std::string blank17(17, ' ');
@@ -296,7 +296,7 @@ TEST_F(TransferTest, FailureRowsOfEveryAccountingFile) {
 
   const std::vector<std::string> status_before = Records(status::kTable);
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log, ExpectedLog(Legend::kLong, log, expected));  // IVA_VL present: the longer legend
@@ -311,7 +311,7 @@ TEST_F(TransferTest, ShortLegendWithoutIvaVl) {
   SeedDeclarations();
   Write(iva_vb::kTable, {Rec(iva_vb::kTable, kUnknown, "1")});
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   EXPECT_EQ(log,
             ExpectedLog(Legend::kShort, log,
@@ -337,7 +337,7 @@ TEST_F(TransferTest, TypeGivenAndTypeZeroSearches) {
             Rec(iva_vi::kTable, kVerdi, "1"),  // only closed other types
         });
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
                              {
@@ -365,7 +365,7 @@ TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
     std::string position, key_back;
     ASSERT_EQ(archive::ReadEqual(position, 1, "0001", key_back, archive::kMultipleNoWaitLock), 0);
     Outcome run = RunDatmove(Words());
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, 4) << run.output;
   }
   const std::string log = ImportLog();
   EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
@@ -386,7 +386,7 @@ TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
     std::string position, key_back;
     ASSERT_EQ(archive::ReadEqual(position, 1, "0001", key_back, archive::kMultipleNoWaitLock), 0);
     Outcome run = RunDatmove(Words("0", "1"));
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, 4) << run.output;
   }
   const std::string unlocked_log = ImportLog();
   EXPECT_EQ(unlocked_log, ExpectedLog(Legend::kShort, unlocked_log,
@@ -453,7 +453,7 @@ TEST_F(TransferTest, BadBytesInExportFilesNeverStopTheRun) {
   Write(iva_vi::kTable, {});  // a 0-byte file
 
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   ASSERT_FALSE(log.empty()) << run.output;
   std::string code = kUnknown;
@@ -595,7 +595,7 @@ TEST_F(TransferTest, AnagraNextToClosedDeclarationsOfOtherTypes) {
   // type 1: a type-2 record is refused.
   Write(anagra::kTable, {Anagra(kVerdi, "1", "0"), Anagra(kRossi, "2", "0")});
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
                              {
@@ -628,7 +628,7 @@ TEST_F(TransferTest, IvadatRecordsGoToTheSectionSequence) {
                             Ivadat(kRossi, "1", "0", "0"),  // the main module of regime 1
                         });
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   const std::string header = ExpectedLog(Legend::kShort, log, {});
   ASSERT_EQ(log.substr(0, header.size()), header);
@@ -738,7 +738,7 @@ TEST_F(TransferTest, AllSevenFilesReachTheArchiveAndBothLogs) {
   Write(iva_vp::kTable, {vp_first, vp_second, vp_verdi});
 
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string import_log = ImportLog();
   EXPECT_EQ(import_log, ExpectedLog(Legend::kLong, import_log,
                                     {
@@ -840,7 +840,7 @@ TEST_F(TransferTest, NoDeclarationNumberLeftGivesItsOwnRow) {
   }
   Write(anagra::kTable, {Anagra(kVerdi, "1", "0")});
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
                              {Row("----", kVerdi, 'O', ' ', 'A', false,

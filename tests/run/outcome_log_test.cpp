@@ -318,6 +318,22 @@ TEST_F(OutcomeLogFileTest, AntiAvoidanceRowsOpenOnlyTheirLog) {
   EXPECT_EQ(Read("IMPANT005.TXT"), Joined(lines));
 }
 
+TEST_F(OutcomeLogFileTest, TheObserverIsToldOfEveryDataRowWritten) {
+  std::vector<std::pair<int16_t, std::string>> seen;
+  logs_.SetRowObserver([&seen](int16_t kind, const std::string& letter) { seen.emplace_back(kind, letter); });
+  logs_.WriteLogRow(0, kRowImportHeader, "", "", 0, "");  // headers and unknown kinds are no rows
+  logs_.WriteLogRow(1, 55, "A", "RSSMRA80A01H501U ", 0, "");
+  logs_.WriteLogRow(0, kRowConversionNeeded, " ", std::string(17, ' '), 0, "");
+  logs_.WriteLogRow(12, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
+  logs_.WriteLogRow(7, kRowAntiOtherUser, "P", "RSSMRA80A01H501U ", 0, "");
+  logs_.Reset();  // the observer stays for the next run
+  logs_.WriteLogRow(3, kRowClosed, "Q", "RSSMRA80A01H501U ", 0, "");
+  const std::vector<std::pair<int16_t, std::string>> expected = {
+      {kRowConversionNeeded, " "}, {kRowTransferred, "A"}, {kRowAntiOtherUser, "P"}, {kRowClosed, "Q"}};
+  EXPECT_EQ(seen, expected);
+  logs_.SetRowObserver(nullptr);
+}
+
 TEST_F(OutcomeLogFileTest, HeaderKindsWriteOnlyIntoAnOpenLogAndUnknownKindsNothing) {
   logs_.WriteLogRow(0, kRowImportHeader, "", "", 0, "");
   logs_.WriteLogRow(0, kRowAntiHeader, "", "", 0, "");
