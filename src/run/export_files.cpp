@@ -172,6 +172,7 @@ void CheckExportFile(const std::string& exportDrive, const std::string& exportDi
     examination.state = kExportWithExtension;
     env::ShowMessage(kMsgExportFileExtension, {folder, found->name, name});
   } else {
+    examination.named_file_found = true;
     // Each fault refuses the whole export. Its message is the one place the reason is
     // kept (a run started with a user number shows no window), so it is shown in
     // either mode.

@@ -57,13 +57,19 @@ struct ExportExamination {
   // only as long as they stay what was seen.
   ExaminedFiles files;
 
+  bool named_file_found = false;    // one of the seven found under its own name (no extension)
+
   // None of the seven files was found, with or without an extension.
   bool NothingFound() const { return !accounting_present && !anti_present; }
-  // Nothing is transferred and the run reports it in its exit status: a damaged file,
-  // a file with an extension (each with its message; the extension also with its log
-  // rows) or no export file at all (message kMsgNoExportFiles). A conversion still to
-  // be made has its own message and log rows.
-  bool Refused() const { return state == kExportBadLength || state == kExportWithExtension || NothingFound(); }
+  // Nothing is transferred and the run reports it in its exit status as a refused
+  // export: a damaged file (its message), no export file at all (message
+  // kMsgNoExportFiles), or files with an extension alone (message
+  // kMsgExportFileExtension and the log rows). Beside files of the right names, a file
+  // with an extension refuses the export through its log rows, as a conversion still to
+  // be made does.
+  bool Refused() const {
+    return state == kExportBadLength || (state == kExportWithExtension && !named_file_found) || NothingFound();
+  }
 };
 
 // Message shown for a file whose length is not a whole number of records (%1 the name).

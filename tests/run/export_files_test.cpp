@@ -262,6 +262,9 @@ TEST_F(ExportFilesTest, ARefusedExportIsReportedInEitherModeAndWritesNoRow) {
     EXPECT_TRUE(examination.Refused()) << state;
     examination.anti_present = true;
     EXPECT_EQ(examination.Refused(), refused) << state;
+    // Beside a file of its right name, an extension refuses through its log rows alone.
+    examination.named_file_found = true;
+    EXPECT_FALSE(examination.Refused()) << state;
   }
 }
 
