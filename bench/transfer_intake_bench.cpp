@@ -149,6 +149,10 @@ bool SetUp() {
   for (int i = 0; i < run::kExportTableCount; ++i)
     context.export_record_lengths[static_cast<size_t>(i)] = archive::TableLength(run::kFirstExportTable + i) + 2;
   if (!WriteAnagra(g->root / "drives" / "c" / "EXPORT" / "ANAGRA", context.export_record_lengths[0] - 2)) return false;
+  // The transfer reads only what the examination saw.
+  const run::ExportExamination examination = run::ExamineExportFiles(context, g->run.logs, {});
+  if (examination.state != run::kExportUsable || !examination.files[0]) return false;
+  context.examined_files = examination.files;
 
   g->run.sections.transfer_register.SetLocationProvider([] {
     sections::RegisterLocation location;

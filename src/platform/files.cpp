@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -165,6 +167,42 @@ bool WriteThroughTemp(const fs::path& target, const std::string* bytes, int sour
   return true;
 }
 
+// What is at a path that a new file is to take: 0 when it may be replaced (nothing, a
+// symbolic link, a writable regular file that is neither immutable nor append-only, any
+// other entry that is no folder), else the errno that refuses it.
+int ReplaceableTarget(const fs::path& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return 0;
+  if ((st.st_mode & 0222) == 0) return EACCES;  // read-only, as Windows keeps it
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    int flags = 0;
+    const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    ::close(fd);
+    if (fixed) return EPERM;
+  }
+  return 0;
+}
+
+// Whether `folder` takes a new file: 0, or the errno that refuses it. Nothing is left.
+int FolderTakesNewFile(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return 0;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  // A file system without unnamed files: a named one, removed at once.
+  fs::path temp;
+  fd = CreateTempBeside(folder / "probe", &temp);
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(temp.c_str());
+  return 0;
+}
+
 bool StatPath(const std::string& path, struct stat* st) { return ::stat(HostPath(path).c_str(), st) == 0; }
 
 // Opens without waiting (a pipe without writer, a device) and hands back a descriptor of
@@ -279,6 +317,17 @@ std::FILE* OpenRegularFileForReading(const std::string& path) {
   return file;
 }
 
+std::optional<FileIdentity> IdentityOf(std::FILE* file) {
+  struct stat st;
+  if (file == nullptr || ::fstat(::fileno(file), &st) != 0) return std::nullopt;
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<int64_t>(st.st_size);
+  identity.changed_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return identity;
+}
+
 bool IsRegularFileInside(const std::string& folder, const std::string& name) {
   const std::optional<std::vector<std::string>> names = RelativeNames(name);
   if (!names) return false;
@@ -342,7 +391,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
   fs::path target = HostPath(path);
   struct stat st;
-  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : DefaultFileMode();
+  // A link's target is none of this file's business: the link is replaced.
+  mode_t mode = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : DefaultFileMode();
   return WriteThroughTemp(target, &bytes, -1, mode, true);
 }
 
@@ -358,8 +408,9 @@ int CopyFileTo(const std::string& source, const std::string& target, bool overwr
     ::close(in);
     return error;
   }
+  // What is at the target itself: a symbolic link is replaced, never followed.
   struct stat dst;
-  if (::stat(to.c_str(), &dst) == 0) {
+  if (::lstat(to.c_str(), &dst) == 0 && !S_ISLNK(dst.st_mode)) {
     if (!overwrite) {
       error = EEXIST;
     } else if (S_ISDIR(dst.st_mode)) {
@@ -378,6 +429,41 @@ int CopyFileTo(const std::string& source, const std::string& target, bool overwr
   error = ok ? 0 : errno;
   ::close(in);
   return error;
+}
+
+int CheckFolderTakesNewFile(const std::string& folder) { return FolderTakesNewFile(HostPath(folder)); }
+
+int CheckReplaceable(const std::string& path) {
+  const fs::path target = HostPath(path);
+  if (const int error = FolderTakesNewFile(target.parent_path()); error != 0) return error;
+  return ReplaceableTarget(target);
+}
+
+std::FILE* CreateInPlace(const std::string& path, int* error) {
+  const fs::path target = HostPath(path);
+  *error = ReplaceableTarget(target);
+  if (*error != 0) return nullptr;
+  struct stat st;
+  const mode_t mode =
+      ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : DefaultFileMode();
+  fs::path temp;
+  const int fd = CreateTempBeside(target, &temp);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  if (::fchmod(fd, mode) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+    *error = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    *error = errno;
+    ::close(fd);
+  }
+  return file;
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(HostPath(path).c_str()) == 0; }

@@ -32,6 +32,19 @@ int64_t FileSize(const std::string& path);
 // be opened (errno kept). The caller closes the stream.
 std::FILE* OpenRegularFileForReading(const std::string& path);
 
+// Which file an open file is and how it stands: two equal identities taken at two
+// times mean the same file, its length and last change of content the same.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t changed_ns = 0;  // last change of content, nanoseconds since the epoch
+
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of an open file; nothing when it cannot be read.
+std::optional<FileIdentity> IdentityOf(std::FILE* file);
+
 // True when `name` is a regular file that really lies in `folder`: `name` is a relative
 // path of one or more names ("\" or "/" between them, none empty, "." or ".."), no
 // part of it below the folder is a symbolic link, and the file resolves to a place under
@@ -49,16 +62,39 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // Writes through a temporary file in the same folder, synced, and a rename: readers see
 // the old content or the new one, never half, and so does the disk after a power cut
 // (the rename itself may reach the disk at a later save in the folder or when the
-// process exits, spare_files.h). An existing file keeps its permission bits. The folder
-// must exist. False on failure (errno kept).
+// process exits, spare_files.h). An existing file keeps its permission bits; a symbolic
+// link at the path is replaced by the new file (with the default permission bits),
+// never written through. The folder must exist. False on failure (errno kept).
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 
 // Copies (overwriting when allowed) through a temporary name in the target's folder and
-// a rename; the copy keeps the source's permission bits. Returns 0 or the errno of the
-// failure: EEXIST when the target exists and overwriting is not allowed, EACCES when the
-// target is read-only, EISDIR for a folder, EINVAL for a file copied onto itself or a
-// source that is not a regular file (a pipe or a device is never read).
+// a rename; the copy keeps the source's permission bits. A symbolic link at the target
+// is replaced by the copy, never followed. Returns 0 or the errno of the failure: EEXIST
+// when the target exists and overwriting is not allowed, EACCES when the target is
+// read-only, EISDIR for a folder, EINVAL for a file copied onto itself or a source that
+// is not a regular file (a pipe or a device is never read).
 int CopyFileTo(const std::string& source, const std::string& target, bool overwrite = true);
+// Outputs that are written as they grow (the outcome logs) are put in place of what is
+// at their path: a symbolic link there is replaced, never written through.
+//
+// Whether CreateInPlace(path) can succeed, tried without leaving anything behind: 0 when
+// it can, else the errno that stops it: ENOENT or ENOTDIR when the folder is missing,
+// what the folder answers when it takes no new file (EACCES, EROFS, ENOSPC, EDQUOT...),
+// EISDIR when a folder is in the file's place, EACCES for a regular file without write
+// permission, EPERM for an immutable or append-only one.
+[[nodiscard]] int CheckReplaceable(const std::string& path);
+
+// Whether `folder` takes a new file now, tried without leaving anything behind: 0, or
+// the errno that refuses it (EROFS for a read-only file system, EACCES, ENOENT...).
+[[nodiscard]] int CheckFolderTakesNewFile(const std::string& folder);
+
+// Creates an empty file in place of `path`, open for writing: a new file beside it,
+// renamed onto the path, so that whatever was there (an older file, a symbolic link)
+// goes at once and a link is never followed. The refusals of CheckReplaceable hold. The
+// new file keeps the permission bits of the regular file it replaces, else gets the
+// default ones. nullptr with *error set on failure.
+std::FILE* CreateInPlace(const std::string& path, int* error);
+
 bool RemoveFile(const std::string& path);
 // Gives a file a new name (any folder of the same volume) but never replaces a file:
 // 0 or the errno, EEXIST when `to` exists.

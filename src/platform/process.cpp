@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -42,6 +44,19 @@ std::string LockFileName(const std::string& name) {
   return file + ".lock";
 }
 
+// The process id a guard's holder wrote in its lock file; 0 when there is none yet (the
+// holder may be between taking the lock and writing it) or that process is gone (the
+// lock is held by something that wrote no id).
+int HolderOf(int fd) {
+  char text[32] = {};
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  char* end = nullptr;
+  const long pid = std::strtol(text, &end, 10);
+  if (end == text || pid <= 0 || pid > INT32_MAX) return 0;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM ? static_cast<int>(pid) : 0;
+}
+
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0 &&
@@ -50,26 +65,45 @@ bool IsExecutableFile(const std::string& path) {
 
 }  // namespace
 
-bool AcquireSingleInstance(const std::string& name) {
+InstanceGuard TakeSingleInstance(const std::string& name) {
+  InstanceGuard guard;
   std::error_code ec;
   std::filesystem::path root = MachineRoot();
   std::filesystem::create_directories(root, ec);
-  std::string path = (root / LockFileName(name)).string();
-  if (HeldGuards().count(path) != 0) return true;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
+  guard.lock_file = (root / LockFileName(name)).string();
+  if (HeldGuards().count(guard.lock_file) != 0) {
+    guard.outcome = InstanceGuard::Outcome::kTaken;
+    return guard;
   }
-  // The holder's id, for a person looking at the file; the lock is what counts.
+  int fd = ::open(guard.lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    guard.error = errno;
+    return guard;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      guard.outcome = InstanceGuard::Outcome::kHeldElsewhere;
+      guard.holder = HolderOf(fd);
+    } else {
+      guard.error = errno;
+    }
+    ::close(fd);
+    return guard;
+  }
+  // The holder's id, for a person looking at the file and for the message of a second
+  // process; the lock is what counts.
   std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd, 0) == 0) {
     ssize_t written = ::pwrite(fd, pid.data(), pid.size(), 0);
     (void)written;
   }
-  HeldGuards()[path] = fd;
-  return true;
+  HeldGuards()[guard.lock_file] = fd;
+  guard.outcome = InstanceGuard::Outcome::kTaken;
+  return guard;
+}
+
+bool AcquireSingleInstance(const std::string& name) {
+  return TakeSingleInstance(name).outcome == InstanceGuard::Outcome::kTaken;
 }
 
 int ProcessId() { return static_cast<int>(::getpid()); }

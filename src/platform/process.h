@@ -17,11 +17,26 @@ enum class ExitStatus : int {
   kInterrupted = 130,       // SIGINT or SIGTERM ended the run between two records
 };
 
+// What taking a single-instance guard found.
+struct InstanceGuard {
+  enum class Outcome {
+    kTaken,          // this process holds the guard (also when it already did)
+    kHeldElsewhere,  // another live process holds it
+    kNotCreated,     // the lock file cannot be created or locked (`error`)
+  };
+  Outcome outcome = Outcome::kNotCreated;
+  std::string lock_file;  // host path of the guard's lock file
+  int holder = 0;         // kHeldElsewhere: the process id the holder wrote in the lock file, 0 when unreadable
+  int error = 0;          // kNotCreated: the errno of the failure
+};
+
 // Takes the machine-wide guard named `name` (the lock file $DATMOVE_ROOT/<name>.lock,
 // characters other than letters, digits, "-", "_" and "." turned into "_"; the kernel
-// releases it when the process ends, even when killed). True again for a guard this
-// process holds. False when another live process holds it, or when the lock file cannot
-// be created.
+// releases it when the process ends, even when killed). The holder writes its process
+// id into the lock file, for the message of the process that finds the guard taken.
+[[nodiscard]] InstanceGuard TakeSingleInstance(const std::string& name);
+
+// TakeSingleInstance(name) gave kTaken.
 bool AcquireSingleInstance(const std::string& name);
 
 int ProcessId();

@@ -9,7 +9,9 @@
 #include "archive/record_set_registry.h"
 #include "archive/schema.h"
 #include "env/messages.h"
+#include "env/shutdown.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "run/outcome_log.h"
 
 namespace run {
@@ -49,7 +51,8 @@ enum class FileFault {
 
 struct FileFinding {
   FileFault fault = FileFault::kNone;
-  int64_t record = 0;  // the first record without its line end (from 1)
+  int64_t record = 0;                              // the first record without its line end (from 1)
+  std::optional<platform::FileIdentity> identity;  // of a sound file, as it was read
 };
 
 // Reads the file once, one record at a time: its length first, then the line end of
@@ -65,7 +68,8 @@ FileFinding ExamineFile(const std::string& path, int recordLength) {
   if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
   int last_byte = -1;
   if (length > 0 && std::fseek(file, -1, SEEK_END) == 0) last_byte = std::fgetc(file);
-  if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+  finding.identity = platform::IdentityOf(file);
+  if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0 || !finding.identity || finding.identity->size != length) {
     std::fclose(file);
     finding.fault = FileFault::kNotRegular;
     return finding;
@@ -88,6 +92,8 @@ FileFinding ExamineFile(const std::string& path, int recordLength) {
       }
     }
   }
+  // What a change while it was read left is not what was examined.
+  if (finding.fault == FileFault::kNone && platform::IdentityOf(file) != finding.identity) finding.identity.reset();
   std::fclose(file);
   return finding;
 }
@@ -117,27 +123,63 @@ const ExportFile* ExportFileOfTable(int16_t table) {
   return nullptr;
 }
 
+bool CheckExportFolder(const RunContext& context) {
+  const std::string& word = context.words[2];
+  switch (ExportWordFaultOf(word)) {
+    case ExportWordFault::kNone:
+      break;
+    case ExportWordFault::kNoDrive:
+      env::ShowMessage(kMsgExportWordNoFolder, {word});
+      return false;
+    case ExportWordFault::kNoSeparatorAfterDrive:
+      env::ShowMessage(kMsgExportWordNoSeparator, {word, word.substr(0, 2), word.substr(2)});
+      return false;
+  }
+  const std::string folder = context.ExportFilePath("");
+  if (!platform::IsFolder(folder)) {
+    env::ShowMessage(kMsgExportFolderMissing, {folder, platform::HostPath(folder).string()});
+    return false;
+  }
+  return true;
+}
+
 void CheckExportFile(const std::string& exportDrive, const std::string& exportDirectory, const std::string& name,
                      int recordLength, ExportExamination& examination) {
   const std::string folder = exportDrive + ":" + exportDirectory;
   const platform::FoundFile* found = nullptr;
+  bool folder_in_place = false;
   std::vector<platform::FoundFile> matches = platform::FindFiles(folder + name + ".*");
   for (const platform::FoundFile& match : matches) {
-    if (match.is_folder) continue;
-    found = &match;
-    break;
+    if (match.is_folder) {
+      folder_in_place = folder_in_place || platform::SameNameIgnoringCase(match.name, name);
+      continue;
+    }
+    if (found == nullptr) found = &match;
+  }
+  const ExportFile* file = nullptr;
+  for (const ExportFile& candidate : kFiles)
+    if (name == candidate.name) file = &candidate;
+  if (folder_in_place) {
+    // Never read through, never skipped as if absent: the export is not what it should be.
+    examination.state = kExportBadLength;
+    env::ShowMessage(kMsgExportFileIsFolder, {folder, name});
+    SetPresence(name, examination);
+    return;
   }
   if (found == nullptr) return;
 
   if (found->name.find('.') != std::string::npos) {
     examination.state = kExportWithExtension;
+    env::ShowMessage(kMsgExportFileExtension, {folder, found->name, name});
   } else {
+    examination.named_file_found = true;
     // Each fault refuses the whole export. Its message is the one place the reason is
     // kept (a run started with a user number shows no window), so it is shown in
     // either mode.
     const FileFinding finding = ExamineFile(folder + found->name, recordLength);
     switch (finding.fault) {
       case FileFault::kNone:
+        if (file != nullptr) examination.files[static_cast<size_t>(file->table - kFirstExportTable)] = finding.identity;
         break;
       case FileFault::kLength:
         examination.state = kExportBadLength;
@@ -163,6 +205,7 @@ ExportExamination ExamineExportFiles(const RunContext& context, OutcomeLogs& log
     CheckExportFile(context.export_folder.drive, context.export_folder.directory, kFiles[i].name,
                     context.export_record_lengths[i], examination);
   }
+  if (examination.NothingFound()) env::ShowMessage(kMsgNoExportFiles, {context.ExportFilePath("")});
   if (conversionNeeded && conversionNeeded()) {
     examination.state = kExportConversion;
     if (context.log_output != "1") env::ShowMessage(kMsgConversionNeeded);
@@ -218,18 +261,43 @@ ExportRecordReader::~ExportRecordReader() { Close(); }
 bool ExportRecordReader::Open(const std::string& path, int recordLength) {
   Close();
   count_ = 0;
+  total_ = 0;
+  examined_.reset();
+  change_ = ExportChange::kNone;
   if (recordLength < 3) return false;
   file_ = platform::OpenRegularFileForReading(path);
   if (file_ == nullptr) return false;
+  // Each record is read from the file when it is reached, not from a buffer filled
+  // earlier: a file cut under the run ends at the record where it was cut.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
   buffer_.assign(static_cast<size_t>(recordLength), ' ');
-  total_ = std::max<int64_t>(0, platform::FileSize(path)) / recordLength;
+  const std::optional<platform::FileIdentity> identity = platform::IdentityOf(file_);
+  total_ = identity ? std::max<int64_t>(0, identity->size) / recordLength : 0;
   return true;
+}
+
+bool ExportRecordReader::OpenExamined(const std::string& path, int recordLength,
+                                      const platform::FileIdentity& examined) {
+  const bool opened = Open(path, recordLength);
+  examined_ = examined;
+  if (recordLength >= 3) total_ = std::max<int64_t>(0, examined.size) / recordLength;
+  if (opened && platform::IdentityOf(file_) == examined) return true;
+  Close();
+  change_ = ExportChange::kBeforeReading;
+  return false;
 }
 
 bool ExportRecordReader::Next() {
   if (file_ == nullptr) return false;
+  if (examined_ && count_ == total_) {
+    // The examined records are all read: the file must still be what was examined.
+    if (platform::IdentityOf(file_) != examined_) change_ = ExportChange::kChangedWhileRead;
+    Close();
+    return false;
+  }
   size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
   if (got < buffer_.size()) {
+    if (examined_) change_ = ExportChange::kCutShort;
     Close();
     return false;
   }
@@ -248,6 +316,28 @@ void ExportRecordReader::Close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
 }
+
+namespace {
+
+// The fatal message of a changed export file of which `read` records were read and
+// `total` were examined (or are there now).
+void ReportChange(const std::string& name, int64_t read, int64_t total) {
+  if (read < total) {
+    env::ShowMessage(kMsgExportChanged, {name, std::to_string(read + 1), std::to_string(total)});
+  } else {
+    env::ShowMessage(kMsgExportChangedWhileRead, {name, std::to_string(read)});
+  }
+  env::Shutdown();  // when the message table lacks the entry, its box did not end the run
+}
+
+}  // namespace
+
+void ReportChangedExport(const std::string& name, const ExportRecordReader& reader) {
+  if (reader.Change() == ExportChange::kNone) return;
+  ReportChange(name, reader.Count(), reader.Total());
+}
+
+void ReportExportFileAppeared(const std::string& name, int64_t records) { ReportChange(name, 0, records); }
 
 void LoadExportRecord(int16_t table, const ExportRecordReader& reader) {
   archive::SetRecordImage(table, reader.Record());

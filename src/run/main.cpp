@@ -1,6 +1,7 @@
 #include "run/main.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "archive/dictionary.h"
@@ -9,8 +10,10 @@
 #include "env/messages.h"
 #include "env/shutdown.h"
 #include "env/user_management.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/terminal.h"
 #include "run/command_line.h"
@@ -46,6 +49,29 @@ const char kUsageText[] =
 // Name of the machine-wide guard that keeps a second run out.
 constexpr const char* kInstanceGuard = "DATMOVE";
 
+// Takes the single-instance guard. When another run holds it, or its lock file cannot
+// be made, a box says so (naming the lock file) and the exit status is returned.
+std::optional<platform::ExitStatus> GuardAgainstSecondInstance() {
+  const platform::InstanceGuard guard = platform::TakeSingleInstance(kInstanceGuard);
+  switch (guard.outcome) {
+    case platform::InstanceGuard::Outcome::kTaken:
+      return std::nullopt;
+    case platform::InstanceGuard::Outcome::kHeldElsewhere: {
+      const std::string holder = guard.holder != 0 ? " (processo " + std::to_string(guard.holder) + ")" : "";
+      platform::MessageBox("Un'altra esecuzione di DATMOVE" + holder + " \xE8 in corso: lo indica il file di blocco " +
+                               guard.lock_file + ". Il trasferimento non viene eseguito.",
+                           env::kProgramTitle, platform::kMbIconError);
+      return platform::ExitStatus::kAlreadyRunning;
+    }
+    case platform::InstanceGuard::Outcome::kNotCreated:
+      platform::MessageBox("Impossibile creare il file di blocco " + guard.lock_file + " (" +
+                               platform::ErrorDescription(guard.error) + "): il trasferimento non viene eseguito.",
+                           env::kProgramTitle, platform::kMbIconError);
+      return platform::ExitStatus::kFatalMessage;
+  }
+  return platform::ExitStatus::kFatalMessage;
+}
+
 void CloseWindowsAtShutdown(RunState& state) {
   if (state.progress.Loaded()) state.progress.UnloadFormElabora();
   if (state.host.Loaded()) state.host.Unload();
@@ -69,6 +95,7 @@ platform::ExitStatus ExitStatusOf(RunEnd end) {
     case RunEnd::kExportRefused:
       return platform::ExitStatus::kStartCheckFailed;
     case RunEnd::kFatal:
+    case RunEnd::kUnwritable:
       return platform::ExitStatus::kFatalMessage;
   }
   return platform::ExitStatus::kStartCheckFailed;
@@ -90,7 +117,7 @@ const char* InformationRequest(int argc, char** argv) {
 // steps. Returns the exit status.
 int CheckAndRun(RunState& state) {
   // Environment check.
-  if (!platform::AcquireSingleInstance(kInstanceGuard)) return static_cast<int>(platform::ExitStatus::kAlreadyRunning);
+  if (const std::optional<platform::ExitStatus> stop = GuardAgainstSecondInstance()) return static_cast<int>(*stop);
   if (!InstallationPresent()) {
     ShowNoInstallation();
     return static_cast<int>(platform::ExitStatus::kStartCheckFailed);

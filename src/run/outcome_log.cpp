@@ -10,7 +10,6 @@
 #include "env/report_printing.h"
 #include "env/shutdown.h"
 #include "platform/files.h"
-#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -292,18 +291,43 @@ void OutcomeLogs::WriteHeader(LogFile& log, int16_t headerKind) {
   for (const std::string& line : LogHeaderLines(headerKind, Now())) WriteLine(log, line);
 }
 
-// Creates the log file (replacing an older one) and writes its header.
+// A run whose log cannot be created would leave no record of what it did: it ends here.
+void OutcomeLogs::CreateFailed(const std::string& path, int error) {
+  env::ShowMessage(kMsgLogCreateFailed, {path, platform::HostPath(path).string(), platform::ErrorDescription(error)});
+  env::Shutdown();  // when the message table lacks the entry, its box did not end the run
+}
+
+// The log's path (Windows form); its folder is created when missing.
+std::string OutcomeLogs::PathOf(const LogFile& log) {
+  return archive::WorkFilePath(archive::kWorkFolderLog, log.base, ".TXT", false);
+}
+
+// Creates the log file in place of what is at its path (an older log, a link) and
+// writes its header.
 void OutcomeLogs::Open(LogFile& log, int16_t headerKind) {
   if (log.opened) return;
   log.opened = true;
-  log.path = archive::WorkFilePath(archive::kWorkFolderLog, log.base, ".TXT", false);
-  log.file = std::fopen(platform::HostPath(log.path).c_str(), "wb");
+  log.path = PathOf(log);
+  int error = 0;
+  log.file = platform::CreateInPlace(log.path, &error);
   if (log.file == nullptr) {
     log.failed = true;
-    platform::MessageBox("Impossibile creare il file " + log.path, "DATMOVE", platform::kMbIconWarning);
+    CreateFailed(log.path, error);
     return;
   }
   WriteHeader(log, headerKind);
+}
+
+bool OutcomeLogs::CheckLogsCanBeCreated(bool importLog, bool antiLog) {
+  for (LogFile* log : {&import_log_, &anti_log_}) {
+    if (log->opened || !(log == &import_log_ ? importLog : antiLog)) continue;
+    const std::string path = PathOf(*log);
+    if (const int error = platform::CheckReplaceable(path); error != 0) {
+      CreateFailed(path, error);
+      return false;
+    }
+  }
+  return true;
 }
 
 void OutcomeLogs::WriteLogRow(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,

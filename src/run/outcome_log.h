@@ -61,6 +61,9 @@ enum LogRowKind : int16_t {
 // Message that ends the run when a log cannot be written to the end (%1 the log's path,
 // %2 the system's description of the fault, a full disk for one).
 constexpr int32_t kMsgLogWriteFailed = 95152;
+// Message that ends the run when a log cannot be created (%1 the log's path, %2 its host
+// path, %3 the system's description of the fault).
+constexpr int32_t kMsgLogCreateFailed = 95171;
 
 // ---- Row and header text (no file involved) ----
 
@@ -162,9 +165,11 @@ class OutcomeLogs {
   // Opens the log of `kind` when it is not open yet (header first), then writes one row.
   // Kinds 0, 200 and 100 write only their header into the log that is already open
   // (import, import, anti-avoidance). Any other kind not in the table writes nothing.
-  // A log that cannot be created is reported once with a warning box; its rows are then
-  // dropped and the run goes on. A row or header that cannot be written whole (a full
-  // disk) ends the run: message kMsgLogWriteFailed, then env::Shutdown (exit status 2).
+  // A log is created in place of what is at its path: an older log or a symbolic link
+  // is replaced, a link is never written through. A log that cannot be created ends the
+  // run: message kMsgLogCreateFailed, then env::Shutdown (exit status 2). A row or
+  // header that cannot be written whole (a full disk) ends the run: message
+  // kMsgLogWriteFailed, then env::Shutdown.
   void WriteLogRow(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
                    const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList);
 
@@ -184,6 +189,13 @@ class OutcomeLogs {
   // gets the longer legend when SetVlLegend(true) was called.
   void OpenImportLog();
   void OpenAntiLog();
+
+  // The start check of the logs a run will write (the import log, the anti-avoidance
+  // log, each when asked): each could be created now (platform::CheckReplaceable; its
+  // folder is created when missing), nothing is created. When one cannot, the run ends
+  // as when its creation fails: message kMsgLogCreateFailed naming it, then
+  // env::Shutdown. False only when that end returned.
+  [[nodiscard]] bool CheckLogsCanBeCreated(bool importLog, bool antiLog);
 
   // Closes each log that was opened. The logs stay "opened" for PrintLogs. A close that
   // fails ends the run as a failed write does.
@@ -217,7 +229,7 @@ class OutcomeLogs {
   struct LogFile {
     const char* base;  // "IMPOR" / "IMPANT"
     bool opened = false;
-    bool failed = false;  // could not be created: rows are dropped
+    bool failed = false;  // could not be created or written: rows are dropped
     std::FILE* file = nullptr;
     std::string path;
   };
@@ -225,6 +237,8 @@ class OutcomeLogs {
   LogFile& LogOfKind(int16_t kind) { return kind >= 100 && kind < 200 ? anti_log_ : import_log_; }
   std::tm Now() const;
   static void WriteFailed(LogFile& log, int error);
+  static void CreateFailed(const std::string& path, int error);
+  static std::string PathOf(const LogFile& log);
   void WriteLine(LogFile& log, const std::string& line);
   void WriteHeader(LogFile& log, int16_t headerKind);
   void Open(LogFile& log, int16_t headerKind);

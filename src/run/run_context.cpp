@@ -23,16 +23,37 @@ std::string CompanyCodeOf(const std::string& word) {
   return std::string(3 - digits.size(), '0') + digits;
 }
 
-ExportFolder ExportFolderOf(const std::string& word) {
+namespace {
+
+std::string WithBlanks(const std::string& word) {
   std::string path = word;
   for (char& c : path)
     if (c == '~') c = ' ';
+  return path;
+}
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+ExportFolder ExportFolderOf(const std::string& word) {
+  const std::string path = WithBlanks(word);
   ExportFolder folder;
   if (!path.empty()) folder.drive = path.substr(0, 1);
-  size_t slash = path.find('\\');
+  size_t slash = path.find_first_of("\\/");
   if (slash != std::string::npos) folder.directory = path.substr(slash);
+  for (char& c : folder.directory)
+    if (c == '/') c = '\\';
   if (folder.directory.empty() || folder.directory.back() != '\\') folder.directory.push_back('\\');
   return folder;
+}
+
+ExportWordFault ExportWordFaultOf(const std::string& word) {
+  const std::string path = WithBlanks(word);
+  if (path.empty() || !IsDriveLetter(path[0])) return ExportWordFault::kNoDrive;
+  if (path.size() > 2 && path[1] == ':' && path[2] != '\\' && path[2] != '/')
+    return ExportWordFault::kNoSeparatorAfterDrive;
+  return ExportWordFault::kNone;
 }
 
 std::string RunContext::ExportFilePath(const std::string& name) const {

@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/context.h"
 #include "archive/schema.h"
 #include "env/sql_settings.h"
+#include "platform/files.h"
 
 namespace run {
 
@@ -34,12 +36,28 @@ int16_t Int16Value(const std::string& word);
 std::string CompanyCodeOf(const std::string& word);
 
 // The export folder of word 3 ("~" standing for a blank): the drive letter and the
-// directory from the first "\" on, ending with "\" ("\" when the word has none).
+// directory from the first "\" or "/" on (each "/" read as "\"), ending with "\" ("\"
+// when the word has none).
 struct ExportFolder {
   std::string drive;      // the first character of the word ("" when the word is empty)
   std::string directory;  // "\EXPORT DATI\IVA\"
 };
 ExportFolder ExportFolderOf(const std::string& word);
+
+// What keeps word 3 ("~" standing for a blank) from naming an export folder.
+enum class ExportWordFault {
+  kNone,
+  kNoDrive,  // empty, or its first character is no drive letter: it names no folder
+  // A drive, a colon and a name without "\" or "/" between ("C:EXPORT", what a shell
+  // leaves of C:\EXPORT given unquoted). Windows would read it from the drive's
+  // current folder, which this program does not have: it is refused, never guessed.
+  kNoSeparatorAfterDrive,
+};
+ExportWordFault ExportWordFaultOf(const std::string& word);
+
+// Each export file (tables 801..807 in order) as the examination of the export saw it;
+// nothing for a file it did not see whole and sound.
+using ExaminedFiles = std::array<std::optional<platform::FileIdentity>, kExportTableCount>;
 
 struct RunContext : archive::ProgramFolders {
   // Words 1..9 as cut from the command line (words[0] is word 1).
@@ -61,6 +79,8 @@ struct RunContext : archive::ProgramFolders {
 
   // Record length on disk of each export table (801..807): its dictionary length + 2.
   std::array<int, kExportTableCount> export_record_lengths{};
+  // The export files as the examination saw them: the transfer reads only these.
+  ExaminedFiles examined_files;
 
   // The SQL settings object while a user is known.
   std::unique_ptr<env::ClsAccessoAdo> sql_settings;

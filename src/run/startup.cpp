@@ -1,5 +1,6 @@
 #include "run/startup.h"
 
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -16,7 +17,9 @@
 #include "env/settings.h"
 #include "env/sql_settings.h"
 #include "env/user_management.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "recman/store_space.h"
 #include "run/command_line.h"
 #include "run/startup_hooks.h"
@@ -102,6 +105,21 @@ void EndPhase(RunState& state) {
 
 }  // namespace
 
+bool ArchiveFolderWritable(const RunContext& context) {
+  const std::string folder = context.archive_drive + context.ArchiveFolder();
+  if (!platform::IsFolder(folder)) return true;
+  const int error = platform::CheckFolderTakesNewFile(folder);
+  if (error == 0) return true;
+  const std::string where = folder + " (" + platform::HostPath(folder).string() + ")";
+  platform::MessageBox(
+      error == EROFS
+          ? "La cartella dell'archivio " + where + " \xE8 in sola lettura: il trasferimento non pu\xF2 essere eseguito."
+          : "La cartella dell'archivio " + where + " non accetta nuovi file (" + platform::ErrorDescription(error) +
+                "): il trasferimento non pu\xF2 essere eseguito.",
+      env::kProgramTitle, platform::kMbIconError);
+  return false;
+}
+
 bool AnyRequiredWordBlank(const RunContext& context) {
   for (size_t i = 0; i < 7; ++i)
     if (archive::IsBlank(context.words[i])) return true;
@@ -135,6 +153,9 @@ RunEnd RunTransfer(RunState& state) {
   archive_context.company_code = "001";
   archive_context.user_number = context.user_number;
   archive_context.debug_messages = env::DebugMessagesOn();
+
+  // Every output lies under the archive folder: a read-only archive ends the run here.
+  if (!ArchiveFolderWritable(context)) return RunEnd::kUnwritable;
 
   // 8. Record-manager messages stay quiet for a run started with a user number, until
   //    the first declaration lock switches them back on.

@@ -37,11 +37,16 @@ bool RunExportTransfer(RunState& state) {
   state.logs.SetRowObserver(
       [&summary = state.summary](int16_t kind, const std::string& letter) { summary.CountRow(kind, letter); });
   InstallTransferHooks(state);
+  context.examined_files = {};
+  if (!CheckExportFolder(context)) return false;
   const ExportExamination examination = ExamineExportFiles(
       context, state.logs, [&state] { return state.startup_hooks.ConversionNeeded(kConversionTable); });
+  context.examined_files = examination.files;
 
   RunFacts facts;
-  if (examination.state == kExportUsable) {
+  if (examination.state == kExportUsable && !examination.NothingFound()) {
+    // Before the first record: every log the run will write can be created.
+    if (!state.logs.CheckLogsCanBeCreated(examination.accounting_present, examination.anti_present)) return false;
     // What a run that died left half done is put back before anything is read.
     const int mended = archive::RecoverInterruptedUnits();
     if (mended > 0) env::ShowMessage(kMsgRunMended, {std::to_string(mended)});

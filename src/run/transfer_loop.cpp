@@ -498,9 +498,19 @@ ExportTransfer::ExportTransfer(RunState& state, RunMemories& memories)
 int64_t ExportTransfer::TransferFile(int16_t table) {
   const ExportFile* file = ExportFileOfTable(table);
   if (file == nullptr) return 0;
+  const size_t index = static_cast<size_t>(table - kFirstExportTable);
+  const std::string path = context_.ExportFilePath(file->name);
+  const int record_length = context_.export_record_lengths[index];
   ExportRecordReader reader;
-  if (!reader.Open(context_.ExportFilePath(file->name),
-                   context_.export_record_lengths[static_cast<size_t>(table - kFirstExportTable)])) {
+  // Only what the examination saw is read, and only while it stays so: an export
+  // rewritten under the run ends it, saying which records were not transferred.
+  const std::optional<platform::FileIdentity>& examined = context_.examined_files[index];
+  if (!examined) {
+    if (reader.Open(path, record_length)) ReportExportFileAppeared(file->name, reader.Total());
+    return 0;
+  }
+  if (!reader.OpenExamined(path, record_length, *examined)) {
+    ReportChangedExport(file->name, reader);
     return 0;
   }
   // Progress and the interruption count over the whole run when its total is known.
@@ -513,6 +523,7 @@ int64_t ExportTransfer::TransferFile(int16_t table) {
   }
   records_done_ += reader.Count();
   state_.summary.CountRecordsRead(file->name, reader.Count());
+  ReportChangedExport(file->name, reader);
   return reader.Count();
 }
 

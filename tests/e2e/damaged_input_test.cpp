@@ -7,7 +7,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +33,8 @@ const std::string kVerdi = "VRDGPP70B02F205X";
 
 // User 1 (word 8: message boxes of the start are not shown to anybody), no locks asked.
 // A run that would wait forever is stopped after a minute (status 124).
-Outcome RunDatmove() {
-  return RunShell(std::string("timeout 60 '") + DATMOVE_BINARY + "' C D 'C:\\EXPORT' 1 0 0 0 1 0");
-}
+const std::string kDatmoveLine = std::string("timeout 60 '") + DATMOVE_BINARY + "' C D 'C:\\EXPORT' 1 0 0 0 1 0";
+Outcome RunDatmove() { return RunShell(kDatmoveLine); }
 
 ExportRecord Rec(int table, const std::string& tax_code, const std::string& type, const std::string& marker = " ") {
   ExportRecord record(table);
@@ -120,15 +122,107 @@ TEST_F(DamagedInputTest, PipesAndDevicesAreNoExportFilesAndNeverHoldTheRun) {
 
 TEST_F(DamagedInputTest, AFullDiskUnderTheLogEndsTheRunWithAFatalMessage) {
   fs::create_directories(LogFolder());
-  fs::create_symlink("/dev/full", LogFolder() / "IMPOR001.TXT");
   Write(schema::anagra::kTable, {Anagra(kVerdi)});
-
-  Outcome run = RunDatmove();
-  EXPECT_EQ(run.status, 2) << run.output;
+  // The log folder on a small file system, full before the run starts.
+  const std::string log = LogFolder().string();
+  const std::optional<Outcome> run =
+      testsupport::RunWithPrivateMounts("mount -t tmpfs -o size=64k tmpfs '" + log + "' || exit 99\ncat /dev/zero > '" +
+                                        log + "/fill' 2>/dev/null\n" + kDatmoveLine + "\n");
+  if (!run) GTEST_SKIP() << "no mount namespace of its own for the test";
+  EXPECT_EQ(run->status, 2) << run->output;
   EXPECT_NE(MessageLog().find("95152 error Impossibile scrivere il file di log D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\"
-                              "LOG\\IMPOR001.TXT"),
+                              "LOG\\IMPOR001.TXT (No space left on device)"),
             std::string::npos)
       << MessageLog();
+}
+
+TEST_F(DamagedInputTest, AReadOnlyArchiveDriveIsToldOnceAndNothingRuns) {
+  Write(schema::anagra::kTable, {Anagra(kVerdi)});
+  const std::string drive = root_.Drive('d').string();
+  const std::optional<Outcome> run =
+      testsupport::RunWithPrivateMounts("mount --bind '" + drive + "' '" + drive + "' && mount -o remount,bind,ro '" +
+                                        drive + "' || exit 99\n" + kDatmoveLine + "\n");
+  if (!run) GTEST_SKIP() << "no mount namespace of its own for the test";
+  EXPECT_EQ(run->status, 2) << run->output;
+  const std::string said = "0 error La cartella dell'archivio D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI (" + drive +
+                           "/IVASUITE/2020/IVA-2020/ARCHIVI) \xC3\xA8 in sola lettura";
+  EXPECT_EQ(run->output.rfind(said, 0), 0u) << run->output;
+  EXPECT_EQ(std::count(run->output.begin(), run->output.end(), '\n'), 1) << run->output;
+  EXPECT_NE(MessageLog().find(said), std::string::npos) << MessageLog();
+}
+
+// A log that cannot be created ends the run before its first record: nothing is
+// transferred that no log would tell.
+TEST_F(DamagedInputTest, ALogThatCannotBeCreatedEndsTheRunBeforeTheFirstRecord) {
+  fs::create_directories(LogFolder() / "IMPOR001.TXT");
+  Write(schema::anagra::kTable, {Anagra(kVerdi)});
+  Outcome run = RunDatmove();
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(MessageLog().find("95171 error Impossibile creare il file di log "
+                              "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\LOG\\IMPOR001.TXT (" +
+                              (LogFolder() / "IMPOR001.TXT").string() + "): Is a directory."),
+            std::string::npos)
+      << MessageLog();
+  EXPECT_TRUE(Records(schema::front_page::kTable).empty());
+  EXPECT_TRUE(fs::is_empty(LogFolder() / "IMPOR001.TXT"));
+}
+
+TEST_F(DamagedInputTest, ALinkAtTheLogsPathIsReplacedNotWrittenThrough) {
+  root_.WriteFile(root_.path() / "elsewhere.txt", "not a log");
+  fs::create_directories(LogFolder());
+  fs::create_symlink(root_.path() / "elsewhere.txt", LogFolder() / "IMPOR001.TXT");
+  Write(schema::anagra::kTable, {Anagra(kVerdi)});
+  Outcome run = RunDatmove();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(fs::is_symlink(LogFolder() / "IMPOR001.TXT"));
+  ASSERT_EQ(LogRows().size(), 1u) << ImportLog();
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(root_.path() / "elsewhere.txt"), "not a log");
+}
+
+// What is wrong with the export folder is said, and nothing is transferred.
+TEST_F(DamagedInputTest, ExportFolderProblemsAreToldAndTransferNothing) {
+  struct Case {
+    const char* label;
+    std::function<void()> make;
+    const char* word;  // word 3, as the shell receives it
+    const char* said;  // in messages.log
+  };
+  const fs::path exports = ExportFolder();
+  const std::vector<Case> cases = {
+      {"a missing folder", [] {}, "'C:\\NOPE'", "95174 warning Cartella di esportazione C:\\NOPE\\ non trovata"},
+      {"an empty folder", [&] { fs::create_directories(exports); }, "'C:\\EXPORT'",
+       "95175 warning Nella cartella di esportazione C:\\EXPORT\\ non c'\xC3\xA8 nessuno dei file ANAGRA, IVADAT"},
+      {"a word 3 naming no folder", [] {}, "1", "95172 warning Il parametro \"1\" non indica una cartella"},
+      {"C:EXPORT, as an unquoted C:\\EXPORT becomes", [&] { Write(schema::anagra::kTable, {Anagra(kVerdi)}); },
+       "C:\\EXPORT", "95173 warning Nel parametro \"C:EXPORT\" manca la barra dopo \"C:\""},
+      {"files with an extension only",
+       [&] { root_.WriteFile(exports / "ANAGRA.TXT", Anagra(kVerdi).Bytes() + "\r\n"); }, "'C:\\EXPORT'",
+       "95176 warning Nella cartella di esportazione C:\\EXPORT\\ il file ANAGRA.TXT ha un'estensione"},
+      {"a folder in place of an export file", [&] { fs::create_directories(exports / "ANAGRA"); }, "'C:\\EXPORT'",
+       "95177 warning Nella cartella di esportazione C:\\EXPORT\\, ANAGRA \xC3\xA8 una cartella"},
+      {"a link to a folder in place of an export file",
+       [&] {
+         Write(schema::anagra::kTable, {Anagra(kVerdi)});
+         fs::create_directories(root_.path() / "folder");
+         fs::create_symlink(root_.path() / "folder", exports / "IVADAT");
+       },
+       "'C:\\EXPORT'", "95177 warning Nella cartella di esportazione C:\\EXPORT\\, IVADAT \xC3\xA8 una cartella"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(exports);
+    fs::remove(root_.path() / "messages.log");
+    c.make();
+    Outcome run = RunShell(std::string("timeout 60 '") + DATMOVE_BINARY + "' C D " + c.word + " 1 0 0 0 1 0");
+    EXPECT_EQ(run.status, 1) << c.label << "\n" << run.output;
+    EXPECT_NE(MessageLog().find(c.said), std::string::npos) << c.label << "\n" << MessageLog();
+    EXPECT_TRUE(Records(schema::front_page::kTable).empty()) << c.label;
+  }
+  // "/" separates like "\".
+  fs::remove_all(exports);
+  Write(schema::anagra::kTable, {Anagra(kVerdi)});
+  Outcome run = RunShell(std::string("timeout 60 '") + DATMOVE_BINARY + "' C D C:/EXPORT 1 0 0 0 1 0");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Records(schema::front_page::kTable).size(), 1u);
 }
 
 TEST_F(DamagedInputTest, OnlyTaxpayerXmlFilesOfTheExportFolderItselfAreCopied) {

@@ -1,7 +1,9 @@
 // The start-up of the datmove binary, run as a process on a private machine root.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -135,12 +137,17 @@ TEST_F(StartupTest, NoInstallationIsSaidAsSuchWithTheCommandThatMakesOne) {
   EXPECT_NE(run.output.find(said + (root_.path() / "none").string() + command), std::string::npos) << run.output;
 }
 
-TEST_F(StartupTest, SecondInstanceEndsSilently) {
+TEST_F(StartupTest, ASecondInstanceSaysWhichLockFileShowsTheOther) {
   WriteRegistry(kPrinter + kInstalledOnC);
   ASSERT_TRUE(platform::AcquireSingleInstance("DATMOVE"));  // this process holds the guard
   Outcome run = RunDatmove(kDemoLine);
   EXPECT_EQ(run.status, 3) << run.output;
-  EXPECT_EQ(run.output, "");
+  const std::string said = "0 error Un'altra esecuzione di DATMOVE (processo " + std::to_string(::getpid()) +
+                           ") \xC3\xA8 in corso: lo indica il file di blocco " +
+                           (root_.path() / "DATMOVE.lock").string() + ".";
+  EXPECT_EQ(run.output.rfind(said, 0), 0u) << run.output;
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;  // nothing else ran
+  EXPECT_NE(testsupport::TempRoot::ReadFile(root_.path() / "messages.log").find(said), std::string::npos);
 }
 
 TEST_F(StartupTest, OddCommandLinesNeverCrash) {

@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +11,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "support/temp_root.h"
 
@@ -280,6 +286,166 @@ TEST_F(FilesTest, FreeDiskBytes) {
     EXPECT_GT(*free, 0u) << drive;
   }
   EXPECT_EQ(FreeDiskBytes("Q:"), std::nullopt);
+}
+
+// Sets or clears the immutable flag of a file; false when this process may not (it
+// lacks the capability, or the file system keeps no such flag).
+bool SetImmutable(const fs::path& file, bool on) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// The entries of a folder (names), for "nothing was left behind".
+std::set<std::string> Entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Every output writer puts a new file in place of a symbolic link at its path, whatever
+// the link points to, and leaves the link's target as it was.
+TEST_F(FilesTest, OutputsReplaceALinkAtTheirPathAndNeverWriteThroughIt) {
+  using Writer = std::function<bool(const std::string& path)>;
+  const std::pair<const char*, Writer> writers[] = {
+      {"CreateInPlace",
+       [](const std::string& path) {
+         int error = 0;
+         std::FILE* file = CreateInPlace(path, &error);
+         if (file == nullptr) return false;
+         const bool written = std::fputs("new", file) >= 0;
+         return std::fclose(file) == 0 && written;
+       }},
+      {"WriteFileAtomic", [](const std::string& path) { return WriteFileAtomic(path, "new"); }},
+      {"CopyFileTo",
+       [this](const std::string& path) {
+         root_.WriteFile(data_ / "source", "new");
+         return CopyFileTo("D:\\DATA\\source", path) == 0;
+       }},
+  };
+  const fs::path elsewhere = root_.path() / "elsewhere";
+  fs::create_directories(elsewhere / "folder");
+  root_.WriteFile(elsewhere / "file", "kept");
+  root_.WriteFile(elsewhere / "read-only", "kept");
+  ::chmod((elsewhere / "file").c_str(), 0600);
+  ::chmod((elsewhere / "read-only").c_str(), 0444);
+  const std::pair<const char*, fs::path> links[] = {
+      {"to a file", elsewhere / "file"},
+      {"to a read-only file", elsewhere / "read-only"},
+      {"to a folder", elsewhere / "folder"},
+      {"dangling", elsewhere / "none"},
+  };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (const auto& [writer, write] : writers) {
+    for (const auto& [label, target] : links) {
+      const fs::path at = data_ / "out.txt";
+      fs::remove(at);
+      fs::create_symlink(target, at);
+      EXPECT_TRUE(write("D:\\DATA\\OUT.TXT")) << writer << ", link " << label;
+      EXPECT_FALSE(fs::is_symlink(at)) << writer << ", link " << label;
+      EXPECT_EQ(testsupport::TempRoot::ReadFile(at), "new") << writer << ", link " << label;
+      // The link's target gave nothing to the new file, not even its permissions.
+      if (std::string(writer) != "CopyFileTo") {
+        EXPECT_EQ(fs::status(at).permissions() & fs::perms::all, static_cast<fs::perms>(0666 & ~mask))
+            << writer << ", link " << label;
+      }
+    }
+  }
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(elsewhere / "file"), "kept");
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(elsewhere / "read-only"), "kept");
+  EXPECT_TRUE(fs::is_empty(elsewhere / "folder"));
+  EXPECT_FALSE(fs::exists(elsewhere / "none"));
+}
+
+TEST_F(FilesTest, CreateInPlaceReplacesAnOlderFileAndRefusesWhatMayNotBeReplaced) {
+  // An older file: a new, empty one takes its name and its permissions; the old inode
+  // (still reachable through a second name) is never written.
+  root_.WriteFile(data_ / "log.txt", "old rows");
+  ::chmod((data_ / "log.txt").c_str(), 0640);
+  fs::create_hard_link(data_ / "log.txt", data_ / "second name");
+  EXPECT_EQ(CheckReplaceable("D:\\DATA\\LOG.TXT"), 0);
+  int error = -1;
+  std::FILE* file = CreateInPlace("D:\\DATA\\LOG.TXT", &error);
+  ASSERT_NE(file, nullptr) << std::strerror(error);
+  std::fclose(file);
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(data_ / "log.txt"), "");
+  EXPECT_EQ(fs::status(data_ / "log.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(data_ / "second name"), "old rows");
+
+  root_.WriteFile(data_ / "read-only.txt", "kept");
+  ::chmod((data_ / "read-only.txt").c_str(), 0444);
+  root_.WriteFile(data_ / "plain file", "kept");
+  struct Case {
+    const char* label;
+    const char* path;
+    int error;
+  };
+  std::vector<Case> cases = {
+      {"a folder in its place", "D:\\DATA\\Sub.txt", EISDIR},
+      {"a read-only file", "D:\\DATA\\read-only.txt", EACCES},
+      {"no folder", "D:\\DATA\\None\\log.txt", ENOENT},
+      {"a file as its folder", "D:\\DATA\\plain file\\log.txt", ENOTDIR},
+  };
+  root_.WriteFile(data_ / "immutable.txt", "kept");
+  const bool immutable = SetImmutable(data_ / "immutable.txt", true);
+  if (immutable) cases.push_back({"an immutable file", "D:\\DATA\\immutable.txt", EPERM});
+  const std::set<std::string> before = Entries(data_);
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckReplaceable(c.path), c.error) << c.label;
+    error = 0;
+    EXPECT_EQ(CreateInPlace(c.path, &error), nullptr) << c.label;
+    EXPECT_EQ(error, c.error) << c.label;
+  }
+  if (immutable) SetImmutable(data_ / "immutable.txt", false);
+  // Nothing was replaced and nothing left behind.
+  EXPECT_EQ(Entries(data_), before);
+  for (const char* name : {"read-only.txt", "plain file", "immutable.txt"})
+    EXPECT_EQ(testsupport::TempRoot::ReadFile(data_ / name), "kept") << name;
+  EXPECT_TRUE(fs::is_directory(data_ / "Sub.txt"));
+
+  EXPECT_EQ(CheckFolderTakesNewFile("D:\\DATA"), 0);
+  EXPECT_EQ(CheckFolderTakesNewFile("D:\\DATA\\None"), ENOENT);
+  EXPECT_EQ(CheckFolderTakesNewFile("D:\\DATA\\plain file"), ENOTDIR);
+  EXPECT_EQ(Entries(data_), before);
+}
+
+TEST_F(FilesTest, IdentityTellsAFileChangedOrReplaced) {
+  const fs::path path = data_ / "export";
+  root_.WriteFile(path, "0123456789");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  const std::optional<FileIdentity> seen = IdentityOf(file);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->size, 10);
+  EXPECT_EQ(IdentityOf(file), seen);
+
+  // Same length, new content: the time of the change differs.
+  const timespec earlier[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), earlier, 0), 0);
+  const std::optional<FileIdentity> touched = IdentityOf(file);
+  EXPECT_NE(touched, seen);
+  ASSERT_EQ(::truncate(path.c_str(), 4), 0);
+  EXPECT_EQ(IdentityOf(file)->size, 4);
+  EXPECT_NE(IdentityOf(file), touched);
+  std::fclose(file);
+
+  // Another file under the same name.
+  root_.WriteFile(data_ / "other", "0123456789");
+  std::FILE* first = std::fopen(path.c_str(), "rb");
+  const std::optional<FileIdentity> before = IdentityOf(first);
+  fs::rename(data_ / "other", path);
+  std::FILE* second = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(IdentityOf(second)->inode, before->inode);
+  std::fclose(first);
+  std::fclose(second);
+  EXPECT_EQ(IdentityOf(nullptr), std::nullopt);
 }
 
 TEST(Files, ErrorDescription) {

@@ -1,7 +1,9 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +63,60 @@ TEST_F(ProcessTest, SingleInstanceGuardHoldsAcrossProcesses) {
     for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
   }
   EXPECT_TRUE(fs::exists(root_.path() / "datmove.lock"));
+}
+
+// What a second process learns: which lock file shows the holder, and its process id.
+TEST_F(ProcessTest, ATakenGuardTellsItsLockFileAndHolder) {
+  int from_child[2], to_child[2];
+  ASSERT_EQ(::pipe(from_child), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const char taken = TakeSingleInstance("DATMOVE").outcome == InstanceGuard::Outcome::kTaken ? '1' : '0';
+    (void)!::write(from_child[1], &taken, 1);
+    char go;
+    (void)!::read(to_child[0], &go, 1);
+    ::_exit(0);
+  }
+  char taken = 0;
+  ASSERT_EQ(::read(from_child[0], &taken, 1), 1);
+  ASSERT_EQ(taken, '1');
+  const InstanceGuard guard = TakeSingleInstance("DATMOVE");
+  EXPECT_EQ(guard.outcome, InstanceGuard::Outcome::kHeldElsewhere);
+  EXPECT_EQ(guard.lock_file, (root_.path() / "DATMOVE.lock").string());
+  EXPECT_EQ(guard.holder, child);
+  (void)!::write(to_child[1], "x", 1);
+  int status;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+
+  // Its holder gone, the guard is this process's; a holder that wrote no id (the id in
+  // the file is of a process that is gone) is not named.
+  EXPECT_EQ(TakeSingleInstance("DATMOVE").outcome, InstanceGuard::Outcome::kTaken);
+  const fs::path stale = root_.path() / "stale.lock";
+  root_.WriteFile(stale, std::to_string(child) + "\n");
+  const int fd = ::open(stale.c_str(), O_RDWR);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // this very descriptor is not the guard's
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // A child: the lock belongs to the parent's open file, the child takes its own.
+    const InstanceGuard seen = TakeSingleInstance("stale");
+    ::_exit(seen.outcome == InstanceGuard::Outcome::kHeldElsewhere && seen.holder == 0 ? 0 : 1);
+  }
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(fd);
+}
+
+TEST_F(ProcessTest, AGuardWhoseLockFileCannotBeMadeSaysWhy) {
+  fs::create_directories(root_.path() / "DATMOVE.lock");  // a folder where the file goes
+  const InstanceGuard guard = TakeSingleInstance("DATMOVE");
+  EXPECT_EQ(guard.outcome, InstanceGuard::Outcome::kNotCreated);
+  EXPECT_EQ(guard.lock_file, (root_.path() / "DATMOVE.lock").string());
+  EXPECT_EQ(guard.error, EISDIR);
+  EXPECT_FALSE(AcquireSingleInstance("DATMOVE"));
 }
 
 TEST_F(ProcessTest, GuardNamesStayInsideTheRoot) {

@@ -1,11 +1,14 @@
 #include "run/export_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/context.h"
@@ -15,6 +18,7 @@
 #include "archive/schema.h"
 #include "env/env_state.h"
 #include "env/messages.h"
+#include "env/shutdown.h"
 #include "message_file.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -79,10 +83,18 @@ class ExportFilesTest : public testsupport::TempRootTest {
          std::vector<std::pair<int32_t, std::string>>{{95147, "Il file %1 non ha una lunghezza valida"},
                                                       {95150, "Il file %1 ha il record %2 senza fine riga"},
                                                       {95151, "Il file %1 non e' un file regolare"},
+                                                      {95172, "Il parametro %1 non indica una cartella"},
+                                                      {95173, "Nel parametro %1 manca la barra dopo %2 (%2\\%3)"},
+                                                      {95174, "Cartella %1 non trovata (%2)"},
+                                                      {95175, "Nella cartella %1 nessun file"},
+                                                      {95176, "Nella cartella %1 il file %2 ha un'estensione (%3)"},
+                                                      {95177, "Nella cartella %1, %2 e' una cartella"},
+                                                      {95178, "Il file %1 e' cambiato: record da %2 a %3"},
+                                                      {95179, "Il file %1 e' cambiato: %2 record letti"},
                                                       {95213, "Conversione necessaria"}}) {
       tools::MessageEntry entry;
       entry.id = id;
-      entry.style = 48;
+      entry.style = id == kMsgExportChanged || id == kMsgExportChangedWhileRead ? 16 : 48;
       entry.text = text;
       records.push_back(tools::EncodeMessageRecord(entry));
     }
@@ -240,10 +252,18 @@ TEST_F(ExportFilesTest, ARefusedExportIsReportedInEitherModeAndWritesNoRow) {
     EXPECT_EQ(Boxes()[0].text, "Il file IVADAT ha il record 2 senza fine riga") << mode;
     EXPECT_FALSE(logs_.ImportLogOpened()) << mode;
   }
-  // Extension and conversion refusals are told by their log rows, not as a damaged file.
-  for (int16_t state : {kExportUsable, kExportWithExtension, kExportConversion}) {
+  // A file with an extension refuses the export too (with its message and rows); a
+  // conversion still to be made has its own message and rows; an export without any
+  // file is refused whatever its state.
+  for (auto [state, refused] : std::vector<std::pair<int16_t, bool>>{
+           {kExportUsable, false}, {kExportWithExtension, true}, {kExportConversion, false}}) {
     ExportExamination examination;
     examination.state = state;
+    EXPECT_TRUE(examination.Refused()) << state;
+    examination.anti_present = true;
+    EXPECT_EQ(examination.Refused(), refused) << state;
+    // Beside a file of its right name, an extension refuses through its log rows alone.
+    examination.named_file_found = true;
     EXPECT_FALSE(examination.Refused()) << state;
   }
 }
@@ -253,7 +273,10 @@ TEST_F(ExportFilesTest, AFileWithAnExtension) {
   ExportExamination examination = Check("IVADAT");
   EXPECT_EQ(examination.state, kExportWithExtension);
   EXPECT_TRUE(examination.accounting_present);
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(examination.Refused());
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].number, kMsgExportFileExtension);
+  EXPECT_EQ(Boxes()[0].text, "Nella cartella C:\\EXPORT\\ il file IVADAT.TXT ha un'estensione (IVADAT)");
 }
 
 TEST_F(ExportFilesTest, WithAndWithoutExtensionTheFirstOneListedDecides) {
@@ -265,13 +288,71 @@ TEST_F(ExportFilesTest, WithAndWithoutExtensionTheFirstOneListedDecides) {
   EXPECT_EQ(Check("IVADAT").state, bare_first ? kExportUsable : kExportWithExtension);
 }
 
-TEST_F(ExportFilesTest, AbsentFilesAndFoldersSetNothing) {
-  fs::create_directories(ExportFolder() / "IVA_VL");
+TEST_F(ExportFilesTest, AbsentFilesAndFoldersWithAnExtensionSetNothing) {
+  fs::create_directories(ExportFolder() / "IVA_VL.OLD");
   Write("IVADATX", "x");
   EXPECT_EQ(Check("IVA_VL").state, kExportUsable);
   EXPECT_FALSE(Check("IVA_VL").accounting_present);
   EXPECT_FALSE(Check("IVA_VL").vl_present);
   EXPECT_FALSE(Check("IVADAT").accounting_present);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ExportFilesTest, AFolderOrALinkToOneInPlaceOfAFileRefusesTheExport) {
+  fs::create_directories(ExportFolder() / "iva_vl");
+  fs::create_directories(root_.path() / "elsewhere");
+  fs::create_symlink(root_.path() / "elsewhere", ExportFolder() / "IVADAT");
+  for (const char* name : {"IVA_VL", "IVADAT"}) {
+    Boxes().clear();
+    const ExportExamination examination = Check(name);
+    EXPECT_EQ(examination.state, kExportBadLength) << name;
+    EXPECT_TRUE(examination.Refused()) << name;
+    EXPECT_TRUE(examination.accounting_present) << name;
+    ASSERT_EQ(Boxes().size(), 1u) << name;
+    EXPECT_EQ(Boxes()[0].number, kMsgExportFileIsFolder) << name;
+    EXPECT_EQ(Boxes()[0].text, std::string("Nella cartella C:\\EXPORT\\, ") + name + " e' una cartella");
+  }
+}
+
+TEST_F(ExportFilesTest, TheExportFolderMustBeNamedAndExist) {
+  fs::create_directories(ExportFolder() / "SUB");
+  struct Case {
+    const char* word;
+    int32_t message;  // 0: the folder is there
+    const char* text;
+  };
+  const std::string missing_host = (root_.Drive('c') / "NOPE").string();
+  const Case cases[] = {
+      {"C:\\EXPORT", 0, ""},
+      {"C:/EXPORT", 0, ""},
+      {"c:/export/sub/", 0, ""},
+      {"C:\\EXPORT/SUB", 0, ""},
+      {"C", 0, ""},   // the root of drive C
+      {"C:", 0, ""},  // the same
+      {"", kMsgExportWordNoFolder, "Il parametro  non indica una cartella"},
+      {"1", kMsgExportWordNoFolder, "Il parametro 1 non indica una cartella"},
+      {"~X\\A", kMsgExportWordNoFolder, "Il parametro ~X\\A non indica una cartella"},
+      {"C:EXPORT", kMsgExportWordNoSeparator, "Nel parametro C:EXPORT manca la barra dopo C: (C:\\EXPORT)"},
+      {"C:NOPE", kMsgExportWordNoSeparator, "Nel parametro C:NOPE manca la barra dopo C: (C:\\NOPE)"},
+      {"C:\\NOPE", kMsgExportFolderMissing, ""},
+  };
+  for (const Case& c : cases) {
+    Boxes().clear();
+    context_.words[2] = c.word;
+    context_.export_folder = ExportFolderOf(c.word);
+    EXPECT_EQ(CheckExportFolder(context_), c.message == 0) << c.word;
+    if (c.message == 0) {
+      EXPECT_TRUE(Boxes().empty()) << c.word;
+      continue;
+    }
+    ASSERT_EQ(Boxes().size(), 1u) << c.word;
+    EXPECT_EQ(Boxes()[0].number, c.message) << c.word;
+    if (c.message == kMsgExportFolderMissing) {
+      EXPECT_EQ(Boxes()[0].text, "Cartella C:\\NOPE\\ non trovata (" + missing_host + ")");
+    } else {
+      EXPECT_EQ(Boxes()[0].text, c.text) << c.word;
+    }
+  }
 }
 
 TEST_F(ExportFilesTest, PresenceFlags) {
@@ -337,13 +418,21 @@ TEST_F(ExportFilesTest, ConversionOverridesAndShowsItsMessageUnlessTheLogsArePri
   EXPECT_EQ(Boxes()[0].number, kMsgBadExportLength);
 }
 
-TEST_F(ExportFilesTest, NoFilesNoLogs) {
-  fs::create_directories(ExportFolder());
+TEST_F(ExportFilesTest, NoFilesNoLogsAndTheExportIsRefused) {
+  // Names that are not the export's own: ANAGRA.TXT alone would be a file with an
+  // extension; these are none of the seven.
+  Write("ANAGRAFE", Records(1));
+  Write("IVA.TXT", Records(1));
   ExportExamination examination = ExamineExportFiles(context_, logs_, [] { return true; });
   logs_.CloseLogs();
   EXPECT_EQ(examination.state, kExportConversion);
+  EXPECT_TRUE(examination.NothingFound());
+  EXPECT_TRUE(examination.Refused());
   EXPECT_FALSE(logs_.ImportLogOpened());
   EXPECT_FALSE(logs_.AntiLogOpened());
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(Boxes()[0].number, kMsgNoExportFiles);
+  EXPECT_EQ(Boxes()[0].text, "Nella cartella C:\\EXPORT\\ nessun file");
 }
 
 TEST_F(ExportFilesTest, DeclarationTypeReadsLeadingDigits) {
@@ -424,6 +513,78 @@ TEST_F(ExportFilesTest, BadBytesNeverStopTheReader) {
   EXPECT_FALSE(reader.Next());
   EXPECT_FALSE(reader.Open(context_.ExportFilePath("MISSING"), 100));
   EXPECT_FALSE(reader.Open(context_.ExportFilePath("EMPTY"), 2));
+}
+
+// The examination notes each sound file; the transfer reads it only as it was seen.
+TEST_F(ExportFilesTest, AnExportFileChangedAfterTheExaminationIsToldAndEndsTheRun) {
+  const fs::path file = ExportFolder() / "IVADAT";
+  const std::string path = context_.ExportFilePath("IVADAT");
+  const timespec long_ago[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  struct Case {
+    const char* label;
+    // Changes the file after the examination; `reader` has read `read` records.
+    std::function<void()> change;
+    int read;  // records read before the change (-1: changed before the file is opened)
+    ExportChange found;
+    int64_t count;  // records read in all
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, 0, ExportChange::kNone, 5, ""},
+      {"cut before it is reached", [&] { fs::resize_file(file, 200); }, -1, ExportChange::kBeforeReading, 0,
+       "Il file IVADAT e' cambiato: record da 1 a 5"},
+      {"grown before it is reached", [&] { Write("IVADAT", Records(6)); }, -1, ExportChange::kBeforeReading, 0,
+       "Il file IVADAT e' cambiato: record da 1 a 5"},
+      {"replaced by another file",
+       [&] {
+         Write("other", Records(5));
+         fs::rename(ExportFolder() / "other", file);
+       },
+       -1, ExportChange::kBeforeReading, 0, "Il file IVADAT e' cambiato: record da 1 a 5"},
+      {"removed", [&] { fs::remove(file); }, -1, ExportChange::kBeforeReading, 0,
+       "Il file IVADAT e' cambiato: record da 1 a 5"},
+      {"cut while read", [&] { fs::resize_file(file, 250); }, 2, ExportChange::kCutShort, 2,
+       "Il file IVADAT e' cambiato: record da 3 a 5"},
+      {"rewritten while read", [&] { ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), long_ago, 0), 0); }, 5,
+       ExportChange::kChangedWhileRead, 5, "Il file IVADAT e' cambiato: 5 record letti"},
+  };
+  for (const Case& c : cases) {
+    Write("IVADAT", Records(5));
+    logs_.Reset();
+    const ExportExamination examination = ExamineExportFiles(context_, logs_, nullptr);
+    const size_t index = schema::ivadat::kTable - kFirstExportTable;
+    ASSERT_TRUE(examination.files[index]) << c.label;
+    EXPECT_EQ(examination.files[index]->size, 500) << c.label;
+    for (size_t i = 0; i < examination.files.size(); ++i)
+      if (i != index) EXPECT_FALSE(examination.files[i]) << c.label << " " << i;
+
+    ExportRecordReader reader;
+    if (c.read < 0) c.change();
+    bool opened = reader.OpenExamined(path, 100, *examination.files[index]);
+    EXPECT_EQ(opened, c.read >= 0) << c.label;
+    while (opened && reader.Next()) {
+      if (reader.Count() == c.read) c.change();
+    }
+    EXPECT_EQ(reader.Change(), c.found) << c.label;
+    EXPECT_EQ(reader.Count(), c.count) << c.label;
+    EXPECT_EQ(reader.Total(), 5) << c.label;
+
+    Boxes().clear();
+    if (c.found == ExportChange::kNone) {
+      ReportChangedExport("IVADAT", reader);
+      EXPECT_TRUE(Boxes().empty()) << c.label;
+    } else {
+      EXPECT_THROW(ReportChangedExport("IVADAT", reader), env::FatalMessageEnd) << c.label;
+      env_.shutdown.running = false;  // the fatal end runs once per process
+      ASSERT_FALSE(Boxes().empty()) << c.label;
+      EXPECT_EQ(Boxes()[0].text, c.message) << c.label;
+    }
+  }
+  // A file the examination did not see, there now.
+  Boxes().clear();
+  EXPECT_THROW(ReportExportFileAppeared("IVA_VB", 3), env::FatalMessageEnd);
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(Boxes()[0].text, "Il file IVA_VB e' cambiato: record da 1 a 3");
 }
 
 }  // namespace

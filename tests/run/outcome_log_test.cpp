@@ -1,8 +1,14 @@
 #include "run/outcome_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -395,33 +401,125 @@ void RecordBox(int32_t number, int32_t, const std::string& text) {
   RecordedBoxes().push_back(std::to_string(number) + " " + text);
 }
 
+// Loads the two messages of a log that cannot be created or written.
+void LoadLogMessages() {
+  std::vector<std::string> records;
+  for (const auto& [id, text] : std::vector<std::pair<int32_t, std::string>>{
+           {kMsgLogWriteFailed, "Impossibile scrivere il file di log %1 (%2)"},
+           {kMsgLogCreateFailed, "Impossibile creare il file di log %1 (%2): %3"}}) {
+    tools::MessageEntry entry;
+    entry.id = id;
+    entry.style = platform::kMbIconError;
+    entry.text = text;
+    records.push_back(tools::EncodeMessageRecord(entry));
+  }
+  env::LoadMessageRecords(records);
+}
+
 TEST_F(OutcomeLogFileTest, AFullDiskEndsTheRunInsteadOfCuttingTheLog) {
-  // The log lands on a device that is always full.
-  fs::create_directories(LogFolder());
-  fs::create_symlink("/dev/full", LogFolder() / "IMPOR005.TXT");
-  tools::MessageEntry entry;
-  entry.id = kMsgLogWriteFailed;
-  entry.style = platform::kMbIconError;
-  entry.text = "Impossibile scrivere il file di log %1 (%2)";
-  env::LoadMessageRecords({tools::EncodeMessageRecord(entry)});
+  LoadLogMessages();
+  logs_.OpenImportLog();
+  // From here the log may not grow, as on a disk that has just filled up.
+  const auto header = static_cast<rlim_t>(fs::file_size(LogFolder() / "IMPOR005.TXT"));
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  struct rlimit limited = saved;
+  limited.rlim_cur = header;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
   RecordedBoxes().clear();
   platform::SetMessageBoxObserver(&RecordBox);
   EXPECT_THROW(logs_.WriteLogRow(1, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, ""), env::FatalMessageEnd);
   platform::SetMessageBoxObserver(nullptr);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
   ASSERT_FALSE(RecordedBoxes().empty());
   EXPECT_EQ(RecordedBoxes()[0],
             "95152 Impossibile scrivere il file di log "
-            "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\LOG\\IMPOR005.TXT (No space left on device)");
+            "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\LOG\\IMPOR005.TXT (" +
+                std::string(std::strerror(EFBIG)) + ")");
+  // No row was cut: the log holds its header alone.
+  EXPECT_EQ(fs::file_size(LogFolder() / "IMPOR005.TXT"), header);
 }
 
-TEST_F(OutcomeLogFileTest, ALogThatCannotBeCreatedDropsItsRowsAndTheRunGoesOn) {
-  // A file where the log folder should be.
-  root_.WriteFile(LogFolder(), "not a folder");
-  logs_.WriteLogRow(1, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
-  logs_.WriteLogRow(2, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
+// A log that cannot be created ends the run, at the start check (nothing created) or at
+// its first row alike, naming its host path and the reason.
+TEST_F(OutcomeLogFileTest, ALogThatCannotBeCreatedEndsTheRunNamingItsHostPathAndTheReason) {
+  LoadLogMessages();
+  const std::string log = "D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\LOG\\IMPOR005.TXT";
+  struct Case {
+    const char* label;
+    std::function<void()> make;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"a file where the log folder should be", [&] { root_.WriteFile(LogFolder(), "not a folder"); }, ENOTDIR},
+      {"a folder where the log should be", [&] { fs::create_directories(LogFolder() / "IMPOR005.TXT"); }, EISDIR},
+      {"a read-only log of an earlier run",
+       [&] {
+         root_.WriteFile(LogFolder() / "IMPOR005.TXT", "kept");
+         ::chmod((LogFolder() / "IMPOR005.TXT").c_str(), 0444);
+       },
+       EACCES},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(LogFolder());
+    c.make();
+    const std::string host = (LogFolder() / "IMPOR005.TXT").string();
+    const std::string said =
+        "95171 Impossibile creare il file di log " + log + " (" + host + "): " + std::strerror(c.error);
+    for (bool at_start : {true, false}) {
+      logs_.Reset();
+      env_.shutdown.running = false;  // the fatal end runs once per process
+      RecordedBoxes().clear();
+      platform::SetMessageBoxObserver(&RecordBox);
+      if (at_start) {
+        EXPECT_THROW((void)logs_.CheckLogsCanBeCreated(true, false), env::FatalMessageEnd) << c.label;
+      } else {
+        EXPECT_THROW(logs_.WriteLogRow(1, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, ""), env::FatalMessageEnd)
+            << c.label;
+      }
+      platform::SetMessageBoxObserver(nullptr);
+      ASSERT_EQ(RecordedBoxes().size(), 1u) << c.label;
+      EXPECT_EQ(RecordedBoxes()[0], said) << c.label;
+    }
+  }
+  // Only the logs asked for are checked.
+  logs_.Reset();
+  env_.shutdown.running = false;
+  EXPECT_TRUE(logs_.CheckLogsCanBeCreated(false, true));
+}
+
+TEST_F(OutcomeLogFileTest, TheStartCheckCreatesNoLog) {
+  EXPECT_TRUE(logs_.CheckLogsCanBeCreated(true, true));
+  EXPECT_TRUE(fs::is_directory(LogFolder()));  // the folder is made, as the first row would
+  EXPECT_TRUE(fs::is_empty(LogFolder()));
+  EXPECT_FALSE(logs_.ImportLogOpened());
+  EXPECT_FALSE(logs_.AntiLogOpened());
+}
+
+TEST_F(OutcomeLogFileTest, ALinkAtTheLogsPathIsReplacedAndNeverWrittenThrough) {
+  const fs::path elsewhere = root_.path() / "elsewhere.txt";
+  root_.WriteFile(elsewhere, "not a log");
+  fs::create_directories(LogFolder());
+  fs::create_symlink(elsewhere, LogFolder() / "IMPOR005.TXT");
+  fs::create_symlink(root_.path() / "nowhere", LogFolder() / "IMPANT005.TXT");
+  EXPECT_TRUE(logs_.CheckLogsCanBeCreated(true, true));
+  EXPECT_TRUE(fs::is_symlink(LogFolder() / "IMPOR005.TXT"));  // the check changes nothing
+
+  logs_.WriteLogRow(12, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
+  logs_.WriteLogRow(7, kRowAntiTransferred, "P", "RSSMRA80A01H501U ", 0, "");
   logs_.CloseLogs();
-  EXPECT_TRUE(logs_.ImportLogOpened());
-  EXPECT_EQ(testsupport::TempRoot::ReadFile(LogFolder()), "not a folder");
+  for (const char* name : {"IMPOR005.TXT", "IMPANT005.TXT"}) {
+    EXPECT_FALSE(fs::is_symlink(LogFolder() / name)) << name;
+    EXPECT_TRUE(fs::is_regular_file(LogFolder() / name)) << name;
+  }
+  EXPECT_EQ(Read("IMPOR005.TXT").substr(Joined(ImportHeader(false)).size(), 6), "| 0012");
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(elsewhere), "not a log");
+  EXPECT_FALSE(fs::exists(root_.path() / "nowhere"));
 }
 
 }  // namespace

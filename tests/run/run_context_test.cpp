@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/command_line.h"
@@ -36,6 +37,10 @@ TEST(RunContextTest, CommandLines) {
       {"C D E:\\ 12 0 0 1 3 0", "C:", "D:", "E:\\", "012", 3, "1", false},
       {"C D E: 0 0 0 1 3 2", "C:", "D:", "E:\\", "001", 3, "1", false},
       {"C D ~X\\A~B~ 1000 0 0 1 3 1", "C:", "D:", " :\\A B \\", "001", 3, "1", true},
+      // "/" separates like "\".
+      {"C D C:/EXPORT/DATI 1 0 0 1 5 1", "C:", "D:", "C:\\EXPORT\\DATI\\", "001", 5, "1", true},
+      {"C D c:\\export/dati~x/ 1 0 0 1 5 1", "C:", "D:", "c:\\export\\dati x\\", "001", 5, "1", true},
+      {"C D E:/ 12 0 0 1 3 0", "C:", "D:", "E:\\", "012", 3, "1", false},
       {"C D C:\\X  7 0 0 1 5 1", "C:", "D:", "C:\\X\\", "001", 1, "1", false},  // two blanks: words shift
       {"-EMBEDDING", ":", ":", ":\\", "001", 0, "0", false},
       {"", ":", ":", ":\\", "001", 0, "0", false},
@@ -58,6 +63,28 @@ TEST(RunContextTest, ExportFilesAreAddressedFromTheExportFolder) {
   EXPECT_EQ(context.ExportFilePath("IVADAT"), "C:\\EXPORT DATI\\IVA\\IVADAT");
   EXPECT_EQ(context.export_folder.drive, "C");
   EXPECT_EQ(context.export_folder.directory, "\\EXPORT DATI\\IVA\\");
+}
+
+TEST(RunContextTest, WhatKeepsWordThreeFromNamingAFolder) {
+  const std::pair<const char*, ExportWordFault> cases[] = {
+      {"C:\\EXPORT", ExportWordFault::kNone},
+      {"C:/EXPORT", ExportWordFault::kNone},
+      {"c:\\export~dati\\iva", ExportWordFault::kNone},
+      {"E", ExportWordFault::kNone},   // the root of drive E
+      {"E:", ExportWordFault::kNone},  // the same
+      {"E:\\", ExportWordFault::kNone},
+      {"", ExportWordFault::kNoDrive},
+      {"~", ExportWordFault::kNoDrive},
+      {"~X\\A", ExportWordFault::kNoDrive},
+      {"1", ExportWordFault::kNoDrive},
+      {"\\EXPORT", ExportWordFault::kNoDrive},
+      {":\\EXPORT", ExportWordFault::kNoDrive},
+      // What a shell leaves of C:\EXPORT and C:\EXPORT~DATI\IVA given unquoted.
+      {"C:EXPORT", ExportWordFault::kNoSeparatorAfterDrive},
+      {"C:EXPORT~DATIIVA", ExportWordFault::kNoSeparatorAfterDrive},
+      {"C:~", ExportWordFault::kNoSeparatorAfterDrive},
+  };
+  for (const auto& [word, fault] : cases) EXPECT_EQ(ExportWordFaultOf(word), fault) << word;
 }
 
 TEST(RunContextTest, CompanyCode) {

@@ -1,6 +1,8 @@
 #include "support/run_shell.h"
 
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -30,6 +32,21 @@ std::string StandardOutputOf(const std::string& command) {
     ::pclose(pipe);
   }
   return out;
+}
+
+std::optional<Outcome> RunWithPrivateMounts(const std::string& script) {
+  // Root takes a mount namespace of its own; anybody else needs a user namespace too.
+  const std::string unshare = ::geteuid() == 0 ? "unshare -m" : "unshare -rm";
+  if (RunShell(unshare + " true").status != 0) return std::nullopt;
+  char path[] = "/tmp/datmove-mounts-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return std::nullopt;
+  const bool written = ::write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
+  ::close(fd);
+  std::optional<Outcome> outcome;
+  if (written) outcome = RunShell(unshare + " sh " + path);
+  ::unlink(path);
+  return outcome;
 }
 
 }  // namespace testsupport
