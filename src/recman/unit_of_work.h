@@ -68,8 +68,10 @@ void LeaveUnit(RecordStore* store);
 // A store that closes while in the unit, whose writes another store of the unit
 // commits (files on one server share its transaction): it only leaves the unit.
 void DropFromUnit(RecordStore* store);
-// The unit lock of a folder of the files (".datmove-unit.lck", byte 0, exclusive),
-// waiting for it; null when it cannot be taken.
+// The unit lock of a folder of the files (".datmove-unit.lck", the whole file,
+// exclusive), waiting for it as unit_lock_wait.h says; the lock file holds the
+// holder's identity while it is held. Null when it cannot be taken or the wait
+// reached its limit.
 std::unique_ptr<HeldLock> LockUnitFolder(const std::filesystem::path& folder);
 
 // ---- Tests ----
