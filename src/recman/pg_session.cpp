@@ -148,7 +148,12 @@ const char* const kStatements[] = {
     "SELECT pg_advisory_lock($1::integer, $2::integer)",
     "SELECT pg_advisory_unlock($1::integer, $2::integer)",
     "SELECT pg_advisory_unlock_shared($1::integer, $2::integer)",
-    "SELECT pg_advisory_lock($1::bigint)",
+    // kWaitFolderLock: waits at most $2 milliseconds, the session's lock_timeout for
+    // the length of the wait; 0 (none) again once the lock is had, and when the wait
+    // runs out the failed statement's savepoint takes its setting back.
+    "WITH t AS MATERIALIZED (SELECT set_config('lock_timeout', $2::text, false) AS v), "
+    "l AS MATERIALIZED (SELECT t.v, pg_advisory_lock($1::bigint)::text AS got FROM t) "
+    "SELECT set_config('lock_timeout', '0', false) FROM l",
     "SELECT pg_advisory_unlock($1::bigint)",
     // kFileList: every record file of the store, by name
     "SELECT name FROM datmove_files WHERE format IS NOT NULL ORDER BY name",
@@ -406,32 +411,35 @@ int PgSession::Simple(const char* sql) {
 }
 
 int PgSession::Failure(PGresult* result) {
-  if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD) return Broken();
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const std::string code = state != nullptr ? state : "";
+  // The server ends the session (an administrator, a shutdown) or the connection fails.
+  if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD || code.rfind("57P", 0) == 0 || code.rfind("08", 0) == 0)
+    return Broken(ServerText(result));
   if (code == "23505" || code == "23P01") return status::kDuplicateKey;
   if (code == "40P01") return status::kDeadlock;
   if (code == "55P03" || code == "40001") return status::kFileInUse;
   // The answers above are part of the normal course; anything else is told in the
   // server's words.
-  const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  if (primary != nullptr) {
-    std::string text = primary;
-    if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) text += std::string(" (") + detail + ")";
-    if (!code.empty()) text += " [SQLSTATE " + code + "]";
-    NoteServerText(text);
-  } else {
-    NoteServerText(Trimmed(PQerrorMessage(conn_)));
-  }
+  NoteServerText(ServerText(result));
   if (code == "53100") return status::kDiskFull;
   if (code == "42501") return status::kAccessDenied;
   return status::kIoError;
 }
 
-int PgSession::Broken() {
+std::string PgSession::ServerText(PGresult* result) const {
+  const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  if (primary == nullptr) return conn_ != nullptr ? Trimmed(PQerrorMessage(conn_)) : std::string();
+  std::string text = primary;
+  if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) text += std::string(" (") + detail + ")";
+  if (const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE)) text += std::string(" [SQLSTATE ") + code + "]";
+  return text;
+}
+
+int PgSession::Broken(const std::string& text) {
   if (!broken_) {
     broken_ = true;
-    broken_reason_ = conn_ != nullptr ? Trimmed(PQerrorMessage(conn_)) : std::string();
+    broken_reason_ = !text.empty() ? text : conn_ != nullptr ? Trimmed(PQerrorMessage(conn_)) : std::string();
     if (broken_reason_.empty()) broken_reason_ = "the connection to the server is lost";
   }
   NoteServerText(broken_reason_);
@@ -719,27 +727,23 @@ bool PgSession::TakeFolderLock(const std::string& folder) {
   return true;
 }
 
-// Waits in slices bounded by the session's lock_timeout: a slice that runs out fails
-// its statement (55P03), which undoes only itself, and the wait goes on as
-// unit_lock_wait.h says. The time-out is 0 (none) again afterwards.
+// Waits in slices, each one statement bounded by the session's lock_timeout: a slice
+// that runs out fails its statement (55P03), which undoes only itself (it runs in a
+// savepoint of the unit's transaction), and the wait goes on as unit_lock_wait.h says.
+// A lock that is free costs one round trip, as a plain wait does.
 bool PgSession::WaitForFolderLock(const std::string& folder, int64_t key) {
   AnnounceIdentity();
   UnitLockWait wait;
   wait.server = ConnInfoForDisplay(conninfo_);
   wait.folder = folder;
-  bool timed = false;
   auto attempt = [&](std::chrono::milliseconds slice) {
     // lock_timeout 0 would mean no limit: the shortest slice is 1 ms.
-    const std::string set = "SET lock_timeout TO " + std::to_string(std::max<int64_t>(1, slice.count()));
-    if (Simple(set.c_str()) != status::kSuccess) return LockAttempt::kFailed;
-    timed = true;
-    const int st = Run(PgStatement::kWaitFolderLock, {PgInt8(key)});
+    const std::string timeout = std::to_string(std::max<int64_t>(1, slice.count()));
+    const int st = Run(PgStatement::kWaitFolderLock, {PgInt8(key), PgText(timeout)});
     if (st == status::kSuccess) return LockAttempt::kTaken;
     return st == status::kFileInUse ? LockAttempt::kHeld : LockAttempt::kFailed;
   };
-  const LockAttempt taken = WaitForUnitLock(wait, attempt, [&]() { return FolderLockHolder(key); });
-  if (timed && !broken_) Simple("SET lock_timeout TO 0");
-  return taken == LockAttempt::kTaken;
+  return WaitForUnitLock(wait, attempt, [&]() { return FolderLockHolder(key); }) == LockAttempt::kTaken;
 }
 
 UnitLockHolder PgSession::FolderLockHolder(int64_t key) {

@@ -175,8 +175,12 @@ class PgSession {
   // Maps an error to a status; notes a lost connection, and the server's text of an
   // error that is not part of the normal course (failure_reason.h).
   int Failure(PGresult* result);
-  // Marks the connection lost and notes why; kIoError.
-  int Broken();
+  // The server's words for a failed result (primary message, detail, SQLSTATE), or
+  // the connection's when there is no result.
+  std::string ServerText(PGresult* result) const;
+  // Marks the connection lost and notes why (`text`, else the connection's last
+  // words); kIoError.
+  int Broken(const std::string& text = std::string());
   bool WaitForFolderLock(const std::string& folder, int64_t key);
   UnitLockHolder FolderLockHolder(int64_t key);
   void AnnounceIdentity();

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -90,8 +92,14 @@ class UnitLockWaitTest : public PeopleTest {
 void ExpectHolder(const recman::UnitLockHolder& holder, int64_t pid, const std::string& root) {
   EXPECT_EQ(holder.pid, pid);
   EXPECT_EQ(holder.user, "7");
-  EXPECT_EQ(holder.machine_root, root);
-  if (OnServer()) EXPECT_NE(holder.server_pid, 0);
+  if (OnServer()) {
+    // The server keeps 63 bytes of an application name: a long root is cut.
+    EXPECT_FALSE(holder.machine_root.empty());
+    EXPECT_EQ(root.rfind(holder.machine_root, 0), 0u) << holder.machine_root;
+    EXPECT_NE(holder.server_pid, 0);
+  } else {
+    EXPECT_EQ(holder.machine_root, root);
+  }
 }
 
 TEST_F(UnitLockWaitTest, AWaitIsToldOnceAndGivesUpAtItsLimitWritingNothing) {
