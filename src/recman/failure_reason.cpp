@@ -25,6 +25,8 @@ const FailureReason& LastFailureReason() { return State().last; }
 
 void BeginCallReason() { State().call = FailureReason(); }
 
+const FailureReason& CallReason() { return State().call; }
+
 void EndCallReason(int st) {
   Reasons& reasons = State();
   if (st == status::kSuccess || st == status::kKeyNotFound || st == status::kEndOfFile) return;

@@ -28,6 +28,8 @@ const FailureReason& LastFailureReason();
 
 void BeginCallReason();
 void EndCallReason(int status);
+// The reason noted so far in the call under way.
+const FailureReason& CallReason();
 // Notes the server's text (several lines and surrounding blanks become one line).
 void NoteServerText(const std::string& text);
 void NoteLockWaitRanOut(const UnitLockWait& wait);

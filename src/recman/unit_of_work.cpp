@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "recman/codes.h"
+#include "recman/failure_reason.h"
 #include "recman/record_store.h"
 #include "recman/store_space.h"
 #include "recman/unit_lock_wait.h"
@@ -57,6 +58,7 @@ struct Unit {
   std::vector<DeferredFile> files;
   std::map<std::string, int> folder_fds;                  // folder -> its unit lock file, kept open
   std::map<std::string, std::unique_ptr<HeldLock>> held;  // the unit locks this unit holds, by key
+  std::optional<UnitLockWait> gave_up;                    // a unit lock wait of this unit that reached its limit
   int journal = -1;                                       // this process's journal, locked while it lives
   pid_t owner = 0;                                        // the process the descriptors above belong to
 };
@@ -340,6 +342,7 @@ UnitLockHolder FileLockHolder(int fd) {
 
 void CloseUnit(Unit& unit) {
   unit.open = false;
+  unit.gave_up.reset();
   unit.stores.clear();
   unit.entries.clear();
   unit.files.clear();
@@ -485,10 +488,18 @@ bool JoinUnit(RecordStore* store, int* st) {
   Unit& unit = State();
   *st = status::kSuccess;
   if (!unit.open) return false;
+  if (unit.gave_up) {
+    // The unit cannot end well any more: its later writes fail at once instead of
+    // waiting the limit again, and tell the same wait.
+    NoteLockWaitRanOut(*unit.gave_up);
+    *st = status::kIoError;
+    return true;
+  }
   const std::string key = store->unit_lock_key();
   if (unit.held.count(key) == 0) {
     std::unique_ptr<HeldLock> lock = store->TakeUnitLock();
     if (!lock) {
+      if (CallReason().lock_wait) unit.gave_up = CallReason().lock_wait;
       *st = status::kIoError;
       return true;
     }

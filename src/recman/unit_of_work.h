@@ -58,7 +58,9 @@ int RecoverInterruptedUnits();
 
 // Called before a store's write: joins the store to the open unit (taking the folder's
 // unit lock and beginning its transaction). False when no unit is open (the write is
-// its own transaction). A failure to begin returns its status in `status`.
+// its own transaction). A failure to begin returns its status in `status`; after a
+// unit lock wait of the unit reached its limit, every later join of the unit fails at
+// once (status 2, the same wait as the reason).
 bool JoinUnit(RecordStore* store, int* status);
 // Notes a write made inside the unit: the old image (empty for an insert) and the new
 // one (empty for a delete) at `pos`.

@@ -63,6 +63,12 @@ class WorkstationWaitTest : public testsupport::InstalledRootTest {
 
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 // This process stands for a workstation that froze inside its unit of work: it holds
 // the company folder's unit lock while the run works.
 TEST_F(WorkstationWaitTest, AFrozenWorkstationIsNamedAfterFiveSecondsAndTheRunEndsAtTheLimit) {
@@ -89,8 +95,12 @@ TEST_F(WorkstationWaitTest, AFrozenWorkstationIsNamedAfterFiveSecondsAndTheRunEn
     EXPECT_TRUE(Holds(said, "dopo 7 secondi di attesa viene interrotto")) << said;
     EXPECT_TRUE(Holds(said, "95162 error Attesa interrotta dopo 7 secondi: il blocco ")) << said;
     EXPECT_TRUE(Holds(said, "\xC3\xA8 ancora tenuto dal processo " + std::to_string(::getpid()))) << said;
-    if (!testsupport::TestsOnServerStore()) EXPECT_TRUE(Holds(said, "radice " + root_.path().string())) << said;
+    if (!testsupport::TestsOnServerStore()) {
+      EXPECT_TRUE(Holds(said, "radice " + root_.path().string())) << said;
+    }
   }
+  // One wait: the record's later writes give up at once.
+  EXPECT_EQ(Occurrences(Messages(), "95161 warning"), 1) << Messages();
   // Nothing half-written: the declaration as before, no row that says it was transferred.
   EXPECT_EQ(Declarations(), before);
   EXPECT_FALSE(Holds(ImportLog(), "|A X|")) << ImportLog();
@@ -101,20 +111,19 @@ TEST_F(WorkstationWaitTest, AFrozenWorkstationIsNamedAfterFiveSecondsAndTheRunEn
   EXPECT_TRUE(Holds(ImportLog(), "| 0001 |" + kRossi + " |O| |A X|")) << ImportLog();
 }
 
-// The server's trigger refuses every image that holds the taxpayer's tax code.
+// A trigger on the server refuses every write of a record.
 TEST_F(WorkstationWaitTest, AWriteTheServerRefusesEndsTheRunWithTheServersReason) {
   if (!testsupport::TestsOnServerStore()) GTEST_SKIP() << "the server store's reasons";
   const char* conninfo = std::getenv(recman::kRecordStoreVariable);
   ASSERT_NE(conninfo, nullptr);
   PGconn* conn = PQconnectdb(conninfo);
   ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-  for (const std::string sql :
+  for (const char* sql :
        {"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-        "IF position(convert_to('" + kRossi + "', 'UTF8') IN NEW.image) > 0 THEN "
-        "RAISE EXCEPTION 'the test refuses this taxpayer'; END IF; RETURN NEW; END $$",
-        std::string("CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON datmove_records FOR EACH ROW "
-                    "EXECUTE FUNCTION refuse()")}) {
-    PGresult* r = PQexec(conn, sql.c_str());
+        "RAISE EXCEPTION 'the test refuses every write'; END $$",
+        "CREATE TRIGGER refuse BEFORE INSERT OR UPDATE OR DELETE ON datmove_records FOR EACH ROW "
+        "EXECUTE FUNCTION refuse()"}) {
+    PGresult* r = PQexec(conn, sql);
     EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
     PQclear(r);
   }
@@ -125,7 +134,7 @@ TEST_F(WorkstationWaitTest, AWriteTheServerRefusesEndsTheRunWithTheServersReason
   for (const std::string& said : {run.output, Messages()}) {
     EXPECT_TRUE(Holds(said, "95163 error Archivio non utilizzabile: file D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\001\\"))
         << said;
-    EXPECT_TRUE(Holds(said, "stato 2). Il server degli archivi risponde: the test refuses this taxpayer "
+    EXPECT_TRUE(Holds(said, "stato 2). Il server degli archivi risponde: the test refuses every write "
                             "[SQLSTATE P0001]. Il trasferimento"))
         << said;
   }

@@ -133,10 +133,18 @@ TEST_F(UnitLockWaitTest, AWaitIsToldOnceAndGivesUpAtItsLimitWritingNothing) {
   EXPECT_GE(reason.lock_wait->waited, 1500ms);
   ExpectHolder(reason.lock_wait->holder, pid, folder_.path().string());
 
+  // The unit's later writes fail at once, telling the same wait (no second wait, no
+  // second notice).
+  EXPECT_EQ(recman::status::kIoError, block_.Insert(Person("Later", 4)).status);
+  EXPECT_EQ(notices_.size(), 1u);
+  ASSERT_TRUE(recman::LastFailureReason().lock_wait.has_value());
+  EXPECT_EQ(recman::LastFailureReason().lock_wait->holder.pid, pid);
+
   ASSERT_EQ(0, Transaction(recman::op::kAbortTransaction));
   holder->Kill();
   EXPECT_EQ(recman::status::kKeyNotFound, block_.Get(recman::op::kGetEqual, 0, Name("Mine")).status);
   EXPECT_EQ(recman::status::kKeyNotFound, block_.Get(recman::op::kGetEqual, 0, Name("Held")).status);
+  EXPECT_EQ(recman::status::kKeyNotFound, block_.Get(recman::op::kGetEqual, 0, Name("Later")).status);
 }
 
 TEST_F(UnitLockWaitTest, AHolderThatEndsInTimeLetsTheWriteGoOn) {
