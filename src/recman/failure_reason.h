@@ -16,8 +16,8 @@
 namespace recman {
 
 struct FailureReason {
-  int status = 0;           // the status the failed call answered
-  std::string server_text;  // the server's message, on one line; empty when none
+  int status = 0;                         // the status the failed call answered
+  std::string server_text;                // the server's message, on one line; empty when none
   std::optional<UnitLockWait> lock_wait;  // a unit lock wait that reached its limit
 };
 

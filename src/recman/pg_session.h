@@ -194,7 +194,7 @@ class PgSession {
   std::string broken_reason_;  // the connection's last words
   bool names_itself_ = false;  // the application name is ours to set (the setting names none)
   std::string announced_;      // the application name set last
-  std::string files_oid_;  // the catalogue table's oid: names this schema's lock keys
+  std::string files_oid_;      // the catalogue table's oid: names this schema's lock keys
   std::unique_ptr<PgLockKeys> lock_keys_;
   bool prepared_[static_cast<int>(PgStatement::kCountOfStatements)] = {};
   int unit_depth_ = 0;

@@ -24,7 +24,7 @@ namespace recman {
 
 // A unit lock's holder as far as a waiter can learn it; empty fields are not known.
 struct UnitLockHolder {
-  int64_t pid = 0;  // the holder's process (on its workstation)
+  int64_t pid = 0;   // the holder's process (on its workstation)
   std::string user;  // the user number its run works for
   std::string host;
   std::string machine_root;

@@ -72,8 +72,8 @@ int Occurrences(const std::string& text, const std::string& part) {
 // This process stands for a workstation that froze inside its unit of work: it holds
 // the company folder's unit lock while the run works.
 TEST_F(WorkstationWaitTest, AFrozenWorkstationIsNamedAfterFiveSecondsAndTheRunEndsAtTheLimit) {
-  ASSERT_TRUE(platform::RegistryWriteDword(platform::RegHive::LocalMachine, recman::kRecordStoreKey,
-                                           "UnitLockWaitSeconds", 7));
+  ASSERT_TRUE(
+      platform::RegistryWriteDword(platform::RegHive::LocalMachine, recman::kRecordStoreKey, "UnitLockWaitSeconds", 7));
   const std::vector<std::string> before = Declarations();
   Outcome run;
   {
@@ -118,11 +118,10 @@ TEST_F(WorkstationWaitTest, AWriteTheServerRefusesEndsTheRunWithTheServersReason
   ASSERT_NE(conninfo, nullptr);
   PGconn* conn = PQconnectdb(conninfo);
   ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-  for (const char* sql :
-       {"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-        "RAISE EXCEPTION 'the test refuses every write'; END $$",
-        "CREATE TRIGGER refuse BEFORE INSERT OR UPDATE OR DELETE ON datmove_records FOR EACH ROW "
-        "EXECUTE FUNCTION refuse()"}) {
+  for (const char* sql : {"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                          "RAISE EXCEPTION 'the test refuses every write'; END $$",
+                          "CREATE TRIGGER refuse BEFORE INSERT OR UPDATE OR DELETE ON datmove_records FOR EACH ROW "
+                          "EXECUTE FUNCTION refuse()"}) {
     PGresult* r = PQexec(conn, sql);
     EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
     PQclear(r);
@@ -134,8 +133,9 @@ TEST_F(WorkstationWaitTest, AWriteTheServerRefusesEndsTheRunWithTheServersReason
   for (const std::string& said : {run.output, Messages()}) {
     EXPECT_TRUE(Holds(said, "95163 error Archivio non utilizzabile: file D:\\IVASUITE\\2020\\IVA-2020\\ARCHIVI\\001\\"))
         << said;
-    EXPECT_TRUE(Holds(said, "stato 2). Il server degli archivi risponde: the test refuses every write "
-                            "[SQLSTATE P0001]. Il trasferimento"))
+    EXPECT_TRUE(Holds(said,
+                      "stato 2). Il server degli archivi risponde: the test refuses every write "
+                      "[SQLSTATE P0001]. Il trasferimento"))
         << said;
   }
   EXPECT_FALSE(Holds(ImportLog(), "|A X|")) << ImportLog();
