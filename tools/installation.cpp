@@ -338,9 +338,19 @@ bool Install(const InstallOptions& given, std::vector<std::string>* progress, st
     }
     printer = platform::DefaultPrinterName();
   }
+  if (!RecordProgramFolder(layout, error)) return false;
   progress->push_back("registry: RootPath " + archive_drive + " = " + options.root_path + ", default printer " +
-                      printer);
+                      printer + ", program folder " + layout.program_folder);
   return true;
+}
+
+bool RecordProgramFolder(const InstallLayout& layout, std::string* error) {
+  if (platform::RegistryWriteString(platform::RegHive::LocalMachine, platform::kProgramFolderKey,
+                                    platform::kProgramFolderValue, layout.program_folder)) {
+    return true;
+  }
+  *error = "cannot write the registry " + platform::RegistryFilePath().string();
+  return false;
 }
 
 namespace {

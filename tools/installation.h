@@ -50,6 +50,10 @@ std::string DemoCommandLine(const InstallOptions& options, int user);
 // with `force` the archive folder is emptied first. False with `error` on failure.
 bool Install(const InstallOptions& options, std::vector<std::string>* progress, std::string* error);
 
+// Records the program folder in the registry (platform::RecordedProgramFolder): the
+// programs started outside the drives start there. False with `error`.
+bool RecordProgramFolder(const InstallLayout& layout, std::string* error);
+
 // The environment setting that names the reference data folder.
 constexpr const char* kDataFolderVariable = "DATMOVE_DATA";
 

@@ -75,12 +75,20 @@ bool UserHasProgram(UserManagementRunState& s, const std::string& key) {
   return LoadPrograms(s) && s.programs->count(platform::AsciiUpper(key)) != 0;
 }
 
+// After a refused right: the command that grants it, for a user the database knows.
+void ShowGrantHint(int32_t user_number, const std::string& program_key, const std::string& catalogue) {
+  if (user_number <= 0) return;
+  ShowUserManagementMessage(kMsgGrantHint, std::to_string(user_number),
+                            catalogue.empty() ? program_key : program_key + " " + catalogue);
+}
+
 // The user's right to the program, or the program's own extra right.
 bool CheckProgramRight(UserManagementRunState& s, const std::string& key) {
   if (UserHasProgram(s, key)) return true;
   const UserManagementHooks& hooks = s.hooks;
   if (hooks.extra_access_check && hooks.extra_access_check(true)) return true;
   ShowUserManagementMessage(kMsgNoAccess, s.record.name, "al programma " + key);
+  ShowGrantHint(s.record.Number, key, "");
   return false;
 }
 
@@ -138,6 +146,12 @@ std::string UserManagementMessageText(int32_t number, const std::string& first, 
     case kMsgNoAccess:
       text = "L'utente %1 non ha l'accesso %2 nella Diveraru Zadovi.";
       break;
+    case kMsgGrantHint:
+      text = "L'accesso si concede con: datmove-tool users grant %1 %2";
+      break;
+    case kMsgSignInRefused:
+      text = "Utente %1 o password non validi: nessun trasferimento eseguito.";
+      break;
     default:
       return "";
   }
@@ -152,7 +166,10 @@ int32_t UserManagementMessageStyle(int32_t number) {
     case kMsgOtherUsers:
     case kMsgExclusiveOperation:
     case kMsgNoAccess:
+    case kMsgSignInRefused:
       return platform::kMbOk | platform::kMbIconWarning;
+    case kMsgGrantHint:
+      return platform::kMbOk | platform::kMbIconInfo;
     default:
       return platform::kMbOk | platform::kMbIconError;
   }
@@ -249,8 +266,33 @@ bool ConnectUserManagement(const std::string& users_db_path) {
   return Connect(StateOr(detached), users_db_path);
 }
 
+namespace {
+
+// How StartSession signs in.
+enum class SignInAs {
+  kProgramRule,  // a temporary user for "DATMOVE" and "ACCESSO_CF", else the name given
+  kNamedUser,    // the name and password given, whatever the program (a person's sign-in)
+};
+
+bool StartSession(int16_t procedure, int16_t year_mode, const std::string& program_name,
+                  const std::string& user_name, const std::string& password, SignInAs sign_in_as);
+
+}  // namespace
+
 bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& program_name,
                       const std::string& user_name, const std::string& password) {
+  return StartSession(procedure, year_mode, program_name, user_name, password, SignInAs::kProgramRule);
+}
+
+bool StartNamedUserSession(int16_t procedure, int16_t year_mode, const std::string& program_name,
+                           const std::string& user_name, const std::string& password) {
+  return StartSession(procedure, year_mode, program_name, user_name, password, SignInAs::kNamedUser);
+}
+
+namespace {
+
+bool StartSession(int16_t procedure, int16_t year_mode, const std::string& program_name,
+                  const std::string& user_name, const std::string& password, SignInAs sign_in_as) {
   UserManagementRunState detached;
   UserManagementRunState& s = StateOr(detached);
   s.program_name = program_name.find(kTemporaryMarker) != std::string::npos ? kAccessoCf : program_name;
@@ -265,7 +307,8 @@ bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& p
 
   std::string login_name = user_name;
   std::string login_password = password;
-  if (s.program_name == kProgramNameDatmove || s.program_name == kAccessoCf) {
+  const bool named = sign_in_as == SignInAs::kNamedUser;
+  if (!named && (s.program_name == kProgramNameDatmove || s.program_name == kAccessoCf)) {
     std::optional<users::ProgramEntryMap> all = s.db->GetAllPrograms();
     auto item = all ? all->find(platform::AsciiUpper(s.key_with_year)) : users::ProgramEntryMap::iterator{};
     if (!all || item == all->end()) {
@@ -281,7 +324,10 @@ bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& p
     login_name = *temporary;
     login_password = *temporary;
   }
-  if (!s.db->Login(login_name, login_password)) return false;
+  if (!s.db->Login(login_name, login_password)) {
+    if (named) ShowUserManagementMessage(kMsgSignInRefused, login_name);
+    return false;
+  }
 
   std::optional<users::UmUser> user = s.db->CurrentUser();
   if (!user) {
@@ -293,6 +339,9 @@ bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& p
   s.programs.reset();
   s.record = CurrentUserRecord{};
   CopyUser(s, *user);
+  // A person signed in by name stamps the declarations with the alias, as a user
+  // handed over by number does.
+  if (named) s.record.Alias = s.db->GetAlias(user->number);
   s.entry = EntryOf(s, procedure, year_mode, "");
   if (s.entry.Key + s.entry.Year != s.key_with_year) {
     ShowUserManagementMessage(kMsgProgramMissing, kProgramTitle);
@@ -333,6 +382,8 @@ bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& p
   s.started = true;
   return true;
 }
+
+}  // namespace
 
 bool AttachUserByNumber(int16_t procedure, int16_t year_mode, bool run_startup_hook) {
   UserManagementRunState detached;
@@ -437,7 +488,10 @@ bool IsCatalogueEnabled(const std::string& catalogue, int16_t procedure, int16_t
     if (again) number = again->number;
   }
   bool enabled = Connected(s) && number != 0 && s.db->IsEnabledCatalogue(number, catalogue, key);
-  if (!enabled && show_message) ShowUserManagementMessage(kMsgNoAccess, s.record.name, kWorkArchiveAccess);
+  if (!enabled && show_message) {
+    ShowUserManagementMessage(kMsgNoAccess, s.record.name, kWorkArchiveAccess);
+    ShowGrantHint(number, procedure == 0 ? s.key_with_year : ProgramKey(procedure, year_mode), catalogue);
+  }
   return enabled;
 }
 

@@ -32,6 +32,8 @@ constexpr int32_t kMsgCallFailed = 95158;          // error, %1 = call, %2 = rea
 constexpr int32_t kMsgProgramMissing = 95184;      // error, %1 = program
 constexpr int32_t kMsgTooManyUsers = 95185;        // error
 constexpr int32_t kMsgNoAccess = 95187;            // warning, %1 = user, %2 = access
+constexpr int32_t kMsgGrantHint = 95188;           // information, %1 = user number, %2 = right
+constexpr int32_t kMsgSignInRefused = 95189;       // warning, %1 = user name
 
 // A program entry (members as the component names them): the users database's own.
 using ProgramEntry = users::ProgramEntry;
@@ -115,6 +117,14 @@ bool ConnectUserManagement(const std::string& users_db_path);
 // lock (95052) and registers the program as running. False when nobody is signed in.
 bool StartUserSession(int16_t procedure, int16_t year_mode, const std::string& program_name,
                       const std::string& user_name = "", const std::string& password = "");
+
+// Signs the run in as the person `user_name` with `password` (checked as the users
+// database checks every sign-in), registering the program as `program_name`; otherwise
+// as StartUserSession. A refused name or password shows 95189. After a refused right
+// (95187, here and in IsCatalogueEnabled) message 95188 names the command that grants
+// it. False when nobody is signed in.
+bool StartNamedUserSession(int16_t procedure, int16_t year_mode, const std::string& program_name,
+                           const std::string& user_name, const std::string& password);
 
 // Attaches the run to the user whose number the run holds (archive::Context()
 // .user_number), connecting first (UsersDatabasePath()). A user the database does not

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/folder_names.h"
+#include "platform/registry.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -87,6 +88,17 @@ fs::path Descend(const fs::path& root, const std::vector<std::string>& parts) {
 bool IsDriveSpec(std::string_view path) {
   return path.size() >= 2 && path[1] == ':' &&
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// A drive path in the form of the current directory: "\" separators, an upper-case
+// drive letter, a drive's root as "X:\".
+std::string DriveFormOf(std::string text) {
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+  if (text.size() == 2) text += '\\';
+  return text;
 }
 
 bool IsDriveLetterName(const std::string& name) {
@@ -186,22 +198,24 @@ std::string WindowsPath(const fs::path& host) {
 }
 
 std::string CurrentDirectory() {
-  if (const char* cwd = std::getenv("DATMOVE_CWD"); cwd && *cwd && IsDriveSpec(cwd)) {
-    std::string text = cwd;
-    for (char& c : text) {
-      if (c == '/') c = '\\';
-    }
-    if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
-    if (text.size() == 2) text += '\\';
-    return text;
-  }
+  if (const char* cwd = std::getenv("DATMOVE_CWD"); cwd && *cwd && IsDriveSpec(cwd)) return DriveFormOf(cwd);
   std::error_code ec;
   fs::path here = fs::current_path(ec);
   if (!ec) {
     std::string windows = WindowsPath(here);
     if (!windows.empty()) return windows;
   }
+  if (std::string recorded = RecordedProgramFolder(); !recorded.empty()) return recorded;
   return "C:\\";
+}
+
+std::string RecordedProgramFolder() {
+  std::optional<RegValue> value = RegistryRead(RegHive::LocalMachine, kProgramFolderKey, kProgramFolderValue);
+  if (!value || (value->type != RegType::String && value->type != RegType::ExpandString)) return {};
+  std::string text = value->bytes;
+  if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  if (text.empty() || !IsDriveSpec(text)) return {};
+  return DriveFormOf(text);
 }
 
 std::string WindowsDirectory() { return "C:\\WINDOWS"; }

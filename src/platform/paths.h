@@ -31,8 +31,17 @@ std::filesystem::path HostPath(std::string_view path);
 std::string WindowsPath(const std::filesystem::path& host);
 
 // Windows form of the process's current directory: $DATMOVE_CWD when set (a drive
-// path; "/" read as "\"), else the translated working directory, else "C:\".
+// path; "/" read as "\"), else the translated working directory when it lies under a
+// drive folder, else the program folder the installation recorded (below), else "C:\".
 std::string CurrentDirectory();
+
+// The program folder that `datmove-tool install` records (a drive path such as
+// "C:\IVASUITE\2020\IVA-2020"): the value kProgramFolderValue of the key
+// kProgramFolderKey of HKEY_LOCAL_MACHINE. A run started outside the drives starts there.
+inline constexpr const char* kProgramFolderKey = "SOFTWARE\\ZizuDovazOvav_Ezaz\\datmove";
+inline constexpr const char* kProgramFolderValue = "ProgramFolder";
+// The recorded program folder; empty when none is recorded or it is no drive path.
+std::string RecordedProgramFolder();
 
 // "C:\WINDOWS" and "C:\TEMP", both under the drive map.
 std::string WindowsDirectory();

@@ -9,10 +9,12 @@ namespace platform {
 
 // Exit statuses of datmove.
 enum class ExitStatus : int {
-  kRunDone = 0,  // the run went through
+  kRunDone = 0,  // the run went through and every export record was transferred
   kStartCheckFailed = 1,
   kFatalMessage = 2,
   kAlreadyRunning = 3,
+  kSomeNotTransferred = 4,  // the run went through; some records were not transferred
+  kInterrupted = 130,       // SIGINT or SIGTERM ended the run between two records
 };
 
 // Takes the machine-wide guard named `name` (the lock file $DATMOVE_ROOT/<name>.lock,

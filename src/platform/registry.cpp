@@ -598,9 +598,17 @@ bool RegistryWriteDword(RegHive hive, const std::string& subkey, const std::stri
   return Write(hive, subkey, name, RegValue{RegType::Dword, bytes});
 }
 
+std::filesystem::path RegistryFilePath() { return RegistryFile(); }
+
+size_t RegistryValueCount(RegHive hive, const std::string& subkey) {
+  std::lock_guard<std::mutex> guard(g_mutex);
+  Cache& cache = Current();
+  const Key* key = FindKey(cache.reg, hive, subkey);
+  return key == nullptr ? 0 : key->values.size();
+}
+
 std::string DefaultPrinterName() {
-  std::optional<RegValue> device =
-      RegistryRead(RegHive::CurrentUser, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", "Device");
+  std::optional<RegValue> device = RegistryRead(RegHive::CurrentUser, kDefaultPrinterKey, kDefaultPrinterValue);
   if (!device) return {};
   if (device->type != RegType::String && device->type != RegType::ExpandString) return {};
   std::string text = device->bytes;

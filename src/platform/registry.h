@@ -15,7 +15,9 @@
 // kept; a file that cannot be parsed is never overwritten (the write fails).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -48,6 +50,17 @@ std::optional<RegValue> RegistryRead(RegHive hive, const std::string& subkey, co
 // False when the file cannot be written or cannot be parsed.
 bool RegistryWriteString(RegHive hive, const std::string& subkey, const std::string& name, const std::string& value);
 bool RegistryWriteDword(RegHive hive, const std::string& subkey, const std::string& name, uint32_t value);
+
+// The registry file ($DATMOVE_ROOT/registry.reg, absolute).
+std::filesystem::path RegistryFilePath();
+
+// How many values the key holds (0 when the file or the key is missing).
+[[nodiscard]] size_t RegistryValueCount(RegHive hive, const std::string& subkey);
+
+// Where the default printer is kept: the value kDefaultPrinterValue of this key of
+// HKEY_CURRENT_USER.
+inline constexpr const char* kDefaultPrinterKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
+inline constexpr const char* kDefaultPrinterValue = "Device";
 
 // Name of the default printer: "Device" under
 // HKEY_CURRENT_USER\Software\Microsoft\Windows NT\CurrentVersion\Windows, up to the first ",".

@@ -298,8 +298,13 @@ int SqliteRecordStore::Create(const fs::path& path, const FileSpec& spec) {
   sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE) return fail();
   if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
-  if (sqlite3_close(db) != SQLITE_OK) return fail();  // checkpoints and removes the WAL
+  // The file is renamed without its WAL: everything must be in it first. A close
+  // checkpoints too, but says nothing when that fails (a full disk).
+  if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+    return fail();
+  if (sqlite3_close(db) != SQLITE_OK) return fail();  // removes the WAL
   db = nullptr;
+  if (fs::exists(temp.string() + "-wal", ec)) return fail();
 
   // Leftovers of the replaced file would be replayed into the new one.
   for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(path.string() + suffix, ec);

@@ -189,8 +189,17 @@ std::vector<UndoEntry> Parse(const std::string& journal) {
   return entries;
 }
 
+// Whether an undo call is done with its record: put back, or no longer holding what the
+// unit wrote (80), or its old key or position taken since (5), or a position no record
+// can have (43). Anything else (a full disk) may go through later.
+bool PutBack(int st) {
+  return st == status::kSuccess || st == status::kConflict || st == status::kDuplicateKey ||
+         st == status::kInvalidRecordAddress;
+}
+
 // Puts back, newest first, every record and file that still holds what its entry wrote.
-// False when a record file on a server could not be reached (its entries are left).
+// False when something could not be put back (a full disk, say) or a record file on a
+// server could not be reached: the journal must then stay for a later recovery.
 bool ApplyUndo(const std::vector<UndoEntry>& entries) {
   std::map<std::string, std::unique_ptr<RecordStore>> stores;
   bool reached = true;
@@ -200,7 +209,7 @@ bool ApplyUndo(const std::vector<UndoEntry>& entries) {
       const std::optional<std::string> current = platform::ReadWholeFile(e.path);
       if (!current || *current != e.new_bytes) continue;
       if (e.had_old) {
-        platform::WriteFileAtomic(e.path, e.old_bytes);
+        if (!platform::WriteFileAtomic(e.path, e.old_bytes)) reached = false;
       } else {
         platform::RemoveFile(e.path);
       }
@@ -215,19 +224,21 @@ bool ApplyUndo(const std::vector<UndoEntry>& entries) {
       }
     }
     // Each call checks the record's present content itself (80 when it differs).
+    int st = status::kSuccess;
     switch (e.kind) {
       case 'I':
-        store->Delete(e.pos, e.new_bytes, false);
+        st = store->Delete(e.pos, e.new_bytes, false);
         break;
       case 'U':
-        store->Update(e.pos, e.new_bytes, e.old_bytes, false);
+        st = store->Update(e.pos, e.new_bytes, e.old_bytes, false);
         break;
       case 'D':
-        store->Reinsert(e.pos, e.old_bytes);
+        st = store->Reinsert(e.pos, e.old_bytes);
         break;
       default:
         break;
     }
+    if (!PutBack(st)) reached = false;
   }
   return reached;
 }
@@ -266,10 +277,9 @@ bool OpenJournal(Unit& unit) {
   return true;
 }
 
-// Writes the journal of everything the unit did so far and syncs it.
-bool WriteJournal(Unit& unit) {
-  if (!OpenJournal(unit)) return false;
-  std::vector<UndoEntry> all = unit.entries;
+// The undo entries of the unit's deferred file saves: each file's content before.
+std::vector<UndoEntry> FileEntries(const Unit& unit) {
+  std::vector<UndoEntry> entries;
   for (const DeferredFile& file : unit.files) {
     UndoEntry e;
     e.kind = 'F';
@@ -278,11 +288,25 @@ bool WriteJournal(Unit& unit) {
     e.had_old = old.has_value();
     if (old) e.old_bytes = *old;
     e.new_bytes = file.bytes;
-    all.push_back(std::move(e));
+    entries.push_back(std::move(e));
   }
-  const std::string bytes = Serialise(all);
+  return entries;
+}
+
+// The record writes of the unit followed by `files` (FileEntries).
+std::vector<UndoEntry> AllEntries(const Unit& unit, const std::vector<UndoEntry>& files) {
+  std::vector<UndoEntry> all = unit.entries;
+  all.insert(all.end(), files.begin(), files.end());
+  return all;
+}
+
+// Writes the journal of everything the unit did so far and syncs it.
+bool WriteJournal(Unit& unit, const std::vector<UndoEntry>& files) {
+  if (!OpenJournal(unit)) return false;
+  const std::string bytes = Serialise(AllEntries(unit, files));
   return WriteAt(unit.journal, bytes) && ::fdatasync(unit.journal) == 0;
 }
+bool WriteJournal(Unit& unit) { return WriteJournal(unit, FileEntries(unit)); }
 
 // Sets the journal's length to 0. Not synced: a journal found full after a crash only
 // makes the next start undo a finished unit, which a rerun does again.
@@ -349,6 +373,20 @@ void CloseUnit(Unit& unit) {
   ReleaseFolderLocks(unit);
 }
 
+// Puts back what a unit that could not end had committed (its record writes and the
+// file saves `files`), then closes it. The undo's writes are no part of the unit (it is
+// closed first, its folder locks still held): they neither join it nor grow the entries
+// being walked. What cannot be put back now (a full disk) keeps the journal, which the
+// next start's recovery applies.
+void UndoAndClose(Unit& unit, const std::vector<UndoEntry>& files) {
+  const std::vector<UndoEntry> entries = AllEntries(unit, files);
+  unit.entries.clear();
+  unit.open = false;
+  unit.stores.clear();
+  if (ApplyUndo(entries)) EmptyJournal(unit);
+  CloseUnit(unit);
+}
+
 }  // namespace
 
 std::unique_ptr<HeldLock> LockUnitFolder(const fs::path& folder) {
@@ -387,7 +425,8 @@ int EndUnit() {
     CloseUnit(unit);
     return status::kSuccess;
   }
-  if (!unit.stores.empty() && !WriteJournal(unit)) {
+  const std::vector<UndoEntry> files = FileEntries(unit);
+  if (!unit.stores.empty() && !WriteJournal(unit, files)) {
     const int st = status::kIoError;
     AbortUnit();
     return st;
@@ -403,9 +442,7 @@ int EndUnit() {
     // Some file did not commit: what the others committed is put back, so the unit
     // stays whole.
     for (RecordStore* store : unit.stores) store->RollbackUnitTransaction();
-    ApplyUndo(unit.entries);
-    EmptyJournal(unit);
-    CloseUnit(unit);
+    UndoAndClose(unit, {});
     return result;
   }
   for (const DeferredFile& file : unit.files) {
@@ -417,8 +454,8 @@ int EndUnit() {
     CrashPoint();
   }
   if (result != status::kSuccess) {
-    std::vector<UndoEntry> all = unit.entries;
-    ApplyUndo(all);
+    UndoAndClose(unit, files);  // the files saved before this one go back too
+    return result;
   }
   EmptyJournal(unit);
   CloseUnit(unit);

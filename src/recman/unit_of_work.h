@@ -37,7 +37,10 @@ class RecordStore;
 // 0, or 37 when a unit is already open.
 int BeginUnit();
 // Commits as above. 0, 39 when no unit is open, or the status of the step that
-// failed (the unit is then aborted when no file has committed yet).
+// failed: the unit is then aborted when no file has committed yet; otherwise what its
+// files committed and its saves wrote is put back, or, where that fails now (a full
+// disk), left in the journal for the next start's recovery. Either way nothing of the
+// unit stays.
 int EndUnit();
 // Rolls every record file of the unit back and drops the deferred saves. 0 or 39.
 int AbortUnit();

@@ -88,7 +88,7 @@ void TransferVp(const AntiAvoidanceRecord& record) {
   if (!RegimeKnown(record.regime)) return;
   MakeSureOfIndicatorRecord();
   const std::string number = FourDigits(record.declaration_number);
-  if (record.memories != nullptr && record.memories->cleared_details.insert(number + record.letter).second)
+  if (record.memories != nullptr && record.memories->NoteCleared(number + record.letter))
     DeleteDetailRecords(number, kVpTable);
   if (!sections::TransferVpRecord(*record.sections)) return;
   if (!archive::IsChanged(kVpDetailTable)) return;

@@ -9,9 +9,12 @@
 #include "env/messages.h"
 #include "env/shutdown.h"
 #include "env/user_management.h"
+#include "platform/interrupt.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
+#include "platform/terminal.h"
 #include "run/command_line.h"
+#include "run/machine_checks.h"
 #include "run/startup_hooks.h"
 #include "run/windows.h"
 
@@ -26,7 +29,7 @@ const char kVersionText[] = "datmove " DATMOVE_VERSION "\n";
 
 const char kUsageText[] =
     "usage: datmove W1 W2 W3 W4 W5 W6 W7 W8 W9\n"
-    "       datmove -EMBEDDING | --help | --version\n"
+    "       datmove -EMBEDDING | -h | --help | -V | --version\n"
     "\n"
     "Transfers an accounting export (ANAGRA, IVADAT, IVA_VB, IVA_VI, IVA_AE, IVA_VL,\n"
     "IVA_VP) into the VAT-return archive. The nine words, one blank apart:\n"
@@ -34,8 +37,11 @@ const char kUsageText[] =
     "  W4 company code       W5 option rows (1)   W6 accumulate (1)\n"
     "  W7 print the logs (1) W8 user number (0: sign in)\n"
     "  W9 no declaration locks (1, with a user number)\n"
-    "Exit status: 0 done, 1 ended at a start check or export refused, 2 fatal,\n"
-    "3 another instance running. Machine root: $DATMOVE_ROOT.\n";
+    "Exit status: 0 every record transferred, 1 ended at a start check or export\n"
+    "refused, 2 fatal, 3 another instance running, 4 some records not transferred\n"
+    "(the logs say why), 130 interrupted (Ctrl-C or SIGTERM, after the current record).\n"
+    "Without a user number (W8 = 0) at a terminal the run asks for a user and password.\n"
+    "Machine root: $DATMOVE_ROOT (made by datmove-tool install).\n";
 
 // Name of the machine-wide guard that keeps a second run out.
 constexpr const char* kInstanceGuard = "DATMOVE";
@@ -46,6 +52,13 @@ void CloseWindowsAtShutdown(RunState& state) {
 }
 
 }  // namespace
+
+platform::ExitStatus RunExitStatus(RunEnd end, bool interrupted, const RunSummary& summary) {
+  if (end == RunEnd::kFatal) return platform::ExitStatus::kFatalMessage;
+  if (interrupted) return platform::ExitStatus::kInterrupted;
+  if (end == RunEnd::kDone && summary.AnyRowNotTransferred()) return platform::ExitStatus::kSomeNotTransferred;
+  return ExitStatusOf(end);
+}
 
 platform::ExitStatus ExitStatusOf(RunEnd end) {
   switch (end) {
@@ -63,12 +76,13 @@ platform::ExitStatus ExitStatusOf(RunEnd end) {
 
 namespace {
 
-// The text a lone "--help" or "--version" asks for; nullptr for any other command line.
+// The text a lone "-h", "--help", "-V" or "--version" asks for; nullptr for any other
+// command line.
 const char* InformationRequest(int argc, char** argv) {
   if (argc != 2) return nullptr;
   const std::string word = argv[1];
-  if (word == "--help") return kUsageText;
-  if (word == "--version") return kVersionText;
+  if (word == "--help" || word == "-h") return kUsageText;
+  if (word == "--version" || word == "-V") return kVersionText;
   return nullptr;
 }
 
@@ -77,9 +91,12 @@ const char* InformationRequest(int argc, char** argv) {
 int CheckAndRun(RunState& state) {
   // Environment check.
   if (!platform::AcquireSingleInstance(kInstanceGuard)) return static_cast<int>(platform::ExitStatus::kAlreadyRunning);
+  if (!InstallationPresent()) {
+    ShowNoInstallation();
+    return static_cast<int>(platform::ExitStatus::kStartCheckFailed);
+  }
   if (platform::DefaultPrinterName().empty()) {
-    platform::MessageBox("Non esiste nessuna Stampante Predefinita nel Sistema", env::kProgramTitle,
-                         platform::kMbIconError);
+    ShowNoDefaultPrinter();
     return static_cast<int>(platform::ExitStatus::kStartCheckFailed);
   }
 
@@ -90,7 +107,8 @@ int CheckAndRun(RunState& state) {
   if (archive::AnyFileOpen()) archive::CloseAllFiles();
   state.host.Unload();
   env::EndUserSession(false);
-  return static_cast<int>(ExitStatusOf(end));
+  return static_cast<int>(
+      RunExitStatus(end, state.summary_facts.interrupted || platform::InterruptRequested(), state.summary));
 }
 
 }  // namespace
@@ -101,6 +119,8 @@ int Main(int argc, char** argv) {
     std::fputs(text, stdout);
     return static_cast<int>(platform::ExitStatus::kRunDone);
   }
+  // Ctrl-C and SIGTERM end the run between two export records.
+  platform::CatchInterruptRequests();
   RunState state;
   state.command_line = ProcessCommandLine(argc, argv);
   // The env layer's calls use the run's state until the run ends (the archive's are
@@ -112,9 +132,14 @@ int Main(int argc, char** argv) {
   InstallStartupHooks(state.startup_hooks);
 
   try {
-    return CheckAndRun(state);
+    const int status = CheckAndRun(state);
+    // A person who typed the bare name at a terminal is told how to give the words.
+    if (argc == 1 && platform::StandardErrorIsTerminal()) ShowUsageHint();
+    return status;
   } catch (const env::FatalMessageEnd&) {
-    // A fatal message: the shutdown has already closed everything down.
+    // A fatal message: the shutdown has already closed everything down. The current
+    // record's unit did not commit, so its held rows say so.
+    state.logs.DiscardHeldRows();
     return static_cast<int>(platform::ExitStatus::kFatalMessage);
   }
 }

@@ -67,6 +67,7 @@ bool KnownKind(int16_t kind) {
     case 12:
     case 13:
     case 14:
+    case 15:
     case 101:
     case 104:
     case 105:
@@ -76,6 +77,7 @@ bool KnownKind(int16_t kind) {
     case 110:
     case 112:
     case 113:
+    case 115:
       return true;
     default:
       return false;
@@ -118,6 +120,9 @@ std::string MessageOf(int16_t kind, int16_t moduleNumber, const std::string& sec
       return "Tipo dichiarazione incongruente";
     case 14:
       return "Numerazione dichiarazioni esaurita: nessun numero libero fino a 9999";
+    case 15:
+    case 115:
+      return "Non trasferito: salvataggio in archivio non riuscito";
     default:
       return "";
   }
@@ -157,11 +162,45 @@ std::string TypeLetter(int16_t type) {
 
 }  // namespace
 
+std::vector<PendingRows::Row> PendingRows::Take() {
+  holding_ = false;
+  std::vector<Row> rows;
+  rows.swap(rows_);
+  return rows;
+}
+
+bool PendingRows::Refused() const {
+  for (const Row& row : rows_)
+    if (row.kind == kRowOtherUser || row.kind == kRowAntiOtherUser) return true;
+  return false;
+}
+
+int16_t KindWhenNotSaved(int16_t kind) {
+  switch (kind) {
+    case kRowTransferred:
+    case kRowSectionsMissing:
+      return kRowNotSaved;
+    case kRowAntiTransferred:
+      return kRowAntiNotSaved;
+    default:
+      return kind;
+  }
+}
+
 std::string FourDigits(int value) {
   std::string text = std::to_string(value);
   if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
   return text.substr(text.size() - 4);
 }
+
+std::string RowKindText(int16_t kind) {
+  if (!KnownKind(kind) || RowCarriesTransferredMark(kind)) return "";
+  // The rows of kind 6 name their module; the kind's text leaves the number out.
+  if (kind == kRowIntercalareRegime) return "Intercalare ha un regime diverso da quello da trasferire";
+  return MessageOf(kind, 0, "");
+}
+
+bool RowCarriesTransferredMark(int16_t kind) { return kind == 1 || kind == 2 || kind == 101; }
 
 std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
                        const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList,
@@ -170,7 +209,7 @@ std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::strin
   std::string number = NamesNoDeclaration(kind) ? "----" : FourDigits(declarationNumber);
   std::string simulation = platform::Trim(simulationMarker).substr(0, 1);
   if (simulation.empty()) simulation = " ";
-  bool taken_over = kind == 1 || kind == 2 || kind == 101;
+  bool taken_over = RowCarriesTransferredMark(kind);
   // Export data may hold line ends, other control bytes and bytes without a character:
   // they become blanks, so that a row is always one line of its width.
   std::string row = "| " + number + " |" + archive::PrintableText(Fitted(declarationCode, kCodeWidth)) + "|" +
@@ -276,14 +315,36 @@ void OutcomeLogs::WriteLogRow(int16_t declarationNumber, int16_t kind, const std
     return;
   }
   if (!KnownKind(kind)) return;
-  if (kind >= 100) {
+  PendingRows::Row row{declarationNumber, kind,           sourceLetter, declarationCode, moduleNumber,
+                       sectionList,       row_type_,      row_simulation_};
+  if (pending_.Holding()) {
+    pending_.Add(std::move(row));
+    return;
+  }
+  WriteRow(row);
+}
+
+void OutcomeLogs::WriteRow(const PendingRows::Row& row) {
+  if (row.kind >= 100) {
     OpenAntiLog();
   } else {
     OpenImportLog();
   }
-  LogFile& log = LogOfKind(kind);
-  WriteLine(log, LogRowText(declarationNumber, kind, sourceLetter, declarationCode, moduleNumber, sectionList,
-                            row_type_, row_simulation_));
+  LogFile& log = LogOfKind(row.kind);
+  WriteLine(log,
+            LogRowText(row.number, row.kind, row.letter, row.code, row.module, row.sections, row.type, row.marker));
+  if (row_observer_) row_observer_(row.kind, row.letter);
+}
+
+void OutcomeLogs::CommitHeldRows() {
+  for (const PendingRows::Row& row : pending_.Take()) WriteRow(row);
+}
+
+void OutcomeLogs::DiscardHeldRows() {
+  for (PendingRows::Row& row : pending_.Take()) {
+    row.kind = KindWhenNotSaved(row.kind);
+    WriteRow(row);
+  }
 }
 
 void OutcomeLogs::OpenImportLog() { Open(import_log_, vl_legend_ ? kRowImportHeaderLong : kRowImportHeader); }
@@ -299,14 +360,17 @@ void OutcomeLogs::CloseLogs() {
   }
 }
 
-void OutcomeLogs::PrintLogs(const std::string& logOutputSwitch) {
-  if (logOutputSwitch != "1") return;
+std::vector<std::string> OutcomeLogs::PrintLogs(const std::string& logOutputSwitch) {
+  std::vector<std::string> printed;
+  if (logOutputSwitch != "1") return printed;
   const std::string& layout_drive = archive::Context().program_drive;
   for (LogFile* log : {&import_log_, &anti_log_}) {
     if (!log->opened || log->failed) continue;
     bool show = true;
-    env::PrintTextFile(log->path, show, layout_drive);
+    std::string pdf = env::PrintTextFile(log->path, show, layout_drive);
+    if (!pdf.empty()) printed.push_back(std::move(pdf));
   }
+  return printed;
 }
 
 void OutcomeLogs::Reset() {
@@ -316,6 +380,7 @@ void OutcomeLogs::Reset() {
   vl_legend_ = false;
   row_type_ = 0;
   row_simulation_.clear();
+  pending_ = PendingRows();
 }
 
 }  // namespace run

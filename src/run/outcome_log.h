@@ -43,6 +43,7 @@ enum LogRowKind : int16_t {
   kRowTypeNotAllowed = 12,
   kRowTypeMismatch = 13,
   kRowNoNumberLeft = 14,  // ANAGRA: every declaration number up to 9999 is taken
+  kRowNotSaved = 15,      // the record's unit of work did not commit: nothing of it stayed
   kRowAntiHeader = 100,   // header only
   kRowAntiTransferred = 101,
   kRowAntiClosed = 104,
@@ -53,6 +54,7 @@ enum LogRowKind : int16_t {
   kRowAntiBadTaxCode = 110,
   kRowAntiTypeNotAllowed = 112,
   kRowAntiTypeMismatch = 113,
+  kRowAntiNotSaved = 115,  // as kRowNotSaved
   kRowImportHeaderLong = 200,  // header only (legend with IVA_VL)
 };
 
@@ -76,6 +78,15 @@ std::string LogRowText(int16_t declarationNumber, int16_t kind, const std::strin
 // `now`; empty for any other kind.
 std::vector<std::string> LogHeaderLines(int16_t headerKind, const std::tm& now);
 
+// The message-field text of a row kind that names why a record was not transferred
+// ("Dichiarazione chiusa"; for kind 6 without the module number: "Intercalare ha un
+// regime diverso da quello da trasferire"); "" for the kinds whose field is blank or a
+// section list (1, 2, 101) and for unknown kinds.
+std::string RowKindText(int16_t kind);
+
+// Whether the rows of `kind` carry the transferred mark " X" (kinds 1, 2 and 101).
+[[nodiscard]] bool RowCarriesTransferredMark(int16_t kind);
+
 // The number's decimal text left-padded with "0" and cut to its last 4 characters (the
 // declaration and module numbers of rows and keys).
 std::string FourDigits(int value);
@@ -83,6 +94,47 @@ std::string FourDigits(int value);
 // The clock of the headers (local time). Tests install a fixed one; an empty function
 // stands for the system clock.
 using LogClock = std::function<std::tm()>;
+
+// Told of each data row as it is written: its kind and its source letter (blank for
+// the rows written before any record is read).
+using RowObserver = std::function<void(int16_t kind, const std::string& sourceLetter)>;
+
+// ---- Rows held until their unit of work ends ----
+
+// The rows of the current export record while its unit of work is open, in the order
+// they were written. A row claims what the archive holds only once the unit committed:
+// until then it waits here.
+class PendingRows {
+ public:
+  struct Row {
+    int16_t number = 0;
+    int16_t kind = 0;
+    std::string letter;
+    std::string code;
+    int16_t module = 0;
+    std::string sections;
+    int16_t type = 0;  // the T column when the row was written
+    std::string marker;
+  };
+
+  // From now on rows are kept (Add) instead of written.
+  void Hold() { holding_ = true; }
+  bool Holding() const { return holding_; }
+  void Add(Row row) { rows_.push_back(std::move(row)); }
+  // Whether a row kept is of kind 7 or 107 (another user active).
+  bool Refused() const;
+  // The rows kept, in order; holding ends.
+  std::vector<Row> Take();
+
+ private:
+  bool holding_ = false;
+  std::vector<Row> rows_;
+};
+
+// The row a held row becomes when its unit did not commit: the transferred kinds (1, 2,
+// 101) become kRowNotSaved / kRowAntiNotSaved, without the transferred mark; every
+// other kind already says that nothing was transferred and stays.
+int16_t KindWhenNotSaved(int16_t kind);
 
 // ---- The logs of one run ----
 
@@ -116,6 +168,18 @@ class OutcomeLogs {
   void WriteLogRow(int16_t declarationNumber, int16_t kind, const std::string& sourceLetter,
                    const std::string& declarationCode, int16_t moduleNumber, const std::string& sectionList);
 
+  // Rows of a unit of work. After HoldRows the rows of WriteLogRow wait until
+  // CommitHeldRows (the unit committed: written as they are) or DiscardHeldRows (it did
+  // not: written as KindWhenNotSaved says). Both end the holding; with nothing held they
+  // do nothing. Rows written while not holding are written at once.
+  void HoldRows() { pending_.Hold(); }
+  bool HoldingRows() const { return pending_.Holding(); }
+  // Whether a held row says that another user holds what the record needed (kinds 7
+  // and 107): its unit is then to be taken back rather than committed.
+  bool HeldRowsRefused() const { return pending_.Refused(); }
+  void CommitHeldRows();
+  void DiscardHeldRows();
+
   // Open their log once (later calls do nothing) and write its header; the import log
   // gets the longer legend when SetVlLegend(true) was called.
   void OpenImportLog();
@@ -127,8 +191,13 @@ class OutcomeLogs {
 
   // When `logOutputSwitch` is "1": prints each log that was opened to PDF and shows it
   // (env::PrintTextFile with the show flag on and the program drive of the archive
-  // context as layout drive), the import log first.
-  void PrintLogs(const std::string& logOutputSwitch);
+  // context as layout drive), the import log first. Returns the PDFs written (Windows
+  // form).
+  std::vector<std::string> PrintLogs(const std::string& logOutputSwitch);
+
+  // Installs the observer told of every data row written (RowObserver); an empty
+  // function removes it. It stays across Reset.
+  void SetRowObserver(RowObserver observer) { row_observer_ = std::move(observer); }
 
   // Inspection: whether the log was opened in this run, and its path (Windows form, ""
   // while not opened).
@@ -159,13 +228,16 @@ class OutcomeLogs {
   void WriteLine(LogFile& log, const std::string& line);
   void WriteHeader(LogFile& log, int16_t headerKind);
   void Open(LogFile& log, int16_t headerKind);
+  void WriteRow(const PendingRows::Row& row);
 
   LogFile import_log_{"IMPOR", false, false, nullptr, ""};
   LogFile anti_log_{"IMPANT", false, false, nullptr, ""};
   bool vl_legend_ = false;
   int16_t row_type_ = 0;
   std::string row_simulation_;
+  PendingRows pending_;
   LogClock clock_;
+  RowObserver row_observer_;
 };
 
 }  // namespace run

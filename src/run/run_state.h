@@ -8,8 +8,10 @@
 #include "archive/archive_state.h"
 #include "env/env_state.h"
 #include "frontpage/front_page.h"
+#include "platform/process.h"
 #include "run/outcome_log.h"
 #include "run/run_context.h"
+#include "run/run_summary.h"
 #include "run/startup_hooks.h"
 #include "run/windows.h"
 #include "sections/section_state.h"
@@ -38,6 +40,11 @@ struct RunState {
   frontpage::FrontPageServices front_page;
   // The flags of the section being transferred and the register of transferred fields.
   sections::SectionState sections;
+  // What the run did, counted for its summary (the outcome logs' rows, the records
+  // read, the declarations created), and when it started.
+  RunSummary summary;
+  RunFacts summary_facts;  // set when the summary is shown
+  uint32_t start_tick = platform::TickCount();
   // The message table, user management's run state and the shutdown's state; run::Main
   // binds it for the whole run (env::EnvStateBinding).
   env::EnvState env;

@@ -21,6 +21,7 @@
 #include "run/command_line.h"
 #include "run/record_manager_faults.h"
 #include "run/startup_hooks.h"
+#include "run/terminal_sign_in.h"
 #include "run/transfer.h"
 #include "run/windows.h"
 
@@ -52,8 +53,12 @@ bool SignIn(RunContext& context) {
     env::AttachUserByNumber(env::kVatReturnProcedure, kOwnYear, true);
   } else {
     if (!env::ConnectUserManagement(context.archive_drive + "\\" + context.root_path)) return false;
-    if (!env::StartUserSession(env::kVatReturnProcedure, kOwnYear, env::kProgramNameDatmove, "", ""))
-      archive_context.user_number = 0;
+    // A person at a terminal signs in by name; the suite's menu signs in a temporary user.
+    const bool signed_in = SignInAsksAtTerminal()
+                               ? SignInAtTerminal()
+                               : env::StartUserSession(env::kVatReturnProcedure, kOwnYear,
+                                                       env::kProgramNameDatmove, "", "");
+    if (!signed_in) archive_context.user_number = 0;
   }
   context.user_number = archive_context.user_number;
 

@@ -1,12 +1,16 @@
 #include "run/transfer.h"
 
 #include "archive/record_files.h"
+#include "env/messages.h"
 #include "archive/schema.h"
 #include "frontpage/key_fields.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/spare_files.h"
+#include "platform/text.h"
 #include "run/export_files.h"
 #include "run/outcome_log.h"
+#include "run/run_summary.h"
 #include "run/startup_hooks.h"
 #include "run/transfer_loop.h"
 #include "sections/register.h"
@@ -30,30 +34,55 @@ void InstallTransferHooks(RunState& state) {
 bool RunExportTransfer(RunState& state) {
   RunContext& context = state.context;
   state.logs.Reset();
+  state.logs.SetRowObserver(
+      [&summary = state.summary](int16_t kind, const std::string& letter) { summary.CountRow(kind, letter); });
   InstallTransferHooks(state);
   const ExportExamination examination = ExamineExportFiles(
       context, state.logs, [&state] { return state.startup_hooks.ConversionNeeded(kConversionTable); });
 
+  RunFacts facts;
   if (examination.state == kExportUsable) {
     // What a run that died left half done is put back before anything is read.
-    archive::RecoverInterruptedUnits();
+    const int mended = archive::RecoverInterruptedUnits();
+    if (mended > 0) env::ShowMessage(kMsgRunMended, {std::to_string(mended)});
     platform::RemoveSparesOfDeadProcesses(platform::HostPath(UserArchivePath(context.company_code)));
     CheckArchiveFiles();
     RunMemories memories;
     ExportTransfer transfer(state, memories);
-    transfer.TransferFile(schema::anagra::kTable);
-    transfer.TransferFile(schema::ivadat::kTable);
-    transfer.TransferFile(schema::iva_vb::kTable);
-    transfer.TransferFile(schema::iva_vi::kTable);
-    transfer.TransferFile(schema::iva_ae::kTable);
-    transfer.TransferFile(schema::iva_vl::kTable);
-    transfer.TransferFile(schema::iva_vp::kTable);
+    const int64_t total = ExportRecordTotal(context);
+    transfer.SetRunTotal(total);
+    for (const ExportFile& file : ExportFiles()) transfer.TransferFile(file.table);
+    facts.interrupted = transfer.Interrupted();
+    facts.records_done = transfer.RecordsDone();
+    facts.records_total = total;
   }
 
   // End phase: the logs are closed, then printed and shown when word 7 is "1".
   state.logs.CloseLogs();
-  state.logs.PrintLogs(context.log_output);
-  return !examination.Refused();
+  const std::vector<std::string> printed = state.logs.PrintLogs(context.log_output);
+  if (examination.Refused()) return false;
+
+  facts.company_code = context.company_code;
+  facts.company_word = context.words[3];
+  for (const std::string& log : {state.logs.ImportLogPath(), state.logs.AntiLogPath()})
+    if (!log.empty()) facts.logs.push_back(platform::Utf8ToCp1252(platform::HostPath(log).string()));
+  for (const std::string& pdf : printed) facts.printed.push_back(platform::Utf8ToCp1252(platform::HostPath(pdf).string()));
+  facts.elapsed_ms = platform::TickCount() - state.start_tick;
+  state.summary_facts = facts;
+  state.progress.FinishProgressLine();  // the summary starts on a line of its own
+  ShowSummary(state.summary.Lines(facts));
+  return true;
+}
+
+int64_t ExportRecordTotal(const RunContext& context) {
+  int64_t total = 0;
+  for (const ExportFile& file : ExportFiles()) {
+    ExportRecordReader reader;
+    if (reader.Open(context.ExportFilePath(file.name),
+                    context.export_record_lengths[static_cast<size_t>(file.table - kFirstExportTable)]))
+      total += reader.Total();
+  }
+  return total;
 }
 
 }  // namespace run

@@ -1,7 +1,9 @@
 #include "run/transfer_loop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "archive/dictionary.h"
@@ -21,6 +23,7 @@
 #include "frontpage/front_page.h"
 #include "frontpage/text_rules.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/text.h"
 #include "run/anti_avoidance.h"
 #include "run/outcome_log.h"
@@ -88,6 +91,11 @@ constexpr int16_t kWrittenTables[] = {
     schema::intercalare::kTable,
     status::kTable,
 };
+
+// How long a record waits for the lock of a declaration that another workstation has
+// just created: it holds it only until its unlock, which follows its commit at once.
+constexpr int kLockAttemptsAfterCreation = 200;
+constexpr std::chrono::milliseconds kLockRetryPause{10};
 
 // Declaration numbers have four digits.
 constexpr int kHighestDeclarationNumber = 9999;
@@ -207,11 +215,6 @@ void StopOnArchiveFault(int16_t status, int16_t table) {
   env::Shutdown();
 }
 
-void FinishUnit() {
-  const int16_t status = archive::EndTransaction();
-  if (status != archive::kStatusNoTransaction) StopOnArchiveFault(status, kDeclarationTable);
-}
-
 bool StoreSucceeded(int16_t status, int16_t table) {
   StopOnArchiveFault(status, table);
   return status == archive::kStatusOk;
@@ -236,6 +239,17 @@ std::string RunMemories::RememberedClosedFlag(const std::string& key) const {
 
 void RunMemories::RememberState(const std::string& key, const std::string& closedFlag) {
   declaration_states.emplace(key, closedFlag);
+}
+
+bool RunMemories::NoteCleared(const std::string& entry) {
+  if (!cleared_details.insert(entry).second) return false;
+  cleared_in_unit_.push_back(entry);
+  return true;
+}
+
+void RunMemories::ForgetClearedInUnit() {
+  for (const std::string& entry : cleared_in_unit_) cleared_details.erase(entry);
+  cleared_in_unit_.clear();
 }
 
 std::string DeclarationStateKey(const std::string& declarationCode, int16_t declarationType,
@@ -488,12 +502,22 @@ int64_t ExportTransfer::TransferFile(int16_t table) {
                    context_.export_record_lengths[static_cast<size_t>(table - kFirstExportTable)])) {
     return 0;
   }
-  while (reader.Next()) {
+  // Progress and the interruption count over the whole run when its total is known.
+  const int64_t total = run_total_ > 0 ? run_total_ : reader.Total();
+  const int64_t done_before = run_total_ > 0 ? records_done_ : 0;
+  while (!StopRequested() && reader.Next()) {
     LoadExportRecord(table, reader);
     TransferRecord(table);
-    state_.progress.ReportProgress(file->name, reader.Count(), reader.Total());
+    state_.progress.ReportProgress(file->name, done_before + reader.Count(), total);
   }
+  records_done_ += reader.Count();
+  state_.summary.CountRecordsRead(file->name, reader.Count());
   return reader.Count();
+}
+
+bool ExportTransfer::StopRequested() {
+  if (platform::InterruptRequested()) interrupted_ = true;
+  return interrupted_;
 }
 
 void ExportTransfer::TransferRecord(int16_t table) {
@@ -523,8 +547,11 @@ void ExportTransfer::TransferRecord(int16_t table) {
     logs_.WriteLogRow(0, record.rows->type_not_allowed, record.letter, record.code, 0, "");
     return;
   }
-  // Whatever the record changes commits together, before its declaration is unlocked.
+  // Whatever the record changes commits together, before its declaration is unlocked;
+  // its rows wait for that commit.
   archive::BeginTransaction();
+  memories_.StartUnit();
+  logs_.HoldRows();
   archive::SetCurrentModule(0);
   if (table == kAnagraTable) {
     TransferAnagra(record);
@@ -535,11 +562,35 @@ void ExportTransfer::TransferRecord(int16_t table) {
   MakeCurrent(kDeclarationTable);
 }
 
+void ExportTransfer::FinishUnit() {
+  if (logs_.HeldRowsRefused()) {
+    // Another user holds a record that the record had to store: nothing of the record
+    // stays (no stamp, no register entry, no deleted detail), as its row says.
+    archive::AbortTransaction();
+    memories_.ForgetClearedInUnit();
+    logs_.CommitHeldRows();
+    return;
+  }
+  const int16_t status = archive::EndTransaction();
+  if (status == archive::kStatusOk || status == archive::kStatusNoTransaction) {
+    logs_.CommitHeldRows();
+    return;
+  }
+  StopOnArchiveFault(status, kDeclarationTable);
+  logs_.DiscardHeldRows();
+}
+
 void ExportTransfer::TransferAnagra(const Record& record) {
   switch (LookUpDeclaration(record.code, record.type, record.marker)) {
     case LookupResult::kNotFound:
     case LookupResult::kClosedOtherTypes:
-      CreateDeclaration(record);
+      // A declaration another workstation created meanwhile is found by the second
+      // lookup and updated; it is found for good, so one more turn is enough.
+      if (!CreateDeclaration(record)) {
+        created_elsewhere_ = true;
+        TransferAnagra(record);
+        created_elsewhere_ = false;
+      }
       break;
     case LookupResult::kOpenOtherType:
       logs_.WriteLogRow(CurrentDeclarationNumber(), kRowTypeMismatch, record.letter, record.code, 0, "");
@@ -550,7 +601,7 @@ void ExportTransfer::TransferAnagra(const Record& record) {
   }
 }
 
-void ExportTransfer::CreateDeclaration(const Record& record) {
+bool ExportTransfer::CreateDeclaration(const Record& record) {
   const int16_t type = record.type == 0 ? 1 : record.type;
   logs_.SetRowDeclarationType(type);
 
@@ -570,7 +621,7 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
   for (;; ++number) {
     if (number > kHighestDeclarationNumber) {
       logs_.WriteLogRow(0, kRowNoNumberLeft, record.letter, record.code, 0, "");
-      return;
+      return true;
     }
     MakeCurrent(kDeclarationTable);
     ClearTable(kDeclarationTable);
@@ -582,6 +633,16 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
     MakeCurrent(kDeclarationTable);
     env::UnlockDeclaration();
   }
+  if (CreatedMeanwhile(record, number)) {
+    // The reserving record goes with the unit; the record starts again in a new one.
+    // Its lock goes first, while the unit lock keeps others from taking its position.
+    MakeCurrent(kDeclarationTable);
+    env::UnlockDeclaration();
+    archive::AbortTransaction();
+    archive::BeginTransaction();
+    archive::SetCurrentModule(0);
+    return false;
+  }
   {
     RegisterOn(state_.sections.transfer_register);
     archive::FormContext().BufState(1);
@@ -590,6 +651,7 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
     if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
     logs_.WriteLogRow(static_cast<int16_t>(number), written ? record.rows->transferred : record.rows->other_user,
                       record.letter, record.code, 0, "");
+    if (written) state_.summary.CountDeclarationCreated();
     RegisterOff(state_.sections.transfer_register);
     if (!written) {
       // The lock made an empty declaration record; a front page that was not written
@@ -607,6 +669,23 @@ void ExportTransfer::CreateDeclaration(const Record& record) {
   MakeCurrent(kDeclarationTable);
   FinishUnit();
   env::UnlockDeclaration();
+  return true;
+}
+
+bool ExportTransfer::CreatedMeanwhile(const Record& record, int number) {
+  // The insert of the reserving record took the unit lock of the declarations' folder,
+  // which a workstation holds from its first write of a record to its commit: a
+  // declaration that another one created for this taxpayer since the first lookup is
+  // committed by now and seen here. Lookup and creation are thus one step for all
+  // workstations.
+  const LookupResult again = LookUpDeclaration(record.code, record.type, record.marker);
+  if (again == LookupResult::kFound || again == LookupResult::kOpenOtherType) return true;
+  // Table 001's buffer holds the reserved record again, as the lock left it.
+  MakeCurrent(kDeclarationTable);
+  ClearTable(kDeclarationTable);
+  archive::SetKeyPadre(kDeclarationTable, FourDigits(number));
+  ReadDeclarationAgain();
+  return false;
 }
 
 void ExportTransfer::UpdateDeclaration(const Record& record) {
@@ -649,8 +728,16 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
 
 bool ExportTransfer::LockWhenAsked(const Record& record, int16_t number) {
   if (!UsesLocks()) return true;
-  MakeCurrent(kDeclarationTable);
-  if (env::LockDeclaration() == archive::kStatusOk) return true;
+  // A declaration that another workstation has just created is still locked by it for
+  // the moment between its commit and its unlock: that is waited for, briefly.
+  const int attempts = created_elsewhere_ ? kLockAttemptsAfterCreation : 1;
+  for (int attempt = 1;; ++attempt) {
+    MakeCurrent(kDeclarationTable);
+    const int16_t lock = env::LockDeclaration();
+    if (lock == archive::kStatusOk) return true;
+    if (attempt >= attempts || (lock != archive::kStatusRecordLocked && lock != archive::kStatusFileLocked)) break;
+    std::this_thread::sleep_for(kLockRetryPause);
+  }
   logs_.WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
   MakeCurrent(kDeclarationTable);
   FinishUnit();
@@ -741,8 +828,7 @@ void ExportTransfer::TransferDetail(const Record& record, int16_t number, int16_
   if (regime < 1 || regime > 3) return;
   const bool vb = record.table == kVbTable;
   const std::string number_text = FourDigits(number);
-  if (memories_.cleared_details.insert(number_text + record.letter).second)
-    DeleteDetailRecords(number_text, record.table);
+  if (memories_.NoteCleared(number_text + record.letter)) DeleteDetailRecords(number_text, record.table);
   if (!(vb ? sections::TransferVbRecord(state_.sections) : sections::TransferViRecord(state_.sections))) return;
 
   const int16_t detail = vb ? schema::vb_detail::kTable : schema::vi_detail::kTable;

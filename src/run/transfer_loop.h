@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "archive/schema.h"
 #include "run/export_files.h"
@@ -41,10 +42,6 @@ void StopOnArchiveFault(int16_t status, int16_t table);
 // fault ends the run (StopOnArchiveFault); any other failure (another user holds the
 // record) answers false, and the caller writes the busy row and stamps nothing.
 bool StoreSucceeded(int16_t status, int16_t table);
-// Ends the export record's unit of work (committing what it wrote, archive::
-// EndTransaction); a unit that cannot commit ends the run as above. Nothing when no
-// unit is open.
-void FinishUnit();
 // Opens the record file of every archive table the transfer writes; the first one that
 // cannot be used ends the run as above. Called before the first record is read.
 void CheckArchiveFiles();
@@ -65,6 +62,17 @@ struct RunMemories {
   std::string RememberedClosedFlag(const std::string& key) const;
   // Adds the entry unless the key is present.
   void RememberState(const std::string& key, const std::string& closedFlag);
+
+  // Adds a cleared-detail entry; true when it is new (the old records are to be deleted
+  // now, in the current record's unit of work).
+  bool NoteCleared(const std::string& entry);
+  // The current record's unit was taken back, and the deletions with it: the entries it
+  // added go too. Then, and at the start of every record, the record has added none.
+  void ForgetClearedInUnit();
+  void StartUnit() { cleared_in_unit_.clear(); }
+
+ private:
+  std::vector<std::string> cleared_in_unit_;
 };
 
 // The memory key of a record: declaration code + type as decimal text + the marker as
@@ -165,8 +173,17 @@ class ExportTransfer {
   ExportTransfer(RunState& state, RunMemories& memories);
 
   // Transfers every record of the export file of `table` (801 to 807). Returns the
-  // number of records read.
+  // number of records read. An interrupt request (platform/interrupt.h) stops it
+  // between two records, and every later TransferFile reads nothing.
   int64_t TransferFile(int16_t table);
+
+  // The records of all the export files, for the progress line (records done of the
+  // whole run); 0 (the default) shows each file's own count.
+  void SetRunTotal(int64_t records) { run_total_ = records; }
+  // Records read so far by every TransferFile.
+  int64_t RecordsDone() const { return records_done_; }
+  // Whether an interrupt request stopped the transfer.
+  bool Interrupted() const { return interrupted_; }
   // Transfers the record loaded in the export table `table`.
   void TransferRecord(int16_t table);
 
@@ -189,21 +206,40 @@ class ExportTransfer {
   };
 
   void TransferAnagra(const Record& record);
-  void CreateDeclaration(const Record& record);
+  // Creates the record's declaration; false when the second lookup, made once the new
+  // number is reserved, finds that another workstation has created it meanwhile: the
+  // unit is then taken back and a new one opened, and the caller looks up again.
+  bool CreateDeclaration(const Record& record);
+  bool CreatedMeanwhile(const Record& record, int number);
   void UpdateDeclaration(const Record& record);
   void TransferFoundDeclaration(const Record& record);
   void TransferDetail(const Record& record, int16_t number, int16_t regime, bool statusIsNew, bool closed);
   void TransferVl(const Record& record, int16_t number, int16_t regime, bool statusIsNew, bool closed);
   void CopyTaxpayerXml(const std::string& declarationCode) const;
   bool UsesLocks() const { return !context_.TakesNoLocks(); }
+  // Ends the record's unit of work (committing what it wrote, archive::EndTransaction)
+  // and then writes the record's held rows: as they are when it committed (or no unit
+  // was open), as not saved when it did not. A unit that cannot commit because of an
+  // archive fault ends the run (StopOnArchiveFault); the run's end writes the held rows
+  // as not saved.
+  void FinishUnit();
   // Locks the current declaration when the run takes locks; when the lock is refused,
   // writes the busy row, releases what is held and answers false.
   bool LockWhenAsked(const Record& record, int16_t number);
+
+  // Notes an interrupt request; true once one arrived.
+  bool StopRequested();
 
   RunState& state_;
   RunContext& context_;  // state_.context
   OutcomeLogs& logs_;    // state_.logs
   RunMemories& memories_;
+  int64_t run_total_ = 0;
+  int64_t records_done_ = 0;
+  bool interrupted_ = false;
+  // The current ANAGRA record found its declaration only after another workstation
+  // created it (CreateDeclaration answered false).
+  bool created_elsewhere_ = false;
 };
 
 // The number of the declaration whose record stands in table 001 (offset 12, 4 digits,

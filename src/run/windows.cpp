@@ -37,7 +37,7 @@ bool FrmElab::ProgressWanted() const {
 }
 
 void FrmElab::WriteProgressLine() const {
-  const uint32_t elapsed = platform::TickCount() - file_start_tick_;
+  const uint32_t elapsed = platform::TickCount() - run_start_tick_;
   std::string line =
       "\r" + platform::Cp1252ToUtf8(ProgressText(last_file_, last_records_, last_total_, elapsed)) + "\x1b[K";
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -73,13 +73,17 @@ void FrmElab::LoadFormElabora(const std::string& sCaption, bool bCmdAnnulla, con
 
 void FrmElab::UnloadFormElabora() {
   cancel_ = true;
+  FinishProgressLine();
+  loaded_ = false;
+}
+
+void FrmElab::FinishProgressLine() {
   if (line_shown_) {
     WriteProgressLine();
     std::fputc('\n', stderr);
     std::fflush(stderr);
   }
   line_shown_ = false;
-  loaded_ = false;
 }
 
 std::string ProgressText(const std::string& file, int64_t records, int64_t total, uint32_t elapsedMs) {
@@ -104,7 +108,8 @@ void FrmElab::ReportProgress(const std::string& file, int64_t records, int64_t t
   if (!loaded_ || !ProgressWanted()) return;
   uint32_t now = platform::TickCount();
   bool new_file = !line_shown_ || file != last_file_;
-  if (new_file) file_start_tick_ = now;
+  // The pace is the whole run's: the time left counts from the run's first record.
+  if (!line_shown_) run_start_tick_ = now;
   last_file_ = file;
   last_records_ = records;
   last_total_ = total;

@@ -6,8 +6,8 @@
 //
 // FrmElab is the suite's progress window, loaded hidden around the transfer. Where the
 // suite showed the hourglass, a run whose standard error is a terminal shows one
-// progress line instead (the export file being read, the records done of its total,
-// the share and the time left), rewritten
+// progress line instead (the export file being read, the records done of all the
+// export files' records, the share and the time left for the whole run), rewritten
 // in place and finished with a line end when the window is unloaded; otherwise nothing
 // is written.
 #pragma once
@@ -57,12 +57,19 @@ class FrmElab {
   bool CancelRequested() const { return cancel_; }
 
   // Called by the transfer loop for each record handled: `file` is the export file being
-  // read ("IVADAT"), `records` the records done in it so far, `total` its records (0 when
-  // not known). Updates the progress line while the window is loaded and progress lines
-  // are wanted (at most every 100 ms, and whenever the file changes).
+  // read ("IVADAT"), `records` the records done so far, `total` the records to do (0 when
+  // not known); the run passes the counts of all its export files together. Updates the
+  // progress line while the window is loaded and progress lines are wanted (at most
+  // every 100 ms, and whenever the file changes). The time left is reckoned at the pace
+  // since the first record reported after the load.
   void ReportProgress(const std::string& file, int64_t records, int64_t total = 0);
 
   void SetProgressOutput(ProgressOutput output) { output_ = output; }
+
+  // Ends the progress line being shown (its last state, then a line end), so that what
+  // is written next starts on a line of its own; nothing when none is shown. A later
+  // report starts a new line (and a new pace).
+  void FinishProgressLine();
 
  private:
   bool ProgressWanted() const;
@@ -80,11 +87,11 @@ class FrmElab {
   int64_t last_records_ = 0;
   int64_t last_total_ = 0;
   uint32_t last_tick_ = 0;
-  uint32_t file_start_tick_ = 0;  // when the file's first record was reported
+  uint32_t run_start_tick_ = 0;  // when the run's first record was reported
 };
 
 // The progress line as it is written: "IVADAT 804/3000 27% 0:41 left" (the time left at
-// the pace of the `elapsedMs` since the file's first record; none before 100 ms, at the
+// the pace of the `elapsedMs` since the run's first record; none before 100 ms, at the
 // start and at the end), "IVADAT 804" when the total is not known.
 std::string ProgressText(const std::string& file, int64_t records, int64_t total = 0, uint32_t elapsedMs = 0);
 

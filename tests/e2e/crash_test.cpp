@@ -173,6 +173,7 @@ TEST(CrashTest, ARerunAfterAKillAtAnyPointGivesTheUninterruptedRunsArchive) {
   }
 
   int killed = 0;
+  int mended = 0;
   for (long crash_at = 1;; crash_at += crash_at < 8 ? 1 : crash_at / 4) {
     SCOPED_TRACE("killed at crash point " + std::to_string(crash_at));
     testsupport::TempRoot root;
@@ -181,8 +182,15 @@ TEST(CrashTest, ARerunAfterAKillAtAnyPointGivesTheUninterruptedRunsArchive) {
     Outcome crashed = Transfer(root.path(), crash_at);
     if (crashed.status == 0) break;  // past the run's last crash point
     ++killed;
+    bool journal_left = false;
+    for (const std::string& file : LeftBehind(root.path())) journal_left |= fs::path(file).extension() == ".undo";
     Outcome rerun = Transfer(root.path(), 0);
     ASSERT_EQ(rerun.status, 0) << rerun.output;
+    // The rerun says that it mended the killed run, when there was something to mend.
+    const bool said_mended =
+        rerun.output.find("95240 warning \xC3\x88 stato riparato un trasferimento interrotto") != std::string::npos;
+    if (said_mended) ++mended;
+    EXPECT_TRUE(!said_mended || journal_left) << rerun.output;
     const ArchiveState after = Capture(root.path());
     for (const auto& [table, images] : reference.records)
       EXPECT_EQ(after.records.at(table), images) << "table " << table;
@@ -196,6 +204,109 @@ TEST(CrashTest, ARerunAfterAKillAtAnyPointGivesTheUninterruptedRunsArchive) {
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(killed, 10) << "the run has fewer crash points than expected";
+  EXPECT_GT(mended, 0) << "no killed run left a unit of work half done";
+}
+
+// ---- A full disk under the archive ----
+
+// What files under `folder` take on a file system of 4-kilobyte blocks.
+uintmax_t BlocksUsed(const fs::path& folder) {
+  uintmax_t used = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file(ec)) used += (it->file_size(ec) + 4095) / 4096 * 4096;
+  }
+  return used;
+}
+
+// Whether this process may mount a small file system in a mount namespace of its own.
+bool CanMountSmallDisk(const fs::path& scratch) {
+  fs::create_directories(scratch / "probe");
+  const std::string probe = (scratch / "probe").string();
+  return RunShell("unshare -rm sh -c \"mount -t tmpfs -o size=64k tmpfs '" + probe + "'\"").status == 0;
+}
+
+// Exit status of TransferOnSmallDisk when the archive drive does not fit the disk.
+constexpr int kDoesNotFit = 97;
+
+// Runs the transfer with the archive drive on a file system of `bytes` (a tmpfs in a
+// mount namespace of its own): the drive's folder is copied onto it before the run and
+// back after it, so that the rerun finds what the full disk left.
+Outcome TransferOnSmallDisk(const fs::path& root, uintmax_t bytes) {
+  const fs::path drive = root / "drives" / "d";
+  const fs::path kept = root / "drives" / "d.kept";
+  fs::rename(drive, kept);
+  fs::create_directory(drive);
+  const std::string d = "'" + drive.string() + "'", k = "'" + kept.string() + "'";
+  const std::string script = "mount -t tmpfs -o size=" + std::to_string(bytes / 1024) + "k tmpfs " + d +
+                             " && cp -a " + k + "/. " + d + "/ || exit " + std::to_string(kDoesNotFit) +
+                             "; cd / && DATMOVE_ROOT='" + root.string() +
+                             "' DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" + DATMOVE_BINARY +
+                             "' C D 'C:\\EXPORT' 1 0 0 0 1 0; status=$?; rm -rf " + k + " && mkdir " + k +
+                             " && cp -a " + d + "/. " + k + "/ && exit $status; exit 98";
+  std::string quoted;
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  Outcome outcome = RunShell("unshare -rm sh -c '" + quoted + "' 2>&1");
+  fs::remove_all(drive);
+  fs::rename(kept, drive);
+  return outcome;
+}
+
+// The archive drive fills up at many sizes, from opening the archive's files to the
+// last commit: the run never crashes, ends with exit status 2 and says why, and the
+// rerun on a disk with room gives the uninterrupted run's archive, registers and logs.
+// The archive's files exist already (a first transfer made them), so that the disk
+// fills up while records are transferred.
+TEST(CrashTest, AFullDiskUnderTheArchiveEndsTheRunCleanlyAndTheRerunCompletesIt) {
+  if (testsupport::TestsOnServerStore()) GTEST_SKIP() << "the records are on the server, not on the archive drive";
+  testsupport::TempRoot prepared;
+  if (!CanMountSmallDisk(prepared.path())) GTEST_SKIP() << "no mount namespace for a small file system here";
+  ASSERT_NO_FATAL_FAILURE(Prepare(prepared.path()));
+  ASSERT_EQ(Transfer(prepared.path(), 0).status, 0);
+  Outcome generate = RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' gen-export --root '" +
+                              prepared.path().string() + "' --out 'C:\\EXPORT' --taxpayers 8 --seed 8");
+  ASSERT_EQ(generate.status, 0) << generate.output;
+  auto copy_of_prepared = [&](const fs::path& to) {
+    fs::copy(prepared.path(), to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  };
+
+  ArchiveState reference;
+  {
+    testsupport::TempRoot root;
+    copy_of_prepared(root.path());
+    Outcome run = Transfer(root.path(), 0);
+    ASSERT_EQ(run.status, 0) << run.output;
+    reference = Capture(root.path());
+  }
+
+  int filled = 0;
+  const uintmax_t step = 384 * 1024;
+  for (uintmax_t size = BlocksUsed(prepared.path() / "drives" / "d") + step;; size += step) {
+    SCOPED_TRACE("disk of " + std::to_string(size / 1024) + " kilobytes");
+    testsupport::TempRoot machine;  // the run's machine root, and the one Capture reads
+    const fs::path root = machine.path();
+    copy_of_prepared(root);
+    Outcome full = TransferOnSmallDisk(root, size);
+    if (full.status == 0) break;  // room enough for the whole run
+    ++filled;
+    ASSERT_EQ(full.status, 2) << full.output;
+    EXPECT_NE(full.output.find(" error "), std::string::npos) << "no message says why: " << full.output;
+    Outcome rerun = Transfer(root, 0);
+    ASSERT_EQ(rerun.status, 0) << rerun.output;
+    const ArchiveState after = Capture(root);
+    for (const auto& [table, images] : reference.records)
+      EXPECT_EQ(after.records.at(table), images) << "table " << table;
+    EXPECT_EQ(after.files.size(), reference.files.size());
+    for (const auto& [name, bytes] : reference.files) {
+      auto found = after.files.find(name);
+      ASSERT_NE(found, after.files.end()) << name;
+      EXPECT_EQ(found->second, bytes) << name;
+    }
+    EXPECT_EQ(LeftBehind(root), std::vector<std::string>{});
+    if (::testing::Test::HasFailure() || filled == 40) break;
+  }
+  EXPECT_GT(filled, 3) << "the disk filled up at too few sizes";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -96,7 +97,6 @@ class SectionSequenceTest : public testsupport::InstalledRootTest {
   std::vector<std::string> Run(const std::string& option5 = "0", const std::string& accumulate = "0") {
     Outcome run =
         RunShell(std::string("'") + DATMOVE_BINARY + "' C D 'C:\\EXPORT' 1 " + option5 + " " + accumulate + " 0 1 0");
-    EXPECT_EQ(run.status, 0) << run.output;
     std::vector<std::string> rows;
     const std::string log = testsupport::TempRoot::ReadFile(testsupport::DemoLogFolder(root_.path()) / "IMPOR001.TXT");
     size_t at = 0;
@@ -106,6 +106,10 @@ class SectionSequenceTest : public testsupport::InstalledRootTest {
       if (line >= 6) rows.push_back(log.substr(at, end - at));
       at = end + 2;
     }
+    // 0 when every row carries the transferred mark, else 4.
+    const bool every_row_marked =
+        std::all_of(rows.begin(), rows.end(), [](const std::string& row) { return row.substr(31, 2) == " X"; });
+    EXPECT_EQ(run.status, every_row_marked ? 0 : 4) << run.output;
     return rows;
   }
 

@@ -30,6 +30,10 @@ const std::string kRegHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
 const std::string kPrinter =
     "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows]\r\n"
     "\"Device\"=\"Stampante PDF,winspool,Ne00:\"\r\n\r\n";
+// An installation on another drive than the runs' archive drive D:.
+const std::string kInstalledOnC =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZizuDovazOvav_Ezaz\\InstalledProcInfo\\RootPath]\r\n"
+    "\"C:\"=\"ALTRO\"\r\n\r\n";
 const std::string kDemoLine = "C D 'C:\\EXPORT~DATI\\IVA' 1 0 0 1 5 1";
 
 class StartupTest : public testsupport::TempRootTest {
@@ -40,7 +44,7 @@ class StartupTest : public testsupport::TempRootTest {
 };
 
 TEST_F(StartupTest, NoInstallationOnTheArchiveDrive) {
-  WriteRegistry(kPrinter);
+  WriteRegistry(kPrinter + kInstalledOnC);
   Outcome run = RunDatmove(kDemoLine);
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("Nel drive D: non \xC3\xA8 stata eseguita nessuna installazione del programma"),
@@ -51,7 +55,7 @@ TEST_F(StartupTest, NoInstallationOnTheArchiveDrive) {
 }
 
 TEST_F(StartupTest, EmbeddingGivesNoWords) {
-  WriteRegistry(kPrinter);
+  WriteRegistry(kPrinter + kInstalledOnC);
   for (const char* word : {"-EMBEDDING", "-embedding"}) {
     Outcome run = RunDatmove(word);
     EXPECT_EQ(run.status, 1) << run.output;
@@ -63,7 +67,10 @@ TEST_F(StartupTest, EmbeddingGivesNoWords) {
 
 TEST_F(StartupTest, HelpAndVersionAnswerWithoutARun) {
   // No registry, no installation: nothing of a run is looked at.
-  const std::pair<const char*, const char*> cases[] = {{"--help", "usage: datmove W1 W2"}, {"--version", "datmove 1."}};
+  const std::pair<const char*, const char*> cases[] = {{"--help", "usage: datmove W1 W2"},
+                                                       {"-h", "usage: datmove W1 W2"},
+                                                       {"--version", "datmove 1."},
+                                                       {"-V", "datmove 1."}};
   for (const auto& [word, answer] : cases) {
     Outcome run = RunDatmove(word);
     EXPECT_EQ(run.status, 0) << word << ": " << run.output;
@@ -76,7 +83,7 @@ TEST_F(StartupTest, HelpAndVersionAnswerWithoutARun) {
 }
 
 TEST_F(StartupTest, ARecordStoreServerThatCannotBeReachedEndsTheRunFirst) {
-  WriteRegistry(kPrinter);
+  WriteRegistry(kPrinter + kInstalledOnC);
   const std::string conninfo = "host=" + root_.path().string() + " port=5999 dbname=office";
   Outcome run = RunShell("DATMOVE_RECORD_STORE='" + conninfo + "' '" + DATMOVE_BINARY + "' " + kDemoLine);
   EXPECT_EQ(run.status, 1) << run.output;
@@ -95,18 +102,41 @@ TEST_F(StartupTest, NoDefaultPrinter) {
       "\"D:\"=\"IVASUITE\"\r\n");
   Outcome run = RunDatmove(kDemoLine);
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_NE(run.output.find("Non esiste nessuna Stampante Predefinita nel Sistema"), std::string::npos) << run.output;
+  // The system's text, then where the printer is looked for.
+  EXPECT_NE(run.output.find("0 error Non esiste nessuna Stampante Predefinita nel Sistema (manca il valore "
+                            "\"Device\" della chiave [HKEY_CURRENT_USER\\Software\\Microsoft\\Windows "
+                            "NT\\CurrentVersion\\Windows] nel file " +
+                            (root_.path() / "registry.reg").string() + ")"),
+            std::string::npos)
+      << run.output;
   EXPECT_EQ(run.output.find("Nel drive"), std::string::npos) << run.output;  // nothing else ran
 }
 
-TEST_F(StartupTest, NoRegistryAtAll) {
-  Outcome run = RunDatmove("");
+TEST_F(StartupTest, NoInstallationIsSaidAsSuchWithTheCommandThatMakesOne) {
+  const std::string said = "95241 error Nessuna installazione trovata in ";
+  const std::string command = ": eseguire datmove-tool install";
+  // No registry at all; a root that only holds an earlier run's messages.log; a registry
+  // with a printer but no installation root.
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    if (step == 1) root_.WriteFile(root_.path() / "messages.log", "");
+    if (step == 2) WriteRegistry(kPrinter);
+    for (const std::string& line : {std::string(""), kDemoLine}) {
+      Outcome run = RunDatmove(line);
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_NE(run.output.find(said + root_.path().string() + command), std::string::npos) << run.output;
+      EXPECT_EQ(run.output.find("Stampante"), std::string::npos) << run.output;
+    }
+  }
+  // A machine root that does not exist.
+  Outcome run = RunShell("DATMOVE_ROOT='" + (root_.path() / "none").string() + "' '" + DATMOVE_BINARY + "' " +
+                         kDemoLine);
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_NE(run.output.find("Non esiste nessuna Stampante Predefinita nel Sistema"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(said + (root_.path() / "none").string() + command), std::string::npos) << run.output;
 }
 
 TEST_F(StartupTest, SecondInstanceEndsSilently) {
-  WriteRegistry(kPrinter);
+  WriteRegistry(kPrinter + kInstalledOnC);
   ASSERT_TRUE(platform::AcquireSingleInstance("DATMOVE"));  // this process holds the guard
   Outcome run = RunDatmove(kDemoLine);
   EXPECT_EQ(run.status, 3) << run.output;
@@ -114,7 +144,7 @@ TEST_F(StartupTest, SecondInstanceEndsSilently) {
 }
 
 TEST_F(StartupTest, OddCommandLinesNeverCrash) {
-  WriteRegistry(kPrinter);
+  WriteRegistry(kPrinter + kInstalledOnC);
   const std::string huge(50000, 'Z');  // two of them stay below the shell's argument limit
   const std::string lines[] = {
       "",
@@ -152,7 +182,11 @@ class InstalledStartupTest : public StartupTest {
 TEST_F(InstalledStartupTest, StartChecksPassWithAUserNumber) {
   Outcome run = RunDatmove("C D 'C:\\EXPORT' 1 0 0 0 1 0");
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(MessagesLog(), "") << "no message expected";
+  // Only the summary of a run over an empty export folder.
+  const std::string log = MessagesLog();
+  EXPECT_NE(log.find(" 95233 info Dichiarazioni create: 0."), std::string::npos) << log;
+  EXPECT_EQ(log.find(" warning "), std::string::npos) << log;
+  EXPECT_EQ(log.find(" error "), std::string::npos) << log;
 }
 
 TEST_F(InstalledStartupTest, BlankWordAcceptedWithAUserNumberOnly) {

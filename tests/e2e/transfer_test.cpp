@@ -2,6 +2,7 @@
 // by datmove-tool: the outcome logs compared whole, the archive read back afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
 #include "archive/schema.h"
+#include "recman/store_choice.h"
 #include "recman/store_copy.h"
 #include "recman/store_space.h"
 #include "support/dictionary_fixture.h"
@@ -181,7 +183,7 @@ TEST_F(TransferTest, FileWithExtensionStartsBothLogsAndPrintsThem) {
   fs::rename(ExportFolder() / "IVADAT", ExportFolder() / "IVADAT.TXT");
   Write(iva_vp::kTable, {});
   Outcome run = RunDatmove(Words("1"));
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
 
   const std::string blank17(17, ' ');
   const std::string import_log = ImportLog();
@@ -219,7 +221,7 @@ TEST_F(TransferTest, ConversionNeededStopsTheTransfer) {
   Write(anagra::kTable, {Rec(anagra::kTable, kRossi, "1")});
   Write(iva_ae::kTable, {Rec(iva_ae::kTable, kRossi, "1")});
   Outcome run = RunDatmove(Words("0"));
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   EXPECT_NE(run.output.find("95213"), std::string::npos) << run.output;
 
   const std::string blank17(17, ' ');
@@ -296,7 +298,7 @@ TEST_F(TransferTest, FailureRowsOfEveryAccountingFile) {
 
   const std::vector<std::string> status_before = Records(status::kTable);
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log, ExpectedLog(Legend::kLong, log, expected));  // IVA_VL present: the longer legend
@@ -311,7 +313,7 @@ TEST_F(TransferTest, ShortLegendWithoutIvaVl) {
   SeedDeclarations();
   Write(iva_vb::kTable, {Rec(iva_vb::kTable, kUnknown, "1")});
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   EXPECT_EQ(log,
             ExpectedLog(Legend::kShort, log,
@@ -337,7 +339,7 @@ TEST_F(TransferTest, TypeGivenAndTypeZeroSearches) {
             Rec(iva_vi::kTable, kVerdi, "1"),  // only closed other types
         });
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
                              {
@@ -365,7 +367,7 @@ TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
     std::string position, key_back;
     ASSERT_EQ(archive::ReadEqual(position, 1, "0001", key_back, archive::kMultipleNoWaitLock), 0);
     Outcome run = RunDatmove(Words());
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, 4) << run.output;
   }
   const std::string log = ImportLog();
   EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
@@ -386,7 +388,7 @@ TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
     std::string position, key_back;
     ASSERT_EQ(archive::ReadEqual(position, 1, "0001", key_back, archive::kMultipleNoWaitLock), 0);
     Outcome run = RunDatmove(Words("0", "1"));
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, 4) << run.output;
   }
   const std::string unlocked_log = ImportLog();
   EXPECT_EQ(unlocked_log, ExpectedLog(Legend::kShort, unlocked_log,
@@ -398,6 +400,32 @@ TEST_F(TransferTest, AnotherUserHoldsTheDeclaration) {
   const std::vector<std::string> status_after = Records(status::kTable);
   ASSERT_EQ(status_after.size(), status_before.size());
   EXPECT_EQ(status_after[0].substr(status::STAMP_VB.offset, 1), "X");
+}
+
+// Without declaration locks, a record whose last store is refused (another user holds
+// the declaration's status record) gives the busy row, and nothing of it stays: not the
+// section it had already stored, not its register entries.
+TEST_F(TransferTest, ARecordRefusedAtItsLastStoreLeavesNothingBehind) {
+  SeedDeclarations();
+  ExportRecord vl = Rec(iva_vl::kTable, kRossi, "1");
+  vl.At(iva_vl::F7.offset, "000000000321");
+  Write(iva_vl::kTable, {vl});
+  const std::vector<std::string> section_l_before = Records(schema::section_l::kTable);
+  {
+    // This process holds the status record of declaration 0001.
+    testsupport::OpenArchive archive;
+    ASSERT_TRUE(archive.ok());
+    archive::RecordSetOf(archive::CurrentBuffer(), status::kTable);
+    std::string position, key_back;
+    ASSERT_EQ(archive::ReadGreaterOrEqual(position, 1, "0001", key_back, archive::kMultipleNoWaitLock), 0);
+    ASSERT_EQ(key_back.substr(0, 4), "0001");
+    Outcome run = RunDatmove(Words("0", "1"));
+    EXPECT_EQ(run.status, 0) << run.output;
+  }
+  const std::string log = ImportLog();
+  EXPECT_EQ(log, ExpectedLog(Legend::kLong, log, {Row("0001", kRossi, 'O', ' ', 'L', false, "Altro utente attivo")}));
+  EXPECT_EQ(Records(schema::section_l::kTable), section_l_before);
+  EXPECT_FALSE(fs::exists(testsupport::DemoCompanyFolder(root_.path()) / "COLORDATA0001.XML"));
 }
 
 // Two workstations (machine roots) with the same drive layout share one archive on a
@@ -453,7 +481,7 @@ TEST_F(TransferTest, BadBytesInExportFilesNeverStopTheRun) {
   Write(iva_vi::kTable, {});  // a 0-byte file
 
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   ASSERT_FALSE(log.empty()) << run.output;
   std::string code = kUnknown;
@@ -595,7 +623,7 @@ TEST_F(TransferTest, AnagraNextToClosedDeclarationsOfOtherTypes) {
   // type 1: a type-2 record is refused.
   Write(anagra::kTable, {Anagra(kVerdi, "1", "0"), Anagra(kRossi, "2", "0")});
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
                              {
@@ -628,7 +656,7 @@ TEST_F(TransferTest, IvadatRecordsGoToTheSectionSequence) {
                             Ivadat(kRossi, "1", "0", "0"),  // the main module of regime 1
                         });
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   const std::string header = ExpectedLog(Legend::kShort, log, {});
   ASSERT_EQ(log.substr(0, header.size()), header);
@@ -738,7 +766,7 @@ TEST_F(TransferTest, AllSevenFilesReachTheArchiveAndBothLogs) {
   Write(iva_vp::kTable, {vp_first, vp_second, vp_verdi});
 
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string import_log = ImportLog();
   EXPECT_EQ(import_log, ExpectedLog(Legend::kLong, import_log,
                                     {
@@ -840,12 +868,47 @@ TEST_F(TransferTest, NoDeclarationNumberLeftGivesItsOwnRow) {
   }
   Write(anagra::kTable, {Anagra(kVerdi, "1", "0")});
   Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 4) << run.output;
   const std::string log = ImportLog();
   EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
                              {Row("----", kVerdi, 'O', ' ', 'A', false,
                                   "Numerazione dichiarazioni esaurita: nessun numero libero fino a 9999")}));
   EXPECT_EQ(Records(front_page::kTable).size(), 2u);
+}
+
+// The server refuses the commit of one record's unit (a deferred constraint of the
+// office's database): the run ends with the fatal message, nothing of that record stays,
+// and its row says that it was not transferred.
+TEST_F(TransferTest, ACommitTheServerRefusesLeavesTheRecordsRowWithoutItsMark) {
+  if (!testsupport::TestsOnServerStore()) GTEST_SKIP() << "a deferred constraint of the server";
+  Write(anagra::kTable, {Anagra(kRossi, "1", "0"), Anagra(kVerdi, "1", "0"), Anagra(kBianchi, "1", "0")});
+  {
+    const char* conninfo = std::getenv(recman::kRecordStoreVariable);
+    ASSERT_NE(conninfo, nullptr);
+    PGconn* conn = PQconnectdb(conninfo);
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    PGresult* r = PQexec(conn,
+                         ("CREATE FUNCTION refuse_verdi() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                          "IF position('" + kVerdi + "'::bytea in NEW.image) > 0 THEN RAISE EXCEPTION 'refused'; "
+                          "END IF; RETURN NEW; END $$; "
+                          "CREATE CONSTRAINT TRIGGER refuse_verdi AFTER INSERT OR UPDATE ON datmove_records "
+                          "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_verdi();")
+                             .c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    PQclear(r);
+    PQfinish(conn);
+  }
+  Outcome run = RunDatmove(Words());
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("95160"), std::string::npos) << run.output;
+  const std::string log = ImportLog();
+  EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
+                             {Row("0001", kRossi, 'O', ' ', 'A', true, ""),
+                              Row("0002", kVerdi, 'O', ' ', 'A', false,
+                                  "Non trasferito: salvataggio in archivio non riuscito")}));
+  const std::vector<std::string> declarations = Records(front_page::kTable);
+  ASSERT_EQ(declarations.size(), 1u);
+  EXPECT_EQ(declarations[0].substr(front_page::KEY_DECL_CODE.offset, 16), kRossi);
 }
 
 TEST_F(TransferTest, ADamagedDeclarationFileEndsTheRunWithoutARow) {
@@ -866,57 +929,112 @@ TEST_F(TransferTest, ADamagedDeclarationFileEndsTheRunWithoutARow) {
       << messages;
 }
 
+// A second workstation beside the test's root: a machine root of its own whose archive
+// drive is the test root's, with user 2 (its own log in the shared log folder).
+class TwoWorkstations {
+ public:
+  explicit TwoWorkstations(const testsupport::TempRoot& first) : first_(first) {
+    Outcome install = testsupport::InstallWithTool(other_.path());
+    EXPECT_EQ(install.status, 0) << install.output;
+    const fs::path shared = other_.Drive('d');
+    fs::remove_all(shared);
+    fs::create_directory_symlink(first_.Drive('d'), shared);
+    Outcome user = RunShell(
+        "cd / && DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" + std::string(DATMOVE_TOOL_BINARY) + "' users --root '" +
+        other_.path().string() +
+        "' add SECONDO --number 2 --password-stdin < /dev/null && DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" +
+        std::string(DATMOVE_TOOL_BINARY) + "' users --root '" + other_.path().string() + "' grant 2 IVA2020");
+    EXPECT_EQ(user.status, 0) << user.output;
+  }
+
+  // The ANAGRA export of the first `taxpayers` taxpayers of `seed` (one seed gives the
+  // same taxpayers in the same order whatever their number) for workstation 1 or 2.
+  void Generate(int workstation, int seed, int taxpayers) const {
+    Outcome out = RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' gen-export --root '" +
+                           Root(workstation).string() + "' --out 'C:\\EXPORT' --files ANAGRA --taxpayers " +
+                           std::to_string(taxpayers) + " --seed " + std::to_string(seed));
+    EXPECT_EQ(out.status, 0) << out.output;
+  }
+
+  // Starts both transfers together and waits for both; each must end with 0.
+  void RunBoth() const {
+    auto command = [this](int workstation) {
+      return "DATMOVE_ROOT='" + Root(workstation).string() + "' DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" +
+             std::string(DATMOVE_BINARY) + "' C D 'C:\\EXPORT' 1 0 0 0 " + std::to_string(workstation) + " 0";
+    };
+    Outcome run =
+        RunShell("(" + command(1) + "; echo first $?) & (" + command(2) + "; echo second $?) & wait");
+    EXPECT_NE(run.output.find("first 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("second 0"), std::string::npos) << run.output;
+  }
+
+  // The data rows of the two import logs.
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (const char* name : {"IMPOR001.TXT", "IMPOR002.TXT"}) {
+      const std::string log = testsupport::TempRoot::ReadFile(testsupport::DemoLogFolder(first_.path()) / name);
+      for (size_t at = log.find("\r\n| "); at != std::string::npos; at = log.find("\r\n| ", at + 2)) {
+        const std::string row = log.substr(at + 2, 130);
+        if (row.substr(2, 4) != "IVA ") rows.push_back(row);
+      }
+    }
+    return rows;
+  }
+
+ private:
+  fs::path Root(int workstation) const { return workstation == 1 ? first_.path() : other_.path(); }
+
+  const testsupport::TempRoot& first_;
+  testsupport::TempRoot other_;
+};
+
 // Two workstations (two machine roots whose archive drive is one folder) create
 // declarations at the same time: every taxpayer gets its own number and its row.
 TEST_F(TransferTest, TwoWorkstationsNumberingAtOnceLoseNoTaxpayer) {
-  testsupport::TempRoot other;
-  Outcome install = testsupport::InstallWithTool(other.path());
-  ASSERT_EQ(install.status, 0) << install.output;
-  const fs::path shared = other.Drive('d');
-  fs::remove_all(shared);
-  fs::create_directory_symlink(root_.Drive('d'), shared);
-
+  TwoWorkstations workstations(root_);
   constexpr int kTaxpayers = 120;
-  auto generate = [&](const fs::path& root, int seed) {
-    Outcome out = RunShell(std::string("'") + DATMOVE_TOOL_BINARY + "' gen-export --root '" + root.string() +
-                           "' --out 'C:\\EXPORT' --files ANAGRA --taxpayers " + std::to_string(kTaxpayers) +
-                           " --seed " + std::to_string(seed));
-    ASSERT_EQ(out.status, 0) << out.output;
-  };
-  generate(root_.path(), 11);
-  generate(other.path(), 12);
-  // The second workstation's user: its own log in the shared log folder.
-  Outcome user =
-      RunShell("cd / && DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" + std::string(DATMOVE_TOOL_BINARY) +
-               "' users --root '" + other.path().string() +
-               "' add SECONDO --number 2 --password-stdin < /dev/null && DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" +
-               std::string(DATMOVE_TOOL_BINARY) + "' users --root '" + other.path().string() + "' grant 2 IVA2020");
-  ASSERT_EQ(user.status, 0) << user.output;
-
-  auto command = [](const fs::path& root, const std::string& number) {
-    return "DATMOVE_ROOT='" + root.string() + "' DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" +
-           std::string(DATMOVE_BINARY) + "' C D 'C:\\EXPORT' 1 0 0 0 " + number + " 0";
-  };
-  const std::string both = "(" + command(root_.path(), "1") + "; echo first $?) & (" + command(other.path(), "2") +
-                           "; echo second $?) & wait";
-  Outcome run = RunShell(both);
-  EXPECT_NE(run.output.find("first 0"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("second 0"), std::string::npos) << run.output;
+  workstations.Generate(1, 11, kTaxpayers);
+  workstations.Generate(2, 12, kTaxpayers);
+  workstations.RunBoth();
 
   std::set<std::string> numbers;
-  int rows = 0;
-  for (const char* name : {"IMPOR001.TXT", "IMPOR002.TXT"}) {
-    const std::string log = testsupport::TempRoot::ReadFile(testsupport::DemoLogFolder(root_.path()) / name);
-    for (size_t at = log.find("\r\n| "); at != std::string::npos; at = log.find("\r\n| ", at + 2)) {
-      const std::string row = log.substr(at + 2, 130);
-      if (row.substr(2, 4) == "IVA ") continue;
-      ++rows;
-      EXPECT_EQ(row.substr(30, 3), "A X") << row;
-      EXPECT_TRUE(numbers.insert(row.substr(2, 4)).second) << "number used twice: " << row;
-    }
+  const std::vector<std::string> rows = workstations.Rows();
+  for (const std::string& row : rows) {
+    EXPECT_EQ(row.substr(30, 3), "A X") << row;
+    EXPECT_TRUE(numbers.insert(row.substr(2, 4)).second) << "number used twice: " << row;
   }
-  EXPECT_EQ(rows, 2 * kTaxpayers);
+  EXPECT_EQ(rows.size(), static_cast<size_t>(2 * kTaxpayers));
   EXPECT_EQ(Records(front_page::kTable).size(), static_cast<size_t>(2 * kTaxpayers));
+}
+
+// Two workstations started together on exports that share taxpayers: finding a taxpayer
+// and creating the declaration is one step across them, so each taxpayer gets one
+// declaration, and both rows of a shared taxpayer name it and say it was transferred.
+TEST_F(TransferTest, TwoWorkstationsSharingTaxpayersCreateOneDeclarationEach) {
+  TwoWorkstations workstations(root_);
+  constexpr int kFirst = 90, kSecond = 70;  // the second's taxpayers are the first's first 70
+  workstations.Generate(1, 21, kFirst);
+  workstations.Generate(2, 21, kSecond);
+  workstations.RunBoth();
+
+  std::map<std::string, std::string> code_of_number;  // as the archive holds them
+  for (const std::string& image : Records(front_page::kTable)) {
+    const std::string number = image.substr(front_page::DECL_NUM.offset, 4);
+    EXPECT_TRUE(code_of_number.emplace(number, image.substr(front_page::KEY_DECL_CODE.offset, 17)).second)
+        << "number twice in the archive: " << number;
+  }
+  std::map<std::string, std::string> number_of_code;  // as the rows name them
+  const std::vector<std::string> rows = workstations.Rows();
+  for (const std::string& row : rows) {
+    const std::string number = row.substr(2, 4), code = row.substr(8, 17);
+    EXPECT_EQ(row.substr(30, 3), "A X") << row;
+    EXPECT_EQ(code_of_number[number], code) << "the row's declaration is another taxpayer's: " << row;
+    const auto named = number_of_code.emplace(code, number).first;
+    EXPECT_EQ(named->second, number) << "one taxpayer under two numbers: " << row;
+  }
+  EXPECT_EQ(rows.size(), static_cast<size_t>(kFirst + kSecond));
+  EXPECT_EQ(number_of_code.size(), static_cast<size_t>(kFirst));
+  EXPECT_EQ(code_of_number.size(), static_cast<size_t>(kFirst)) << "one declaration per taxpayer";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/context.h"
 #include "env/box_recorder.h"
@@ -217,10 +218,14 @@ TEST_F(UserManagementTest, CataloguesAreCheckedWhenTheEntryHasACatalogueLength) 
   EXPECT_FALSE(IsCatalogueEnabled("002", 0, 0, false));
   EXPECT_TRUE(boxes.boxes().empty());
   EXPECT_FALSE(IsCatalogueEnabled("002", 0, 0, true));
-  ASSERT_EQ(boxes.boxes().size(), 1u);
+  ASSERT_EQ(boxes.boxes().size(), 2u);
   EXPECT_EQ(boxes.boxes()[0].number, kMsgNoAccess);
   EXPECT_EQ(boxes.boxes()[0].style, platform::kMbIconWarning);
   EXPECT_EQ(boxes.boxes()[0].text, "L'utente ROSSI non ha l'accesso all'archivio di lavoro nella Diveraru Zadovi.");
+  // Then the command that grants the right.
+  EXPECT_EQ(boxes.boxes()[1].number, kMsgGrantHint);
+  EXPECT_EQ(boxes.boxes()[1].style, platform::kMbIconInfo);
+  EXPECT_EQ(boxes.boxes()[1].text, "L'accesso si concede con: datmove-tool users grant 1 IVA2020 002");
 
   Sql("UPDATE programs SET cat_lenght = 0 WHERE year = '2020'");
   env_ = EnvState{};
@@ -232,9 +237,11 @@ TEST_F(UserManagementTest, AUserNumberWithoutUserOrRightSignsNobodyIn) {
   struct Case {
     int16_t number;
     const char* text;
+    const char* grant;  // the command named after it ("" when the user is unknown)
   } cases[] = {
-      {7, "L'utente n. 7 non ha l'accesso al programma IVA2020 nella Diveraru Zadovi."},
-      {2, "L'utente BIANCHI non ha l'accesso al programma IVA2020 nella Diveraru Zadovi."},
+      {7, "L'utente n. 7 non ha l'accesso al programma IVA2020 nella Diveraru Zadovi.", ""},
+      {2, "L'utente BIANCHI non ha l'accesso al programma IVA2020 nella Diveraru Zadovi.",
+       "L'accesso si concede con: datmove-tool users grant 2 IVA2020"},
   };
   for (const Case& c : cases) {
     envtest::BoxRecorder boxes;
@@ -242,9 +249,12 @@ TEST_F(UserManagementTest, AUserNumberWithoutUserOrRightSignsNobodyIn) {
     archive::Context().user_number = c.number;
     EXPECT_FALSE(AttachUserByNumber(kVatReturnProcedure, 1, true));
     EXPECT_EQ(archive::Context().user_number, 0);
-    ASSERT_EQ(boxes.boxes().size(), 1u) << c.number;
+    ASSERT_EQ(boxes.boxes().size(), *c.grant == '\0' ? 1u : 2u) << c.number;
     EXPECT_EQ(boxes.boxes()[0].number, kMsgNoAccess);
     EXPECT_EQ(boxes.boxes()[0].text, c.text);
+    if (*c.grant != '\0') {
+      EXPECT_EQ(boxes.boxes()[1].text, c.grant);
+    }
   }
   EXPECT_EQ(settings_read_, 0);
 }
@@ -270,6 +280,60 @@ TEST_F(UserManagementTest, ATemporaryUserStartRegistersTheProgramUntilTheEnd) {
   EXPECT_EQ(Count("running"), 0);
   EXPECT_EQ(Count("users"), 2);  // the temporary user went with the session
   EXPECT_TRUE(boxes.boxes().empty()) << boxes.AllText();
+}
+
+TEST_F(UserManagementTest, APersonSignsInByNameWithThePassword) {
+  {
+    users::UserManagementDb db(users::PasswordHasher());
+    ASSERT_TRUE(db.Initialize(users::AccessCodeSetting(), kUsersFolder)) << db.LastError();
+    users::UmUser verdi;
+    verdi.name = "VERDI";
+    verdi.alias = "GV";
+    ASSERT_TRUE(db.AddUser(verdi, "parola giusta"));
+    ASSERT_TRUE(db.GrantProgram(verdi.number, "IVA2020", "*"));
+    users::UmUser neri;
+    neri.name = "NERI";
+    ASSERT_TRUE(db.AddUser(neri, "sua"));
+  }
+  struct Case {
+    const char* name;
+    const char* password;
+    std::vector<int32_t> boxes;
+  };
+  const Case refused[] = {
+      {"VERDI", "parola sbagliata", {kMsgSignInRefused}},
+      {"VERDI", "", {kMsgSignInRefused}},
+      {"SCONOSCIUTO", "parola giusta", {kMsgSignInRefused}},
+      {"NERI", "sua", {kMsgNoAccess, kMsgGrantHint}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::string(c.name) + "/" + c.password);
+    envtest::BoxRecorder boxes;
+    env_ = EnvState{};
+    archive::Context().user_number = 0;
+    ASSERT_TRUE(ConnectUserManagement(UsersDatabasePath()));
+    EXPECT_FALSE(StartNamedUserSession(kVatReturnProcedure, 1, "DATMOVE", c.name, c.password));
+    EXPECT_FALSE(ProgramStarted());
+    std::vector<int32_t> shown;
+    for (const auto& box : boxes.boxes()) shown.push_back(box.number);
+    EXPECT_EQ(shown, c.boxes) << boxes.AllText();
+    EXPECT_EQ(boxes.AllText().find(c.password[0] ? c.password : "\x01"), std::string::npos);  // never shown
+  }
+  {
+    envtest::BoxRecorder boxes;
+    env_ = EnvState{};
+    ASSERT_TRUE(ConnectUserManagement(UsersDatabasePath()));
+    ASSERT_TRUE(StartNamedUserSession(kVatReturnProcedure, 1, "DATMOVE", "VERDI", "parola giusta"))
+        << boxes.AllText();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.AllText();
+    EXPECT_EQ(CurrentUser().name, "VERDI");
+    EXPECT_EQ(CurrentUser().Alias, "GV");
+    EXPECT_EQ(archive::Context().user_number, CurrentUser().Number);
+    EXPECT_EQ(ProgramName(), "DATMOVE");
+    EXPECT_TRUE(ProgramStarted());
+    EXPECT_EQ(Count("users"), 4);  // no temporary user
+    EndUserSession(false);
+  }
 }
 
 TEST_F(UserManagementTest, TheProgramLockOfAnotherUserRefusesTheStart) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/registry.h"
 #include "support/temp_root.h"
 
 namespace platform {
@@ -84,6 +85,30 @@ TEST_F(PathsTest, CurrentDirectoryTranslatesTheWorkingDirectory) {
   fs::current_path(saved);
   EXPECT_EQ(inside, "D:\\IvaSuite\\2020");
   EXPECT_EQ(outside, "C:\\");
+}
+
+TEST_F(PathsTest, OutsideTheDrivesTheRunStartsInTheRecordedProgramFolder) {
+  fs::path saved = fs::current_path();
+  fs::current_path("/");
+  EXPECT_EQ(RecordedProgramFolder(), "");
+  const std::pair<const char*, const char*> recorded[] = {
+      {"C:\\IVASUITE\\2020\\IVA-2020", "C:\\IVASUITE\\2020\\IVA-2020"},
+      {"c:/ivasuite", "C:\\ivasuite"},
+      {"/home/someone", "C:\\"},  // no drive path: not used
+      {"", "C:\\"},
+  };
+  for (const auto& [value, current] : recorded) {
+    ASSERT_TRUE(RegistryWriteString(RegHive::LocalMachine, kProgramFolderKey, kProgramFolderValue, value));
+    EXPECT_EQ(CurrentDirectory(), current) << value;
+  }
+  ASSERT_TRUE(RegistryWriteString(RegHive::LocalMachine, kProgramFolderKey, kProgramFolderValue, "C:\\IVASUITE"));
+  // DATMOVE_CWD still comes first, and so does a working directory under a drive.
+  ::setenv("DATMOVE_CWD", "E:\\X", 1);
+  EXPECT_EQ(CurrentDirectory(), "E:\\X");
+  ::unsetenv("DATMOVE_CWD");
+  fs::current_path(Host("drives/d/IvaSuite/2020"));
+  EXPECT_EQ(CurrentDirectory(), "D:\\IvaSuite\\2020");
+  fs::current_path(saved);
 }
 
 TEST_F(PathsTest, WindowsPathOfHostPaths) {

@@ -82,8 +82,9 @@ TEST(Process, IdsAndTicks) {
 }
 
 TEST(Process, ExitProcessFlushesAndEndsWithTheStatus) {
-  const ExitStatus statuses[] = {ExitStatus::kRunDone, ExitStatus::kStartCheckFailed, ExitStatus::kFatalMessage,
-                                 ExitStatus::kAlreadyRunning};
+  const ExitStatus statuses[] = {ExitStatus::kRunDone,        ExitStatus::kStartCheckFailed,
+                                 ExitStatus::kFatalMessage,   ExitStatus::kAlreadyRunning,
+                                 ExitStatus::kSomeNotTransferred, ExitStatus::kInterrupted};
   for (ExitStatus wanted : statuses) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);

@@ -246,5 +246,15 @@ TEST_F(RegistryTest, DefaultPrinterIsTheDeviceUpToTheComma) {
   }
 }
 
+TEST_F(RegistryTest, ValueCountOfAKey) {
+  EXPECT_EQ(RegistryValueCount(RegHive::LocalMachine, kRootKey), 0u);  // no file
+  Write(kV5 + kMachineRoot + "\"D:\"=\"IVASUITE\"\r\n\"E:\"=\"ALTRO\"\r\n\r\n[HKEY_CURRENT_USER\\Empty]\r\n");
+  EXPECT_EQ(RegistryValueCount(RegHive::LocalMachine, kRootKey), 2u);
+  EXPECT_EQ(RegistryValueCount(RegHive::LocalMachine, "software\\zizudovazovav_ezaz\\installedprocinfo\\rootpath"), 2u);
+  EXPECT_EQ(RegistryValueCount(RegHive::CurrentUser, kRootKey), 0u);  // another hive
+  EXPECT_EQ(RegistryValueCount(RegHive::CurrentUser, "Empty"), 0u);
+  EXPECT_EQ(RegistryFilePath(), fs::absolute(root_.path() / "registry.reg"));
+}
+
 }  // namespace
 }  // namespace platform

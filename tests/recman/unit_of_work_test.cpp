@@ -13,6 +13,7 @@
 #include <string>
 
 #include "people_file.h"
+#include "platform/files.h"
 
 namespace recman_test {
 namespace {
@@ -138,6 +139,46 @@ TEST_F(UnitOfWorkTest, RecoveryPutsBackTheUnitOfAKilledProcess) {
     EXPECT_EQ(SeenFromOutside("Gino"), std::nullopt);
     EXPECT_EQ(JournalFiles(), 0);
   }
+}
+
+// A unit whose records committed but one of whose file saves fails (a full disk, a
+// folder gone) is taken back whole: its records and the saves made before the failing
+// one get their old content, and its journal is emptied once that is done (a process
+// leaves an empty journal behind at its end).
+TEST_F(UnitOfWorkTest, AFailedSaveTakesBackTheUnitsRecordsAndEarlierSaves) {
+  fs::create_directories(folder_.path() / "drives" / "c");
+  ASSERT_TRUE(platform::WriteFileAtomic("C:\\REG1.XML", "old register"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Block mine;
+    if (mine.Open(path_) != 0) ::_exit(10);
+    if (Transaction(recman::op::kBeginTransaction) != 0) ::_exit(11);
+    if (mine.Get(recman::op::kGetEqual, 0, Name("Anna")).status != 0) ::_exit(12);
+    if (mine.Update(Person("Anna", 10)).status != 0 || mine.Insert(Person("Gino", 8)).status != 0) ::_exit(13);
+    if (!recman::DeferFileWrite("C:\\REG1.XML", "new register") ||
+        !recman::DeferFileWrite("C:\\REG2.XML", "never kept") ||
+        !recman::DeferFileWrite("C:\\MISSING\\REG3.XML", "its folder is missing"))
+      ::_exit(14);
+    if (Transaction(recman::op::kEndTransaction) == 0) ::_exit(15);
+    if (recman::UnitOpen()) ::_exit(16);
+    // The next unit goes on as usual.
+    if (Transaction(recman::op::kBeginTransaction) != 0 || mine.Insert(Person("Ugo", 9)).status != 0 ||
+        Transaction(recman::op::kEndTransaction) != 0)
+      ::_exit(17);
+    std::exit(0);  // through the exit handlers, which remove an empty journal
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_EQ(SeenFromOutside("Anna"), 1);
+  EXPECT_EQ(SeenFromOutside("Gino"), std::nullopt);
+  EXPECT_EQ(SeenFromOutside("Ugo"), 9);
+  EXPECT_EQ(platform::ReadWholeFile("C:\\REG1.XML"), std::optional<std::string>("old register"));
+  EXPECT_FALSE(fs::exists(folder_.path() / "drives" / "c" / "REG2.XML"));
+  EXPECT_EQ(JournalFiles(), 0) << "nothing left for a recovery";
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ TEST(LogRowTest, EveryKindOfRow) {
       {110, 0, 0, "", "----", "  ", "Codice fiscale errato"},
       {112, 0, 0, "", "0000", "  ", "Tipo dichiarazione non ammesso"},
       {113, 12, 0, "", "0012", "  ", "Tipo dichiarazione incongruente"},
+      {15, 12, 0, "", "0012", "  ", "Non trasferito: salvataggio in archivio non riuscito"},
+      {115, 12, 0, "", "0012", "  ", "Non trasferito: salvataggio in archivio non riuscito"},
   };
   const std::string code = "RSSMRA80A01H501U ";
   for (const RowCase& c : cases) {
@@ -228,7 +230,7 @@ TEST(LogRowTest, NoNumberLeftNamesNoDeclaration) {
 }
 
 TEST(LogRowTest, KindsOutsideTheTableWriteNothing) {
-  for (int16_t kind : {0, 15, 99, 100, 102, 103, 106, 111, 114, 200, -1})
+  for (int16_t kind : {0, 16, 99, 100, 102, 103, 106, 111, 114, 116, 200, -1})
     EXPECT_EQ(LogRowText(1, kind, "A", "X", 0, "", 1, ""), "") << kind;
 }
 
@@ -276,6 +278,45 @@ TEST_F(OutcomeLogFileTest, FirstRowOpensTheLogWithItsHeaderAndReplacesTheOldFile
   EXPECT_FALSE(fs::exists(LogFolder() / "IMPANT005.TXT"));
 }
 
+// A record's rows wait for its unit of work: written as they are once it committed, as
+// not saved (no transferred mark) when it did not; rows of no unit go out at once.
+TEST_F(OutcomeLogFileTest, HeldRowsWaitForTheirUnitAndSayWhetherItCommitted) {
+  const std::string rossi = "RSSMRA80A01H501U ";
+  const std::string verdi = "VRDGPP70B02F205X ";
+  logs_.SetRowDeclarationType(1);
+  logs_.HoldRows();
+  EXPECT_TRUE(logs_.HoldingRows());
+  logs_.WriteLogRow(12, kRowTransferred, "A", rossi, 0, "");
+  logs_.WriteLogRow(12, kRowAntiTransferred, "E", rossi, 0, "");
+  EXPECT_FALSE(logs_.ImportLogOpened()) << "nothing written before the unit ends";
+  EXPECT_FALSE(logs_.AntiLogOpened());
+  logs_.CommitHeldRows();
+  EXPECT_FALSE(logs_.HoldingRows());
+
+  logs_.SetRowDeclarationType(3);  // the T column is the one of the row's own time
+  logs_.HoldRows();
+  logs_.WriteLogRow(13, kRowSectionsMissing, "Q", verdi, 0, "C E");
+  logs_.WriteLogRow(13, kRowClosed, "V", verdi, 0, "");
+  logs_.WriteLogRow(13, kRowAntiTransferred, "P", verdi, 0, "");
+  logs_.SetRowDeclarationType(0);
+  logs_.DiscardHeldRows();
+  logs_.WriteLogRow(0, kRowBadTaxCode, "A", "12345            ", 0, "");
+  logs_.DiscardHeldRows();  // nothing held: nothing happens
+  logs_.CommitHeldRows();
+  logs_.CloseLogs();
+
+  std::vector<std::string> import = ImportHeader(false);
+  import.push_back(LogRowText(12, kRowTransferred, "A", rossi, 0, "", 1, ""));
+  import.push_back(LogRowText(13, kRowNotSaved, "Q", verdi, 0, "", 3, ""));
+  import.push_back(LogRowText(13, kRowClosed, "V", verdi, 0, "", 3, ""));
+  import.push_back(LogRowText(0, kRowBadTaxCode, "A", "12345            ", 0, "", 0, ""));
+  EXPECT_EQ(Read("IMPOR005.TXT"), Joined(import));
+  EXPECT_EQ(import[7].substr(30, 4), "Q  |") << "no transferred mark";
+  const std::string anti = Read("IMPANT005.TXT");
+  EXPECT_NE(anti.find(LogRowText(12, kRowAntiTransferred, "E", rossi, 0, "", 1, "") + "\r\n"), std::string::npos);
+  EXPECT_NE(anti.find(LogRowText(13, kRowAntiNotSaved, "P", verdi, 0, "", 3, "") + "\r\n"), std::string::npos);
+}
+
 TEST_F(OutcomeLogFileTest, LongerLegendWhenIvaVlWasFound) {
   logs_.SetVlLegend(true);
   logs_.WriteLogRow(3, kRowClosed, "L", "RSSMRA80A01H501U ", 0, "");
@@ -310,6 +351,22 @@ TEST_F(OutcomeLogFileTest, AntiAvoidanceRowsOpenOnlyTheirLog) {
   lines.push_back("| 0007 |RSSMRA80A01H501U | | |P X|" + std::string(95, ' ') + "|");
   lines.push_back(LogRowText(0, kRowAntiNotInArchive, "E", "RSSMRA80A01H501U ", 0, "", 0, ""));
   EXPECT_EQ(Read("IMPANT005.TXT"), Joined(lines));
+}
+
+TEST_F(OutcomeLogFileTest, TheObserverIsToldOfEveryDataRowWritten) {
+  std::vector<std::pair<int16_t, std::string>> seen;
+  logs_.SetRowObserver([&seen](int16_t kind, const std::string& letter) { seen.emplace_back(kind, letter); });
+  logs_.WriteLogRow(0, kRowImportHeader, "", "", 0, "");  // headers and unknown kinds are no rows
+  logs_.WriteLogRow(1, 55, "A", "RSSMRA80A01H501U ", 0, "");
+  logs_.WriteLogRow(0, kRowConversionNeeded, " ", std::string(17, ' '), 0, "");
+  logs_.WriteLogRow(12, kRowTransferred, "A", "RSSMRA80A01H501U ", 0, "");
+  logs_.WriteLogRow(7, kRowAntiOtherUser, "P", "RSSMRA80A01H501U ", 0, "");
+  logs_.Reset();  // the observer stays for the next run
+  logs_.WriteLogRow(3, kRowClosed, "Q", "RSSMRA80A01H501U ", 0, "");
+  const std::vector<std::pair<int16_t, std::string>> expected = {
+      {kRowConversionNeeded, " "}, {kRowTransferred, "A"}, {kRowAntiOtherUser, "P"}, {kRowClosed, "Q"}};
+  EXPECT_EQ(seen, expected);
+  logs_.SetRowObserver(nullptr);
 }
 
 TEST_F(OutcomeLogFileTest, HeaderKindsWriteOnlyIntoAnOpenLogAndUnknownKindsNothing) {

@@ -76,6 +76,17 @@ TEST_F(WindowsTest, UnloadShowsTheFinalCount) {
   EXPECT_EQ(out.find('\n'), out.size() - 1);  // a single line
 }
 
+TEST_F(WindowsTest, TheLineIsFinishedBeforeWhatFollowsIt) {
+  progress_.SetProgressOutput(ProgressOutput::kAlways);
+  progress_.LoadFormElabora("x", false, "C:\\P");
+  ::testing::internal::CaptureStderr();
+  progress_.ReportProgress("IVA_VP", 9, 9);
+  progress_.FinishProgressLine();
+  progress_.FinishProgressLine();  // once only
+  progress_.UnloadFormElabora();   // nothing more to finish
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\rIVA_VP 9/9 100%\x1b[K\rIVA_VP 9/9 100%\x1b[K\n");
+}
+
 TEST_F(WindowsTest, NoProgressLineWithoutTerminalOrWindow) {
   progress_.SetProgressOutput(ProgressOutput::kNever);
   progress_.LoadFormElabora("x", false, "C:\\P");

@@ -9,7 +9,9 @@ namespace testsupport {
 
 Outcome RunShell(const std::string& command) {
   Outcome outcome;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  // Standard input is never the terminal the tests were started from: a program that
+  // asks questions at a terminal would wait for an answer nobody gives.
+  std::FILE* pipe = ::popen(("{ " + command + "\n} </dev/null 2>&1").c_str(), "r");
   if (pipe == nullptr) return outcome;
   std::array<char, 4096> buffer;
   size_t n;

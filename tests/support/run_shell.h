@@ -10,6 +10,8 @@ struct Outcome {
   std::string output;  // standard output and standard error together
 };
 
+// Standard input is /dev/null unless the command line redirects it (a pipe inside it
+// still feeds its own command).
 Outcome RunShell(const std::string& command);
 
 // The standard output of a command line alone (standard error is left to the terminal);

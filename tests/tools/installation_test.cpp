@@ -12,6 +12,7 @@
 
 #include "archive/context.h"
 #include "archive/dictionary.h"
+#include "platform/paths.h"
 #include "dictionary_compiler.h"
 #include "dictionary_source.h"
 #include "platform/profile.h"
@@ -92,6 +93,8 @@ TEST_F(InstallationTest, CreatesTheWholeInstallation) {
   EXPECT_EQ(root_path->type, platform::RegType::String);
   EXPECT_EQ(root_path->bytes, std::string("IVASUITE") + '\0');
   EXPECT_FALSE(platform::DefaultPrinterName().empty());
+  // The programs started outside the drives start in the program folder.
+  EXPECT_EQ(platform::RecordedProgramFolder(), "C:\\IVASUITE\\2020\\IVA-2020");
 
   EXPECT_EQ(platform::GetProfileString("Drive", "DbUtenti", "", "C:\\IVASUITE\\DrvUte.ini"), "D:");
   EXPECT_EQ(platform::GetProfileString("Drive", "ArchiviUNC", "", "C:\\IVASUITE\\drvArc.ini"), "D:");
@@ -213,6 +216,7 @@ TEST_F(InstallationTest, OtherDrivesRootAndCompany) {
       platform::RegHive::LocalMachine, "SOFTWARE\\ZizuDovazOvav_Ezaz\\InstalledProcInfo\\RootPath", "F:");
   ASSERT_TRUE(root_path.has_value());
   EXPECT_EQ(root_path->bytes, std::string("SUITE") + '\0');
+  EXPECT_EQ(platform::RecordedProgramFolder(), "E:\\SUITE\\2020\\IVA-2020");
   ASSERT_TRUE(CheckInstallOptions(options_, &error));
   EXPECT_EQ(DemoCommandLine(options_, 1), "E F G:\\dati~export 12 0 0 0 1 0");
 }
