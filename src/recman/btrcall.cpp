@@ -20,6 +20,7 @@
 
 #include "recman/codes.h"
 #include "recman/extended.h"
+#include "recman/failure_reason.h"
 #include "recman/file_spec.h"
 #include "recman/record_store.h"
 #include "recman/store_space.h"
@@ -913,7 +914,10 @@ extern "C" int16_t BTRCALL(uint16_t operation, void* position_block, void* data_
   c.key_number = key_number;
   try {
     std::lock_guard<std::mutex> lock(Files().mu);
-    return static_cast<int16_t>(Dispatch(c));
+    BeginCallReason();
+    const int st = Dispatch(c);
+    EndCallReason(st);
+    return static_cast<int16_t>(st);
   } catch (const std::bad_alloc&) {
     return status::kIoError;
   } catch (const std::exception&) {

@@ -17,7 +17,8 @@ extern "C" {
  *   buffer's size on entry and the length returned.
  * key_buffer / key_length: the key (or the path for Open and Create), key_length bytes.
  * key_number: the key (0-based) or the open/unlock/create mode.
- * Returns the status: 0 success, otherwise the record manager's status code. */
+ * Returns the status: 0 success, otherwise the record manager's status code; what more
+ *   is known of a failure is in recman/failure_reason.h. */
 int16_t BTRCALL(uint16_t operation, void* position_block, void* data_buffer, uint32_t* data_length, void* key_buffer,
                 uint8_t key_length, int8_t key_number);
 

@@ -3,12 +3,17 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/paths.h"
 #include "recman/codes.h"
+#include "recman/failure_reason.h"
 #include "recman/pg_lock_keys.h"
+#include "recman/store_choice.h"
+#include "recman/unit_lock_wait.h"
 
 namespace recman {
 namespace {
@@ -17,6 +22,9 @@ namespace fs = std::filesystem;
 
 // The schema's version, in datmove_store; a schema with another text is not used.
 constexpr const char* kServerFormat = "datmove record store 1";
+// What the application name of a session starts with; this process's identity as a
+// unit lock's holder follows (unit_lock_wait.h).
+constexpr const char* kApplicationName = "datmove";
 // The name of the advisory lock that makes the schema's creation one at a time.
 constexpr const char* kSchemaLockName = "record store: schema creation";
 
@@ -140,10 +148,22 @@ const char* const kStatements[] = {
     "SELECT pg_advisory_lock($1::integer, $2::integer)",
     "SELECT pg_advisory_unlock($1::integer, $2::integer)",
     "SELECT pg_advisory_unlock_shared($1::integer, $2::integer)",
-    "SELECT pg_advisory_lock($1::bigint)",
+    // kWaitFolderLock: waits at most $2 milliseconds, the session's lock_timeout for
+    // the length of the wait; 0 (none) again once the lock is had, and when the wait
+    // runs out the failed statement's savepoint takes its setting back.
+    "WITH t AS MATERIALIZED (SELECT set_config('lock_timeout', $2::text, false) AS v), "
+    "l AS MATERIALIZED (SELECT t.v, pg_advisory_lock($1::bigint)::text AS got FROM t) "
+    "SELECT set_config('lock_timeout', '0', false) FROM l",
     "SELECT pg_advisory_unlock($1::bigint)",
     // kFileList: every record file of the store, by name
     "SELECT name FROM datmove_files WHERE format IS NOT NULL ORDER BY name",
+    // kFolderLockHolder: the session that holds the advisory lock $1 (a bigint lock
+    // keeps its upper half in classid, its lower half in objid)
+    "SELECT a.pid, coalesce(a.application_name, ''), coalesce(host(a.client_addr), '') "
+    "FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
+    "WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 1 "
+    "AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+    "AND l.classid::bigint = ($1::bigint >> 32) AND l.objid::bigint = ($1::bigint & 4294967295) LIMIT 1",
 };
 static_assert(sizeof kStatements / sizeof kStatements[0] == static_cast<size_t>(PgStatement::kCountOfStatements));
 
@@ -159,6 +179,7 @@ bool MayFail(PgStatement s) {
     case PgStatement::kDelete:
     case PgStatement::kWaitLock:
     case PgStatement::kWaitFolderLock:
+    case PgStatement::kFolderLockHolder:
       return true;
     default:
       return false;
@@ -307,7 +328,7 @@ int PgSession::Connect(std::string* error) {
   // A server that does not answer is given up after 10 seconds, unless the setting
   // says otherwise (its own keywords come after these and win).
   const char* keywords[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
-  const char* values[] = {"10", "datmove", conninfo_.c_str(), nullptr};
+  const char* values[] = {"10", kApplicationName, conninfo_.c_str(), nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
   if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
     *error = Trimmed(conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory");
@@ -315,6 +336,9 @@ int PgSession::Connect(std::string* error) {
     return status::kIoError;
   }
   PQsetNoticeProcessor(conn_, &IgnoreNotice, nullptr);
+  // A connection string that names its own application name keeps it.
+  const char* name = PQparameterStatus(conn_, "application_name");
+  names_itself_ = name != nullptr && std::strcmp(name, kApplicationName) == 0;
   if (Simple(kSessionSql) != status::kSuccess) {
     *error = Trimmed(PQerrorMessage(conn_));
     return status::kIoError;
@@ -387,17 +411,38 @@ int PgSession::Simple(const char* sql) {
 }
 
 int PgSession::Failure(PGresult* result) {
-  if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD) {
-    broken_ = true;
-    return status::kIoError;
-  }
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const std::string code = state != nullptr ? state : "";
+  // The server ends the session (an administrator, a shutdown) or the connection fails.
+  if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD || code.rfind("57P", 0) == 0 || code.rfind("08", 0) == 0)
+    return Broken(ServerText(result));
   if (code == "23505" || code == "23P01") return status::kDuplicateKey;
   if (code == "40P01") return status::kDeadlock;
-  if (code == "53100") return status::kDiskFull;
   if (code == "55P03" || code == "40001") return status::kFileInUse;
+  // The answers above are part of the normal course; anything else is told in the
+  // server's words.
+  NoteServerText(ServerText(result));
+  if (code == "53100") return status::kDiskFull;
   if (code == "42501") return status::kAccessDenied;
+  return status::kIoError;
+}
+
+std::string PgSession::ServerText(PGresult* result) const {
+  const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  if (primary == nullptr) return conn_ != nullptr ? Trimmed(PQerrorMessage(conn_)) : std::string();
+  std::string text = primary;
+  if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) text += std::string(" (") + detail + ")";
+  if (const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE)) text += std::string(" [SQLSTATE ") + code + "]";
+  return text;
+}
+
+int PgSession::Broken(const std::string& text) {
+  if (!broken_) {
+    broken_ = true;
+    broken_reason_ = !text.empty() ? text : conn_ != nullptr ? Trimmed(PQerrorMessage(conn_)) : std::string();
+    if (broken_reason_.empty()) broken_reason_ = "the connection to the server is lost";
+  }
+  NoteServerText(broken_reason_);
   return status::kIoError;
 }
 
@@ -413,7 +458,8 @@ int PgSession::Prepare(PgStatement statement) {
 
 int PgSession::Run(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows) {
   // A forked child holds a copy of its parent's session: the connection is not its own.
-  if (broken_ || owner_ != ::getpid()) return status::kIoError;
+  if (owner_ != ::getpid()) return status::kIoError;
+  if (broken_) return Broken();
   int st = Prepare(statement);
   if (st != status::kSuccess) return st;
   if (in_unit() && MayFail(statement)) return RunInSavepoint(statement, params, rows);
@@ -469,18 +515,12 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
                           a.lengths.data(), a.formats.data(), 1) == 1 &&
       PQsendQueryParams(conn_, "RELEASE SAVEPOINT datmove_write", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
       PQpipelineSync(conn_) == 1;
-  if (!sent) {
-    broken_ = true;
-    return status::kIoError;
-  }
+  if (!sent) return Broken();
   int st = status::kSuccess;
   bool failed = false;
   for (int command = 0; command < first + 3; ++command) {
     PGresult* r = PQgetResult(conn_);
-    if (r == nullptr) {
-      broken_ = true;
-      return status::kIoError;
-    }
+    if (r == nullptr) return Broken();
     const ExecStatusType result = PQresultStatus(r);
     if (command == 0 && first == 1 && result == PGRES_COMMAND_OK) begin_pending_ = false;
     if (command == first + 1 && (result == PGRES_TUPLES_OK || result == PGRES_COMMAND_OK) && rows != nullptr) {
@@ -500,10 +540,7 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
   PGresult* sync = PQgetResult(conn_);
   const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
   PQclear(sync);
-  if (!synced || PQexitPipelineMode(conn_) != 1) {
-    broken_ = true;
-    return status::kIoError;
-  }
+  if (!synced || PQexitPipelineMode(conn_) != 1) return Broken();
   if (failed) {
     if (rows != nullptr) *rows = PgRows();
     if (begin_pending_) return st;  // BEGIN itself failed: no transaction, no savepoint
@@ -538,7 +575,7 @@ int PgSession::CommitUnit() {
   unit_depth_ = 0;
   if (broken_) {
     unit_failed_ = true;
-    return status::kIoError;
+    return Broken();
   }
   if (begin_pending_) {  // nothing was written
     begin_pending_ = false;
@@ -682,13 +719,57 @@ void PgSession::LearnFolderKey(const std::string& folder) {
 
 bool PgSession::TakeFolderLock(const std::string& folder) {
   FolderHold& hold = folder_locks_[folder];
-  if (hold.count == 0 &&
-      (!FolderKey(folder, &hold.key) || Run(PgStatement::kWaitFolderLock, {PgInt8(hold.key)}) != status::kSuccess)) {
+  if (hold.count == 0 && (!FolderKey(folder, &hold.key) || !WaitForFolderLock(folder, hold.key))) {
     folder_locks_.erase(folder);
     return false;
   }
   ++hold.count;
   return true;
+}
+
+// Waits in slices, each one statement bounded by the session's lock_timeout: a slice
+// that runs out fails its statement (55P03), which undoes only itself (it runs in a
+// savepoint of the unit's transaction), and the wait goes on as unit_lock_wait.h says.
+// A lock that is free costs one round trip, as a plain wait does.
+bool PgSession::WaitForFolderLock(const std::string& folder, int64_t key) {
+  AnnounceIdentity();
+  UnitLockWait wait;
+  wait.server = ConnInfoForDisplay(conninfo_);
+  wait.folder = folder;
+  auto attempt = [&](std::chrono::milliseconds slice) {
+    // lock_timeout 0 would mean no limit: the shortest slice is 1 ms.
+    const std::string timeout = std::to_string(std::max<int64_t>(1, slice.count()));
+    const int st = Run(PgStatement::kWaitFolderLock, {PgInt8(key), PgText(timeout)});
+    if (st == status::kSuccess) return LockAttempt::kTaken;
+    return st == status::kFileInUse ? LockAttempt::kHeld : LockAttempt::kFailed;
+  };
+  return WaitForUnitLock(wait, attempt, [&]() { return FolderLockHolder(key); }) == LockAttempt::kTaken;
+}
+
+UnitLockHolder PgSession::FolderLockHolder(int64_t key) {
+  UnitLockHolder holder;
+  PgRows rows;
+  if (Run(PgStatement::kFolderLockHolder, {PgInt8(key)}, &rows) != status::kSuccess || rows.size() != 1) return holder;
+  const std::string name(rows.Bytes(0, 1));
+  const std::string prefix = std::string(kApplicationName) + " ";
+  if (name.rfind(prefix, 0) == 0) holder = ParseUnitLockHolder(std::string_view(name).substr(prefix.size()));
+  holder.server_pid = rows.Int(0, 0);
+  holder.client = std::string(rows.Bytes(0, 2));
+  return holder;
+}
+
+// The application name carries this process's identity, so that a session waiting for
+// a lock of this one can tell who holds it. Set outside a transaction only, where
+// nothing can take it back.
+void PgSession::AnnounceIdentity() {
+  if (!names_itself_ || broken_ || owner_ != ::getpid() || PQtransactionStatus(conn_) != PQTRANS_IDLE) return;
+  const std::string identity = std::string(kApplicationName) + " " + UnitLockHolderText();
+  if (identity == announced_) return;
+  const char* values[] = {identity.c_str()};
+  PGresult* r = PQexecParams(conn_, "SELECT set_config('application_name', $1::text, false)", 1, nullptr, values,
+                             nullptr, nullptr, 0);
+  if (PQresultStatus(r) == PGRES_TUPLES_OK) announced_ = identity;
+  PQclear(r);
 }
 
 void PgSession::ReleaseFolderLock(const std::string& folder) {

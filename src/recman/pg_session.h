@@ -25,6 +25,7 @@ typedef struct pg_result PGresult;
 namespace recman {
 
 class PgLockKeys;
+struct UnitLockHolder;
 
 // The statements of the server store; their texts are in pg_session.cpp.
 enum class PgStatement {
@@ -58,6 +59,7 @@ enum class PgStatement {
   kWaitFolderLock,
   kUnlockFolder,
   kFileList,
+  kFolderLockHolder,
   kCountOfStatements,
 };
 
@@ -152,8 +154,9 @@ class PgSession {
   LockResult TakeRecordLock(int32_t tag, int64_t pos, const void* holder, bool wait);
   void ReleaseRecordLock(int32_t tag, int64_t pos, const void* holder);
 
-  // The unit lock of a folder (canonical name), waiting for it. Counted in-process. Its
-  // key is the lock-key allocator's (pg_lock_keys.h) for the folder of this schema.
+  // The unit lock of a folder (canonical name), waiting for it as unit_lock_wait.h says
+  // (false when the wait reached its limit). Counted in-process. Its key is the
+  // lock-key allocator's (pg_lock_keys.h) for the folder of this schema.
   bool TakeFolderLock(const std::string& folder);
   // Looks up the key of the folder's unit lock now when the session is outside a
   // transaction, so that a unit that reaches the folder later needs no connection of
@@ -169,7 +172,18 @@ class PgSession {
   int RunPlain(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows);
   int RunInSavepoint(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows);
   int Simple(const char* sql);
-  int Failure(PGresult* result);  // maps an error to a status; notes a lost connection
+  // Maps an error to a status; notes a lost connection, and the server's text of an
+  // error that is not part of the normal course (failure_reason.h).
+  int Failure(PGresult* result);
+  // The server's words for a failed result (primary message, detail, SQLSTATE), or
+  // the connection's when there is no result.
+  std::string ServerText(PGresult* result) const;
+  // Marks the connection lost and notes why (`text`, else the connection's last
+  // words); kIoError.
+  int Broken(const std::string& text = std::string());
+  bool WaitForFolderLock(const std::string& folder, int64_t key);
+  UnitLockHolder FolderLockHolder(int64_t key);
+  void AnnounceIdentity();
   bool TrueResult(PgStatement statement, const std::vector<PgParam>& params, bool* value);
   bool FolderKey(const std::string& folder, int64_t* key);
 
@@ -177,7 +191,10 @@ class PgSession {
   std::string conninfo_;
   int owner_ = 0;  // the process the connection belongs to
   bool broken_ = false;
-  std::string files_oid_;  // the catalogue table's oid: names this schema's lock keys
+  std::string broken_reason_;  // the connection's last words
+  bool names_itself_ = false;  // the application name is ours to set (the setting names none)
+  std::string announced_;      // the application name set last
+  std::string files_oid_;      // the catalogue table's oid: names this schema's lock keys
   std::unique_ptr<PgLockKeys> lock_keys_;
   bool prepared_[static_cast<int>(PgStatement::kCountOfStatements)] = {};
   int unit_depth_ = 0;

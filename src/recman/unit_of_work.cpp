@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,13 +13,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "recman/codes.h"
+#include "recman/failure_reason.h"
 #include "recman/record_store.h"
 #include "recman/store_space.h"
+#include "recman/unit_lock_wait.h"
 
 namespace recman {
 namespace {
@@ -53,6 +58,7 @@ struct Unit {
   std::vector<DeferredFile> files;
   std::map<std::string, int> folder_fds;                  // folder -> its unit lock file, kept open
   std::map<std::string, std::unique_ptr<HeldLock>> held;  // the unit locks this unit holds, by key
+  std::optional<UnitLockWait> gave_up;                    // a unit lock wait of this unit that reached its limit
   int journal = -1;                                       // this process's journal, locked while it lives
   pid_t owner = 0;                                        // the process the descriptors above belong to
 };
@@ -314,12 +320,16 @@ void EmptyJournal(Unit& unit) {
 
 void ReleaseFolderLocks(Unit& unit) { unit.held.clear(); }
 
-// The unit lock of a folder of the files: byte 0 of its lock file, kept open between
-// units.
+// The unit lock of a folder of the files: the whole of its lock file, kept open between
+// units. While it is held the file holds the holder's identity (unit_lock_wait.h).
 class FolderFileLock final : public HeldLock {
  public:
-  explicit FolderFileLock(int fd) : fd_(fd) {}
+  explicit FolderFileLock(int fd) : fd_(fd) {
+    const std::string identity = UnitLockHolderText() + "\n";
+    if (WriteAt(fd_, identity)) (void)!::ftruncate(fd_, static_cast<off_t>(identity.size()));
+  }
   ~FolderFileLock() override {
+    (void)!::ftruncate(fd_, 0);  // nobody holds it any more
     struct flock lock {};
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
@@ -330,8 +340,33 @@ class FolderFileLock final : public HeldLock {
   int fd_;
 };
 
+// Tries for the whole-file lock for up to `slice`. The kernel's waiting lock cannot be
+// bounded in time, so this polls, each pause longer than the last up to 10 ms.
+LockAttempt TryLockWhole(int fd, std::chrono::milliseconds slice) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + slice;
+  std::chrono::microseconds pause(250);
+  for (;;) {
+    if (LockWhole(fd, false)) return LockAttempt::kTaken;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockAttempt::kFailed;
+    const Clock::time_point now = Clock::now();
+    if (now >= end) return LockAttempt::kHeld;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, end - now));
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
+}
+
+// The identity the holder of a unit lock file wrote into it.
+UnitLockHolder FileLockHolder(int fd) {
+  char text[1024];
+  const ssize_t n = ::pread(fd, text, sizeof text, 0);
+  if (n <= 0) return UnitLockHolder();
+  return ParseUnitLockHolder(std::string_view(text, static_cast<size_t>(n)));
+}
+
 void CloseUnit(Unit& unit) {
   unit.open = false;
+  unit.gave_up.reset();
   unit.stores.clear();
   unit.entries.clear();
   unit.files.clear();
@@ -364,8 +399,16 @@ std::unique_ptr<HeldLock> LockUnitFolder(const fs::path& folder) {
     if (fd < 0) return nullptr;
     found = unit.folder_fds.emplace(key, fd).first;
   }
-  if (!LockWhole(found->second, true)) return nullptr;
-  return std::make_unique<FolderFileLock>(found->second);
+  const int fd = found->second;
+  UnitLockWait wait;
+  const fs::path path = folder / kUnitLockName;
+  wait.lock_file = platform::WindowsPath(path);
+  if (wait.lock_file.empty()) wait.lock_file = path.string();
+  const LockAttempt taken = WaitForUnitLock(
+      wait, [fd](std::chrono::milliseconds slice) { return TryLockWhole(fd, slice); },
+      [fd]() { return FileLockHolder(fd); });
+  if (taken != LockAttempt::kTaken) return nullptr;
+  return std::make_unique<FolderFileLock>(fd);
 }
 
 int BeginUnit() {
@@ -482,10 +525,18 @@ bool JoinUnit(RecordStore* store, int* st) {
   Unit& unit = State();
   *st = status::kSuccess;
   if (!unit.open) return false;
+  if (unit.gave_up) {
+    // The unit cannot end well any more: its later writes fail at once instead of
+    // waiting the limit again, and tell the same wait.
+    NoteLockWaitRanOut(*unit.gave_up);
+    *st = status::kIoError;
+    return true;
+  }
   const std::string key = store->unit_lock_key();
   if (unit.held.count(key) == 0) {
     std::unique_ptr<HeldLock> lock = store->TakeUnitLock();
     if (!lock) {
+      if (CallReason().lock_wait) unit.gave_up = CallReason().lock_wait;
       *st = status::kIoError;
       return true;
     }

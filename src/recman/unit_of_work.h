@@ -61,7 +61,9 @@ int RecoverInterruptedUnits();
 
 // Called before a store's write: joins the store to the open unit (taking the folder's
 // unit lock and beginning its transaction). False when no unit is open (the write is
-// its own transaction). A failure to begin returns its status in `status`.
+// its own transaction). A failure to begin returns its status in `status`; after a
+// unit lock wait of the unit reached its limit, every later join of the unit fails at
+// once (status 2, the same wait as the reason).
 bool JoinUnit(RecordStore* store, int* status);
 // Notes a write made inside the unit: the old image (empty for an insert) and the new
 // one (empty for a delete) at `pos`.
@@ -71,8 +73,10 @@ void LeaveUnit(RecordStore* store);
 // A store that closes while in the unit, whose writes another store of the unit
 // commits (files on one server share its transaction): it only leaves the unit.
 void DropFromUnit(RecordStore* store);
-// The unit lock of a folder of the files (".datmove-unit.lck", byte 0, exclusive),
-// waiting for it; null when it cannot be taken.
+// The unit lock of a folder of the files (".datmove-unit.lck", the whole file,
+// exclusive), waiting for it as unit_lock_wait.h says; the lock file holds the
+// holder's identity while it is held. Null when it cannot be taken or the wait
+// reached its limit.
 std::unique_ptr<HeldLock> LockUnitFolder(const std::filesystem::path& folder);
 
 // ---- Tests ----

@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "recman/store_space.h"
 #include "run/command_line.h"
+#include "run/record_manager_faults.h"
 #include "run/startup_hooks.h"
 #include "run/terminal_sign_in.h"
 #include "run/transfer.h"
@@ -202,6 +203,9 @@ RunEnd RunTransfer(RunState& state) {
   // 18. One export record on disk: the table's record plus the line end.
   for (int i = 0; i < kExportTableCount; ++i)
     context.export_record_lengths[static_cast<size_t>(i)] = archive::TableLength(kFirstExportTable + i) + 2;
+
+  // Waits for another workstation's unit lock are told and bounded.
+  InstallUnitLockWaits(context.user_number);
 
   // 19. Examination and transfer; the outcome logs are closed and printed there.
   const bool transferred = RunExportTransfer(state);

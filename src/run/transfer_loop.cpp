@@ -27,6 +27,7 @@
 #include "platform/text.h"
 #include "run/anti_avoidance.h"
 #include "run/outcome_log.h"
+#include "run/record_manager_faults.h"
 #include "run/section_sequence.h"
 #include "run/startup_hooks.h"
 #include "run/windows.h"
@@ -209,9 +210,7 @@ bool IsArchiveFault(int16_t status) {
 
 void StopOnArchiveFault(int16_t status, int16_t table) {
   if (!IsArchiveFault(status)) return;
-  const int16_t file = archive::TableFile(table);
-  env::ShowMessage(kMsgArchiveUnusable,
-                   {archive::FilePath(file), archive::TableNumberText(table), std::to_string(status)});
+  ShowArchiveFault(archive::FilePath(archive::TableFile(table)), archive::TableNumberText(table), status);
   // An installation whose message table lacks the message still ends here.
   env::Shutdown();
 }

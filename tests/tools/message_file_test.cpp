@@ -111,13 +111,13 @@ TEST(ReferenceMessagesTest, EveryRaisedNumberIsPresent) {
   std::set<int32_t> numbers;
   for (const MessageEntry& e : entries) {
     numbers.insert(e.id);
-    const bool ends_the_program = e.id == 90030 || e.id == 95152 || e.id == 95160;
+    const bool ends_the_program = e.id == 90030 || e.id == 95152 || e.id == 95160 || e.id == 95162 || e.id == 95163;
     EXPECT_EQ(e.style == 16, ends_the_program) << e.id;
     EXPECT_NE(e.style, -2) << e.id << ": no caller chooses its own buttons";
   }
-  const int32_t raised[] = {90001, 90004, 90005, 90008, 90015, 90016, 90017, 90018, 90029, 90030, 90040,
-                            90041, 90042, 90043, 90044, 90045, 90055, 90063, 90067, 90072, 90073, 95147,
-                            95148, 95149, 95150, 95151, 95152, 95160, 95199, 95201, 95202, 95205, 95213};
+  const int32_t raised[] = {90001, 90004, 90005, 90008, 90015, 90016, 90017, 90018, 90029, 90030, 90040, 90041,
+                            90042, 90043, 90044, 90045, 90055, 90063, 90067, 90072, 90073, 95147, 95148, 95149,
+                            95150, 95151, 95152, 95160, 95161, 95162, 95163, 95199, 95201, 95202, 95205, 95213};
   for (int32_t n : raised) EXPECT_TRUE(numbers.count(n)) << n;
   // User management keeps its own table.
   for (int32_t n : {90012, 95052, 95158, 95184, 95185, 95187}) EXPECT_FALSE(numbers.count(n)) << n;
@@ -128,10 +128,10 @@ TEST(ReferenceMessagesTest, PlaceholdersMatchTheTextsPassed) {
   ASSERT_TRUE(ReadMessageSource(std::string(DATMOVE_SOURCE_DIR) + "/data/messages.txt", &entries).empty());
   // Number of texts each message is given.
   const std::pair<int32_t, int> passed[] = {
-      {90001, 1}, {90004, 1}, {90005, 1}, {90008, 2}, {90015, 0}, {90016, 4}, {90017, 2}, {90018, 1},
-      {90029, 1}, {90030, 2}, {90040, 4}, {90041, 2}, {90042, 2}, {90043, 1}, {90044, 1}, {90045, 3},
-      {90063, 1}, {90067, 0}, {90072, 2}, {90073, 4}, {95147, 1}, {95148, 0}, {95149, 2}, {95150, 2},
-      {95151, 1}, {95152, 2}, {95160, 3}, {95199, 2}, {95201, 0}, {95202, 3}, {95205, 2}, {95213, 0}};
+      {90001, 1}, {90004, 1}, {90005, 1}, {90008, 2}, {90015, 0}, {90016, 4}, {90017, 2}, {90018, 1}, {90029, 1},
+      {90030, 2}, {90040, 4}, {90041, 2}, {90042, 2}, {90043, 1}, {90044, 1}, {90045, 3}, {90063, 1}, {90067, 0},
+      {90072, 2}, {90073, 4}, {95147, 1}, {95148, 0}, {95149, 2}, {95150, 2}, {95151, 1}, {95152, 2}, {95160, 3},
+      {95161, 4}, {95162, 3}, {95163, 4}, {95199, 2}, {95201, 0}, {95202, 3}, {95205, 2}, {95213, 0}};
   for (const auto& [number, count] : passed) {
     const MessageEntry* entry = nullptr;
     for (const MessageEntry& e : entries) {
