@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "support/export_writer.h"
 #include "support/installed_root.h"
 #include "support/pg_server.h"
 #include "support/run_shell.h"
@@ -181,6 +182,9 @@ class InstalledStartupTest : public StartupTest {
     Outcome install = testsupport::InstallWithTool(root_.path());
     ASSERT_EQ(install.status, 0) << install.output;
     ::setenv("DATMOVE_CWD", "C:\\IVASUITE\\2020\\IVA-2020", 1);  // the suite folder is found from here
+    // An export of one record without a tax code: the start checks pass, and the record
+    // is read without a row, so a run that gets through ends with 0.
+    testsupport::WriteExportFile(root_.Drive('c') / "EXPORT", 801, {testsupport::ExportRecord(801)});
   }
   fs::path ArchiveFolder() const { return root_.Drive('d') / "IVASUITE" / "2020" / "IVA-2020" / "ARCHIVI"; }
   std::string MessagesLog() const { return testsupport::TempRoot::ReadFile(root_.path() / "messages.log"); }
@@ -189,7 +193,7 @@ class InstalledStartupTest : public StartupTest {
 TEST_F(InstalledStartupTest, StartChecksPassWithAUserNumber) {
   Outcome run = RunDatmove("C D 'C:\\EXPORT' 1 0 0 0 1 0");
   EXPECT_EQ(run.status, 0) << run.output;
-  // Only the summary of a run over an empty export folder.
+  // Only the summary of a run over an export without a taxpayer.
   const std::string log = MessagesLog();
   EXPECT_NE(log.find(" 95233 info Dichiarazioni create: 0."), std::string::npos) << log;
   EXPECT_EQ(log.find(" warning "), std::string::npos) << log;

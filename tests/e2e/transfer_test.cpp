@@ -222,7 +222,7 @@ TEST_F(TransferTest, ThePrintedLogIsAReportOfTheRun) {
   for (int i = 0; i < 15; ++i) anagra.push_back(Rec(anagra::kTable, kVerdi, "0"));       // closed
   Write(anagra::kTable, anagra);
   Outcome run = RunDatmove(Words("1"));
-  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.status, 4) << run.output;  // refused rows
   const std::string log = ImportLog();
   size_t marked_in_log = 0, rows_in_log = 0;
   for (size_t at = log.find("\r\n| "); at != std::string::npos; at = log.find("\r\n| ", at + 2)) {
@@ -503,7 +503,7 @@ TEST_F(TransferTest, ARecordRefusedAtItsLastStoreLeavesNothingBehind) {
     ASSERT_EQ(archive::ReadGreaterOrEqual(position, 1, "0001", key_back, archive::kMultipleNoWaitLock), 0);
     ASSERT_EQ(key_back.substr(0, 4), "0001");
     Outcome run = RunDatmove(Words("0", "1"));
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, 4) << run.output;  // its row is a refusal
   }
   const std::string log = ImportLog();
   EXPECT_EQ(log, ExpectedLog(Legend::kLong, log, {Row("0001", kRossi, 'O', ' ', 'L', false, "Altro utente attivo")}));
@@ -533,7 +533,7 @@ TEST_F(TransferTest, AHolderOnAnotherWorkstationIsAnotherUserActive) {
     std::string position, key_back;
     ASSERT_EQ(archive::ReadEqual(position, 1, "0001", key_back, archive::kMultipleNoWaitLock), 0);
     Outcome run = RunShell(workstation + Words());
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, 4) << run.output;  // its row is a refusal
   }
   const std::string held = ImportLog();
   EXPECT_EQ(held,
@@ -983,7 +983,9 @@ TEST_F(TransferTest, ACommitTheServerRefusesLeavesTheRecordsRowWithoutItsMark) {
   }
   Outcome run = RunDatmove(Words());
   EXPECT_EQ(run.status, 2) << run.output;
-  EXPECT_NE(run.output.find("95160"), std::string::npos) << run.output;
+  // The archive fault, with the server's own words.
+  EXPECT_NE(run.output.find("95163 error"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("refused"), std::string::npos) << run.output;
   const std::string log = ImportLog();
   EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
                              {Row("0001", kRossi, 'O', ' ', 'A', true, ""),
@@ -1039,16 +1041,21 @@ class TwoWorkstations {
     EXPECT_EQ(out.status, 0) << out.output;
   }
 
-  // Starts both transfers together and waits for both; each must end with 0.
-  void RunBoth() const {
+  // Starts both transfers together and waits for both; each must end with 0 (or with 4,
+  // when `busyRowsAllowed`: a declaration the other workstation was writing at that
+  // moment gives its "Altro utente attivo" row).
+  void RunBoth(bool busyRowsAllowed = false) const {
     auto command = [this](int workstation) {
       return "DATMOVE_ROOT='" + Root(workstation).string() + "' DATMOVE_CWD='C:\\IVASUITE\\2020\\IVA-2020' '" +
              std::string(DATMOVE_BINARY) + "' C D 'C:\\EXPORT' 1 0 0 0 " + std::to_string(workstation) + " 0";
     };
     Outcome run =
         RunShell("(" + command(1) + "; echo first $?) & (" + command(2) + "; echo second $?) & wait");
-    EXPECT_NE(run.output.find("first 0"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("second 0"), std::string::npos) << run.output;
+    for (const std::string workstation : {"first ", "second "}) {
+      const bool clean = run.output.find(workstation + "0") != std::string::npos;
+      const bool busy = busyRowsAllowed && run.output.find(workstation + "4") != std::string::npos;
+      EXPECT_TRUE(clean || busy) << run.output;
+    }
   }
 
   // The data rows of the two import logs.
@@ -1098,7 +1105,7 @@ TEST_F(TransferTest, TwoWorkstationsSharingTaxpayersCreateOneDeclarationEach) {
   constexpr int kFirst = 90, kSecond = 70;  // the second's taxpayers are the first's first 70
   workstations.Generate(1, 21, kFirst);
   workstations.Generate(2, 21, kSecond);
-  workstations.RunBoth();
+  workstations.RunBoth(true);
 
   std::map<std::string, std::string> code_of_number;  // as the archive holds them
   for (const std::string& image : Records(front_page::kTable)) {
@@ -1110,7 +1117,12 @@ TEST_F(TransferTest, TwoWorkstationsSharingTaxpayersCreateOneDeclarationEach) {
   const std::vector<std::string> rows = workstations.Rows();
   for (const std::string& row : rows) {
     const std::string number = row.substr(2, 4), code = row.substr(8, 17);
-    EXPECT_EQ(row.substr(30, 3), "A X") << row;
+    // Transferred, or refused while the other workstation held the declaration.
+    if (row.find("Altro utente attivo") == std::string::npos) {
+      EXPECT_EQ(row.substr(30, 3), "A X") << row;
+    } else {
+      EXPECT_EQ(row.substr(30, 3), "A  ") << row;
+    }
     EXPECT_EQ(code_of_number[number], code) << "the row's declaration is another taxpayer's: " << row;
     const auto named = number_of_code.emplace(code, number).first;
     EXPECT_EQ(named->second, number) << "one taxpayer under two numbers: " << row;

@@ -103,7 +103,8 @@ TEST_F(MessageFileTest, RoundTripThroughTheRecordManagerAndTheMessageTable) {
 
 // Every number the program raises through the message file has an entry; the file
 // holds no fatal style except where a message must end the program (an archive file
-// or a log that cannot be used, a full disk under the archive).
+// or a log that cannot be used, a full disk under the archive, an export that changed
+// under the run).
 TEST(ReferenceMessagesTest, EveryRaisedNumberIsPresent) {
   std::vector<MessageEntry> entries;
   std::vector<SourceError> errors = ReadMessageSource(std::string(DATMOVE_SOURCE_DIR) + "/data/messages.txt", &entries);
@@ -111,7 +112,8 @@ TEST(ReferenceMessagesTest, EveryRaisedNumberIsPresent) {
   std::set<int32_t> numbers;
   for (const MessageEntry& e : entries) {
     numbers.insert(e.id);
-    const bool ends_the_program = e.id == 90030 || e.id == 95152 || e.id == 95160 || e.id == 95162 || e.id == 95163;
+    const bool ends_the_program = e.id == 90030 || e.id == 95152 || e.id == 95160 || e.id == 95162 || e.id == 95163 ||
+                                  e.id == 95171 || e.id == 95178 || e.id == 95179;
     EXPECT_EQ(e.style == 16, ends_the_program) << e.id;
     EXPECT_NE(e.style, -2) << e.id << ": no caller chooses its own buttons";
   }

@@ -114,8 +114,9 @@ TEST_F(StoreCommandTest, AUsersDatabaseOnTheTargetIsReplacedOnlyWithReplace) {
   EXPECT_EQ(replaced.output.find("Segreta"), std::string::npos);
   EXPECT_EQ(replaced.output.find("$argon2"), std::string::npos);
 
-  // Without a users-database folder the copy does not start.
-  ::unsetenv("DATMOVE_CWD");
+  // Without a users-database folder the copy does not start: started in a folder of no
+  // installation (the recorded program folder only stands in when none is given).
+  ::setenv("DATMOVE_CWD", "C:\\", 1);
   Outcome lost = Tool("store copy --to server --replace --server " + Quoted(server));
   EXPECT_EQ(lost.status, 1) << lost.output;
   EXPECT_NE(lost.output.find("give --db"), std::string::npos) << lost.output;
