@@ -28,7 +28,7 @@ class EchoOff {
     active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
   }
   ~EchoOff() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    if (active_) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
@@ -44,12 +44,14 @@ bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 std::optional<std::string> AskOnTerminal(const std::string& prompt, Echo echo) {
+  // Echo goes off before the question shows: an answer typed as soon as it appears is
+  // then neither echoed nor flushed away by the switch.
+  EchoOff echo_off(echo == Echo::kOff);
   const std::string shown = Cp1252ToUtf8(prompt);
   std::fflush(stdout);
   std::fwrite(shown.data(), 1, shown.size(), stderr);
   std::fflush(stderr);
 
-  EchoOff echo_off(echo == Echo::kOff);
   std::string line;
   for (;;) {
     if (InterruptRequested()) return std::nullopt;
