@@ -135,6 +135,21 @@ std::vector<std::string> LeftBehind(const fs::path& root) {
   return found;
 }
 
+// The archive under `root` holds exactly the reference's records and files, and nothing
+// that a unit leaves behind while it runs.
+void ExpectArchiveAsReference(const ArchiveState& reference, const fs::path& root) {
+  const ArchiveState after = Capture(root);
+  for (const auto& [table, images] : reference.records)
+    EXPECT_EQ(after.records.at(table), images) << "table " << table;
+  EXPECT_EQ(after.files.size(), reference.files.size());
+  for (const auto& [name, bytes] : reference.files) {
+    auto found = after.files.find(name);
+    ASSERT_NE(found, after.files.end()) << name;
+    EXPECT_EQ(found->second, bytes) << name;
+  }
+  EXPECT_EQ(LeftBehind(root), std::vector<std::string>{});
+}
+
 // On the server store every run of this test gets an archive of its own, as every run
 // gets a machine root of its own on the files.
 void FreshServerArchive(const std::string& name) {
@@ -191,16 +206,7 @@ TEST(CrashTest, ARerunAfterAKillAtAnyPointGivesTheUninterruptedRunsArchive) {
         rerun.output.find("95240 warning \xC3\x88 stato riparato un trasferimento interrotto") != std::string::npos;
     if (said_mended) ++mended;
     EXPECT_TRUE(!said_mended || journal_left) << rerun.output;
-    const ArchiveState after = Capture(root.path());
-    for (const auto& [table, images] : reference.records)
-      EXPECT_EQ(after.records.at(table), images) << "table " << table;
-    EXPECT_EQ(after.files.size(), reference.files.size());
-    for (const auto& [name, bytes] : reference.files) {
-      auto found = after.files.find(name);
-      ASSERT_NE(found, after.files.end()) << name;
-      EXPECT_EQ(found->second, bytes) << name;
-    }
-    EXPECT_EQ(LeftBehind(root.path()), std::vector<std::string>{});
+    ExpectArchiveAsReference(reference, root.path());
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(killed, 10) << "the run has fewer crash points than expected";
@@ -294,16 +300,7 @@ TEST(CrashTest, AFullDiskUnderTheArchiveEndsTheRunCleanlyAndTheRerunCompletesIt)
     EXPECT_NE(full.output.find(" error "), std::string::npos) << "no message says why: " << full.output;
     Outcome rerun = Transfer(root, 0);
     ASSERT_EQ(rerun.status, 0) << rerun.output;
-    const ArchiveState after = Capture(root);
-    for (const auto& [table, images] : reference.records)
-      EXPECT_EQ(after.records.at(table), images) << "table " << table;
-    EXPECT_EQ(after.files.size(), reference.files.size());
-    for (const auto& [name, bytes] : reference.files) {
-      auto found = after.files.find(name);
-      ASSERT_NE(found, after.files.end()) << name;
-      EXPECT_EQ(found->second, bytes) << name;
-    }
-    EXPECT_EQ(LeftBehind(root), std::vector<std::string>{});
+    ExpectArchiveAsReference(reference, root);
     if (::testing::Test::HasFailure() || filled == 40) break;
   }
   EXPECT_GT(filled, 3) << "the disk filled up at too few sizes";
