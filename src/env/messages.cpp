@@ -30,6 +30,7 @@ int ShowFixedText(const std::string& text) { return platform::MessageBox(text, k
 
 // Beep, box, and the end of the program after a fatal box.
 int ShowEntry(int32_t number, const std::string& text, int32_t style) {
+  if (style == kFatalStyle) PrepareFatalEnd();
   platform::Beep();
   int answer = platform::MessageBox(text, kProgramTitle, style, number);
   if (style == kFatalStyle) Shutdown();

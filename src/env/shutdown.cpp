@@ -7,7 +7,16 @@
 
 namespace env {
 
+void PrepareFatalEnd() {
+  EnvState* env = BoundEnvState();
+  if (env == nullptr || !env->shutdown.before_end) return;
+  std::function<void()> before_end;
+  before_end.swap(env->shutdown.before_end);
+  before_end();
+}
+
 void Shutdown() {
+  PrepareFatalEnd();
   EnvState* env = BoundEnvState();
   ShutdownState* state = env == nullptr ? nullptr : &env->shutdown;
   if (state != nullptr) {

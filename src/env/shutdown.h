@@ -23,9 +23,16 @@ void Shutdown();
 // progress line finished, the host window unloaded). An empty function: nothing.
 using WindowCloser = std::function<void()>;
 
+// Runs, once, what the bound state's `before_end` asks to be done before a message
+// that ends the program is shown (the run commits the work that is done). Called by
+// the fatal message boxes and by Shutdown.
+void PrepareFatalEnd();
+
 // The shutdown's part of the run's env state (env_state.h); Shutdown uses the bound one.
 struct ShutdownState {
   bool running = false;  // a shutdown has begun
+  // Called once before the program ends on a fatal message (PrepareFatalEnd).
+  std::function<void()> before_end;
   // The closer for the windows of the run that owns the state.
   WindowCloser window_closer;
 };

@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -394,6 +395,53 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
   // A link's target is none of this file's business: the link is replaced.
   mode_t mode = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : DefaultFileMode();
   return WriteThroughTemp(target, &bytes, -1, mode, true);
+}
+
+bool StageFile(const std::string& path, const std::string& bytes, StagedFile* staged) {
+  const fs::path target = HostPath(path);
+  struct stat st;
+  const mode_t mode =
+      ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : DefaultFileMode();
+  fs::path temp;
+  const int fd = CreateTempBeside(target, &temp);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    ErrnoKeeper keep;
+    ::unlink(temp.c_str());
+    return false;
+  }
+  staged->target = target.string();
+  staged->temp = temp.string();
+  return true;
+}
+
+bool PublishStagedFile(const StagedFile& staged) {
+  return ::rename(staged.temp.c_str(), staged.target.c_str()) == 0;
+}
+
+void DropStagedFile(const StagedFile& staged) { ::unlink(staged.temp.c_str()); }
+
+bool SyncFileSystems(const std::vector<std::string>& host_paths) {
+  std::vector<dev_t> synced;
+  bool ok = true;
+  for (const std::string& path : host_paths) {
+    // The folder is opened rather than the file: a file may be renamed over meanwhile.
+    const fs::path folder = fs::path(path).parent_path();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      ok = false;
+      continue;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
+      if (::syncfs(fd) != 0) ok = false;
+      synced.push_back(st.st_dev);
+    }
+    ::close(fd);
+  }
+  return ok;
 }
 
 int CopyFileTo(const std::string& source, const std::string& target, bool overwrite) {

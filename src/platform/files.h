@@ -67,6 +67,24 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // never written through. The folder must exist. False on failure (errno kept).
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 
+// A whole-file save in two steps, for many saves that are made durable together (the
+// group commit of the record manager's unit of work): StageFile writes the new content
+// to a temporary file beside the target, unsynced, with the target's permission bits;
+// PublishStagedFile renames it over the target (a symbolic link there is replaced,
+// never written through). The caller syncs the file systems (SyncFileSystems) after
+// staging and again after publishing. DropStagedFile removes a staged file that is not
+// to be published. False on failure (errno kept).
+struct StagedFile {
+  std::string target;  // host paths
+  std::string temp;
+};
+bool StageFile(const std::string& path, const std::string& bytes, StagedFile* staged);
+bool PublishStagedFile(const StagedFile& staged);
+void DropStagedFile(const StagedFile& staged);
+// Syncs, once each, the file systems that hold the given host paths (syncfs): every
+// write made on them before the call is on disk when it returns true.
+bool SyncFileSystems(const std::vector<std::string>& host_paths);
+
 // Copies (overwriting when allowed) through a temporary name in the target's folder and
 // a rename; the copy keeps the source's permission bits. A symbolic link at the target
 // is replaced by the copy, never followed. Returns 0 or the errno of the failure: EEXIST

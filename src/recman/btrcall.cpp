@@ -66,13 +66,18 @@ struct OpenFile {
   Currency cur;
   int64_t single_lock = 0;  // 0: none
   std::set<int64_t> multiple_locks;
+  // Multiple locks released while the units that wrote under them wait for their
+  // group's commit: they stay taken until the group ends (ReleaseGroupLocks), so that
+  // no other workstation reads what is not yet committed.
+  std::set<int64_t> group_locks;
   // Buffers of the entry being read; swapped with the currency's so that reading a
   // file allocates nothing once they have grown.
   RecordStore::Entry scratch;
 };
 
 struct Registry {
-  std::mutex mu;
+  // Recursive: the end of a group, reached inside a call, releases locks of open files.
+  std::recursive_mutex mu;
   std::map<uint64_t, std::unique_ptr<OpenFile>> files;
   uint64_t next_id = 1;
 };
@@ -778,7 +783,35 @@ int DoExtended(const Call& c, OpenFile& f) {
   return st;
 }
 
+void ReleaseGroupLocks(uint64_t id) {
+  std::lock_guard<std::recursive_mutex> lock(Files().mu);
+  auto found = Files().files.find(id);
+  if (found == Files().files.end()) return;  // closed meanwhile: its locks went with it
+  OpenFile& f = *found->second;
+  for (int64_t pos : f.group_locks) {
+    if (!HoldsLock(f, pos)) f.locks->UnlockRecord(pos);
+  }
+  f.group_locks.clear();
+}
+
+// Keeps multiple locks past their release until the pending group ends.
+void KeepForGroup(OpenFile& f, std::set<int64_t> positions) {
+  const bool first = f.group_locks.empty();
+  for (int64_t pos : positions) {
+    if (f.multiple_locks.erase(pos) > 0) f.group_locks.insert(pos);
+  }
+  if (first && !f.group_locks.empty()) {
+    const uint64_t id = f.id;
+    AtGroupEnd([id] { ReleaseGroupLocks(id); });
+  }
+}
+
 int DoUnlock(const Call& c, OpenFile& f) {
+  if ((c.key_number == -1 || c.key_number == -2) && GroupPending()) {
+    if (c.key_number == -1 && c.data_size < 4) return status::kDataBufferLength;
+    KeepForGroup(f, c.key_number == -1 ? std::set<int64_t>{static_cast<int64_t>(U32(c.data))} : f.multiple_locks);
+    return status::kSuccess;
+  }
   if (c.key_number == -1) {
     if (c.data_size < 4) return status::kDataBufferLength;
     ReleaseMultiple(f, U32(c.data));
@@ -848,8 +881,10 @@ int Dispatch(Call& c) {
       return DoVersion(c);
     case op::kReset:
     case op::kStop:
-      // An open unit of work is given up, not committed piecemeal by the closes.
+      // An open unit of work is given up, not committed piecemeal by the closes; the
+      // units that ended before it are committed.
       AbortUnit();
+      CommitGroup();
       CloseAllOfThisProcess();
       return status::kSuccess;
     case op::kBeginTransaction:
@@ -913,7 +948,7 @@ extern "C" int16_t BTRCALL(uint16_t operation, void* position_block, void* data_
   c.key_size = c.key ? key_length : 0;
   c.key_number = key_number;
   try {
-    std::lock_guard<std::mutex> lock(Files().mu);
+    std::lock_guard<std::recursive_mutex> lock(Files().mu);
     BeginCallReason();
     const int st = Dispatch(c);
     EndCallReason(st);

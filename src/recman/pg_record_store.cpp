@@ -224,9 +224,19 @@ int PgRecordStore::Open(std::shared_ptr<PgSession> session, const std::string& n
 
 int PgRecordStore::Join() {
   int st = status::kSuccess;
-  if (!in_unit_) JoinUnit(this, &st);
+  JoinUnit(this, &st);
   return st;
 }
+
+int PgRecordStore::BeginUnitSavepoint() {
+  session_->StartUnitSavepoint();
+  return status::kSuccess;
+}
+int PgRecordStore::ReleaseUnitSavepoint() {
+  session_->ReleaseUnitSavepoint();
+  return status::kSuccess;
+}
+void PgRecordStore::RollbackUnitSavepoint() { session_->RollbackUnitSavepoint(); }
 
 int PgRecordStore::BeginUnitTransaction() {
   if (in_unit_) return status::kSuccess;

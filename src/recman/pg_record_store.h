@@ -37,6 +37,9 @@ class PgRecordStore final : public RecordStore {
   int Delete(int64_t pos, std::string_view expected, bool take_lock) override;
   int Reinsert(int64_t pos, std::string_view image) override;
   int BeginUnitTransaction() override;
+  int BeginUnitSavepoint() override;
+  int ReleaseUnitSavepoint() override;
+  void RollbackUnitSavepoint() override;
   int CommitUnitTransaction() override;
   void RollbackUnitTransaction() override;
   std::string unit_lock_key() const override;

@@ -507,9 +507,19 @@ int PgSession::RunPlain(PgStatement statement, const std::vector<PgParam>& param
 int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows) {
   ParamArrays a(params);
   if (PQenterPipelineMode(conn_) != 1) return Failure(nullptr);
-  const int first = begin_pending_ ? 1 : 0;  // the statement's place in the pipeline is first + 1
-  const bool sent =
-      (first == 0 || PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1) &&
+  // What waits for this write goes in front of it: the group's BEGIN, the last unit's
+  // RELEASE, this unit's SAVEPOINT.
+  std::vector<const char*> prefix;
+  const bool began_here = begin_pending_;
+  if (begin_pending_) prefix.push_back("BEGIN");
+  if (unit_release_pending_ && !begin_pending_) prefix.push_back("RELEASE SAVEPOINT datmove_unit");
+  if (unit_savepoint_pending_) prefix.push_back("SAVEPOINT datmove_unit");
+  const int first = static_cast<int>(prefix.size());  // the statement's place in the pipeline is first + 1
+  bool sent = true;
+  for (const char* command : prefix) {
+    sent = sent && PQsendQueryParams(conn_, command, 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+  }
+  sent = sent &&
       PQsendQueryParams(conn_, "SAVEPOINT datmove_write", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
       PQsendQueryPrepared(conn_, StatementName(statement).c_str(), static_cast<int>(params.size()), a.values.data(),
                           a.lengths.data(), a.formats.data(), 1) == 1 &&
@@ -522,7 +532,11 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
     PGresult* r = PQgetResult(conn_);
     if (r == nullptr) return Broken();
     const ExecStatusType result = PQresultStatus(r);
-    if (command == 0 && first == 1 && result == PGRES_COMMAND_OK) begin_pending_ = false;
+    if (command == 0 && began_here && result == PGRES_COMMAND_OK) begin_pending_ = false;
+    if (command == first - 1 && result == PGRES_COMMAND_OK) {
+      unit_release_pending_ = false;
+      unit_savepoint_pending_ = false;
+    }
     if (command == first + 1 && (result == PGRES_TUPLES_OK || result == PGRES_COMMAND_OK) && rows != nullptr) {
       *rows = PgRows(r);
       r = nullptr;
@@ -570,7 +584,35 @@ int PgSession::BeginUnit() {
   return status::kSuccess;
 }
 
+void PgSession::StartUnitSavepoint() {
+  if (unit_savepoint_open_) return;
+  unit_savepoint_open_ = true;
+  unit_savepoint_pending_ = true;
+}
+
+void PgSession::ReleaseUnitSavepoint() {
+  if (!unit_savepoint_open_) return;
+  unit_savepoint_open_ = false;
+  if (unit_savepoint_pending_) {
+    unit_savepoint_pending_ = false;  // the unit wrote nothing
+  } else {
+    unit_release_pending_ = true;
+  }
+}
+
+int PgSession::RollbackUnitSavepoint() {
+  if (!unit_savepoint_open_) return status::kSuccess;
+  unit_savepoint_open_ = false;
+  if (unit_savepoint_pending_) {
+    unit_savepoint_pending_ = false;
+    return status::kSuccess;
+  }
+  if (broken_) return Broken();
+  return Simple("ROLLBACK TO SAVEPOINT datmove_unit; RELEASE SAVEPOINT datmove_unit");
+}
+
 int PgSession::CommitUnit() {
+  unit_savepoint_open_ = unit_savepoint_pending_ = unit_release_pending_ = false;
   if (unit_depth_ == 0) return unit_failed_ ? status::kIoError : status::kSuccess;
   unit_depth_ = 0;
   if (broken_) {
@@ -592,6 +634,7 @@ int PgSession::CommitUnit() {
 }
 
 void PgSession::RollbackUnit() {
+  unit_savepoint_open_ = unit_savepoint_pending_ = unit_release_pending_ = false;
   if (unit_depth_ == 0) return;
   unit_depth_ = 0;
   unit_failed_ = true;

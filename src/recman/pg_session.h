@@ -128,6 +128,14 @@ class PgSession {
   int BeginUnit();
   int CommitUnit();
   void RollbackUnit();
+  // The open unit's savepoint inside a group's transaction, shared by every file of the
+  // session: Start is idempotent within a unit. SAVEPOINT goes to the server with the
+  // unit's first write, and RELEASE with the next unit's (or with COMMIT), so a unit
+  // costs no round trip of its own; Rollback undoes the unit's writes (one round trip,
+  // none when it wrote nothing).
+  void StartUnitSavepoint();
+  void ReleaseUnitSavepoint();
+  int RollbackUnitSavepoint();
   bool in_unit() const { return unit_depth_ > 0; }
   int unit_members() const { return unit_depth_; }
   void LeaveUnitMember() {
@@ -200,6 +208,9 @@ class PgSession {
   int unit_depth_ = 0;
   bool unit_failed_ = false;
   bool begin_pending_ = false;  // the unit's BEGIN waits for its first write
+  bool unit_savepoint_open_ = false;     // a unit of the group is open
+  bool unit_savepoint_pending_ = false;  // its SAVEPOINT waits for its first write
+  bool unit_release_pending_ = false;    // the last unit's RELEASE waits for the next write
 
   struct OpenHolders {
     int shared = 0;

@@ -93,10 +93,27 @@ class RecordStore {
 
   // The unit of work (unit_of_work.h): while the store is in the open unit its writes
   // are savepoints of one transaction that the unit commits or rolls back.
+  // With group commit the transaction spans the group's units, and each unit is a
+  // savepoint of it (below), so that a unit taken back undoes only its own writes.
   bool in_unit() const { return in_unit_; }
   virtual int BeginUnitTransaction() = 0;
   virtual int CommitUnitTransaction() = 0;
   virtual void RollbackUnitTransaction() = 0;
+  // With group commit (UnitCommitsUnsynced) a store on the files commits without
+  // waiting for the disk: the unit of work makes the commit durable by syncing the file
+  // system of sync_path() afterwards. A store whose commit is durable by itself (the
+  // server) returns an empty path.
+  virtual std::string sync_path() const { return {}; }
+
+  // The open unit's savepoint inside the group's transaction. Begin is called once per
+  // unit and store; Release keeps the unit's writes in the group, Rollback undoes them.
+  virtual int BeginUnitSavepoint() = 0;
+  virtual int ReleaseUnitSavepoint() = 0;
+  virtual void RollbackUnitSavepoint() = 0;
+  // The serial number of the unit whose savepoint the store holds (0: none); kept by
+  // the unit of work.
+  uint64_t unit_serial() const { return unit_serial_; }
+  void set_unit_serial(uint64_t serial) { unit_serial_ = serial; }
 
   // The unit lock of the file's folder, which a unit takes (waiting) before its first
   // write to the file, so that units of two processes on one archive follow each
@@ -132,6 +149,7 @@ class RecordStore {
   FileSpec spec_;
   std::vector<KeyPlace> places_;
   bool in_unit_ = false;
+  uint64_t unit_serial_ = 0;
 };
 
 }  // namespace recman

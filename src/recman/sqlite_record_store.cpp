@@ -114,6 +114,14 @@ void SyncFolder(const fs::path& folder) {
   }
 }
 
+bool SyncFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fdatasync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
 std::string KeyTable(int number) { return "key_" + std::to_string(number); }
 
 }  // namespace
@@ -162,7 +170,7 @@ int SqliteRecordStore::Exec(sqlite3_stmt** slot, const char* sql) {
 // refused write undoes only itself.
 int SqliteRecordStore::Begin() {
   int st = status::kSuccess;
-  if (in_unit_ || JoinUnit(this, &st)) {
+  if (JoinUnit(this, &st)) {
     if (st != status::kSuccess) return st;
     return Exec(&savepoint_, "SAVEPOINT w");
   }
@@ -181,10 +189,19 @@ void SqliteRecordStore::Rollback() {
   if (!sqlite3_get_autocommit(db_)) Exec(&rollback_, "ROLLBACK");
 }
 
+// With group commit the group's transaction runs at synchronous=NORMAL, so that its
+// commit writes the log frames without syncing them (the unit of work syncs the file
+// system once for every file of the group); the level can only change outside a
+// transaction, and goes back to FULL for the writes made outside a group.
 int SqliteRecordStore::BeginUnitTransaction() {
   if (in_unit_) return status::kSuccess;
+  unsynced_ = UnitCommitsUnsynced() && Exec(&sync_normal_, "PRAGMA synchronous=NORMAL") == status::kSuccess;
   const int st = Exec(&begin_, "BEGIN IMMEDIATE");
-  if (st == status::kSuccess) in_unit_ = true;
+  if (st == status::kSuccess) {
+    in_unit_ = true;
+  } else {
+    EndUnsynced();
+  }
   return st;
 }
 int SqliteRecordStore::CommitUnitTransaction() {
@@ -192,12 +209,25 @@ int SqliteRecordStore::CommitUnitTransaction() {
   in_unit_ = false;
   const int st = Exec(&commit_, "COMMIT");
   if (st != status::kSuccess && !sqlite3_get_autocommit(db_)) Exec(&rollback_, "ROLLBACK");
+  EndUnsynced();
   return st;
 }
 void SqliteRecordStore::RollbackUnitTransaction() {
   if (!in_unit_) return;
   in_unit_ = false;
   if (!sqlite3_get_autocommit(db_)) Exec(&rollback_, "ROLLBACK");
+  EndUnsynced();
+}
+void SqliteRecordStore::EndUnsynced() {
+  if (unsynced_) Exec(&sync_full_, "PRAGMA synchronous=FULL");
+  unsynced_ = false;
+}
+
+int SqliteRecordStore::BeginUnitSavepoint() { return Exec(&unit_savepoint_, "SAVEPOINT u"); }
+int SqliteRecordStore::ReleaseUnitSavepoint() { return Exec(&unit_release_, "RELEASE u"); }
+void SqliteRecordStore::RollbackUnitSavepoint() {
+  Exec(&unit_rollback_to_, "ROLLBACK TO u");
+  Exec(&unit_release_, "RELEASE u");
 }
 
 int SqliteRecordStore::Open(const fs::path& path, std::unique_ptr<RecordStore>* out) {
@@ -275,7 +305,7 @@ int SqliteRecordStore::Create(const fs::path& path, const FileSpec& spec) {
   if (rc != SQLITE_OK) return fail();
 
   std::string sql =
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN;"
+      "PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL; BEGIN;"
       "CREATE TABLE meta (name TEXT PRIMARY KEY, value BLOB) WITHOUT ROWID;"
       "CREATE TABLE records (pos INTEGER PRIMARY KEY, image BLOB NOT NULL);";
   for (const Key& key : spec.keys) {
@@ -305,6 +335,9 @@ int SqliteRecordStore::Create(const fs::path& path, const FileSpec& spec) {
   if (sqlite3_close(db) != SQLITE_OK) return fail();  // removes the WAL
   db = nullptr;
   if (fs::exists(temp.string() + "-wal", ec)) return fail();
+  // Nobody sees the new file before the rename, so it is built without syncs and
+  // synced once, whole, before it takes the record file's name.
+  if (!SyncFile(temp)) return fail();
 
   // Leftovers of the replaced file would be replayed into the new one.
   for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(path.string() + suffix, ec);

@@ -46,6 +46,10 @@ class SqliteRecordStore final : public RecordStore {
   int BeginUnitTransaction() override;
   int CommitUnitTransaction() override;
   void RollbackUnitTransaction() override;
+  std::string sync_path() const override { return path_.string(); }
+  int BeginUnitSavepoint() override;
+  int ReleaseUnitSavepoint() override;
+  void RollbackUnitSavepoint() override;
   std::string unit_lock_key() const override;
   std::unique_ptr<HeldLock> TakeUnitLock() override;
   int RecordCount(int64_t* count) override;
@@ -71,6 +75,7 @@ class SqliteRecordStore final : public RecordStore {
   int Begin();
   int Commit();
   void Rollback();
+  void EndUnsynced();
   int InsertIndexEntry(int key_index, const std::string& key, int64_t pos, int64_t* seq);
   int Fail(int sqlite_code);                       // maps an SQLite result to a status
   int ReadImage(int64_t pos, std::string* image);  // ReadRecord, uncounted
@@ -87,6 +92,12 @@ class SqliteRecordStore final : public RecordStore {
   sqlite3_stmt* savepoint_ = nullptr;
   sqlite3_stmt* release_ = nullptr;
   sqlite3_stmt* rollback_to_ = nullptr;
+  sqlite3_stmt* unit_savepoint_ = nullptr;
+  sqlite3_stmt* unit_release_ = nullptr;
+  sqlite3_stmt* unit_rollback_to_ = nullptr;
+  sqlite3_stmt* sync_normal_ = nullptr;
+  sqlite3_stmt* sync_full_ = nullptr;
+  bool unsynced_ = false;  // the unit's transaction runs at synchronous=NORMAL
   sqlite3_stmt* insert_at_ = nullptr;
   sqlite3_stmt* insert_record_ = nullptr;
   sqlite3_stmt* update_record_ = nullptr;

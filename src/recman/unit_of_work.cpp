@@ -51,11 +51,25 @@ struct DeferredFile {
   std::string bytes;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// The open unit and the group it belongs to. Without group commit a group is the one
+// unit: it commits when the unit ends.
 struct Unit {
   bool open = false;
-  std::vector<RecordStore*> stores;
-  std::vector<UndoEntry> entries;
-  std::vector<DeferredFile> files;
+  uint64_t serial = 0;               // of the open (or last) unit; stores note it with their savepoint
+  std::vector<RecordStore*> stores;  // in the group's transaction
+  std::vector<UndoEntry> entries;    // every record write of the group, the open unit's last
+  std::vector<DeferredFile> files;   // the saves of the group's ended units (without group commit: the unit's)
+  // Group commit only:
+  std::optional<GroupLimits> limits;
+  int ended = 0;                          // units ended in the group
+  Clock::time_point started;              // when the group's first unit began
+  std::vector<RecordStore*> unit_stores;  // stores holding the open unit's savepoint
+  size_t unit_entries_from = 0;           // entries from here on are the open unit's
+  std::vector<DeferredFile> unit_files;   // the open unit's saves
+  GroupListener listener;
+  std::vector<std::function<void()>> at_group_end;
   std::map<std::string, int> folder_fds;                  // folder -> its unit lock file, kept open
   std::map<std::string, std::unique_ptr<HeldLock>> held;  // the unit locks this unit holds, by key
   std::optional<UnitLockWait> gave_up;                    // a unit lock wait of this unit that reached its limit
@@ -71,7 +85,9 @@ Unit& State() {
     if (unit->journal >= 0) ::close(unit->journal);
     for (auto& [folder, fd] : unit->folder_fds) ::close(fd);
     for (auto& [key, lock] : unit->held) (void)lock.release();  // the parent's, never released here
+    std::optional<GroupLimits> limits = unit->limits;
     *unit = Unit();
+    unit->limits = limits;
     unit->owner = ::getpid();
   }
   return *unit;
@@ -300,11 +316,30 @@ std::vector<UndoEntry> AllEntries(const Unit& unit, const std::vector<UndoEntry>
   return all;
 }
 
+SyncObserver& Observer() {
+  static SyncObserver* observer = new SyncObserver();
+  return *observer;
+}
+void Observe(const char* what, bool after) {
+  if (Observer()) Observer()(what, after);
+}
+
 // Writes the journal of everything the unit did so far and syncs it.
 bool WriteJournal(Unit& unit, const std::vector<UndoEntry>& files) {
   if (!OpenJournal(unit)) return false;
   const std::string bytes = Serialise(AllEntries(unit, files));
-  return WriteAt(unit.journal, bytes) && ::fdatasync(unit.journal) == 0;
+  if (!WriteAt(unit.journal, bytes)) return false;
+  Observe("journal", false);
+  const bool synced = ::fdatasync(unit.journal) == 0;
+  Observe("journal", true);
+  return synced;
+}
+
+bool SyncObserved(const char* what, const std::vector<std::string>& paths) {
+  Observe(what, false);
+  const bool synced = platform::SyncFileSystems(paths);
+  Observe(what, true);
+  return synced;
 }
 bool WriteJournal(Unit& unit) { return WriteJournal(unit, FileEntries(unit)); }
 
@@ -364,13 +399,29 @@ UnitLockHolder FileLockHolder(int fd) {
   return ParseUnitLockHolder(std::string_view(text, static_cast<size_t>(n)));
 }
 
+// Ends the group (and the unit): what it held is forgotten, its locks released, and
+// whoever waited for its end (AtGroupEnd) is called.
 void CloseUnit(Unit& unit) {
   unit.open = false;
   unit.gave_up.reset();
+  for (RecordStore* store : unit.unit_stores) store->set_unit_serial(0);
   unit.stores.clear();
   unit.entries.clear();
   unit.files.clear();
+  unit.unit_stores.clear();
+  unit.unit_files.clear();
+  unit.unit_entries_from = 0;
+  unit.ended = 0;
   ReleaseFolderLocks(unit);
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(unit.at_group_end);
+  for (const std::function<void()>& fn : waiting) fn();
+}
+
+// Tells the listener how the group's commit ended.
+int Told(Unit& unit, int result) {
+  if (unit.listener) unit.listener(result);
+  return result;
 }
 
 // Puts back what a unit that could not end had committed (its record writes and the
@@ -415,21 +466,26 @@ int BeginUnit() {
   Unit& unit = State();
   if (unit.open) return status::kTransactionActive;
   unit.open = true;
+  ++unit.serial;
+  unit.gave_up.reset();
+  unit.unit_entries_from = unit.entries.size();
+  if (unit.limits && unit.ended == 0) unit.started = Clock::now();
   return status::kSuccess;
 }
 
-int EndUnit() {
-  Unit& unit = State();
-  if (!unit.open) return status::kNoTransaction;
+namespace {
+
+// The commit of a unit without group commit: every step syncs what it wrote.
+int CommitAlone(Unit& unit) {
   if (unit.stores.empty() && unit.files.empty()) {
     CloseUnit(unit);
     return status::kSuccess;
   }
   const std::vector<UndoEntry> files = FileEntries(unit);
   if (!unit.stores.empty() && !WriteJournal(unit, files)) {
-    const int st = status::kIoError;
-    AbortUnit();
-    return st;
+    for (RecordStore* store : unit.stores) store->RollbackUnitTransaction();
+    CloseUnit(unit);
+    return status::kIoError;
   }
   CrashPoint();
   int result = status::kSuccess;
@@ -462,12 +518,179 @@ int EndUnit() {
   return result;
 }
 
+// The commit of a group: the disk is waited for once per step, not once per file.
+//  1. the journal of the whole group is written and synced;
+//  2. each record file commits, unsynced; the unit locks are released (the rest only
+//     waits for the disk);
+//  3. the registers' new contents are staged beside them, unsynced;
+//  4. the file systems of the record files and registers are synced;
+//  5. the staged registers are renamed into place;
+//  6. the registers' file systems are synced again;
+//  7. the journal is emptied.
+// A process killed or a machine that stops anywhere before 7 leaves a journal that is
+// whole on disk (1 came first) and that undoes, at the next start, exactly what reached
+// the disk; doc/record-store.md has the argument.
+int CommitTogether(Unit& unit) {
+  const std::vector<UndoEntry> files = FileEntries(unit);
+  if (!WriteJournal(unit, files)) {
+    for (RecordStore* store : unit.stores) store->RollbackUnitTransaction();
+    CloseUnit(unit);
+    return status::kIoError;
+  }
+  CrashPoint();
+  int result = status::kSuccess;
+  std::vector<std::string> sync_paths;
+  for (RecordStore* store : unit.stores) {
+    const int st = store->CommitUnitTransaction();
+    if (st != status::kSuccess && result == status::kSuccess) result = st;
+    std::string path = store->sync_path();
+    if (!path.empty()) sync_paths.push_back(std::move(path));
+    CrashPoint();
+  }
+  if (result != status::kSuccess) {
+    for (RecordStore* store : unit.stores) store->RollbackUnitTransaction();
+    UndoAndClose(unit, {});
+    return result;
+  }
+  ReleaseFolderLocks(unit);
+  std::vector<platform::StagedFile> staged;
+  for (const DeferredFile& file : unit.files) {
+    platform::StagedFile one;
+    if (!platform::StageFile(file.path, file.bytes, &one)) {
+      result = status::kIoError;
+      break;
+    }
+    sync_paths.push_back(one.temp);
+    staged.push_back(std::move(one));
+  }
+  if (result == status::kSuccess && !SyncObserved("files", sync_paths)) result = status::kIoError;
+  if (result != status::kSuccess) {
+    for (const platform::StagedFile& one : staged) platform::DropStagedFile(one);
+    UndoAndClose(unit, {});
+    return result;
+  }
+  CrashPoint();
+  if (!staged.empty()) {
+    std::vector<std::string> published;
+    for (size_t i = 0; i < staged.size(); ++i) {
+      if (!platform::PublishStagedFile(staged[i])) {
+        for (size_t j = i; j < staged.size(); ++j) platform::DropStagedFile(staged[j]);
+        result = status::kIoError;
+        break;
+      }
+      published.push_back(staged[i].target);
+      CrashPoint();
+    }
+    if (result == status::kSuccess && !SyncObserved("registers", published)) result = status::kIoError;
+    if (result != status::kSuccess) {
+      UndoAndClose(unit, files);
+      return result;
+    }
+  }
+  EmptyJournal(unit);
+  CloseUnit(unit);
+  return result;
+}
+
+bool GroupDue(const Unit& unit) {
+  return !unit.limits || unit.ended >= unit.limits->max_units || Clock::now() - unit.started >= unit.limits->max_age;
+}
+
+// The group cannot go on (a savepoint the store refused): nothing of it stays.
+int TakeBackGroup(Unit& unit, int result) {
+  for (RecordStore* store : unit.stores) store->RollbackUnitTransaction();
+  CloseUnit(unit);
+  return Told(unit, result);
+}
+
+void KeepSave(std::vector<DeferredFile>& files, const std::string& path, std::string bytes) {
+  for (DeferredFile& file : files) {
+    if (file.path == path) {
+      file.bytes = std::move(bytes);
+      return;
+    }
+  }
+  files.push_back({path, std::move(bytes)});
+}
+
+}  // namespace
+
+int EndUnit() {
+  Unit& unit = State();
+  if (!unit.open) return status::kNoTransaction;
+  if (!unit.limits) return Told(unit, CommitAlone(unit));
+  unit.open = false;
+  int result = status::kSuccess;
+  for (RecordStore* store : unit.unit_stores) {
+    const int st = store->ReleaseUnitSavepoint();
+    if (st != status::kSuccess && result == status::kSuccess) result = st;
+    store->set_unit_serial(0);
+  }
+  unit.unit_stores.clear();
+  for (DeferredFile& file : unit.unit_files) KeepSave(unit.files, file.path, std::move(file.bytes));
+  unit.unit_files.clear();
+  if (result != status::kSuccess) return TakeBackGroup(unit, result);
+  ++unit.ended;
+  if (!GroupDue(unit)) return status::kSuccess;
+  return CommitGroup();
+}
+
+int CommitGroup() {
+  Unit& unit = State();
+  if (unit.open) return status::kTransactionActive;
+  if (!unit.limits || (unit.ended == 0 && unit.stores.empty() && unit.files.empty())) {
+    if (!unit.limits) return status::kSuccess;
+    CloseUnit(unit);
+    return status::kSuccess;
+  }
+  if (unit.stores.empty() && unit.files.empty() && unit.entries.empty()) {
+    CloseUnit(unit);
+    return Told(unit, status::kSuccess);
+  }
+  return Told(unit, CommitTogether(unit));
+}
+
 int AbortUnit() {
   Unit& unit = State();
   if (!unit.open) return status::kNoTransaction;
-  for (RecordStore* store : unit.stores) store->RollbackUnitTransaction();
-  CloseUnit(unit);
+  if (!unit.limits) {
+    for (RecordStore* store : unit.stores) store->RollbackUnitTransaction();
+    CloseUnit(unit);
+    return status::kSuccess;
+  }
+  unit.open = false;
+  for (RecordStore* store : unit.unit_stores) {
+    store->RollbackUnitSavepoint();
+    store->set_unit_serial(0);
+  }
+  unit.unit_stores.clear();
+  unit.unit_files.clear();
+  unit.entries.resize(unit.unit_entries_from);
+  if (unit.ended == 0 && unit.entries.empty() && unit.files.empty()) {
+    // Nothing of the group is left to commit: its files and locks are let go.
+    for (RecordStore* store : unit.stores) store->RollbackUnitTransaction();
+    CloseUnit(unit);
+  }
   return status::kSuccess;
+}
+
+void SetGroupCommit(std::optional<GroupLimits> limits) { State().limits = limits; }
+
+bool UnitCommitsUnsynced() { return State().limits.has_value(); }
+
+void SetGroupListener(GroupListener listener) { State().listener = std::move(listener); }
+
+bool GroupPending() {
+  const Unit& unit = State();
+  return unit.limits && (unit.ended > 0 || !unit.entries.empty() || !unit.files.empty());
+}
+
+void AtGroupEnd(std::function<void()> fn) {
+  if (!GroupPending()) {
+    fn();
+    return;
+  }
+  State().at_group_end.push_back(std::move(fn));
 }
 
 bool UnitOpen() { return State().open; }
@@ -475,13 +698,7 @@ bool UnitOpen() { return State().open; }
 bool DeferFileWrite(const std::string& path, std::string bytes) {
   Unit& unit = State();
   if (!unit.open) return false;
-  for (DeferredFile& file : unit.files) {
-    if (file.path == path) {
-      file.bytes = std::move(bytes);
-      return true;
-    }
-  }
-  unit.files.push_back({path, std::move(bytes)});
+  KeepSave(unit.limits ? unit.unit_files : unit.files, path, std::move(bytes));
   return true;
 }
 
@@ -521,10 +738,31 @@ int RecoverInterruptedUnits() {
   return applied;
 }
 
+namespace {
+
+void JoinUnitSavepoint(Unit& unit, RecordStore* store, int* st) {
+  *st = store->BeginUnitSavepoint();
+  if (*st != status::kSuccess) return;
+  store->set_unit_serial(unit.serial);
+  unit.unit_stores.push_back(store);
+}
+
+void ForgetUnitSavepoint(Unit& unit, RecordStore* store) {
+  store->set_unit_serial(0);
+  unit.unit_stores.erase(std::remove(unit.unit_stores.begin(), unit.unit_stores.end(), store), unit.unit_stores.end());
+}
+
+}  // namespace
+
 bool JoinUnit(RecordStore* store, int* st) {
   Unit& unit = State();
   *st = status::kSuccess;
-  if (!unit.open) return false;
+  // Between the units of a group a file of the group writes inside its transaction.
+  if (!unit.open) return store->in_unit();
+  if (store->in_unit()) {
+    if (unit.limits && store->unit_serial() != unit.serial) JoinUnitSavepoint(unit, store, st);
+    return true;
+  }
   if (unit.gave_up) {
     // The unit cannot end well any more: its later writes fail at once instead of
     // waiting the limit again, and tell the same wait.
@@ -543,7 +781,9 @@ bool JoinUnit(RecordStore* store, int* st) {
     unit.held.emplace(key, std::move(lock));
   }
   *st = store->BeginUnitTransaction();
-  if (*st == status::kSuccess) unit.stores.push_back(store);
+  if (*st != status::kSuccess) return true;
+  unit.stores.push_back(store);
+  if (unit.limits) JoinUnitSavepoint(unit, store, st);
   return true;
 }
 
@@ -559,6 +799,7 @@ void NoteUnitWrite(RecordStore* store, char kind, int64_t pos, std::string_view 
 
 void DropFromUnit(RecordStore* store) {
   Unit& unit = State();
+  ForgetUnitSavepoint(unit, store);
   for (size_t i = 0; i < unit.stores.size(); ++i) {
     if (unit.stores[i] == store) {
       unit.stores.erase(unit.stores.begin() + static_cast<std::ptrdiff_t>(i));
@@ -569,11 +810,15 @@ void DropFromUnit(RecordStore* store) {
 
 void LeaveUnit(RecordStore* store) {
   Unit& unit = State();
+  ForgetUnitSavepoint(unit, store);
   for (size_t i = 0; i < unit.stores.size(); ++i) {
     if (unit.stores[i] != store) continue;
     // The journal first, so that a crash after this commit can still undo it.
     if (WriteJournal(unit)) {
       store->CommitUnitTransaction();
+      // A group's commit is not synced by itself: this one must be now.
+      const std::string path = store->sync_path();
+      if (unit.limits && !path.empty()) platform::SyncFileSystems({path});
     } else {
       store->RollbackUnitTransaction();
     }
@@ -606,5 +851,7 @@ void CrashPoint() {
 }
 
 void SetCrashPoint(long n) { Crash() = CrashCount{n, 0}; }
+
+void SetSyncObserver(SyncObserver observer) { Observer() = std::move(observer); }
 
 }  // namespace recman

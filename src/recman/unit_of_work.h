@@ -21,9 +21,12 @@
 // format is in doc/record-store.md.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,14 +39,48 @@ class RecordStore;
 
 // 0, or 37 when a unit is already open.
 int BeginUnit();
-// Commits as above. 0, 39 when no unit is open, or the status of the step that
-// failed: the unit is then aborted when no file has committed yet; otherwise what its
-// files committed and its saves wrote is put back, or, where that fails now (a full
-// disk), left in the journal for the next start's recovery. Either way nothing of the
-// unit stays.
+// Commits as above (with group commit: ends the unit in its group, and commits the
+// group when it is due). 0, 39 when no unit is open, or the status of the step that
+// failed: the unit (the group) is then aborted when no file has committed yet;
+// otherwise what its files committed and its saves wrote is put back, or, where that
+// fails now (a full disk), left in the journal for the next start's recovery. Either
+// way nothing of the unit (the group) stays.
 int EndUnit();
-// Rolls every record file of the unit back and drops the deferred saves. 0 or 39.
+// Rolls the unit's writes back and drops its deferred saves (the group's earlier units
+// stay). 0 or 39.
 int AbortUnit();
+
+// ---- Group commit ----
+//
+// With group commit the units of a group share one transaction per record file (each
+// unit a savepoint of it, so a unit taken back undoes only itself), and the group
+// commits when a unit ends with the group `max_units` units long or `max_age` old, or
+// when CommitGroup is called. The disk is waited for a few times per group instead of
+// once per file and unit; the journal covers the whole group, so a process killed or a
+// machine stopped leaves the archive and the registers as they were at a group
+// boundary. Without it (the default) every unit commits at its end.
+struct GroupLimits {
+  int max_units = 200;
+  std::chrono::milliseconds max_age{250};
+};
+void SetGroupCommit(std::optional<GroupLimits> limits);
+// Whether record files commit without syncing, for the group's one sync (group commit on).
+bool UnitCommitsUnsynced();
+// Called with the outcome of every commit of a group (without group commit: of every
+// unit that ended with EndUnit): 0 when every unit ended since the last call is on
+// disk, otherwise the failed step's status, and nothing of those units stayed.
+using GroupListener = std::function<void(int status)>;
+void SetGroupListener(GroupListener listener);
+// Commits the group now (the end of a run, before a message that ends it). 0 when there
+// is nothing to commit or without group commit; 37 while a unit is open; otherwise as
+// EndUnit.
+int CommitGroup();
+// Whether ended units wait for their group's commit.
+bool GroupPending();
+// Calls `fn` when the group ends, committed or taken back; at once when no group is
+// pending. What was locked for a group's units is released this way, so that no other
+// workstation reads what is not yet committed.
+void AtGroupEnd(std::function<void()> fn);
 
 // ---- For the layers above ----
 
@@ -86,5 +123,11 @@ std::unique_ptr<HeldLock> LockUnitFolder(const std::filesystem::path& folder);
 void CrashPoint();
 // The same from within a test process: the n-th crash point from now on (0: none).
 void SetCrashPoint(long n);
+// Called just before (`after` false) and just after (true) every wait for the disk at a
+// group's end: "journal", "files" (record files and staged registers), "registers"
+// (their renames). A test copies the files there to see what a machine that stopped
+// at that moment would leave.
+using SyncObserver = std::function<void(const char* what, bool after)>;
+void SetSyncObserver(SyncObserver observer);
 
 }  // namespace recman

@@ -345,7 +345,15 @@ void OutcomeLogs::WriteLogRow(int16_t declarationNumber, int16_t kind, const std
     pending_.Add(std::move(row));
     return;
   }
-  WriteRow(row);
+  Emit(std::move(row));
+}
+
+void OutcomeLogs::Emit(PendingRows::Row row) {
+  if (waiting_.empty()) {
+    WriteRow(row);
+  } else {
+    waiting_.push_back({std::move(row), false});
+  }
 }
 
 void OutcomeLogs::WriteRow(const PendingRows::Row& row) {
@@ -361,13 +369,26 @@ void OutcomeLogs::WriteRow(const PendingRows::Row& row) {
 }
 
 void OutcomeLogs::CommitHeldRows() {
-  for (const PendingRows::Row& row : pending_.Take()) WriteRow(row);
+  for (PendingRows::Row& row : pending_.Take()) Emit(std::move(row));
 }
 
 void OutcomeLogs::DiscardHeldRows() {
   for (PendingRows::Row& row : pending_.Take()) {
     row.kind = KindWhenNotSaved(row.kind);
-    WriteRow(row);
+    Emit(std::move(row));
+  }
+}
+
+void OutcomeLogs::WaitForGroup() {
+  for (PendingRows::Row& row : pending_.Take()) waiting_.push_back({std::move(row), true});
+}
+
+void OutcomeLogs::GroupCommitted(bool saved) {
+  std::vector<WaitingRow> rows;
+  rows.swap(waiting_);
+  for (WaitingRow& waiting : rows) {
+    if (!saved && waiting.unit_row) waiting.row.kind = KindWhenNotSaved(waiting.row.kind);
+    WriteRow(waiting.row);
   }
 }
 
@@ -405,6 +426,7 @@ void OutcomeLogs::Reset() {
   row_type_ = 0;
   row_simulation_.clear();
   pending_ = PendingRows();
+  waiting_.clear();
 }
 
 }  // namespace run

@@ -184,6 +184,12 @@ class OutcomeLogs {
   bool HeldRowsRefused() const { return pending_.Refused(); }
   void CommitHeldRows();
   void DiscardHeldRows();
+  // Group commit: the held rows of a unit that ended wait for the commit of its group
+  // (GroupCommitted), and so does every row written after them, so that the logs keep
+  // the order of the records. GroupCommitted(true) writes them as they are; (false)
+  // writes the waiting units' rows as KindWhenNotSaved says, the others as they are.
+  void WaitForGroup();
+  void GroupCommitted(bool saved);
 
   // Open their log once (later calls do nothing) and write its header; the import log
   // gets the longer legend when SetVlLegend(true) was called.
@@ -250,6 +256,14 @@ class OutcomeLogs {
   int16_t row_type_ = 0;
   std::string row_simulation_;
   PendingRows pending_;
+  // Rows waiting for a group's commit; `unit_row`: a row of a unit of the group.
+  struct WaitingRow {
+    PendingRows::Row row;
+    bool unit_row = false;
+  };
+  std::vector<WaitingRow> waiting_;
+  // Writes the row now, or behind the rows that wait for a group.
+  void Emit(PendingRows::Row row);
   LogClock clock_;
   RowObserver row_observer_;
 };

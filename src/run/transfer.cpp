@@ -9,6 +9,7 @@
 #include "platform/spare_files.h"
 #include "platform/text.h"
 #include "run/export_files.h"
+#include "run/group_commit.h"
 #include "run/outcome_log.h"
 #include "run/run_summary.h"
 #include "run/startup_hooks.h"
@@ -56,7 +57,9 @@ bool RunExportTransfer(RunState& state) {
     ExportTransfer transfer(state, memories);
     const int64_t total = ExportRecordTotal(context);
     transfer.SetRunTotal(total);
+    GroupCommitScope groups(state.logs, state.env.shutdown.before_end);
     for (const ExportFile& file : ExportFiles()) transfer.TransferFile(file.table);
+    groups.EndGroups();
     facts.interrupted = transfer.Interrupted();
     facts.records_done = transfer.RecordsDone();
     facts.records_total = total;

@@ -1,5 +1,7 @@
 #include "run/transfer_loop.h"
 
+#include "recman/unit_of_work.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -582,13 +584,16 @@ void ExportTransfer::FinishUnit() {
     logs_.CommitHeldRows();
     return;
   }
-  const int16_t status = archive::EndTransaction();
-  if (status == archive::kStatusOk || status == archive::kStatusNoTransaction) {
+  if (!recman::UnitOpen()) {
     logs_.CommitHeldRows();
     return;
   }
+  // The rows wait for the commit of the record's group; the record manager tells the
+  // logs how it ended (InstallGroupCommit), before any message about it.
+  logs_.WaitForGroup();
+  const int16_t status = archive::EndTransaction();
+  if (status == archive::kStatusOk) return;
   StopOnArchiveFault(status, kDeclarationTable);
-  logs_.DiscardHeldRows();
 }
 
 void ExportTransfer::TransferAnagra(const Record& record) {

@@ -217,11 +217,10 @@ class ExportTransfer {
   void TransferVl(const Record& record, int16_t number, int16_t regime, bool statusIsNew, bool closed);
   void CopyTaxpayerXml(const std::string& declarationCode) const;
   bool UsesLocks() const { return !context_.TakesNoLocks(); }
-  // Ends the record's unit of work (committing what it wrote, archive::EndTransaction)
-  // and then writes the record's held rows: as they are when it committed (or no unit
-  // was open), as not saved when it did not. A unit that cannot commit because of an
-  // archive fault ends the run (StopOnArchiveFault); the run's end writes the held rows
-  // as not saved.
+  // Ends the record's unit of work (archive::EndTransaction): its held rows then wait
+  // for the commit of its group and are written as they are when it committed (or at
+  // once when no unit was open), as not saved when it did not (group_commit.h). A unit
+  // that cannot commit because of an archive fault ends the run (StopOnArchiveFault).
   void FinishUnit();
   // Locks the current declaration when the run takes locks; when the lock is refused,
   // writes the busy row, releases what is held and answers false.

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "people_file.h"
@@ -179,6 +181,193 @@ TEST_F(UnitOfWorkTest, AFailedSaveTakesBackTheUnitsRecordsAndEarlierSaves) {
   EXPECT_EQ(platform::ReadWholeFile("C:\\REG1.XML"), std::optional<std::string>("old register"));
   EXPECT_FALSE(fs::exists(folder_.path() / "drives" / "c" / "REG2.XML"));
   EXPECT_EQ(JournalFiles(), 0) << "nothing left for a recovery";
+}
+
+// ---- Group commit ----
+
+class GroupCommitTest : public UnitOfWorkTest {
+ protected:
+  void SetUp() override {
+    UnitOfWorkTest::SetUp();
+    fs::create_directories(folder_.path() / "drives" / "c");
+    recman::SetGroupListener([this](int status) { told_.push_back(status); });
+  }
+  void TearDown() override {
+    UnitOfWorkTest::TearDown();
+    recman::SetGroupListener(nullptr);
+    recman::SetGroupCommit(std::nullopt);
+    recman::SetSyncObserver(nullptr);
+  }
+  static void Limits(int units) { recman::SetGroupCommit(recman::GroupLimits{units, std::chrono::hours(1)}); }
+
+  std::vector<int> told_;
+};
+
+// Units wait for their group; a unit given up takes back only itself; the group
+// commits when it is due, tells its listener once, and saves each register once with
+// its last content.
+TEST_F(GroupCommitTest, UnitsWaitForTheirGroupAndAGivenUpUnitTakesBackOnlyItself) {
+  Limits(3);
+  ASSERT_EQ(0, Transaction(recman::op::kBeginTransaction));
+  Add("Bruno", 2);
+  ASSERT_TRUE(recman::DeferFileWrite("C:\\REG.XML", "first"));
+  ASSERT_EQ(0, Transaction(recman::op::kEndTransaction));
+  ASSERT_EQ(0, Transaction(recman::op::kBeginTransaction));
+  Add("Carla", 3);
+  ASSERT_TRUE(recman::DeferFileWrite("C:\\REG.XML", "given up"));
+  ASSERT_EQ(0, Transaction(recman::op::kAbortTransaction));
+  ASSERT_EQ(0, Transaction(recman::op::kBeginTransaction));
+  Add("Dario", 4);
+  ASSERT_TRUE(recman::DeferFileWrite("C:\\REG.XML", "third"));
+  ASSERT_EQ(0, Transaction(recman::op::kEndTransaction));
+  EXPECT_TRUE(recman::GroupPending());
+  EXPECT_TRUE(told_.empty());
+  EXPECT_EQ(SeenFromOutside("Bruno"), std::nullopt) << "not before the group commits";
+  EXPECT_FALSE(fs::exists(folder_.path() / "drives" / "c" / "REG.XML"));
+
+  ASSERT_EQ(0, Transaction(recman::op::kBeginTransaction));
+  Add("Elio", 5);
+  ASSERT_EQ(0, Transaction(recman::op::kEndTransaction));  // the third unit ended: due
+  EXPECT_EQ(told_, std::vector<int>{0});
+  EXPECT_FALSE(recman::GroupPending());
+  EXPECT_EQ(SeenFromOutside("Bruno"), 2);
+  EXPECT_EQ(SeenFromOutside("Carla"), std::nullopt);
+  EXPECT_EQ(SeenFromOutside("Dario"), 4);
+  EXPECT_EQ(SeenFromOutside("Elio"), 5);
+  EXPECT_EQ(platform::ReadWholeFile("C:\\REG.XML"), std::optional<std::string>("third"));
+}
+
+// CommitGroup ends a group early; with a unit open it refuses; a refused write inside
+// a unit of a group still takes back only itself.
+TEST_F(GroupCommitTest, CommitGroupEndsTheGroupEarly) {
+  Limits(200);
+  EXPECT_EQ(0, recman::CommitGroup()) << "nothing to commit";
+  EXPECT_TRUE(told_.empty());
+  ASSERT_EQ(0, Transaction(recman::op::kBeginTransaction));
+  Add("Fabio", 6);
+  EXPECT_EQ(recman::status::kDuplicateKey, block_.Insert(Person("Fabio", 7)).status);
+  EXPECT_EQ(recman::status::kTransactionActive, recman::CommitGroup());
+  ASSERT_EQ(0, Transaction(recman::op::kEndTransaction));
+  EXPECT_TRUE(told_.empty());
+  EXPECT_EQ(0, recman::CommitGroup());
+  EXPECT_EQ(told_, std::vector<int>{0});
+  EXPECT_EQ(SeenFromOutside("Fabio"), 6);
+}
+
+// A multiple lock released by a unit stays taken until the unit's group commits, so
+// that no other workstation reads what is not yet committed.
+TEST_F(GroupCommitTest, ALockReleasedInAGroupIsKeptUntilTheGroupCommits) {
+  Limits(200);
+  auto other_lock = [this]() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      Block other;
+      if (other.Open(path_) != 0) ::_exit(100);
+      ::_exit(other.Get(recman::op::kGetEqual + 400, 0, Name("Anna")).status);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(0, Transaction(recman::op::kBeginTransaction));
+  ASSERT_EQ(0, block_.Get(recman::op::kGetEqual + 400, 0, Name("Anna")).status);
+  ASSERT_EQ(0, block_.Update(Person("Anna", 20)).status);
+  ASSERT_EQ(0, Transaction(recman::op::kEndTransaction));
+  uint32_t zero = 0;
+  ASSERT_EQ(0, BTRCALL(recman::op::kUnlock, block_.raw(), nullptr, &zero, nullptr, 0, -2));
+  EXPECT_EQ(other_lock(), recman::status::kRecordInUse) << "held while the group is pending";
+  ASSERT_EQ(0, recman::CommitGroup());
+  EXPECT_EQ(other_lock(), 0) << "released with the group's commit";
+}
+
+// A machine that stops at any wait for the disk of a group's end: the files as they
+// were just before and just after each sync (nothing unsynced reached the disk, or
+// everything did), put back in place and recovered, hold the archive and the registers
+// as before the group or as after it, never a mixture.
+TEST_F(GroupCommitTest, AMachineStoppedAtAnySyncLeavesWhatRecoveryMends) {
+  ASSERT_TRUE(platform::WriteFileAtomic("C:\\REG1.XML", "old register"));
+  ScratchFolder snapshots;
+  const fs::path root = folder_.path();
+  uint32_t zero = 0;
+  BTRCALL(recman::op::kReset, nullptr, nullptr, &zero, nullptr, 0, 0);  // the children use the file
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int taken = 0;
+    recman::SetSyncObserver([&](const char* what, bool after) {
+      const fs::path into = snapshots.path() / (std::to_string(taken++) + "-" + what + (after ? "-after" : "-before"));
+      std::error_code ec;
+      fs::create_directories(into, ec);
+      for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.ends_with("-shm") || name.ends_with(".lck")) continue;  // rebuilt, or locks only
+        const fs::path to = into / fs::relative(it->path(), root);
+        if (it->is_directory()) {
+          fs::create_directories(to, ec);
+        } else {
+          fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
+        }
+      }
+    });
+    Limits(200);
+    Block mine;
+    if (mine.Open(path_) != 0) ::_exit(10);
+    if (Transaction(recman::op::kBeginTransaction) != 0) ::_exit(11);
+    if (mine.Get(recman::op::kGetEqual, 0, Name("Anna")).status != 0) ::_exit(12);
+    if (mine.Update(Person("Anna", 10)).status != 0 || mine.Insert(Person("Gino", 8)).status != 0) ::_exit(13);
+    if (!recman::DeferFileWrite("C:\\REG1.XML", "first new register")) ::_exit(14);
+    if (Transaction(recman::op::kEndTransaction) != 0) ::_exit(15);
+    if (Transaction(recman::op::kBeginTransaction) != 0 || mine.Insert(Person("Ugo", 9)).status != 0 ||
+        !recman::DeferFileWrite("C:\\REG1.XML", "new register") || !recman::DeferFileWrite("C:\\REG2.XML", "fresh") ||
+        Transaction(recman::op::kEndTransaction) != 0)
+      ::_exit(16);
+    if (recman::CommitGroup() != 0) ::_exit(17);
+    ::_exit(taken == 6 ? 0 : 18);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the group did not end as planned";
+
+  // What a snapshot holds once recovered: Anna's value, whether Gino and Ugo exist, the
+  // two registers.
+  auto recovered = [&](const fs::path& snapshot) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) fs::remove_all(entry.path(), ec);
+    fs::copy(snapshot, root, fs::copy_options::recursive, ec);
+    int fds[2];
+    if (::pipe(fds) != 0) return std::string("no pipe");
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+      ::close(fds[0]);
+      std::string answer = "recovered " + std::to_string(recman::RecoverInterruptedUnits());
+      Block other;
+      if (other.Open(path_) == 0) {
+        for (const char* name : {"Anna", "Gino", "Ugo"}) {
+          Reply r = other.Get(recman::op::kGetEqual, 0, Name(name));
+          answer += std::string(" ") + name + "=" + (r.status == 0 ? std::to_string(ValueOf(r.data)) : "-");
+        }
+      }
+      for (const char* reg : {"C:\\REG1.XML", "C:\\REG2.XML"}) answer += " " + platform::ReadWholeFile(reg).value_or("-");
+      (void)!::write(fds[1], answer.data(), answer.size());
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(reader, nullptr, 0);
+    return answer.substr(answer.find(' ', 10) + 1);  // without the count
+  };
+  const std::string before = "Anna=1 Gino=- Ugo=- old register -";
+  int checked = 0;
+  for (const fs::directory_entry& snapshot : fs::directory_iterator(snapshots.path())) {
+    SCOPED_TRACE(snapshot.path().filename().string());
+    EXPECT_EQ(recovered(snapshot.path()), before) << "the group is undone whole";
+    ++checked;
+  }
+  EXPECT_EQ(checked, 6);
 }
 
 }  // namespace
