@@ -50,8 +50,9 @@ constexpr const char* kHelp =
     "\n"
     "Prints, for each outcome log the run writes, a line '==> PATH <==' naming it as the\n"
     "run would, then the log's lines (converted from Windows-1252 to UTF-8, lines ended by\n"
-    "LF), then what the run printed on standard output and standard error. An undo\n"
-    "journal that an interrupted run left in the live root is not applied by the copy.\n"
+    "LF), then what the run printed on standard output and standard error (paths in the\n"
+    "copy named as in the live root, unless --keep). An undo journal that an\n"
+    "interrupted run left in the live root is not applied by the copy.\n"
     "\n"
     "  EXPORT_FOLDER      the export folder: a Windows-form path (C:\\EXPORT) or a host\n"
     "                     path under a drive folder of the machine root\n"
@@ -295,9 +296,17 @@ int CheckCommand(const Args& args) {
     if (!lines.empty() && lines.back() != '\n') lines.push_back('\n');
     std::fputs(lines.c_str(), stdout);
   }
-  std::fputs(ReadAll(run_out).c_str(), stdout);
+  // The run names its logs where a run on the live root would have them.
+  const auto named_live = [&](std::string text) {
+    if (options.Has("--keep")) return text;
+    const std::string from = scratch.string(), to = live.string();
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  std::fputs(named_live(ReadAll(run_out)).c_str(), stdout);
   std::fflush(stdout);
-  std::fputs(ReadAll(run_err).c_str(), stderr);
+  std::fputs(named_live(ReadAll(run_err)).c_str(), stderr);
   return status;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/paths.h"
 #include "recman/codes.h"
+#include "recman/file_space.h"
 #include "recman/pg_record_store.h"
 #include "recman/sqlite_record_store.h"
 

@@ -135,7 +135,7 @@ class CheckCommandTest : public testsupport::InstalledRootTest {
   }
 
   static std::string Masked(const std::string& text) {
-    static const std::regex kDateTime(R"([0-9]{1,2}([/.:-])[0-9]{1,2}\1[0-9]{2,4})");
+    static const std::regex kDateTime(R"([0-9]{1,2}[/.:][0-9]{2}([/.:][0-9]{2,4})?)");
     return std::regex_replace(text, kDateTime, "##");
   }
 };
