@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "recman/codes.h"
