@@ -16,5 +16,6 @@ int DumpCommand(const Args& args);        // dump: list the records of a record 
 int UsersCommand(const Args& args);       // users: administer the users database
 int GenExportCommand(const Args& args);   // gen-export: write an export folder
 int StoreCommand(const Args& args);       // store: where the record files are, copy between stores
+int CheckCommand(const Args& args);       // check: a run of an export that changes nothing
 
 }  // namespace tools

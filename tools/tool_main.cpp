@@ -24,6 +24,7 @@ constexpr Command kCommands[] = {
     {"users", UsersCommand, "administer the users database"},
     {"gen-export", GenExportCommand, "write an export folder of generated taxpayers"},
     {"store", StoreCommand, "tell the record store in use; copy an archive between files and server"},
+    {"check", CheckCommand, "run an export on the archive as datmove would, changing nothing"},
 };
 
 #ifndef DATMOVE_VERSION

@@ -8,6 +8,7 @@
 
 #include "platform/paths.h"
 #include "recman/codes.h"
+#include "recman/copy_on_open.h"
 #include "recman/lock_file.h"
 #include "recman/sqlite_record_store.h"
 
@@ -75,7 +76,10 @@ class Files final : public StoreSpace {
     return std::make_unique<LockFileLocks>(platform::HostPath(name));
   }
   int Open(std::string_view name, std::unique_ptr<RecordStore>* out) override {
-    return SqliteRecordStore::Open(platform::HostPath(name), out);
+    const fs::path host = platform::HostPath(name);
+    const int filled = FillPlaceholder(host);
+    if (filled != status::kSuccess) return filled;
+    return SqliteRecordStore::Open(host, out);
   }
   int Create(std::string_view name, const FileSpec& spec) override {
     return SqliteRecordStore::Create(platform::HostPath(name), spec);
