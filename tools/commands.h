@@ -16,5 +16,6 @@ int DumpCommand(const Args& args);        // dump: list the records of a record 
 int UsersCommand(const Args& args);       // users: administer the users database
 int GenExportCommand(const Args& args);   // gen-export: write an export folder
 int StoreCommand(const Args& args);       // store: where the record files are, copy between stores
+int ShowCommand(const Args& args);        // show: one declaration through the field dictionary
 
 }  // namespace tools

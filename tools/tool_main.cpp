@@ -24,6 +24,7 @@ constexpr Command kCommands[] = {
     {"users", UsersCommand, "administer the users database"},
     {"gen-export", GenExportCommand, "write an export folder of generated taxpayers"},
     {"store", StoreCommand, "tell the record store in use; copy an archive between files and server"},
+    {"show", ShowCommand, "show one declaration's records, status marks and register entries"},
 };
 
 #ifndef DATMOVE_VERSION
