@@ -170,7 +170,9 @@ std::string DeclarationPage(const DeclarationView& view) {
   }
   if (view.records.empty()) Element(body, "p", "no records");
   std::ostringstream out;
-  document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  // Empty cells written "<td></td>": a browser reading the page as HTML takes "<td/>" for an
+  // opening tag only.
+  document.save(out, "  ", pugi::format_default | pugi::format_no_empty_element_tags, pugi::encoding_utf8);
   return out.str();
 }
 
