@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -208,6 +209,11 @@ std::string Text(const std::string& record, schema::Field field) {
   return archive::NulToBlank(record.substr(field.offset, field.length));
 }
 
+int IntegerAt(const std::string& record, schema::Field field) {
+  if (static_cast<size_t>(field.offset) >= record.size()) return 0;
+  return archive::CVI(std::string_view(record).substr(field.offset));
+}
+
 // ---- Finding the declaration ----
 
 struct Candidate {
@@ -241,7 +247,7 @@ ViewOutcome FindDeclaration(const std::string& wanted, Candidate* found, std::st
     const std::string code = archive::UpperCase1252(platform::Utf8ToCp1252(wanted));
     status = file.GetFirst(0, kReadBuffer, &record);
     while (status == 0) {
-      if (Trim(Text(record, front_page::KEY_DECL_CODE)).substr(0, 16) == code)
+      if (TrimRight(Text(record, front_page::KEY_DECL_CODE).substr(0, 16)) == code)
         matches.push_back({Text(record, front_page::DECL_NUM), record});
       status = file.GetNext(0, kReadBuffer, &record);
     }
@@ -259,7 +265,7 @@ ViewOutcome FindDeclaration(const std::string& wanted, Candidate* found, std::st
     for (const Candidate& match : matches) {
       const std::string marker = Trim(Text(match.record, front_page::SIMULATION));
       *message += "\n  " + match.number + "  type " +
-                  std::to_string(archive::CVI(match.record.substr(front_page::DECL_TYPE.offset, 2))) +
+                  std::to_string(IntegerAt(match.record, front_page::DECL_TYPE)) +
                   (marker.empty() ? "" : "  simulation " + marker);
     }
     return ViewOutcome::kAmbiguous;
@@ -517,7 +523,7 @@ ViewOutcome ReadDeclarationView(const ViewRequest& request, DeclarationView* vie
   const std::string& number = declaration.number;
   view->number = number;
   view->code = Trim(Text(declaration.record, front_page::KEY_DECL_CODE));
-  view->type = archive::CVI(Text(declaration.record, front_page::DECL_TYPE));
+  view->type = IntegerAt(declaration.record, front_page::DECL_TYPE);
   view->simulation = Trim(Text(declaration.record, front_page::SIMULATION));
 
   RegisterEntries entries;

@@ -365,8 +365,15 @@ TEST_F(ShowCommandFilesTest, UnknownDeclarationsAndWrongUseAreTold) {
     if (c.status == 2) {
       EXPECT_NE(out.output.find("usage: datmove-tool show DECL"), std::string::npos) << out.output;
       EXPECT_NE(out.output.find("Run 'datmove-tool help show' for its options."), std::string::npos) << out.output;
+      EXPECT_EQ(out.output.find("Exit status"), std::string::npos) << "only the usage lines\n" << out.output;
     }
   }
+  // The help, as every command gives it, and the command in the list.
+  const std::string help = testsupport::StandardOutputOf(Quoted(DATMOVE_TOOL_BINARY) + " help show");
+  EXPECT_EQ(help.rfind("usage: datmove-tool show DECL", 0), 0u) << help;
+  for (const char* words : {" show --help", " show -h"})
+    EXPECT_EQ(testsupport::StandardOutputOf(Quoted(DATMOVE_TOOL_BINARY) + words), help) << words;
+  EXPECT_NE(testsupport::StandardOutputOf(Quoted(DATMOVE_TOOL_BINARY) + " help").find("\n  show "), std::string::npos);
 }
 
 // ---- Value forms ----
