@@ -20,6 +20,7 @@
 #include "recman/btrcall.h"
 #include "recman/codes.h"
 #include "recman/store_choice.h"
+#include "recman/store_space.h"
 #include "support/export_writer.h"
 #include "support/installed_archive.h"
 #include "support/installed_root.h"
