@@ -56,7 +56,9 @@ std::string RecordTitle(const ShownRecord& record) {
 
 std::string EntryText(const ShownField& field) {
   if (!field.entry) return "";
-  return field.entry->value + " [" + field.entry->source + "]";
+  std::string value = field.entry->value;
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  return (value.empty() ? "" : value + " ") + "[" + field.entry->source + "]";
 }
 
 // Text padded with blanks to `width` characters (UTF-8 counted by characters).

@@ -427,8 +427,10 @@ std::string ShownValue(const archive::FieldDescriptorInfo& field, std::string_vi
     case 7:
     case 8:
     case 28: {
-      const double number = FieldNumber(field, raw);
+      double number = FieldNumber(field, raw);
       if (!std::isfinite(number) || number == 0) return "";
+      // Cut to the field's decimals the way the program reads it (never rounded up).
+      if (field.type != 28) number = archive::DecimalRound(number, field.decimals);
       return ItalianNumber(number, archive::DecimalPlaces(field.decimals));
     }
     case 11:

@@ -98,7 +98,8 @@ bool ParseRegisterEntries(std::string_view document, RegisterEntries* entries, s
 std::string FieldTypeName(const archive::FieldDescriptorInfo& field);
 // The value of `bytes` (the field's bytes as stored) as the program shows it: text
 // without trailing blanks; a one-character flag as "X" or ""; amounts with their decimal
-// places, thousands separated by "." and decimals by ","; integers in decimal; dates
+// places (further decimals cut as the program cuts them), thousands separated by "." and
+// decimals by ","; integers in decimal; dates
 // (type 11, and digit fields named *_DATE) as DD/MM/YYYY; zero numbers as "".
 std::string ShownValue(const archive::FieldDescriptorInfo& field, std::string_view bytes, bool date_named = false);
 // The value as the register records it (the record buffers' text of the field).

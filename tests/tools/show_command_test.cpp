@@ -192,6 +192,8 @@ TEST_P(ShowCommandTest, TheValuesShownAreWhatTheArchiveHolds) {
     indicator = StoredRecord(archive, anti_indicator::kTable);
   }
   ASSERT_FALSE(section_h.empty());
+  // The records lie in the store under test: on the server none is on the disk.
+  EXPECT_EQ(fs::exists(testsupport::DemoCompanyFolder(root_.path()) / "IVA023.BTR"), GetParam() == Store::kFiles);
   ASSERT_DOUBLE_EQ(archive::CVD(section_h.substr(section_h_anti::F8.offset, 8)), 1234.5);
   const std::string change_date = testsupport::At(status_record, status::CHANGE_DATE.offset, 8);
   ASSERT_EQ(change_date.size(), 8u);
@@ -264,7 +266,7 @@ TEST_P(ShowCommandTest, AFieldAUserChangedIsMarkedAndAnUntouchedOneIsNot) {
   EXPECT_EQ(changed.entry, "1234.5 [ANTI]");
   // Field 11 was registered too (empty) and still holds what was registered.
   const PageField& untouched = fields.at(11);
-  EXPECT_EQ(untouched.entry, " [ANTI]");
+  EXPECT_EQ(untouched.entry, "[ANTI]");
   EXPECT_FALSE(untouched.changed);
 
   Outcome text = Tool("show 1 --table 23 --module 0");
@@ -401,6 +403,9 @@ TEST(ShowValueTest, FieldsReadAsTheProgramShowsThem) {
       {field(8, 8, 3), archive::MKD(0), false, "", ""},
       {field(8, 8, 0), archive::MKD(1000), false, "1.000", "1000"},
       {field(8, 8, 0), archive::MKD(999), false, "999", "999"},
+      // Decimals beyond the field's are cut, never rounded up, as the program reads them.
+      {field(8, 8, 0), archive::MKD(569477.5), false, "569.477", "569477"},
+      {field(8, 8, 3), archive::MKD(10.254), false, "10,25", "10.25"},
       {field(6, 2), archive::MKI(-42), false, "-42", "-42"},
       {field(6, 2, 0, 106), archive::MKI(3), false, "3", "3"},
       {field(9, 4), archive::MKL(123456), false, "123456", "123456"},
