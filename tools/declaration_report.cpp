@@ -172,9 +172,11 @@ std::string DeclarationPage(const DeclarationView& view) {
   }
   if (view.records.empty()) Element(body, "p", "no records");
   std::ostringstream out;
-  // Empty cells written "<td></td>": a browser reading the page as HTML takes "<td/>" for an
-  // opening tag only.
-  document.save(out, "  ", pugi::format_default | pugi::format_no_empty_element_tags, pugi::encoding_utf8);
+  // Written for a browser that reads the page as HTML as well as for XML tools: no XML
+  // declaration before the DOCTYPE (UTF-8 is XML's default), and empty cells as
+  // "<td></td>", since HTML takes "<td/>" for an opening tag only.
+  document.save(out, "  ", pugi::format_default | pugi::format_no_empty_element_tags | pugi::format_no_declaration,
+                pugi::encoding_utf8);
   return out.str();
 }
 
