@@ -334,6 +334,25 @@ TEST_F(ShowCommandFilesTest, ThePageIsSelfContainedAndTheArchiveIsNotWritten) {
   EXPECT_GT(elements, 20);
 }
 
+TEST_F(ShowCommandFilesTest, ARegisterThatIsNoXmlIsSaidAndTheRecordsAreStillShown) {
+  {
+    testsupport::OpenArchive archive;
+    ASSERT_TRUE(archive.ok());
+    archive.Seed({.number = 3, .code = kRossi + " ", .type = 1, .regime = 1});
+  }
+  const fs::path register_file = testsupport::DemoCompanyFolder(root_.path()) / "COLORDATA0003.XML";
+  root_.WriteFile(register_file, "<ROOT><TAB001><CSTM0000><IP007 from=\"CTB\">X</IP007>");
+  // The machine root given by option rather than by the environment.
+  Outcome shown = RunShell("env -u DATMOVE_ROOT " + Quoted(DATMOVE_TOOL_BINARY) + " show 3 --root " +
+                           Quoted(root_.path().string()));
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  EXPECT_NE(shown.output.find("COLORDATA0003.XML (cannot be read: not well-formed XML"), std::string::npos)
+      << shown.output;
+  EXPECT_NE(shown.output.find("table 001 FRONT_PAGE, module 0"), std::string::npos) << shown.output;
+  EXPECT_EQ(shown.output.find("[CTB]"), std::string::npos) << shown.output;
+  EXPECT_EQ(testsupport::TempRoot::ReadFile(register_file), "<ROOT><TAB001><CSTM0000><IP007 from=\"CTB\">X</IP007>");
+}
+
 TEST_F(ShowCommandFilesTest, UnknownDeclarationsAndWrongUseAreTold) {
   {
     testsupport::OpenArchive archive;
