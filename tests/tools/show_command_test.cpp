@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,7 @@ void ChangeStoredBytes(int16_t table, size_t offset, const std::string& bytes) {
 // ---- The fixture: both stores ----
 
 enum class Store { kFiles, kServer };
+void PrintTo(Store store, std::ostream* out) { *out << (store == Store::kFiles ? "files" : "server"); }
 
 class ShowCommandTest : public testsupport::InstalledRootTest, public ::testing::WithParamInterface<Store> {
  protected:
