@@ -138,8 +138,9 @@ std::string FieldDescription(const Names& names, int table, int progressive) {
     std::string description = Trim(combo->description);
     if (!description.empty()) return description;
   }
+  // A field the source leaves unnamed is called as the schema header calls it.
   auto it = names.fields.find({table, progressive});
-  return it == names.fields.end() ? "" : it->second;
+  return it == names.fields.end() || it->second.empty() ? "F" + std::to_string(progressive) : it->second;
 }
 
 bool IsFiller(const Names& names, int table, int progressive) {

@@ -31,7 +31,7 @@ using RegisterEntries = std::map<std::tuple<int, int, int>, RegisterEntry>;
 
 struct ShownField {
   int number = 0;           // the dictionary progressive
-  std::string description;  // the value list's description, else the field's name
+  std::string description;  // the value list's description, else the field's name, else "F<number>"
   std::string type;         // "text", "flag", "amount", "date", ... (see FieldTypeName)
   std::string value;        // as the VAT-return program shows it (Windows-1252)
   std::optional<RegisterEntry> entry;

@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, ShowCommandTest, ::testing::Values(Store::kFile
 
 class ShowCommandFilesTest : public testsupport::InstalledRootTest {};
 
-TEST_F(ShowCommandFilesTest, ThePageIsSelfContainedAndTheArchiveIsNotWritten) {
+TEST_F(ShowCommandFilesTest, ThePageIsSelfContainedAndTheArchiveIsNeitherWrittenNorWaitedFor) {
   {
     testsupport::OpenArchive archive;
     ASSERT_TRUE(archive.ok());
@@ -307,8 +307,28 @@ TEST_F(ShowCommandFilesTest, ThePageIsSelfContainedAndTheArchiveIsNotWritten) {
     return files;
   };
   const auto before = snapshot();
+  // Another workstation holds the declaration's record locked, as a run does while it
+  // changes the declaration: the reads neither wait for it nor are refused.
+  testsupport::OpenArchive held;
+  ASSERT_TRUE(held.ok());
+  std::string block(128, '\0');
+  std::string path = archive::FilePath(archive::TableFile(front_page::kTable));
+  std::string key = path + '\0';
+  std::string data(key.size(), ' ');
+  uint32_t length = static_cast<uint32_t>(data.size());
+  ASSERT_EQ(BTRCALL(recman::op::kOpen, block.data(), data.data(), &length, key.data(),
+                    static_cast<uint8_t>(key.size()), 0),
+            0);
+  std::string record(4096, '\0');
+  std::string key_buffer(255, '\0');
+  length = static_cast<uint32_t>(record.size());
+  ASSERT_EQ(BTRCALL(recman::op::kGetFirst + recman::bias::kSingleNoWait, block.data(), record.data(), &length,
+                    key_buffer.data(), 255, 0),
+            0);
   const fs::path page_path = root_.path() / "seven.html";
   Outcome shown = Tool("show 7 --html " + Quoted(page_path.string()));
+  length = 0;
+  BTRCALL(recman::op::kClose, block.data(), nullptr, &length, key_buffer.data(), 0, 0);
   ASSERT_EQ(shown.status, 0) << shown.output;
   EXPECT_EQ(snapshot(), before);
 
