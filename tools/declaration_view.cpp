@@ -265,8 +265,7 @@ ViewOutcome FindDeclaration(const std::string& wanted, Candidate* found, std::st
     *message = "tax code " + wanted + " has " + std::to_string(matches.size()) + " declarations; give its number:";
     for (const Candidate& match : matches) {
       const std::string marker = Trim(Text(match.record, front_page::SIMULATION));
-      *message += "\n  " + match.number + "  type " +
-                  std::to_string(IntegerAt(match.record, front_page::DECL_TYPE)) +
+      *message += "\n  " + match.number + "  type " + std::to_string(IntegerAt(match.record, front_page::DECL_TYPE)) +
                   (marker.empty() ? "" : "  simulation " + marker);
     }
     return ViewOutcome::kAmbiguous;
@@ -508,8 +507,8 @@ bool ParseRegisterEntries(std::string_view document, RegisterEntries* entries, s
         if (field.type() != pugi::node_element || std::string_view(field.name()).substr(0, 2) != "IP" ||
             field_number < 0)
           continue;
-        (*entries)[{table_number, module_number, field_number}] = {platform::Utf8ToCp1252(field.text().get()),
-                                                                   platform::Utf8ToCp1252(field.attribute("from").value())};
+        (*entries)[{table_number, module_number, field_number}] = {
+            platform::Utf8ToCp1252(field.text().get()), platform::Utf8ToCp1252(field.attribute("from").value())};
       }
     }
   }
@@ -539,36 +538,37 @@ ViewOutcome ReadDeclarationView(const ViewRequest& request, DeclarationView* vie
     const bool wanted = !request.table || *request.table == table;
     if (!wanted && table != status::kTable) continue;
     std::vector<ShownRecord> records;
-    const int16_t read_status = ReadDeclarationRecords(table, number, [&](const std::string& record, const std::string& key) {
-      if (table == status::kTable && view->status.empty()) view->status = StatusMarks(record);
-      const int module = ModuleOfKey(key);
-      if (!wanted || (request.module && *request.module != module)) return;
-      ShownRecord shown;
-      shown.table = table;
-      shown.module = module;
-      if (auto it = names.tables.find(table); it != names.tables.end()) shown.table_name = it->second;
-      for (int progressive = 1; progressive <= field_count; ++progressive) {
-        archive::FieldDescriptorInfo descriptor;
-        if (!archive::FieldDescriptorOf(table, progressive, descriptor) || descriptor.length == 0) continue;
-        if (IsFiller(names, table, progressive)) continue;
-        const size_t offset = static_cast<size_t>(descriptor.offset);
-        const std::string_view bytes =
-            offset < record.size() ? std::string_view(record).substr(offset) : std::string_view();
-        ShownField field;
-        field.number = progressive;
-        field.description = FieldDescription(names, table, progressive);
-        field.type = FieldTypeName(descriptor);
-        const std::string& name = field.description;
-        const bool date_named = name.size() > 5 && name.compare(name.size() - 5, 5, "_DATE") == 0;
-        field.value = ShownValue(descriptor, bytes, date_named);
-        if (auto it = entries.find({table, module, progressive}); it != entries.end()) {
-          field.entry = it->second;
-          field.changed = DiffersFromEntry(RegisteredText(descriptor, bytes), it->second.value);
-        }
-        shown.fields.push_back(std::move(field));
-      }
-      records.push_back(std::move(shown));
-    });
+    const int16_t read_status =
+        ReadDeclarationRecords(table, number, [&](const std::string& record, const std::string& key) {
+          if (table == status::kTable && view->status.empty()) view->status = StatusMarks(record);
+          const int module = ModuleOfKey(key);
+          if (!wanted || (request.module && *request.module != module)) return;
+          ShownRecord shown;
+          shown.table = table;
+          shown.module = module;
+          if (auto it = names.tables.find(table); it != names.tables.end()) shown.table_name = it->second;
+          for (int progressive = 1; progressive <= field_count; ++progressive) {
+            archive::FieldDescriptorInfo descriptor;
+            if (!archive::FieldDescriptorOf(table, progressive, descriptor) || descriptor.length == 0) continue;
+            if (IsFiller(names, table, progressive)) continue;
+            const size_t offset = static_cast<size_t>(descriptor.offset);
+            const std::string_view bytes =
+                offset < record.size() ? std::string_view(record).substr(offset) : std::string_view();
+            ShownField field;
+            field.number = progressive;
+            field.description = FieldDescription(names, table, progressive);
+            field.type = FieldTypeName(descriptor);
+            const std::string& name = field.description;
+            const bool date_named = name.size() > 5 && name.compare(name.size() - 5, 5, "_DATE") == 0;
+            field.value = ShownValue(descriptor, bytes, date_named);
+            if (auto it = entries.find({table, module, progressive}); it != entries.end()) {
+              field.entry = it->second;
+              field.changed = DiffersFromEntry(RegisteredText(descriptor, bytes), it->second.value);
+            }
+            shown.fields.push_back(std::move(field));
+          }
+          records.push_back(std::move(shown));
+        });
     if (read_status != 0) {
       *message = archive::FilePath(archive::TableFile(table)) + ": cannot be read, " + StatusText(read_status);
       return ViewOutcome::kFailure;

@@ -53,9 +53,9 @@ struct StatusMark {
 };
 
 struct DeclarationView {
-  std::string number;  // the four digits of the declaration number (KeyPadre)
-  std::string code;    // the declaration code: tax code and key suffix, trimmed
-  int type = 0;        // 1 ordinary, 2 corrective, 3 supplementary, 4 amending
+  std::string number;         // the four digits of the declaration number (KeyPadre)
+  std::string code;           // the declaration code: tax code and key suffix, trimmed
+  int type = 0;               // 1 ordinary, 2 corrective, 3 supplementary, 4 amending
   std::string simulation;     // the simulation marker ("X") or ""
   std::string register_path;  // Windows form
   bool register_found = false;

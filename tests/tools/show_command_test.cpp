@@ -75,7 +75,8 @@ PageRecords ReadPage(const pugi::xml_document& page) {
       std::vector<pugi::xml_node> cells;
       for (pugi::xml_node cell : row.children("td")) cells.push_back(cell);
       if (cells.size() != 6) continue;
-      PageField field{CellText(cells[4]), CellText(cells[5]), std::string_view(row.attribute("class").value()) == "changed"};
+      PageField field{CellText(cells[4]), CellText(cells[5]),
+                      std::string_view(row.attribute("class").value()) == "changed"};
       records[title][std::stoi(CellText(cells[1]))] = field;
     }
   }
@@ -108,9 +109,9 @@ void ChangeStoredBytes(int16_t table, size_t offset, const std::string& bytes) {
   std::string key = path + '\0';
   std::string data(key.size(), ' ');
   uint32_t length = static_cast<uint32_t>(data.size());
-  ASSERT_EQ(BTRCALL(recman::op::kOpen, block.data(), data.data(), &length, key.data(),
-                    static_cast<uint8_t>(key.size()), 0),
-            0);
+  ASSERT_EQ(
+      BTRCALL(recman::op::kOpen, block.data(), data.data(), &length, key.data(), static_cast<uint8_t>(key.size()), 0),
+      0);
   std::string key_buffer(255, '\0');
   std::string record(8192, '\0');
   length = static_cast<uint32_t>(record.size());
@@ -137,8 +138,8 @@ class ShowCommandTest : public testsupport::InstalledRootTest, public ::testing:
  protected:
   void SetUp() override {
     if (GetParam() == Store::kServer) {
-      const std::string conninfo = testsupport::PgFreshSchema(testsupport::PgSchemaName(
-          "show_", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+      const std::string conninfo = testsupport::PgFreshSchema(
+          testsupport::PgSchemaName("show_", ::testing::UnitTest::GetInstance()->current_test_info()->name()));
       ASSERT_FALSE(conninfo.empty());
       ::setenv(recman::kRecordStoreVariable, conninfo.c_str(), 1);
       recman::ResetStoreChoice();
@@ -316,9 +317,9 @@ TEST_F(ShowCommandFilesTest, ThePageIsSelfContainedAndTheArchiveIsNeitherWritten
   std::string key = path + '\0';
   std::string data(key.size(), ' ');
   uint32_t length = static_cast<uint32_t>(data.size());
-  ASSERT_EQ(BTRCALL(recman::op::kOpen, block.data(), data.data(), &length, key.data(),
-                    static_cast<uint8_t>(key.size()), 0),
-            0);
+  ASSERT_EQ(
+      BTRCALL(recman::op::kOpen, block.data(), data.data(), &length, key.data(), static_cast<uint8_t>(key.size()), 0),
+      0);
   std::string record(4096, '\0');
   std::string key_buffer(255, '\0');
   length = static_cast<uint32_t>(record.size());
