@@ -145,6 +145,12 @@ int16_t BtrFile::GetNext(int key_number, size_t buffer_length, std::string* reco
   return Read(recman::op::kGetNext, key_number, buffer_length, record);
 }
 
+int16_t BtrFile::GetGreaterOrEqual(int key_number, const std::string& key, size_t buffer_length, std::string* record) {
+  key_buffer_.assign(255, '\0');
+  key_buffer_.replace(0, std::min(key.size(), key_buffer_.size()), key, 0, key_buffer_.size());
+  return Read(recman::op::kGetGreaterOrEqual, key_number, buffer_length, record);
+}
+
 int16_t BtrFile::StepFirst(size_t buffer_length, std::string* record) {
   return Read(recman::op::kStepFirst, 0, buffer_length, record);
 }

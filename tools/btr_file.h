@@ -72,6 +72,8 @@ class BtrFile {
   // buffer offered.
   int16_t GetFirst(int key_number, size_t buffer_length, std::string* record);
   int16_t GetNext(int key_number, size_t buffer_length, std::string* record);
+  // The first record whose key `key_number` is at least `key` (NUL-padded to the key).
+  int16_t GetGreaterOrEqual(int key_number, const std::string& key, size_t buffer_length, std::string* record);
   int16_t StepFirst(size_t buffer_length, std::string* record);
   int16_t StepNext(size_t buffer_length, std::string* record);
 

@@ -17,5 +17,6 @@ int UsersCommand(const Args& args);       // users: administer the users databas
 int GenExportCommand(const Args& args);   // gen-export: write an export folder
 int StoreCommand(const Args& args);       // store: where the record files are, copy between stores
 int CheckCommand(const Args& args);       // check: a run of an export that changes nothing
+int ShowCommand(const Args& args);        // show: one declaration through the field dictionary
 
 }  // namespace tools

@@ -25,6 +25,7 @@ constexpr Command kCommands[] = {
     {"gen-export", GenExportCommand, "write an export folder of generated taxpayers"},
     {"store", StoreCommand, "tell the record store in use; copy an archive between files and server"},
     {"check", CheckCommand, "run an export on the archive as datmove would, changing nothing"},
+    {"show", ShowCommand, "show one declaration's records, status marks and register entries"},
 };
 
 #ifndef DATMOVE_VERSION
