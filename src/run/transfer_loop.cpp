@@ -21,7 +21,7 @@
 #include "env/shutdown.h"
 #include "env/user_management.h"
 #include "frontpage/front_page.h"
-#include "frontpage/text_rules.h"
+#include "rowcopy/text_rules.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/text.h"
@@ -256,7 +256,7 @@ std::string DeclarationStateKey(const std::string& declarationCode, int16_t decl
                                 const std::string& simulationMarker) {
   // The marker as the declaration keeps it, so that records finding one declaration share
   // one entry whatever non-blank letter they carry.
-  const std::string marker = frontpage::SimulationMarkerKey(simulationMarker);
+  const std::string marker = rowcopy::SimulationMarkerKey(simulationMarker);
   return declarationCode + std::to_string(declarationType) + (marker.empty() ? " " : marker);
 }
 
@@ -271,7 +271,7 @@ bool IsValidTaxCode(const std::string& declarationCode, int16_t& kind) {
 }
 
 std::string MakeDeclarationKeyText(int16_t type, int16_t index, const std::string& simulationMarker) {
-  return "0~" + std::to_string(type) + "~0~0~0~~~~" + frontpage::SimulationMarkerKey(simulationMarker) + "~0~0~" +
+  return "0~" + std::to_string(type) + "~0~0~0~~~~" + rowcopy::SimulationMarkerKey(simulationMarker) + "~0~0~" +
          std::to_string(index);
 }
 
