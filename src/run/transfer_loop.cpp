@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/current_table_guard.h"
 #include "archive/dictionary.h"
 #include "archive/encodings.h"
 #include "archive/file_utilities.h"
@@ -222,10 +223,12 @@ bool StoreSucceeded(int16_t status, int16_t table) {
 
 void CheckArchiveFiles() {
   for (int16_t table : kWrittenTables) {
-    const int16_t previous = archive::CurrentTable();
-    MakeCurrent(table);
-    const int16_t status = archive::OpenTableFile();
-    if (previous > 0) MakeCurrent(previous);
+    int16_t status = archive::kStatusOk;
+    {
+      archive::CurrentTableGuard keep(archive::CurrentTableGuard::Restore::kRecordSet);
+      MakeCurrent(table);
+      status = archive::OpenTableFile();
+    }
     StopOnArchiveFault(status, table);
   }
 }
@@ -387,9 +390,12 @@ int DeleteDetailRecords(const std::string& declarationNumber, int16_t exportTabl
       return 0;
   }
 
-  const int16_t previous = archive::CurrentTable();
+  archive::CurrentTableGuard keep(archive::CurrentTableGuard::Restore::kRecordSet);
   archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), detail);
-  if (record_set == nullptr) return 0;
+  if (record_set == nullptr) {
+    keep.Dismiss();  // the current table did not change
+    return 0;
+  }
   const std::string saved_image = record_set->Value();
   const std::string saved_position = record_set->BtrRecIdx();
   const bool saved_changed = record_set->AreaUpd();
@@ -419,7 +425,6 @@ int DeleteDetailRecords(const std::string& declarationNumber, int16_t exportTabl
   record_set->BtrRecIdx(saved_position);
   record_set->AreaUpd(saved_changed);
   record_set->AreaIns(saved_insert);
-  if (previous > 0) MakeCurrent(previous);
   return deleted;
 }
 
