@@ -12,12 +12,15 @@
 #include "env/user_management.h"
 #include "frontpage/front_page_map.h"
 #include "frontpage/registration_sink.h"
-#include "frontpage/row_copy.h"
 #include "frontpage/stamp_clock.h"
-#include "frontpage/text_rules.h"
+#include "rowcopy/text_rules.h"
 
 namespace frontpage {
 namespace {
+
+using rowcopy::IntegerValue;
+using rowcopy::IsFlagSet;
+using rowcopy::NumericValue;
 
 constexpr int16_t kNewRecords = 1;
 constexpr int16_t kExistingRecords = 2;
@@ -29,6 +32,17 @@ struct FrontPageSets {
   archive::ClsRs* status = nullptr;
   archive::ClsRs* section_l = nullptr;
 };
+
+// The copy from ANAGRA into the front page: values written as exported, integers with
+// the fraction dropped.
+CopyContext FrontPageContext(const FrontPageSets& sets, int16_t declarationType) {
+  CopyContext ctx;
+  ctx.source = sets.anagra;
+  ctx.dest = sets.front;
+  ctx.integers = rowcopy::IntegerRule::kTruncatedAndClamped;
+  ctx.declarationType = declarationType;
+  return ctx;
+}
 
 // Every record set, or false (a missing one is reported by the registry).
 bool OpenSets(FrontPageSets& sets) {
@@ -116,7 +130,7 @@ void CopyPersonalPart(const CopyContext& main, int block) { ApplyRows(kPersonalR
 
 void RegisterPersonalPart(const RegistrationSink& sink, int block) {
   const int16_t first = PersonBlockBase(block).field;
-  for (const CopyRow& row : kPersonalRows) RegisterFrontPageField(sink, static_cast<int16_t>(first + row.field));
+  for (const CopyRow& row : kPersonalRows) RegisterFrontPageField(sink, static_cast<int16_t>(first + row.destField));
 }
 
 void CopyPersonAddressPart(const RegistrationSink& sink, const CopyContext& main, int block) {
@@ -126,9 +140,9 @@ void CopyPersonAddressPart(const RegistrationSink& sink, const CopyContext& main
 
 // Field 26, for a regime-3 declaration only.
 void CopyRegime3Flag(const RegistrationSink& sink, const CopyContext& ctx) {
-  if (Regime(*ctx.target) != 3) return;
+  if (Regime(*ctx.dest) != 3) return;
   ApplyRow(kRegime3FlagRow, ctx);
-  RegisterFrontPageField(sink, kRegime3FlagRow.field);
+  RegisterFrontPageField(sink, kRegime3FlagRow.destField);
 }
 
 void WriteOption119(const RegistrationSink& sink, const FrontPageSets& sets) {
@@ -181,11 +195,11 @@ int16_t CreateFrontPage(int16_t declarationType, const FrontPageServices& servic
   FrontPageSets sets;
   if (!OpenSets(sets)) return kFrontPageNotWritten;
   PrepareTables(true);
-  const CopyContext main{sets.anagra, sets.front, declarationType, {}};
+  const CopyContext main = FrontPageContext(sets, declarationType);
 
   ApplyRows(kIdentityRows, main);
   ApplyRow(kNumberRow, main);
-  RegisterFrontPageField(sink, kNumberRow.field);
+  RegisterFrontPageField(sink, kNumberRow.destField);
   ApplyRow(kEmailRow, main);
   ApplyRows(kPhoneRows, main);
 
@@ -224,18 +238,18 @@ int16_t UpdateFrontPage(const std::string& updateMode, const FrontPageServices& 
   FrontPageSets sets;
   if (!OpenSets(sets)) return kFrontPageNotWritten;
   PrepareTables(false);
-  const CopyContext main{sets.anagra, sets.front, 0, {}};
+  const CopyContext main = FrontPageContext(sets, 0);
   const archive::ClsRs& anagra = *sets.anagra;
 
   if (NumericValue(updateMode) == 0) {
     if (FlagSet(anagra, kNumberChangeFlag)) {
       ApplyRow(kNumberRow, main);
-      RegisterFrontPageField(sink, kNumberRow.field);
+      RegisterFrontPageField(sink, kNumberRow.destField);
     }
     for (const CopyRow& row : kPhoneRows) {
       if (NumericValue(SourceText(row, main)) == 0) continue;
       ApplyRow(row, main);
-      RegisterFrontPageField(sink, row.field);
+      RegisterFrontPageField(sink, row.destField);
     }
     for (const AddressGroup& group : kAddressGroups) {
       if (FlagSet(anagra, group.anagra_start)) CopyAddressGroup(sink, group, main);

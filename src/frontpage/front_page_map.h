@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "archive/schema.h"
-#include "frontpage/row_copy.h"
+#include "rowcopy/copy_rows.h"
 
 namespace frontpage {
 
@@ -21,6 +21,17 @@ constexpr int16_t kAnagraTable = schema::anagra::kTable;
 // The tables a front page writes, in the order they are stored.
 constexpr std::array<int16_t, 3> kFrontPageTables = {kFrontPageTable, kStatusTable, kSectionLTable};
 
+// The rows are the row copy engine's (rowcopy/copy_rows.h), copied under FrontPageContext.
+using rowcopy::ApplyRow;
+using rowcopy::ApplyRows;
+using rowcopy::CopyContext;
+using rowcopy::CopyRow;
+using rowcopy::Row;
+using rowcopy::RowBase;
+using rowcopy::SourceText;
+using rowcopy::TargetField;
+using rowcopy::TargetRow;
+using Conversion = rowcopy::CopyKind;
 using C = Conversion;
 namespace anagra = schema::anagra;
 namespace front = schema::front_page;
@@ -141,18 +152,14 @@ constexpr int kOtherSubjectAddresses[] = {1, 2};
 constexpr CopyRow AddressRow(const AddressGroup& group, int part) {
   const AddressPart& layout = kAddressLayout[part];
   const FieldPlace& target = group.targets[part];
-  return CopyRow{static_cast<int16_t>(group.anagra_start + layout.source_offset),
-                 layout.length,
-                 target.offset,
-                 layout.length,
-                 target.field,
-                 layout.conversion};
+  return rowcopy::ExportRow(layout.conversion, static_cast<int16_t>(group.anagra_start + layout.source_offset),
+                            layout.length, 0, target.offset, target.field, layout.length);
 }
 
 // ---- Foreign residence, registered in this order ----
 
 constexpr CopyRow kForeignResidenceRows[] = {
-    Row(anagra::FOREIGN_COUNTRY, front::FOREIGN_COUNTRY, C::kZeroPadded),  // country code
+    Row(anagra::FOREIGN_COUNTRY, front::FOREIGN_COUNTRY, C::kPaddedNumericText),  // country code
     Row(anagra::FOREIGN_STATE, front::FOREIGN_STATE, C::kText),            // state, province or county
     Row(anagra::FOREIGN_PLACE, front::FOREIGN_PLACE, C::kText),            // locality
 };
@@ -176,7 +183,7 @@ constexpr CopyRow kDeclarantRows[] = {
     Row(anagra::DCL_FLAG_72, front::DCL_FLAG_72, C::kFlag),
     Row(anagra::DCL_COMPANY_CODE, front::DCL_COMPANY_CODE, C::kNumericText),  // tax code of a declaring company
     Row(anagra::DCL_COMPANY_NAME, front::DCL_COMPANY_NAME, C::kText),         // name of a declaring company
-    Row(anagra::DCL_COUNTRY, front::DCL_COUNTRY, C::kZeroPadded),             // foreign country code
+    Row(anagra::DCL_COUNTRY, front::DCL_COUNTRY, C::kPaddedNumericText),             // foreign country code
     Row(anagra::DCL_FOREIGN_83, front::DCL_FOREIGN_83, C::kText),
     Row(anagra::DCL_FOREIGN_84, front::DCL_FOREIGN_84, C::kText),
     Row(anagra::DCL_FOREIGN_85, front::DCL_FOREIGN_85, C::kText),
@@ -218,9 +225,9 @@ constexpr RowBase PersonBlockBase(int block) {
 // first progressive. The address part's postcode and address sit in the opposite order
 // in the two records.
 constexpr CopyRow PersonRow(schema::Field from, schema::Field to, Conversion conversion) {
-  return CopyRow{static_cast<int16_t>(from.offset - kPersonAnagraStart), from.length,
-                 static_cast<int16_t>(to.offset - kPersonFrontStart),    to.length,
-                 static_cast<int16_t>(to.number - kPersonFirstField),    conversion};
+  return rowcopy::ExportRow(conversion, static_cast<int16_t>(from.offset - kPersonAnagraStart), from.length, 0,
+                            static_cast<int16_t>(to.offset - kPersonFrontStart),
+                            static_cast<int16_t>(to.number - kPersonFirstField), to.length);
 }
 constexpr CopyRow kPersonalRows[] = {
     PersonRow(anagra::P1_TAX_CODE, front::P1_TAX_CODE, C::kText),

@@ -9,7 +9,7 @@
 #include "archive/record_set_registry.h"
 #include "archive/store_hooks.h"
 #include "frontpage/front_page_map.h"
-#include "frontpage/text_rules.h"
+#include "rowcopy/text_rules.h"
 
 namespace frontpage {
 namespace {
@@ -26,7 +26,7 @@ void FillFrontPageKeys(archive::ClsRs& front) {
   if (front.CampoInteger(kSubjectType.offset) != 0) {
     name = Text(front, kSubjectNameText).substr(0, kNameKeyLength);
   } else {
-    name = WithoutTrailingBlanks(Text(front, kSurnameText)) + " " + Text(front, kFirstNameText);
+    name = rowcopy::WithoutTrailingBlanks(Text(front, kSurnameText)) + " " + Text(front, kFirstNameText);
   }
   front.CampoString(kNameKeyOffset, kNameKeyLength, false, std::string_view(name));
 }

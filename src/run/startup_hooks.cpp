@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "archive/current_table_guard.h"
 #include "archive/context.h"
 #include "archive/dictionary.h"
 #include "archive/file_utilities.h"
@@ -126,10 +127,8 @@ std::string ConversionMarkerPath() {
 }
 
 bool StartupHooks::ConversionNeeded(int16_t table) {
-  const int16_t saved_table = archive::CurrentTable();
-  bool answer = ConversionPending(table);
-  archive::SetCurrentTable(saved_table);
-  return answer;
+  archive::CurrentTableGuard keep;
+  return ConversionPending(table);
 }
 
 void InstallStartupHooks(StartupHooks& startup_hooks) {

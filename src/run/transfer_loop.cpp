@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/current_table_guard.h"
 #include "archive/dictionary.h"
 #include "archive/encodings.h"
 #include "archive/file_utilities.h"
@@ -23,7 +24,7 @@
 #include "env/shutdown.h"
 #include "env/user_management.h"
 #include "frontpage/front_page.h"
-#include "frontpage/text_rules.h"
+#include "rowcopy/text_rules.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/text.h"
@@ -224,10 +225,12 @@ bool StoreSucceeded(int16_t status, int16_t table) {
 
 void CheckArchiveFiles() {
   for (int16_t table : kWrittenTables) {
-    const int16_t previous = archive::CurrentTable();
-    MakeCurrent(table);
-    const int16_t status = archive::OpenTableFile();
-    if (previous > 0) MakeCurrent(previous);
+    int16_t status = archive::kStatusOk;
+    {
+      archive::CurrentTableGuard keep(archive::CurrentTableGuard::Restore::kRecordSet);
+      MakeCurrent(table);
+      status = archive::OpenTableFile();
+    }
     StopOnArchiveFault(status, table);
   }
 }
@@ -258,7 +261,7 @@ std::string DeclarationStateKey(const std::string& declarationCode, int16_t decl
                                 const std::string& simulationMarker) {
   // The marker as the declaration keeps it, so that records finding one declaration share
   // one entry whatever non-blank letter they carry.
-  const std::string marker = frontpage::SimulationMarkerKey(simulationMarker);
+  const std::string marker = rowcopy::SimulationMarkerKey(simulationMarker);
   return declarationCode + std::to_string(declarationType) + (marker.empty() ? " " : marker);
 }
 
@@ -273,7 +276,7 @@ bool IsValidTaxCode(const std::string& declarationCode, int16_t& kind) {
 }
 
 std::string MakeDeclarationKeyText(int16_t type, int16_t index, const std::string& simulationMarker) {
-  return "0~" + std::to_string(type) + "~0~0~0~~~~" + frontpage::SimulationMarkerKey(simulationMarker) + "~0~0~" +
+  return "0~" + std::to_string(type) + "~0~0~0~~~~" + rowcopy::SimulationMarkerKey(simulationMarker) + "~0~0~" +
          std::to_string(index);
 }
 
@@ -389,9 +392,12 @@ int DeleteDetailRecords(const std::string& declarationNumber, int16_t exportTabl
       return 0;
   }
 
-  const int16_t previous = archive::CurrentTable();
+  archive::CurrentTableGuard keep(archive::CurrentTableGuard::Restore::kRecordSet);
   archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), detail);
-  if (record_set == nullptr) return 0;
+  if (record_set == nullptr) {
+    keep.Dismiss();  // the current table did not change
+    return 0;
+  }
   const std::string saved_image = record_set->Value();
   const std::string saved_position = record_set->BtrRecIdx();
   const bool saved_changed = record_set->AreaUpd();
@@ -421,7 +427,6 @@ int DeleteDetailRecords(const std::string& declarationNumber, int16_t exportTabl
   record_set->BtrRecIdx(saved_position);
   record_set->AreaUpd(saved_changed);
   record_set->AreaIns(saved_insert);
-  if (previous > 0) MakeCurrent(previous);
   return deleted;
 }
 

@@ -89,7 +89,7 @@ bool IsValidTaxCode(const std::string& declarationCode, int16_t& kind);
 
 // The "~"-separated key text of the table-001 lookup: twelve parts 0, type, 0, 0, 0,
 // (empty), (empty), (empty), the simulation marker as a declaration keeps it ("X" for
-// any marker that is not blank, frontpage::SimulationMarkerKey), 0, 0, index.
+// any marker that is not blank, rowcopy::SimulationMarkerKey), 0, 0, index.
 std::string MakeDeclarationKeyText(int16_t type, int16_t index, const std::string& simulationMarker);
 
 // Packs a key text part by part: parts 1 to 5 and 10 to 12 as 2-byte integers

@@ -13,7 +13,8 @@
 #include <variant>
 
 #include "archive/schema.h"
-#include "frontpage/text_rules.h"
+#include "rowcopy/export_check.h"
+#include "rowcopy/text_rules.h"
 
 namespace archive {
 class ClsRs;
@@ -22,8 +23,8 @@ class ClsRs;
 namespace sections {
 
 // The IVADAT export table and the place of the module kind in its records.
-constexpr int16_t kIvadatTable = schema::ivadat::kTable;
-constexpr int16_t kModuleKindOffset = schema::ivadat::MODULE_KIND.offset;
+using rowcopy::kIvadatTable;
+using rowcopy::kModuleKindOffset;
 
 // ---- The flags of the section being transferred ----
 
@@ -36,44 +37,34 @@ struct SectionFlags {
   bool force_data = false;
 };
 
-// ---- The export field check ----
+// ---- The export field check (rowcopy/export_check.h) ----
 
-// A value on its way from an export record to a section record: a text or a number.
-using ExportValue = std::variant<std::string, double>;
+using rowcopy::ExportValue;
 
-// Checks an exported value against the dictionary entry of export field `exportField`
-// of `exportRecordSet`'s table and returns the value to write:
-//  - text types 1, 4, 10: a blank value gives "" at once;
-//  - numeric text (type 2): a value that reads as zero ("," read as ".") gives 0 at once;
-//  - otherwise the value is allowed when the module kind k (IVADAT offset 22, read as a
-//    number) is 0..4 and bit k of the field's module-kind mask is set; when it is not
-//    (any k outside 0..4 included) the value becomes 0 and `flags.success` is cleared;
-//  - a result equal to zero of a text type (1, 4, 10) becomes "".
-// A field the dictionary does not hold has no type and an empty mask: it is refused.
-ExportValue CheckExportField(SectionFlags& flags, const ExportValue& value, const archive::ClsRs& exportRecordSet,
-                             int16_t exportField);
+// The check of an exported value, clearing `flags.success` when the value is refused.
+inline ExportValue CheckExportField(SectionFlags& flags, const ExportValue& value,
+                                    const archive::ClsRs& exportRecordSet, int16_t exportField) {
+  return rowcopy::CheckExportField(flags.success, value, exportRecordSet, exportField);
+}
+inline std::string CheckExportText(SectionFlags& flags, std::string_view value, const archive::ClsRs& exportRecordSet,
+                                   int16_t exportField) {
+  return rowcopy::CheckExportText(flags.success, value, exportRecordSet, exportField);
+}
+inline double CheckExportNumber(SectionFlags& flags, double value, const archive::ClsRs& exportRecordSet,
+                                int16_t exportField) {
+  return rowcopy::CheckExportNumber(flags.success, value, exportRecordSet, exportField);
+}
 
-// The same for the copy kinds: a text comes back as text (a number result in its text
-// form, "0" for zero), a number as a number (a text result read as its leading number).
-std::string CheckExportText(SectionFlags& flags, std::string_view value, const archive::ClsRs& exportRecordSet,
-                            int16_t exportField);
-double CheckExportNumber(SectionFlags& flags, double value, const archive::ClsRs& exportRecordSet, int16_t exportField);
-
-// The module kind of the current IVADAT record (offset 22 read as a number; a blank or
-// non-numeric character reads 0). -1 when the IVADAT record set is not open.
-int ModuleKind();
+// The module kind of the current IVADAT record; -1 when the IVADAT record set is not open.
+using rowcopy::ModuleKind;
 
 // ---- Text helpers ----
 
-// NormaliseFlag ("X" for "X" or "x", else "") and PadZeros ("" for a blank text, else
-// the trimmed text left-padded with "0" and cut to its rightmost `length` characters)
-// follow the front page's rules (frontpage/text_rules.h).
-using frontpage::NormaliseFlag;
-using frontpage::PadZeros;
-// The text without leading and trailing blanks (NUL bytes count as blanks).
-std::string TrimBlanks(std::string_view text);
-// The leading number of a text with "," read as "." (the export check's reading).
-double ReadNumber(std::string_view text);
+// The text rules of the row copies (rowcopy/text_rules.h).
+using rowcopy::NormaliseFlag;
+using rowcopy::PadZeros;
+using rowcopy::ReadNumber;
+using rowcopy::TrimBlanks;
 
 // ---- Conditions of the mappings ----
 
@@ -87,7 +78,7 @@ void SetBufStateFromNew(bool isNew);
 
 // The record set of `table` with the current buffer selected, without making the table
 // current; nullptr when the table has no record set (no message).
-archive::ClsRs* SectionRecordSet(int16_t table);
+inline archive::ClsRs* SectionRecordSet(int16_t table) { return rowcopy::RecordSetAtCurrentBuffer(table); }
 
 // ---- Reading the export record (the current IVADAT record) ----
 

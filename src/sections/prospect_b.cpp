@@ -61,11 +61,6 @@ constexpr CopyRow kLast[] = {
     Amount(ivadat::F389, dest::F58, kTwoDecimals),
 };
 
-struct RowGroup {
-  std::span<const CopyRow> rows;
-  bool onlyIfFilled;  // how the registration enters the group's fields
-};
-
 // Written and registered in this order; field 30 follows, then kLast.
 constexpr RowGroup kBeforeIndicator[] = {
     {kFirst, false},

@@ -55,11 +55,6 @@ constexpr CopyRow kFields21To76[] = {
     Amount(ivadat::F441, dest::F76, kTwoDecimals),
 };
 
-struct RowGroup {
-  std::span<const CopyRow> rows;
-  bool onlyIfFilled;  // how the registration enters the group's fields
-};
-
 // The amounts in the order written and registered; the option integers follow field 19
 // in the copy.
 constexpr RowGroup kBeforeOptions[] = {

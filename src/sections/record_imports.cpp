@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "archive/current_table_guard.h"
 #include "archive/form_context.h"
 #include "archive/record_buffers.h"
 #include "archive/record_files.h"
@@ -189,18 +190,6 @@ constexpr DeclarationImport kAntiAvoidanceImports[] = {
 
 // ---- Record buffers ----
 
-// Puts the current table back as it was when the import started.
-class CurrentTableKeeper {
- public:
-  CurrentTableKeeper() : saved_(archive::CurrentTable()) {}
-  ~CurrentTableKeeper() { archive::SetCurrentTable(saved_); }
-  CurrentTableKeeper(const CurrentTableKeeper&) = delete;
-  CurrentTableKeeper& operator=(const CurrentTableKeeper&) = delete;
-
- private:
-  int16_t saved_;
-};
-
 bool HasRecordSet(int16_t table) { return archive::FindRecordSet(table) != nullptr; }
 
 void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(), table); }
@@ -229,7 +218,7 @@ void Mark(int32_t offset) { archive::SetSubstring(kStatusTable, offset + 1, 1, "
 bool TransferNewDetail(SectionState& state, int16_t exportTable, int16_t table, RowGroups groups) {
   const CopyContext ctx = MakeImportContext(state, exportTable, table);
   if (ctx.source == nullptr || ctx.dest == nullptr) return false;
-  CurrentTableKeeper keeper;
+  archive::CurrentTableGuard keep;  // the current table as it was when the import started
   archive::ClsFrm& form = archive::FormContext();
   form.BufState(1);
   form.ColTabDb().clear();
@@ -293,7 +282,7 @@ bool TransferVpRecord(SectionState& state) { return TransferNewDetail(state, kVp
 
 ImportResult TransferVlRecord(SectionState& state) {
   if (!CanImport(kVlExport, kVlImport) || !HasRecordSet(kStatusTable)) return {false, 0, 0};
-  CurrentTableKeeper keeper;
+  archive::CurrentTableGuard keep;  // the current table as it was when the import started
   return {true, ImportDeclarationRecord(state, kVlExport, kVlImport), kVlImport.table};
 }
 
@@ -301,7 +290,7 @@ ImportResult TransferAntiAvoidance(SectionState& state) {
   if (!HasRecordSet(kStatusTable)) return {false, 0, 0};
   for (const DeclarationImport& import : kAntiAvoidanceImports)
     if (!CanImport(kAeExport, import)) return {false, 0, 0};
-  CurrentTableKeeper keeper;
+  archive::CurrentTableGuard keep;  // the current table as it was when the import started
   for (const DeclarationImport& import : kAntiAvoidanceImports) {
     const int16_t status = ImportDeclarationRecord(state, kAeExport, import);
     if (status != archive::kStatusOk) return {true, status, import.table};

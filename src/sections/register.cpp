@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "archive/current_table_guard.h"
 #include "archive/context.h"
 #include "archive/dictionary.h"
 #include "archive/encodings.h"
@@ -204,10 +205,9 @@ RegisterLocation DefaultLocation() {
 
 // The declaration key: KeyPadre of table 001, the current table left as it was.
 std::string DeclarationKey() {
-  int16_t saved = archive::CurrentTable();
+  archive::CurrentTableGuard keep;
   std::string key;
   if (archive::FindRecordSet(1) != nullptr) key = archive::GetKeyPadre(1);
-  archive::SetCurrentTable(saved);
   return key;
 }
 
@@ -298,9 +298,11 @@ void Register::RegisterField(const archive::ClsRs& recordSet, int16_t field, boo
 }
 
 void Register::RegisterField(int16_t table, int16_t field, bool onlyIfFilled) {
-  int16_t saved = archive::CurrentTable();
-  std::optional<std::string> text = ReadFieldText(table, field);
-  archive::SetCurrentTable(saved);
+  std::optional<std::string> text;
+  {
+    archive::CurrentTableGuard keep;
+    text = ReadFieldText(table, field);
+  }
   if (text && (!onlyIfFilled || !archive::CSNull(*text))) AddEntry(table, field, *text);
 }
 

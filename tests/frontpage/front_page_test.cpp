@@ -22,7 +22,7 @@
 #include "frontpage/front_page_map.h"
 #include "frontpage/key_fields.h"
 #include "frontpage/stamp_clock.h"
-#include "frontpage/text_rules.h"
+#include "rowcopy/text_rules.h"
 #include "support/export_writer.h"
 #include "support/frontpage_fixture.h"
 
@@ -270,8 +270,8 @@ TEST_F(FrontPageTest, EveryMappedFieldSitsWhereTheDictionaryHasIt) {
   using namespace frontpage;
   std::vector<MappedField> mapped;
   auto add = [&](const CopyRow& row, const RowBase& base = {}) {
-    mapped.push_back({kFrontPageTable, static_cast<int16_t>(base.field + row.field),
-                      static_cast<int16_t>(base.target + row.target_offset), row.target_length, row.conversion});
+    mapped.push_back({kFrontPageTable, static_cast<int16_t>(base.field + row.destField),
+                      static_cast<int16_t>(base.target + row.destOffset), row.destLength, row.kind});
   };
   for (const CopyRow& row : kIdentityRows) add(row);
   add(kNumberRow);
@@ -1068,11 +1068,11 @@ TEST(FrontPageTextRules, FlagsZeroPaddingAndNumbers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.text + "'");
-    EXPECT_EQ(frontpage::NormaliseFlag(c.text), c.flag);
-    EXPECT_EQ(frontpage::PadZeros(c.text, 3), c.padded);
-    EXPECT_EQ(frontpage::IntegerValue(c.text), c.integer);
+    EXPECT_EQ(rowcopy::NormaliseFlag(c.text), c.flag);
+    EXPECT_EQ(rowcopy::PadZeros(c.text, 3), c.padded);
+    EXPECT_EQ(rowcopy::IntegerValue(c.text), c.integer);
   }
-  EXPECT_EQ(frontpage::IntegerValue("99999999"), 32767);
+  EXPECT_EQ(rowcopy::IntegerValue("99999999"), 32767);
   for (const auto& [marker, key] : std::vector<std::pair<std::string, std::string>>{{"X", "X"},
                                                                                     {"x", "X"},
                                                                                     {"S", "X"},
@@ -1081,10 +1081,10 @@ TEST(FrontPageTextRules, FlagsZeroPaddingAndNumbers) {
                                                                                     {"", ""},
                                                                                     {" ", ""},
                                                                                     {std::string(1, '\0'), ""}}) {
-    EXPECT_EQ(frontpage::SimulationMarkerKey(marker), key) << "'" << marker << "'";
+    EXPECT_EQ(rowcopy::SimulationMarkerKey(marker), key) << "'" << marker << "'";
   }
-  EXPECT_EQ(frontpage::WithoutLeadingBlanks(std::string("  A B ", 6)), "A B ");
-  EXPECT_EQ(frontpage::WithoutTrailingBlanks(std::string("A B \0 ", 6)), "A B");
+  EXPECT_EQ(rowcopy::WithoutLeadingBlanks(std::string("  A B ", 6)), "A B ");
+  EXPECT_EQ(rowcopy::WithoutTrailingBlanks(std::string("A B \0 ", 6)), "A B");
 }
 
 }  // namespace

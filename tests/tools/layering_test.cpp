@@ -1,4 +1,4 @@
-// The layers of src/ use only the layers below them (run -> sections/frontpage -> env
+// The layers of src/ use only the layers below them (run -> sections/frontpage -> rowcopy/env
 // -> archive/users -> recman -> platform): a file that includes a header of a layer above its
 // own, or beside it, fails here with the file and the line.
 #include <gtest/gtest.h>
@@ -22,9 +22,10 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"archive", {"archive", "recman", "platform"}},
     {"users", {"users", "recman", "platform"}},
     {"env", {"env", "users", "archive", "recman", "platform"}},
-    {"frontpage", {"frontpage", "env", "users", "archive", "recman", "platform"}},
-    {"sections", {"sections", "frontpage", "env", "users", "archive", "recman", "platform"}},
-    {"run", {"run", "sections", "frontpage", "env", "users", "archive", "recman", "platform"}},
+    {"rowcopy", {"rowcopy", "archive", "recman", "platform"}},
+    {"frontpage", {"frontpage", "rowcopy", "env", "users", "archive", "recman", "platform"}},
+    {"sections", {"sections", "rowcopy", "env", "users", "archive", "recman", "platform"}},
+    {"run", {"run", "sections", "frontpage", "rowcopy", "env", "users", "archive", "recman", "platform"}},
 };
 
 // "layer/file.h" includes of one file, with their line numbers.

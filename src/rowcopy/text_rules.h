@@ -1,11 +1,11 @@
-// The small text rules of the front-page copies.
+// The small text rules of the row copies (front page, sections and record imports).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace frontpage {
+namespace rowcopy {
 
 // "X" when the text, upper-cased, is "X"; otherwise "" (the field becomes blank).
 std::string NormaliseFlag(std::string_view text);
@@ -34,5 +34,13 @@ double NumericValue(std::string_view text);
 // The numeric value as a 16-bit integer: the fraction dropped, values beyond the 16-bit
 // range clamped to it (never reached by the one- and two-digit sources).
 int16_t IntegerValue(std::string_view text);
+// The same for a number: the fraction dropped, clamped to the 16-bit range, 0 for a value
+// that is not a finite number.
+int16_t TruncatedInteger(double value);
 
-}  // namespace frontpage
+// The text without leading and trailing blanks (NUL bytes and tabs count as blanks).
+std::string TrimBlanks(std::string_view text);
+// The leading number of a text with "," read as "." (the export check's reading).
+double ReadNumber(std::string_view text);
+
+}  // namespace rowcopy

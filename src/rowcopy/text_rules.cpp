@@ -1,14 +1,15 @@
-#include "frontpage/text_rules.h"
+#include "rowcopy/text_rules.h"
 
 #include <cmath>
 #include <limits>
 
 #include "archive/encodings.h"
 
-namespace frontpage {
+namespace rowcopy {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\0'; }
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\0' || c == '\t'; }
 
 }  // namespace
 
@@ -51,11 +52,28 @@ double NumericValue(std::string_view text) {
   return std::isfinite(value) ? value : 0.0;
 }
 
-int16_t IntegerValue(std::string_view text) {
-  double value = std::trunc(NumericValue(text));
+int16_t IntegerValue(std::string_view text) { return TruncatedInteger(archive::LeadingNumber(text)); }
+
+int16_t TruncatedInteger(double number) {
+  double value = std::trunc(std::isfinite(number) ? number : 0.0);
   if (value > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
   if (value < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
   return static_cast<int16_t>(value);
 }
 
-}  // namespace frontpage
+std::string TrimBlanks(std::string_view text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && IsBlankOrTab(text[first])) ++first;
+  while (last > first && IsBlankOrTab(text[last - 1])) --last;
+  return std::string(text.substr(first, last - first));
+}
+
+double ReadNumber(std::string_view text) {
+  std::string dotted(text);
+  for (char& c : dotted)
+    if (c == ',') c = '.';
+  return archive::LeadingNumber(dotted);
+}
+
+}  // namespace rowcopy

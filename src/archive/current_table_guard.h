@@ -1,0 +1,43 @@
+// The one way to change the current table for a while: a guard that makes the table
+// current at its construction current again when it goes out of scope.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/record_set_registry.h"
+
+namespace archive {
+
+class CurrentTableGuard {
+ public:
+  // How the table comes back.
+  enum class Restore {
+    kTableOnly,  // SetCurrentTable: the current buffer and the buffer selections stay
+    kRecordSet,  // when there was a current table: RecordSetOf(CurrentBuffer(), table),
+                 // which also selects the current buffer in its record set
+  };
+
+  explicit CurrentTableGuard(Restore restore = Restore::kTableOnly) : saved_(CurrentTable()), restore_(restore) {}
+  ~CurrentTableGuard() {
+    if (!active_) return;
+    if (restore_ == Restore::kTableOnly) {
+      SetCurrentTable(saved_);
+    } else if (saved_ > 0) {
+      RecordSetOf(CurrentBuffer(), saved_);
+    }
+  }
+  CurrentTableGuard(const CurrentTableGuard&) = delete;
+  CurrentTableGuard& operator=(const CurrentTableGuard&) = delete;
+
+  // The table current at construction.
+  int16_t Saved() const { return saved_; }
+  // Leaves the current table as it is when the guard goes.
+  void Dismiss() { active_ = false; }
+
+ private:
+  int16_t saved_;
+  Restore restore_;
+  bool active_ = true;
+};
+
+}  // namespace archive
