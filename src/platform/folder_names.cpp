@@ -1,5 +1,7 @@
 #include "platform/folder_names.h"
 
+#include "platform/process.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -58,7 +60,7 @@ class FolderNames {
  public:
   std::optional<std::string> Find(const fs::path& folder, std::string_view name) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (owner_ != ::getpid()) LeaveParent();
+    if (owner_ != ProcessId()) LeaveParent();
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     const std::string folded = FoldNameCase(name);
@@ -79,7 +81,7 @@ class FolderNames {
 
   void Forget() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (owner_ != ::getpid()) LeaveParent();
+    if (owner_ != ProcessId()) LeaveParent();
     Reset();
   }
 

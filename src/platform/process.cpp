@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <pthread.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -106,7 +108,19 @@ bool AcquireSingleInstance(const std::string& name) {
   return TakeSingleInstance(name).outcome == InstanceGuard::Outcome::kTaken;
 }
 
-int ProcessId() { return static_cast<int>(::getpid()); }
+namespace {
+pid_t g_process_id = 0;
+void ForgetProcessId() { g_process_id = 0; }
+}  // namespace
+
+// Asked of the system once, and again in a forked child: many calls per record check
+// whether state they hold belongs to this process.
+int ProcessId() {
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetProcessId) == 0;
+  (void)registered;
+  if (g_process_id == 0) g_process_id = ::getpid();
+  return static_cast<int>(g_process_id);
+}
 
 uint32_t TickCount() {
   timespec now{};

@@ -1,5 +1,7 @@
 #include "platform/spare_files.h"
 
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -51,9 +53,9 @@ void RemoveAtExit() { RemoveSpares(); }
 std::map<std::string, FolderSpares>& OwnFolders() {
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(RemoveAtExit); });
-  if (Owner() != ::getpid()) {
+  if (Owner() != ProcessId()) {
     Folders().clear();
-    Owner() = ::getpid();
+    Owner() = ProcessId();
   }
   return Folders();
 }

@@ -18,6 +18,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "recman/codes.h"
 #include "recman/failure_reason.h"
 #include "recman/record_store.h"
@@ -81,14 +82,14 @@ Unit& State() {
   static Unit* unit = new Unit();  // outlives static destructors, as the open files do
   // A forked child starts afresh: its parent's journal and unit locks are not its own
   // (an open file description and its locks are shared with the parent).
-  if (unit->owner != ::getpid()) {
+  if (unit->owner != platform::ProcessId()) {
     if (unit->journal >= 0) ::close(unit->journal);
     for (auto& [folder, fd] : unit->folder_fds) ::close(fd);
     for (auto& [key, lock] : unit->held) (void)lock.release();  // the parent's, never released here
     std::optional<GroupLimits> limits = unit->limits;
     *unit = Unit();
     unit->limits = limits;
-    unit->owner = ::getpid();
+    unit->owner = platform::ProcessId();
   }
   return *unit;
 }
