@@ -4,7 +4,6 @@
 #include <string>
 
 #include "archive/record_files.h"
-#include "run/outcome_log.h"
 #include "run/transfer_loop.h"
 
 namespace run {
@@ -27,9 +26,8 @@ std::optional<recman::GroupLimits> GroupLimitsFrom(const char* text) {
   return limits;
 }
 
-GroupCommitScope::GroupCommitScope(OutcomeLogs& logs, std::function<void()>& before_end) : before_end_(before_end) {
+GroupCommitScope::GroupCommitScope(std::function<void()>& before_end) : before_end_(before_end) {
   recman::SetGroupCommit(GroupLimitsFrom(std::getenv(kGroupCommitVariable)));
-  recman::SetGroupListener([&logs](int status) { logs.GroupCommitted(status == 0); });
   before_end_ = [] {
     // The record being transferred is given up; the records before it are kept.
     archive::AbortTransaction();
@@ -38,8 +36,11 @@ GroupCommitScope::GroupCommitScope(OutcomeLogs& logs, std::function<void()>& bef
 }
 
 // What is still pending here (an exception on the way out) is committed by the record
-// manager's stop, which the listener still hears of.
-GroupCommitScope::~GroupCommitScope() { before_end_ = nullptr; }
+// manager's stop; group commit stays on for it.
+GroupCommitScope::~GroupCommitScope() {
+  before_end_ = nullptr;
+  if (!recman::GroupPending()) recman::SetGroupCommit(std::nullopt);
+}
 
 void GroupCommitScope::EndGroups() {
   StopOnArchiveFault(static_cast<int16_t>(recman::CommitGroup()), kDeclarationTable);

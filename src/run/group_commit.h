@@ -12,8 +12,6 @@
 
 namespace run {
 
-class OutcomeLogs;
-
 // The environment variable that sets the group limits: unset or empty, 200 records or
 // 250 ms; "0", every record commits alone; "<records>,<milliseconds>" (both > 0).
 inline constexpr const char* kGroupCommitVariable = "DATMOVE_GROUP_COMMIT";
@@ -22,14 +20,15 @@ inline constexpr const char* kGroupCommitVariable = "DATMOVE_GROUP_COMMIT";
 // "0". Text that is not one of the forms above gives the default limits.
 std::optional<recman::GroupLimits> GroupLimitsFrom(const char* text);
 
-// While it lives, the record manager commits in groups of the limits above, `logs`
-// writes each group's rows when it commits (as not saved when it did not), and a
-// message that ends the run first gives up the current record's unit and commits the
-// records before it. `before_end` is the env state's hook for that (ShutdownState).
+// While it lives, the record manager commits in groups of the limits above (the rows
+// follow through the transfer's group listener, ExportTransfer), and a message that
+// ends the run first gives up the current record's unit and commits the records before
+// it. `before_end` is the env state's hook for that (ShutdownState).
 class GroupCommitScope {
  public:
-  GroupCommitScope(OutcomeLogs& logs, std::function<void()>& before_end);
-  // The fatal-message hook goes; group commit stays on for the record manager's stop.
+  explicit GroupCommitScope(std::function<void()>& before_end);
+  // The fatal-message hook goes, and group commit with it unless units still wait
+  // (they are committed by the record manager's stop).
   ~GroupCommitScope();
   GroupCommitScope(const GroupCommitScope&) = delete;
   GroupCommitScope& operator=(const GroupCommitScope&) = delete;

@@ -57,7 +57,7 @@ bool RunExportTransfer(RunState& state) {
     ExportTransfer transfer(state, memories);
     const int64_t total = ExportRecordTotal(context);
     transfer.SetRunTotal(total);
-    GroupCommitScope groups(state.logs, state.env.shutdown.before_end);
+    GroupCommitScope groups(state.env.shutdown.before_end);
     for (const ExportFile& file : ExportFiles()) transfer.TransferFile(file.table);
     groups.EndGroups();
     facts.interrupted = transfer.Interrupted();

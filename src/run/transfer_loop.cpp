@@ -499,7 +499,13 @@ const ExportTransfer::LogRows ExportTransfer::kAntiRows{kRowAntiBadTaxCode,   kR
                                                         kRowAntiOtherUser,    kRowAntiTransferred};
 
 ExportTransfer::ExportTransfer(RunState& state, RunMemories& memories)
-    : state_(state), context_(state.context), logs_(state.logs), memories_(memories) {}
+    : state_(state), context_(state.context), logs_(state.logs), memories_(memories) {
+  // The record manager tells how each commit of the records' units ended; the rows
+  // that wait for it are written then (FinishUnit).
+  recman::SetGroupListener([&logs = logs_](int status) { logs.GroupCommitted(status == 0); });
+}
+
+ExportTransfer::~ExportTransfer() { recman::SetGroupListener(nullptr); }
 
 int64_t ExportTransfer::TransferFile(int16_t table) {
   const ExportFile* file = ExportFileOfTable(table);

@@ -170,7 +170,12 @@ int16_t StoreStatusRecord(bool isNew);
 class ExportTransfer {
  public:
   // The run's state and the memories live for the whole run.
+  // While it lives, the record manager's group listener writes the rows that wait for
+  // their group's commit (recman::SetGroupListener).
   ExportTransfer(RunState& state, RunMemories& memories);
+  ~ExportTransfer();
+  ExportTransfer(const ExportTransfer&) = delete;
+  ExportTransfer& operator=(const ExportTransfer&) = delete;
 
   // Transfers every record of the export file of `table` (801 to 807). Returns the
   // number of records read. An interrupt request (platform/interrupt.h) stops it
