@@ -362,6 +362,12 @@ bool SaveFileInUnit(const std::string& path, const std::string& bytes) {
   return platform::WriteFileAtomic(path, bytes);
 }
 
+std::optional<std::string> ReadFileInUnit(const std::string& path) {
+  std::optional<std::string> pending = recman::PendingFileWrite(path);
+  if (pending) return pending;
+  return platform::ReadWholeFile(path);
+}
+
 int RecoverInterruptedUnits() { return recman::RecoverInterruptedUnits(); }
 
 int16_t ResetRecordManager() {

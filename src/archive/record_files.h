@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "recman/codes.h"
@@ -177,6 +178,10 @@ int16_t AbortTransaction();
 // Saves a whole file (Windows-form path) with the open unit, or at once when none is
 // open. False when the immediate save failed (errno kept).
 bool SaveFileInUnit(const std::string& path, const std::string& bytes);
+// Reads a file as SaveFileInUnit's caller must: the content of a save of it that waits
+// for its unit's (or group's) commit, else what the file holds; nothing when it cannot
+// be read (errno set).
+std::optional<std::string> ReadFileInUnit(const std::string& path);
 // Puts back the unfinished units of processes that died; the number put back.
 int RecoverInterruptedUnits();
 

@@ -959,3 +959,19 @@ extern "C" int16_t BTRCALL(uint16_t operation, void* position_block, void* data_
     return status::kIoError;
   }
 }
+
+namespace recman {
+
+int CommitGroupCall() {
+  try {
+    std::lock_guard<std::recursive_mutex> lock(Files().mu);
+    BeginCallReason();
+    const int st = CommitGroup();
+    EndCallReason(st);
+    return st;
+  } catch (const std::bad_alloc&) {
+    return status::kIoError;
+  }
+}
+
+}  // namespace recman

@@ -703,6 +703,16 @@ bool DeferFileWrite(const std::string& path, std::string bytes) {
   return true;
 }
 
+std::optional<std::string> PendingFileWrite(const std::string& path) {
+  const Unit& unit = State();
+  for (const std::vector<DeferredFile>* files : {&unit.unit_files, &unit.files}) {
+    for (const DeferredFile& file : *files) {
+      if (file.path == path) return file.bytes;
+    }
+  }
+  return std::nullopt;
+}
+
 int RecoverInterruptedUnits() {
   std::error_code ec;
   int applied = 0;

@@ -75,6 +75,9 @@ void SetGroupListener(GroupListener listener);
 // is nothing to commit or without group commit; 37 while a unit is open; otherwise as
 // EndUnit.
 int CommitGroup();
+// CommitGroup made as a call of the record manager (under its lock, BTRCALL's rule for
+// the failure's reason, failure_reason.h): what the layers above call.
+int CommitGroupCall();
 // Whether ended units wait for their group's commit.
 bool GroupPending();
 // Calls `fn` when the group ends, committed or taken back; at once when no group is
@@ -90,6 +93,10 @@ bool UnitOpen();
 // platform::WriteFileAtomic) to the open unit. False when no unit is open: the caller
 // saves it itself.
 bool DeferFileWrite(const std::string& path, std::string bytes);
+// The content that a save handed to the open unit or to its group will give the file at
+// `path` (the latest one); nothing when no save of it waits. Whoever reads such a file
+// inside a unit reads this first, so that it sees what the group's earlier units saved.
+std::optional<std::string> PendingFileWrite(const std::string& path);
 // Applies the journals of dead processes (see above) and removes them. Returns how
 // many were applied.
 int RecoverInterruptedUnits();

@@ -31,7 +31,7 @@ GroupCommitScope::GroupCommitScope(std::function<void()>& before_end) : before_e
   before_end_ = [] {
     // The record being transferred is given up; the records before it are kept.
     archive::AbortTransaction();
-    recman::CommitGroup();
+    recman::CommitGroupCall();
   };
 }
 
@@ -43,7 +43,7 @@ GroupCommitScope::~GroupCommitScope() {
 }
 
 void GroupCommitScope::EndGroups() {
-  StopOnArchiveFault(static_cast<int16_t>(recman::CommitGroup()), kDeclarationTable);
+  StopOnArchiveFault(static_cast<int16_t>(recman::CommitGroupCall()), kDeclarationTable);
 }
 
 }  // namespace run

@@ -133,7 +133,7 @@ LoadOutcome LoadRegisterFile(const std::string& path, pugi::xml_document& docume
   document.reset();
   if (path.empty()) return LoadOutcome::kMissing;
   errno = 0;
-  std::optional<std::string> bytes = platform::ReadWholeFile(path);
+  std::optional<std::string> bytes = archive::ReadFileInUnit(path);
   if (!bytes) return errno == ENOENT || errno == ENOTDIR ? LoadOutcome::kMissing : LoadOutcome::kUnusable;
   if (bytes->empty()) return LoadOutcome::kMissing;
   if (bytes->size() > kMaxRegisterBytes) return LoadOutcome::kUnusable;

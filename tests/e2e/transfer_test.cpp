@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -959,28 +960,53 @@ TEST_F(TransferTest, NoDeclarationNumberLeftGivesItsOwnRow) {
   EXPECT_EQ(Records(front_page::kTable).size(), 2u);
 }
 
-// The server refuses the commit of one record's unit (a deferred constraint of the
-// office's database): the run ends with the fatal message, nothing of that record stays,
-// and its row says that it was not transferred.
+// The server refuses every commit that holds a record of kVerdi (a deferred constraint
+// of the office's database).
+void RefuseVerdiOnCommit() {
+  const char* conninfo = std::getenv(recman::kRecordStoreVariable);
+  ASSERT_NE(conninfo, nullptr);
+  PGconn* conn = PQconnectdb(conninfo);
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+  PGresult* r = PQexec(conn,
+                       ("CREATE FUNCTION refuse_verdi() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                        "IF position('" + kVerdi + "'::bytea in NEW.image) > 0 THEN RAISE EXCEPTION 'refused'; "
+                        "END IF; RETURN NEW; END $$; "
+                        "CREATE CONSTRAINT TRIGGER refuse_verdi AFTER INSERT OR UPDATE ON datmove_records "
+                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_verdi();")
+                           .c_str());
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+  PQclear(r);
+  PQfinish(conn);
+}
+
+// Sets an environment variable for the length of a scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A commit per record: the server refuses the commit of one record's unit; the run ends
+// with the fatal message, nothing of that record stays, and its row says that it was
+// not transferred.
 TEST_F(TransferTest, ACommitTheServerRefusesLeavesTheRecordsRowWithoutItsMark) {
   if (!testsupport::TestsOnServerStore()) GTEST_SKIP() << "a deferred constraint of the server";
+  const ScopedVariable per_record("DATMOVE_GROUP_COMMIT", "0");
   Write(anagra::kTable, {Anagra(kRossi, "1", "0"), Anagra(kVerdi, "1", "0"), Anagra(kBianchi, "1", "0")});
-  {
-    const char* conninfo = std::getenv(recman::kRecordStoreVariable);
-    ASSERT_NE(conninfo, nullptr);
-    PGconn* conn = PQconnectdb(conninfo);
-    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-    PGresult* r = PQexec(conn,
-                         ("CREATE FUNCTION refuse_verdi() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                          "IF position('" + kVerdi + "'::bytea in NEW.image) > 0 THEN RAISE EXCEPTION 'refused'; "
-                          "END IF; RETURN NEW; END $$; "
-                          "CREATE CONSTRAINT TRIGGER refuse_verdi AFTER INSERT OR UPDATE ON datmove_records "
-                          "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_verdi();")
-                             .c_str());
-    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
-    PQclear(r);
-    PQfinish(conn);
-  }
+  RefuseVerdiOnCommit();
   Outcome run = RunDatmove(Words());
   EXPECT_EQ(run.status, 2) << run.output;
   // The archive fault, with the server's own words.
@@ -994,6 +1020,25 @@ TEST_F(TransferTest, ACommitTheServerRefusesLeavesTheRecordsRowWithoutItsMark) {
   const std::vector<std::string> declarations = Records(front_page::kTable);
   ASSERT_EQ(declarations.size(), 1u);
   EXPECT_EQ(declarations[0].substr(front_page::KEY_DECL_CODE.offset, 16), kRossi);
+}
+
+// Commits in groups: the refused commit takes back its whole group, here every record
+// of the export; each of their rows says so, and the run ends with the server's words.
+TEST_F(TransferTest, ACommitTheServerRefusesTakesBackItsWholeGroup) {
+  if (!testsupport::TestsOnServerStore()) GTEST_SKIP() << "a deferred constraint of the server";
+  Write(anagra::kTable, {Anagra(kRossi, "1", "0"), Anagra(kVerdi, "1", "0"), Anagra(kBianchi, "1", "0")});
+  RefuseVerdiOnCommit();
+  Outcome run = RunDatmove(Words());
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("95163 error"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("refused"), std::string::npos) << run.output;
+  const std::string log = ImportLog();
+  const std::string not_saved = "Non trasferito: salvataggio in archivio non riuscito";
+  EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
+                             {Row("0001", kRossi, 'O', ' ', 'A', false, not_saved),
+                              Row("0002", kVerdi, 'O', ' ', 'A', false, not_saved),
+                              Row("0003", kBianchi, 'O', ' ', 'A', false, not_saved)}));
+  EXPECT_TRUE(Records(front_page::kTable).empty());
 }
 
 TEST_F(TransferTest, ADamagedDeclarationFileEndsTheRunWithoutARow) {
