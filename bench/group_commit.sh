@@ -6,10 +6,9 @@
 #   - the full run against the same run with every sync made a no-op (eatmydata), at N
 #     and 10 x N taxpayers, and the growth from N to 10 x N;
 #   - the run's peak resident memory at both sizes (GNU time's maximum RSS);
-#   - two workstations at once: two roots sharing one archive folder is not what an
-#     office does, so two runs of N different taxpayers each into ONE machine root (the
-#     second export with other tax codes), started together, against the same two
-#     runs one after the other;
+#   - two workstations at once: two machine roots sharing one archive drive, each
+#     transferring N different taxpayers, started together, against the same two runs
+#     one after the other;
 #   - with SERVER=1, the server store against the files (bench/server_transfer.sh).
 #   bash bench/group_commit.sh [BUILD_DIR] [N]
 # Needs strace and eatmydata (Debian packages). GROUP=<units>,<ms> or GROUP=0 is passed
@@ -70,31 +69,32 @@ read -r nosync_n _ < <(timed "$work/nosync-n" "$n" eatmydata)
 read -r full_10n mem_10n < <(timed "$work/full-10n" $((10 * n)))
 read -r nosync_10n _ < <(timed "$work/nosync-10n" $((10 * n)) eatmydata)
 
-# Two workstations: one root, two export folders of different taxpayers.
+# Two workstations: two machine roots whose archive drive (D:) is one folder, each with
+# an export of different taxpayers on its own C:.
 pair() {
-  local root=$1
+  local a=$1 b=$2
+  install "$a" >/dev/null
   local words
-  words=$(install "$root")
-  export_into "$root" "$n" 11 'C:\EXPORT'
-  export_into "$root" "$n" 12 'C:\EXPORT2'
+  words=$(install "$b")
+  rm -rf "$b/drives/d"
+  ln -s "$a/drives/d" "$b/drives/d"
+  export_into "$a" "$n" 11 'C:\EXPORT'
+  export_into "$b" "$n" 12 'C:\EXPORT'
   echo "$words"
 }
-words=$(pair "$work/apart")
-second=${words/C:\\EXPORT /C:\\EXPORT2 }
+words=$(pair "$work/apart-a" "$work/apart-b")
 start=$(now)
-run "$work/apart" "$words"
-run "$work/apart" "$second"
+run "$work/apart-a" "$words"
+run "$work/apart-b" "$words"
 apart=$(seconds "$start" "$(now)")
-words=$(pair "$work/together")
-second=${words/C:\\EXPORT /C:\\EXPORT2 }
+words=$(pair "$work/together-a" "$work/together-b")
 start=$(now)
-run "$work/together" "$words" &
-first_pid=$!
-sleep 0.05
-mkdir -p "$work/together2"
-(cd / && DATMOVE_ROOT=$work/together DATMOVE_CWD='C:\IVASUITE\2020\IVA-2020' DATMOVE_OPEN= "$build/datmove" $second) \
-  >"$work/together2/run.out" 2>&1 || [ $? -eq 4 ] || { echo "second workstation failed" >&2; tail "$work/together2/run.out" >&2; exit 1; }
-wait "$first_pid"
+run "$work/together-a" "$words" &
+first=$!
+run "$work/together-b" "$words" &
+second=$!
+wait "$first"
+wait "$second"
 together=$(seconds "$start" "$(now)")
 
 printf 'group commit (DATMOVE_GROUP_COMMIT=%s)\n' "${DATMOVE_GROUP_COMMIT:-default}"
