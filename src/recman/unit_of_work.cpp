@@ -148,21 +148,34 @@ uint64_t GetU64(const std::string& bytes, size_t at) {
 // The journal: header, length and hash of the entries, the entries. It is rewritten in
 // place and never shrinks, so that a sync has no size change to record; the length
 // says where the entries end, the hash whether they were written whole.
-std::string Serialise(const std::vector<UndoEntry>& entries) {
-  std::string body;
-  for (const UndoEntry& e : entries) {
-    std::string* out = &body;
-    out->push_back(e.kind);
-    PutBytes(out, e.path);
-    PutI64(out, e.pos);
-    out->push_back(e.had_old ? 1 : 0);
-    PutBytes(out, e.old_bytes);
-    PutBytes(out, e.new_bytes);
+// Written into one string, reserved at its full size: a group's journal holds every
+// image it wrote twice over, and a copy more would double the run's peak memory.
+std::string Serialise(const std::vector<UndoEntry>& records, const std::vector<UndoEntry>& files) {
+  size_t size = kPrologue;
+  for (const std::vector<UndoEntry>* entries : {&records, &files}) {
+    for (const UndoEntry& e : *entries) size += 1 + 4 + e.path.size() + 8 + 1 + 4 + e.old_bytes.size() + 4 + e.new_bytes.size();
   }
-  std::string out = kJournalHeader;
-  PutU64(&out, body.size());
-  PutU64(&out, Hash(body));
-  return out + body;
+  std::string out;
+  out.reserve(size);
+  out = kJournalHeader;
+  PutU64(&out, 0);  // length and hash, set below
+  PutU64(&out, 0);
+  for (const std::vector<UndoEntry>* entries : {&records, &files}) {
+    for (const UndoEntry& e : *entries) {
+      out.push_back(e.kind);
+      PutBytes(&out, e.path);
+      PutI64(&out, e.pos);
+      out.push_back(e.had_old ? 1 : 0);
+      PutBytes(&out, e.old_bytes);
+      PutBytes(&out, e.new_bytes);
+    }
+  }
+  const std::string_view body(out.data() + kPrologue, out.size() - kPrologue);
+  std::string prologue;
+  PutU64(&prologue, body.size());
+  PutU64(&prologue, Hash(body));
+  out.replace(sizeof kJournalHeader - 1, 16, prologue);
+  return out;
 }
 
 // The entries of a journal; none when it is empty or was not written whole (its unit
@@ -310,13 +323,6 @@ std::vector<UndoEntry> FileEntries(const Unit& unit) {
   return entries;
 }
 
-// The record writes of the unit followed by `files` (FileEntries).
-std::vector<UndoEntry> AllEntries(const Unit& unit, const std::vector<UndoEntry>& files) {
-  std::vector<UndoEntry> all = unit.entries;
-  all.insert(all.end(), files.begin(), files.end());
-  return all;
-}
-
 SyncObserver& Observer() {
   static SyncObserver* observer = new SyncObserver();
   return *observer;
@@ -328,7 +334,7 @@ void Observe(const char* what, bool after) {
 // Writes the journal of everything the unit did so far and syncs it.
 bool WriteJournal(Unit& unit, const std::vector<UndoEntry>& files) {
   if (!OpenJournal(unit)) return false;
-  const std::string bytes = Serialise(AllEntries(unit, files));
+  const std::string bytes = Serialise(unit.entries, files);
   if (!WriteAt(unit.journal, bytes)) return false;
   Observe("journal", false);
   const bool synced = ::fdatasync(unit.journal) == 0;
@@ -431,8 +437,9 @@ int Told(Unit& unit, int result) {
 // being walked. What cannot be put back now (a full disk) keeps the journal, which the
 // next start's recovery applies.
 void UndoAndClose(Unit& unit, const std::vector<UndoEntry>& files) {
-  const std::vector<UndoEntry> entries = AllEntries(unit, files);
-  unit.entries.clear();
+  std::vector<UndoEntry> entries;
+  entries.swap(unit.entries);
+  entries.insert(entries.end(), files.begin(), files.end());
   unit.open = false;
   unit.stores.clear();
   if (ApplyUndo(entries)) EmptyJournal(unit);
