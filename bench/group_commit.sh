@@ -2,7 +2,7 @@
 # Group commit, measured on whole runs of `datmove` on generated exports (all seven
 # files), each on a fresh machine root, figures side by side:
 #   - syncs per taxpayer (fsync, fdatasync, syncfs, sync_file_range, msync counted with
-#     strace -f) at N taxpayers;
+#     strace -f --seccomp-bpf, which stops the run only at those calls) at N taxpayers;
 #   - the full run against the same run with every sync made a no-op (eatmydata), at N
 #     and 10 x N taxpayers, and the growth from N to 10 x N;
 #   - the run's peak resident memory at both sizes (GNU time's maximum RSS);
@@ -61,7 +61,7 @@ timed() {
 # Syncs per taxpayer.
 words=$(install "$work/syncs")
 export_into "$work/syncs" "$n" 11 'C:\EXPORT'
-run "$work/syncs" "$words" strace -f -c -o "$work/strace.out" -e trace=fsync,fdatasync,syncfs,sync_file_range,msync
+run "$work/syncs" "$words" strace -f --seccomp-bpf -c -o "$work/strace.out" -e trace=fsync,fdatasync,syncfs,sync_file_range,msync
 syncs=$(awk '$NF ~ /^(fsync|fdatasync|syncfs|sync_file_range|msync)$/ { s += $4 } END { print s + 0 }' "$work/strace.out")
 
 read -r full_n mem_n < <(timed "$work/full-n" "$n")
