@@ -323,6 +323,38 @@ TEST_F(OutcomeLogFileTest, HeldRowsWaitForTheirUnitAndSayWhetherItCommitted) {
   EXPECT_NE(anti.find(LogRowText(13, kRowAntiNotSaved, "P", verdi, 0, "", 3, "") + "\r\n"), std::string::npos);
 }
 
+// Rows of units that ended wait for their group's commit, and every row written after
+// them waits behind them, so the log keeps the records' order; a group that did not
+// commit turns only its units' transferred rows into not-saved ones.
+TEST_F(OutcomeLogFileTest, RowsOfAGroupWaitForItsCommitInTheirOrder) {
+  const std::string rossi = "RSSMRA80A01H501U ";
+  const std::string verdi = "VRDGPP70B02F205X ";
+  const std::string bad = "12345            ";
+  logs_.SetRowDeclarationType(1);
+  for (bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "committed" : "not committed");
+    logs_.HoldRows();
+    logs_.WriteLogRow(12, kRowTransferred, "A", rossi, 0, "");
+    logs_.WaitForGroup();
+    logs_.WriteLogRow(0, kRowBadTaxCode, "A", bad, 0, "");  // no unit: behind the waiting rows
+    logs_.HoldRows();
+    logs_.WriteLogRow(13, kRowTransferred, "A", verdi, 0, "");
+    logs_.WaitForGroup();
+    if (saved) EXPECT_FALSE(logs_.ImportLogOpened()) << "nothing before the first group's commit";
+    logs_.GroupCommitted(saved);
+  }
+  logs_.CloseLogs();
+
+  std::vector<std::string> import = ImportHeader(false);
+  for (bool saved : {true, false}) {
+    const int16_t kind = saved ? kRowTransferred : kRowNotSaved;
+    import.push_back(LogRowText(12, kind, "A", rossi, 0, "", 1, ""));
+    import.push_back(LogRowText(0, kRowBadTaxCode, "A", bad, 0, "", 1, ""));
+    import.push_back(LogRowText(13, kind, "A", verdi, 0, "", 1, ""));
+  }
+  EXPECT_EQ(Read("IMPOR005.TXT"), Joined(import));
+}
+
 TEST_F(OutcomeLogFileTest, LongerLegendWhenIvaVlWasFound) {
   logs_.SetVlLegend(true);
   logs_.WriteLogRow(3, kRowClosed, "L", "RSSMRA80A01H501U ", 0, "");
