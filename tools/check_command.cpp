@@ -77,14 +77,6 @@ int Fail(const std::string& error) {
   return 1;
 }
 
-bool ParseNumber(const std::string& text, int low, int high, int* value) {
-  if (text.empty() || text.size() > 3) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  *value = std::atoi(text.c_str());
-  return *value >= low && *value <= high;
-}
-
 bool ParseDrive(const std::string& text, char* drive) {
   std::string letter = text;
   if (letter.size() == 2 && letter[1] == ':') letter.resize(1);
@@ -227,9 +219,9 @@ int CheckCommand(const Args& args) {
   if (options.positional.size() != 1) return Usage(options.positional.empty() ? "give the export folder" : "give one export folder");
   int company = 1, user = kDemoUserNumber;
   char program_drive = 'C', archive_drive = 'D';
-  if (options.Has("--company") && !ParseNumber(options.Get("--company"), 1, 999, &company))
+  if (options.Has("--company") && !ParseOptionNumber(options.Get("--company"), 3, 1, 999, &company))
     return Usage("--company takes a number from 1 to 999");
-  if (options.Has("--user") && !ParseNumber(options.Get("--user"), 0, 999, &user))
+  if (options.Has("--user") && !ParseOptionNumber(options.Get("--user"), 3, 0, 999, &user))
     return Usage("--user takes a number from 0 to 999");
   if (options.Has("--program-drive") && !ParseDrive(options.Get("--program-drive"), &program_drive))
     return Usage("--program-drive takes a drive letter");

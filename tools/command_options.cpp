@@ -1,6 +1,7 @@
 #include "command_options.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -50,6 +51,14 @@ bool ParseCommandOptions(const Args& args, const std::set<std::string>& with_val
     }
   }
   return true;
+}
+
+bool ParseOptionNumber(const std::string& text, int max_digits, int low, int high, int* value) {
+  if (text.empty() || text.size() > static_cast<size_t>(max_digits)) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  *value = std::atoi(text.c_str());
+  return *value >= low && *value <= high;
 }
 
 std::string UsageLines(const std::string& help) {

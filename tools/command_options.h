@@ -29,6 +29,10 @@ struct CommandOptions {
 bool ParseCommandOptions(const Args& args, const std::set<std::string>& with_value, const std::set<std::string>& flags,
                          CommandOptions* options, std::string* error);
 
+// A number given to an option: at most `max_digits` decimal digits and nothing else,
+// within [low, high]. False otherwise.
+bool ParseOptionNumber(const std::string& text, int max_digits, int low, int high, int* value);
+
 // The usage lines of a command's help text: its lines up to the first empty one.
 std::string UsageLines(const std::string& help);
 

@@ -57,15 +57,6 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-// A whole decimal number within [low, high].
-bool ParseNumber(const std::string& text, int low, int high, int* value) {
-  if (text.empty() || text.size() > 5) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  *value = std::atoi(text.c_str());
-  return *value >= low && *value <= high;
-}
-
 bool IsDeclarationWord(const std::string& word) {
   if (word.empty() || word.size() > 16) return false;
   for (char c : word) {
@@ -137,15 +128,15 @@ int ShowCommand(const Args& args) {
   request.declaration = declaration;
   int number = 0;
   if (options.Has("--table")) {
-    if (!ParseNumber(options.Get("--table"), 1, 999, &number)) return Usage("--table takes a table number 1 to 999");
+    if (!ParseOptionNumber(options.Get("--table"), 5, 1, 999, &number)) return Usage("--table takes a table number 1 to 999");
     request.table = number;
   }
   if (options.Has("--module")) {
-    if (!ParseNumber(options.Get("--module"), 0, 9999, &number)) return Usage("--module takes a module 0 to 9999");
+    if (!ParseOptionNumber(options.Get("--module"), 5, 0, 9999, &number)) return Usage("--module takes a module 0 to 9999");
     request.module = number;
   }
   int company = 1;
-  if (options.Has("--company") && !ParseNumber(options.Get("--company"), 1, 999, &company))
+  if (options.Has("--company") && !ParseOptionNumber(options.Get("--company"), 5, 1, 999, &company))
     return Usage("--company takes a company 1 to 999");
   if (options.Has("--html") && options.Get("--html").empty()) return Usage("--html needs a file");
   if (options.Has("--root")) ::setenv("DATMOVE_ROOT", PlatformPath(options.Get("--root")).c_str(), 1);

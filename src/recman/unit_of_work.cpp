@@ -646,14 +646,12 @@ int EndUnit() {
 int CommitGroup() {
   Unit& unit = State();
   if (unit.open) return status::kTransactionActive;
-  if (!unit.limits || (unit.ended == 0 && unit.stores.empty() && unit.files.empty())) {
-    if (!unit.limits) return status::kSuccess;
-    CloseUnit(unit);
-    return status::kSuccess;
-  }
+  if (!unit.limits) return status::kSuccess;
   if (unit.stores.empty() && unit.files.empty() && unit.entries.empty()) {
+    // Nothing to write; units that ended (having written nothing) are told all the same.
+    const bool ended = unit.ended > 0;
     CloseUnit(unit);
-    return Told(unit, status::kSuccess);
+    return ended ? Told(unit, status::kSuccess) : status::kSuccess;
   }
   return Told(unit, CommitTogether(unit));
 }

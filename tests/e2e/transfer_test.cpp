@@ -999,19 +999,27 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
+// Three taxpayers, the server refusing every commit that holds kVerdi's record: the run
+// ends with the archive fault in the server's own words.
+class ServerRefusalTest : public TransferTest {
+ protected:
+  void RunThreeTaxpayersWithVerdiRefusedOnCommit() {
+    Write(anagra::kTable, {Anagra(kRossi, "1", "0"), Anagra(kVerdi, "1", "0"), Anagra(kBianchi, "1", "0")});
+    RefuseVerdiOnCommit();
+    Outcome run = RunDatmove(Words());
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("95163 error"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("refused"), std::string::npos) << run.output;
+  }
+};
+
 // A commit per record: the server refuses the commit of one record's unit; the run ends
 // with the fatal message, nothing of that record stays, and its row says that it was
 // not transferred.
-TEST_F(TransferTest, ACommitTheServerRefusesLeavesTheRecordsRowWithoutItsMark) {
+TEST_F(ServerRefusalTest, ACommitTheServerRefusesLeavesTheRecordsRowWithoutItsMark) {
   if (!testsupport::TestsOnServerStore()) GTEST_SKIP() << "a deferred constraint of the server";
   const ScopedVariable per_record("DATMOVE_GROUP_COMMIT", "0");
-  Write(anagra::kTable, {Anagra(kRossi, "1", "0"), Anagra(kVerdi, "1", "0"), Anagra(kBianchi, "1", "0")});
-  RefuseVerdiOnCommit();
-  Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 2) << run.output;
-  // The archive fault, with the server's own words.
-  EXPECT_NE(run.output.find("95163 error"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("refused"), std::string::npos) << run.output;
+  RunThreeTaxpayersWithVerdiRefusedOnCommit();
   const std::string log = ImportLog();
   EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
                              {Row("0001", kRossi, 'O', ' ', 'A', true, ""),
@@ -1024,14 +1032,9 @@ TEST_F(TransferTest, ACommitTheServerRefusesLeavesTheRecordsRowWithoutItsMark) {
 
 // Commits in groups: the refused commit takes back its whole group, here every record
 // of the export; each of their rows says so, and the run ends with the server's words.
-TEST_F(TransferTest, ACommitTheServerRefusesTakesBackItsWholeGroup) {
+TEST_F(ServerRefusalTest, ACommitTheServerRefusesTakesBackItsWholeGroup) {
   if (!testsupport::TestsOnServerStore()) GTEST_SKIP() << "a deferred constraint of the server";
-  Write(anagra::kTable, {Anagra(kRossi, "1", "0"), Anagra(kVerdi, "1", "0"), Anagra(kBianchi, "1", "0")});
-  RefuseVerdiOnCommit();
-  Outcome run = RunDatmove(Words());
-  EXPECT_EQ(run.status, 2) << run.output;
-  EXPECT_NE(run.output.find("95163 error"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("refused"), std::string::npos) << run.output;
+  RunThreeTaxpayersWithVerdiRefusedOnCommit();
   const std::string log = ImportLog();
   const std::string not_saved = "Non trasferito: salvataggio in archivio non riuscito";
   EXPECT_EQ(log, ExpectedLog(Legend::kShort, log,
