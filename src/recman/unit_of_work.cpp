@@ -406,8 +406,10 @@ UnitLockHolder FileLockHolder(int fd) {
   return ParseUnitLockHolder(std::string_view(text, static_cast<size_t>(n)));
 }
 
-// Ends the group (and the unit): what it held is forgotten, its locks released, and
-// whoever waited for its end (AtGroupEnd) is called.
+// Ends the group (and the unit): what it held is forgotten, whoever waited for its end
+// (AtGroupEnd) is called, then its folder locks are released. The record locks a group
+// kept go before the unit lock: a reserving record taken back in the group frees its
+// position, and the next holder of the unit lock may insert there and lock it at once.
 void CloseUnit(Unit& unit) {
   unit.open = false;
   unit.gave_up.reset();
@@ -419,10 +421,10 @@ void CloseUnit(Unit& unit) {
   unit.unit_files.clear();
   unit.unit_entries_from = 0;
   unit.ended = 0;
-  ReleaseFolderLocks(unit);
   std::vector<std::function<void()>> waiting;
   waiting.swap(unit.at_group_end);
   for (const std::function<void()>& fn : waiting) fn();
+  ReleaseFolderLocks(unit);
 }
 
 // Tells the listener how the group's commit ended.

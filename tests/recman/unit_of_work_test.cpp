@@ -3,6 +3,7 @@
 // journal of a process killed while committing is applied by the next recovery.
 #include "recman/unit_of_work.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -200,6 +201,29 @@ class GroupCommitTest : public UnitOfWorkTest {
   }
   static void Limits(int units) { recman::SetGroupCommit(recman::GroupLimits{units, std::chrono::hours(1)}); }
 
+  // In one unit of the pending group: Anna read with a multiple lock and updated, then
+  // every multiple lock released.
+  void UpdateAnnaAndReleaseHerLock() {
+    ASSERT_EQ(0, Transaction(recman::op::kBeginTransaction));
+    ASSERT_EQ(0, block_.Get(recman::op::kGetEqual + 400, 0, Name("Anna")).status);
+    ASSERT_EQ(0, block_.Update(Person("Anna", 20)).status);
+    ASSERT_EQ(0, Transaction(recman::op::kEndTransaction));
+    uint32_t zero = 0;
+    ASSERT_EQ(0, BTRCALL(recman::op::kUnlock, block_.raw(), nullptr, &zero, nullptr, 0, -2));
+  }
+  // The status another process gets reading Anna with a multiple no-wait lock.
+  int AnotherProcessLocksAnna() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      Block other;
+      if (other.Open(path_) != 0) ::_exit(100);
+      ::_exit(other.Get(recman::op::kGetEqual + 400, 0, Name("Anna")).status);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   std::vector<int> told_;
 };
 
@@ -258,26 +282,33 @@ TEST_F(GroupCommitTest, CommitGroupEndsTheGroupEarly) {
 // that no other workstation reads what is not yet committed.
 TEST_F(GroupCommitTest, ALockReleasedInAGroupIsKeptUntilTheGroupCommits) {
   Limits(200);
-  auto other_lock = [this]() {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      Block other;
-      if (other.Open(path_) != 0) ::_exit(100);
-      ::_exit(other.Get(recman::op::kGetEqual + 400, 0, Name("Anna")).status);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  ASSERT_EQ(0, Transaction(recman::op::kBeginTransaction));
-  ASSERT_EQ(0, block_.Get(recman::op::kGetEqual + 400, 0, Name("Anna")).status);
-  ASSERT_EQ(0, block_.Update(Person("Anna", 20)).status);
-  ASSERT_EQ(0, Transaction(recman::op::kEndTransaction));
-  uint32_t zero = 0;
-  ASSERT_EQ(0, BTRCALL(recman::op::kUnlock, block_.raw(), nullptr, &zero, nullptr, 0, -2));
-  EXPECT_EQ(other_lock(), recman::status::kRecordInUse) << "held while the group is pending";
+  UpdateAnnaAndReleaseHerLock();
+  EXPECT_EQ(AnotherProcessLocksAnna(), recman::status::kRecordInUse) << "held while the group is pending";
   ASSERT_EQ(0, recman::CommitGroup());
-  EXPECT_EQ(other_lock(), 0) << "released with the group's commit";
+  EXPECT_EQ(AnotherProcessLocksAnna(), 0) << "released with the group's commit";
+}
+
+// The locks a group kept are released while the group still holds the folder's unit
+// lock: the next workstation to take the unit lock may reuse a position the group took
+// back, and must be able to lock it at once.
+TEST_F(GroupCommitTest, TheUnitLockIsReleasedAfterTheLocksTheGroupKept) {
+  Limits(200);
+  UpdateAnnaAndReleaseHerLock();
+  std::optional<bool> unit_lock_free, anna_free;
+  recman::AtGroupEnd([&] {
+    // The unit lock file is locked as a whole through its open file description, so a
+    // second description in this process is refused like another process would be.
+    const int fd = ::open((fs::path(path_).parent_path() / ".datmove-unit.lck").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    unit_lock_free = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+    if (fd >= 0) ::close(fd);
+    anna_free = AnotherProcessLocksAnna() == 0;
+  });
+  ASSERT_EQ(0, recman::CommitGroup());
+  EXPECT_EQ(unit_lock_free, std::optional<bool>(false)) << "the unit lock is still held at the group's end";
+  EXPECT_EQ(anna_free, std::optional<bool>(true)) << "Anna's lock went first";
 }
 
 // A machine that stops at any wait for the disk of a group's end: the files as they
