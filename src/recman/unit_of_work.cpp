@@ -360,7 +360,16 @@ void EmptyJournal(Unit& unit) {
   WriteAt(unit.journal, empty);
 }
 
-void ReleaseFolderLocks(Unit& unit) { unit.held.clear(); }
+// Releases what the group holds: first what waited for its end (AtGroupEnd: the record
+// locks kept for the group), then the folders' unit locks. In that order because a
+// reserving record taken back in the group frees its position, and the next holder of
+// the unit lock may insert there and lock it at once.
+void ReleaseGroupHolds(Unit& unit) {
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(unit.at_group_end);
+  for (const std::function<void()>& fn : waiting) fn();
+  unit.held.clear();
+}
 
 // The unit lock of a folder of the files: the whole of its lock file, kept open between
 // units. While it is held the file holds the holder's identity (unit_lock_wait.h).
@@ -406,10 +415,7 @@ UnitLockHolder FileLockHolder(int fd) {
   return ParseUnitLockHolder(std::string_view(text, static_cast<size_t>(n)));
 }
 
-// Ends the group (and the unit): what it held is forgotten, whoever waited for its end
-// (AtGroupEnd) is called, then its folder locks are released. The record locks a group
-// kept go before the unit lock: a reserving record taken back in the group frees its
-// position, and the next holder of the unit lock may insert there and lock it at once.
+// Ends the group (and the unit): what it held is forgotten and released.
 void CloseUnit(Unit& unit) {
   unit.open = false;
   unit.gave_up.reset();
@@ -421,10 +427,7 @@ void CloseUnit(Unit& unit) {
   unit.unit_files.clear();
   unit.unit_entries_from = 0;
   unit.ended = 0;
-  std::vector<std::function<void()>> waiting;
-  waiting.swap(unit.at_group_end);
-  for (const std::function<void()>& fn : waiting) fn();
-  ReleaseFolderLocks(unit);
+  ReleaseGroupHolds(unit);
 }
 
 // Tells the listener how the group's commit ended.
@@ -530,8 +533,8 @@ int CommitAlone(Unit& unit) {
 
 // The commit of a group: the disk is waited for once per step, not once per file.
 //  1. the journal of the whole group is written and synced;
-//  2. each record file commits, unsynced; the unit locks are released (the rest only
-//     waits for the disk);
+//  2. each record file commits, unsynced; the record locks kept for the group and the
+//     unit locks are released (the rest only waits for the disk);
 //  3. the registers' new contents are staged beside them, unsynced;
 //  4. the file systems of the record files and registers are synced;
 //  5. the staged registers are renamed into place;
@@ -562,7 +565,7 @@ int CommitTogether(Unit& unit) {
     UndoAndClose(unit, {});
     return result;
   }
-  ReleaseFolderLocks(unit);
+  ReleaseGroupHolds(unit);
   std::vector<platform::StagedFile> staged;
   for (const DeferredFile& file : unit.files) {
     platform::StagedFile one;

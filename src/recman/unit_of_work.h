@@ -80,9 +80,10 @@ int CommitGroup();
 int CommitGroupCall();
 // Whether ended units wait for their group's commit.
 bool GroupPending();
-// Calls `fn` when the group ends, committed or taken back; at once when no group is
-// pending. What was locked for a group's units is released this way, so that no other
-// workstation reads what is not yet committed.
+// Calls `fn` once the group's records are committed or taken back, before its unit
+// locks are released; at once when no group is pending. What was locked for a group's
+// units is released this way, so that no other workstation reads what is not yet
+// committed.
 void AtGroupEnd(std::function<void()> fn);
 
 // ---- For the layers above ----
