@@ -12,6 +12,7 @@
 // ends at once with a message naming it.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ struct ArchiveServices {
   int temporary_file_process_id = 0;             // SetTemporaryFileProcessId
 };
 
+// The last free-space answer of a drive that had plenty (FreeSpaceCheck): inserts
+// within a second of it do not ask again.
+struct FreeSpaceMemo {
+  std::string drive;
+  double bytes = 0;
+  std::chrono::steady_clock::time_point at{};
+};
+
 struct ArchiveState {
   ArchiveContext context;                          // Context()
   ClsFrm form;                                     // FormContext()
@@ -47,6 +56,7 @@ struct ArchiveState {
   std::vector<std::string> position_blocks;        // by file number; empty = closed
   internal::RecordSetRegistryState record_sets;    // record_set_registry.h
   ArchiveServices services;
+  FreeSpaceMemo free_space_memo;
 };
 
 // Binds `state` as the archive's state while the binding lives; the state bound before

@@ -26,7 +26,25 @@ void StoreFileDescriptor(const FileDescriptor& descriptor, int number) {
 
 void StoreKeyDescriptor(const KeyDescriptor& descriptor) {
   auto& d = Dictionary();
-  (descriptor.IsHeader() ? d.key_headers : d.key_segments).push_back(descriptor);
+  const int file = descriptor.FileNumber();
+  const std::pair<int, int> key(file, descriptor.KeyNumber());
+  if (descriptor.IsHeader()) {
+    d.header_of_key.emplace(key, d.key_headers.size());
+    d.key_headers.push_back(descriptor);
+  } else {
+    d.segments_of_key[key].push_back(d.key_segments.size());
+    d.segments_of_file[file].push_back(d.key_segments.size());
+    d.key_segments.push_back(descriptor);
+  }
+}
+
+void ForgetKeyDescriptors() {
+  auto& d = Dictionary();
+  d.key_headers.clear();
+  d.key_segments.clear();
+  d.header_of_key.clear();
+  d.segments_of_key.clear();
+  d.segments_of_file.clear();
 }
 
 }  // namespace internal
@@ -144,23 +162,31 @@ bool GetKeySegment(int index, KeyDescriptor& descriptor) {
 }
 
 int KeyLength(int file, int key) {
-  for (const KeyDescriptor& header : Dictionary().key_headers)
-    if (header.FileNumber() == file && header.KeyNumber() == key) return std::max<int>(0, header.TotalLength());
-  return 0;
+  const auto& d = Dictionary();
+  const auto found = d.header_of_key.find({file, key});
+  return found == d.header_of_key.end() ? 0 : std::max<int>(0, d.key_headers[found->second].TotalLength());
 }
 
-std::vector<KeyDescriptor> KeySegments(int file, int key) {
+namespace {
+std::vector<KeyDescriptor> SegmentsAt(const std::vector<size_t>* at) {
   std::vector<KeyDescriptor> out;
-  for (const KeyDescriptor& segment : Dictionary().key_segments)
-    if (segment.FileNumber() == file && segment.KeyNumber() == key) out.push_back(segment);
+  if (at == nullptr) return out;
+  out.reserve(at->size());
+  for (size_t index : *at) out.push_back(Dictionary().key_segments[index]);
   return out;
+}
+}  // namespace
+
+std::vector<KeyDescriptor> KeySegments(int file, int key) {
+  const auto& d = Dictionary();
+  const auto found = d.segments_of_key.find({file, key});
+  return SegmentsAt(found == d.segments_of_key.end() ? nullptr : &found->second);
 }
 
 std::vector<KeyDescriptor> FileSegments(int file) {
-  std::vector<KeyDescriptor> out;
-  for (const KeyDescriptor& segment : Dictionary().key_segments)
-    if (segment.FileNumber() == file) out.push_back(segment);
-  return out;
+  const auto& d = Dictionary();
+  const auto found = d.segments_of_file.find(file);
+  return SegmentsAt(found == d.segments_of_file.end() ? nullptr : &found->second);
 }
 
 // ---- Fields ----

@@ -163,8 +163,7 @@ bool LoadDescriptors(const std::string& set_code) {
   if (!later_call) {
     ClearPositionBlocks();
     d.files.clear();
-    d.key_headers.clear();
-    d.key_segments.clear();
+    internal::ForgetKeyDescriptors();
     d.tables.clear();
     d.combos.clear();
     d.descriptors_loaded = true;

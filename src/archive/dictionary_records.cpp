@@ -1,6 +1,7 @@
 #include "archive/dictionary_records.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "archive/encodings.h"
@@ -18,9 +19,24 @@ std::string Slice(std::string_view raw, size_t offset, size_t width) {
   return out;
 }
 
-int16_t IntAt(std::string_view raw, size_t offset) { return CVI(Slice(raw, offset, 2)); }
-int32_t LongAt(std::string_view raw, size_t offset) { return CVL(Slice(raw, offset, 4)); }
 char CharAt(std::string_view raw, size_t offset) { return offset < raw.size() ? raw[offset] : '\0'; }
+
+// As Slice, into a buffer of its own: every field access decodes numbers here.
+template <size_t N>
+std::array<char, N> SliceOf(std::string_view raw, size_t offset) {
+  std::array<char, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = CharAt(raw, offset + i);
+  return out;
+}
+
+int16_t IntAt(std::string_view raw, size_t offset) {
+  const std::array<char, 2> bytes = SliceOf<2>(raw, offset);
+  return CVI(std::string_view(bytes.data(), bytes.size()));
+}
+int32_t LongAt(std::string_view raw, size_t offset) {
+  const std::array<char, 4> bytes = SliceOf<4>(raw, offset);
+  return CVL(std::string_view(bytes.data(), bytes.size()));
+}
 
 // Decimal digits only; -1 otherwise.
 int Digits(std::string_view text) {

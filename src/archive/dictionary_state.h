@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/dictionary_records.h"
@@ -22,6 +24,12 @@ struct DictionaryState {
   std::vector<FileDescriptor> files;       // by file number
   std::vector<KeyDescriptor> key_headers;  // in the order read
   std::vector<KeyDescriptor> key_segments;
+  // Where each file's and each key's descriptors stand in the lists above, in the
+  // order read (StoreKeyDescriptor keeps them): a record operation asks for its key's
+  // segments, and the lists hold every file's.
+  std::map<std::pair<int, int>, size_t> header_of_key;                 // (file, key) -> first header
+  std::map<std::pair<int, int>, std::vector<size_t>> segments_of_key;  // (file, key) -> segments
+  std::map<int, std::vector<size_t>> segments_of_file;
   std::vector<TableDescriptor> tables;  // by table number
   std::vector<ComboEntry> combos;
   std::string field_data;
@@ -37,5 +45,7 @@ void ReportBadIndex(const char* text, int index);
 // Stores a file descriptor at its number, growing the table and the position blocks.
 void StoreFileDescriptor(const FileDescriptor& descriptor, int number);
 void StoreKeyDescriptor(const KeyDescriptor& descriptor);
+// Empties the key headers and segments.
+void ForgetKeyDescriptors();
 
 }  // namespace archive::internal

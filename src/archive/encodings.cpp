@@ -101,6 +101,9 @@ double RoundTo8(double value) {
 
 std::string NumberText(double value) {
   if (!std::isfinite(value) || value == 0) return "0";
+  // A whole number of at most 15 digits reads the same through the digits below, and
+  // most values a transfer writes are such.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) return std::to_string(static_cast<int64_t>(value));
   // 15 significant digits in scientific form: d.dddddddddddddde[+-]xx
   char sci[64];
   std::snprintf(sci, sizeof sci, "%.14e", value);
@@ -127,6 +130,14 @@ std::string NumberText(double value) {
 }
 
 double LeadingNumber(std::string_view text) {
+  // Keys and counters are mostly plain digits, which need none of the rules below (up
+  // to 15 digits a double holds them exactly, as strtod would give them).
+  if (!text.empty() && text.size() <= 15 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    int64_t value = 0;
+    for (char c : text) value = value * 10 + (c - '0');
+    return static_cast<double>(value);
+  }
   // Blanks, tabs and line feeds are skipped wherever they stand.
   std::string compact;
   for (char c : text)

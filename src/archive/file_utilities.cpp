@@ -88,7 +88,10 @@ int CopyFile(const std::string& source, const std::string& target) {
   return platform::CopyFileTo(source, target, true);
 }
 
-void SetFreeSpaceQuery(FreeSpaceQuery query) { Query() = std::move(query); }
+void SetFreeSpaceQuery(FreeSpaceQuery query) {
+  Query() = std::move(query);
+  BoundArchiveState().free_space_memo = FreeSpaceMemo{};  // no answer of the old query stays
+}
 
 double FreeDiskSpace(const std::string& drive) {
   std::string root;

@@ -183,10 +183,28 @@ void ReportDiskFull(int file_number, int16_t status) {
   if (status == kStatusDiskFull) RaiseMessage(kMsgDiskFull, {FilePath(file_number), std::to_string(CurrentTable())});
 }
 
+// Free bytes of `drive` as FreeDiskSpace tells them, asked again at most once a second
+// while the drive has far more than the warnings' limits: a transfer inserts thousands
+// of records, and a drive that then fills up still answers its writes with a full disk.
+double RecentFreeSpace(const std::string& drive) {
+  constexpr double kPlenty = 64.0 * 1024 * 1024;
+  constexpr std::chrono::seconds kTrusted(1);
+  FreeSpaceMemo& memo = BoundArchiveState().free_space_memo;
+  const auto now = std::chrono::steady_clock::now();
+  if (memo.drive == drive && now - memo.at < kTrusted) return memo.bytes;
+  const double free_bytes = FreeDiskSpace(drive);
+  if (free_bytes >= kPlenty) {
+    memo = FreeSpaceMemo{drive, free_bytes, now};
+  } else {
+    memo = FreeSpaceMemo{};
+  }
+  return free_bytes;
+}
+
 void FreeSpaceCheck(const std::string& path) {
   if (Context().skip_disk_space_check) return;
   const std::string drive = path.substr(0, std::min<size_t>(2, path.size()));
-  const double free_bytes = FreeDiskSpace(drive);
+  const double free_bytes = RecentFreeSpace(drive);
   if (free_bytes < 65536.0) RaiseMessage(90029, {drive});
   if (free_bytes < 2048000.0) RaiseMessage(90041, {drive, std::to_string(static_cast<int64_t>(free_bytes / 1024.0))});
 }

@@ -425,10 +425,13 @@ void DropStagedFile(const StagedFile& staged) { ::unlink(staged.temp.c_str()); }
 
 bool SyncFileSystems(const std::vector<std::string>& host_paths) {
   std::vector<dev_t> synced;
+  std::vector<fs::path> folders;  // a group's files share a few folders: each is opened once
   bool ok = true;
   for (const std::string& path : host_paths) {
     // The folder is opened rather than the file: a file may be renamed over meanwhile.
     const fs::path folder = fs::path(path).parent_path();
+    if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+    folders.push_back(folder);
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       ok = false;

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -54,6 +55,15 @@ bool Exists(const fs::path& path) {
 // Appends the components to `root`, matching each existing one without regard to case.
 // ".." never goes above `root`.
 fs::path Descend(const fs::path& root, const std::vector<std::string>& parts) {
+  // Most paths are spelt as the host spells them: one look at the whole path answers
+  // for every component (none is "." or "..", each exists as written).
+  if (!parts.empty() && std::none_of(parts.begin(), parts.end(), [](const std::string& part) {
+        return part == "." || part == "..";
+      })) {
+    fs::path exact = root;
+    for (const std::string& part : parts) exact /= part;
+    if (Exists(exact)) return exact;
+  }
   fs::path base = root;
   size_t depth = 0;  // components below root
   bool exists = true;

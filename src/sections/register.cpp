@@ -2,10 +2,10 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <map>
-#include <sstream>
 #include <utility>
 
 #include "archive/current_table_guard.h"
@@ -143,7 +143,13 @@ LoadOutcome LoadRegisterFile(const std::string& path, pugi::xml_document& docume
     document.reset();
     return LoadOutcome::kUnusable;
   }
-  MakeWellFormed(document);
+  // A forbidden character comes in as a raw control byte or a character reference:
+  // a file with neither (nearly every one) has none to blank.
+  const bool raw_control = std::any_of(bytes->begin(), bytes->end(), [](char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 && c != '\t' && c != '\n' && c != '\r';
+  });
+  if (raw_control || bytes->find("&#") != std::string::npos) MakeWellFormed(document);
   // The file is written back as UTF-8, whatever it was read as: a declaration must
   // not name another encoding.
   for (pugi::xml_node child : document.children()) {
@@ -153,10 +159,16 @@ LoadOutcome LoadRegisterFile(const std::string& path, pugi::xml_document& docume
   return LoadOutcome::kLoaded;
 }
 
+// Collects what pugixml writes straight into one string.
+struct StringWriter final : pugi::xml_writer {
+  std::string text;
+  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
 std::string Serialise(const pugi::xml_document& document) {
-  std::ostringstream out;
+  StringWriter out;
   document.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-  return out.str();
+  return std::move(out.text);
 }
 
 // A free name beside `path` for the file that could not be used: path + "." + the time

@@ -365,6 +365,26 @@ TEST_F(RecordFilesFakeTest, InsertReportsAFieldTypeItCannotHandle) {
   EXPECT_EQ(fake_.CallsOf(archive::kOpInsert)[0].data, std::string("  ") + Nuls(2) + "  ");
 }
 
+// A drive with plenty of room is asked once for a run of inserts; one near the warnings'
+// limits is asked before every insert, so that no warning is missed.
+TEST_F(RecordFilesFakeTest, FreeSpaceIsAskedAgainOnlyNearTheLimits) {
+  archive::Context().skip_disk_space_check = false;
+  for (const uint64_t free : {uint64_t{1} << 30, uint64_t{3000000}}) {
+    int asked = 0;
+    archive::SetFreeSpaceQuery([&](const std::string&) -> std::optional<uint64_t> {
+      ++asked;
+      return free;
+    });
+    for (int insert = 0; insert < 3; ++insert) {
+      Table11()->Value(std::string(80, static_cast<char>('a' + insert)));
+      std::string position, key_back;
+      EXPECT_EQ(archive::InsertRecord(position, 1, key_back), 0);
+    }
+    EXPECT_EQ(asked, free > 64000000 ? 1 : 3) << free << " bytes free";
+  }
+  archive::SetFreeSpaceQuery(nullptr);
+}
+
 TEST_F(RecordFilesFakeTest, FreeSpaceWarningsComeBeforeTheInsert) {
   archive::Context().skip_disk_space_check = false;
   struct Case {

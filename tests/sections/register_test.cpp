@@ -233,6 +233,28 @@ TEST_F(RegisterTest, LoadedEntriesAreKeptAndExtended) {
             "</TAB011></ROOT>");
 }
 
+// A file written elsewhere may hold an entry twice, or a table or module twice: the
+// first in document order is the one read and the one replaced, each time.
+TEST_F(RegisterTest, AnEntryHeldTwiceIsReplacedInDocumentOrder) {
+  WriteRegisterFile(
+      "<ROOT><TAB011><CSTM0000><IP009>A</IP009><IP009>B</IP009></CSTM0000></TAB011>"
+      "<TAB011><CSTM0000><IP010>C</IP010></CSTM0000><CSTM0000><IP010>D</IP010></CSTM0000></TAB011></ROOT>");
+  ASSERT_TRUE(Register().Load(true));
+  EXPECT_EQ(Register().EntryValue(11, 9), "A");
+  EXPECT_EQ(Register().EntryValue(11, 10), "C");
+  Register().AddEntry(11, 9, "Z");
+  EXPECT_EQ(Register().EntryValue(11, 9), "B") << "the second old entry comes first now";
+  Register().AddEntry(11, 10, "Y");
+  EXPECT_EQ(Register().EntryValue(11, 10), "Y") << "appended to the first table's module";
+  Register().AddEntry(11, 9, "X");
+  EXPECT_EQ(Register().EntryValue(11, 9), "Z") << "B went; Z stands before X";
+  ASSERT_TRUE(Register().Save());
+  EXPECT_EQ(ReadRegisterFile(),
+            "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">Z</IP009><IP010 from=\"CTB\">Y</IP010>"
+            "<IP009 from=\"CTB\">X</IP009></CSTM0000></TAB011>"
+            "<TAB011><CSTM0000/><CSTM0000><IP010>D</IP010></CSTM0000></TAB011></ROOT>");
+}
+
 TEST_F(RegisterTest, SaveReplacesTheFileWithoutLeavingTemporaryFiles) {
   WriteRegisterFile(std::string(5000, ' ') + "<ROOT/>");
   ASSERT_TRUE(Register().Load(true));
@@ -474,6 +496,17 @@ TEST_F(RegisterTest, TheFileIsAlwaysWellFormedXmlOnePointZero) {
   EXPECT_EQ(ReadRegisterFile(),
             "<ROOT><TAB011><CSTM0000><IP008 from=\"C B\">A B</IP008>"
             "<IP009 from=\"CTB\">A B  C D    E</IP009></CSTM0000></TAB011></ROOT>");
+}
+
+// The same for control characters that the file holds as raw bytes.
+TEST_F(RegisterTest, RawControlBytesOfALoadedFileBecomeBlanks) {
+  WriteRegisterFile("<ROOT><TAB011><CSTM0000><IP008 from=\"C\x01" "B\">A\x1f" "B</IP008></CSTM0000></TAB011></ROOT>");
+  ASSERT_TRUE(Register().Load(true));
+  Register().AddEntry(11, 9, "Z");
+  ASSERT_TRUE(Register().Save());
+  EXPECT_EQ(ReadRegisterFile(),
+            "<ROOT><TAB011><CSTM0000><IP008 from=\"C B\">A B</IP008>"
+            "<IP009 from=\"CTB\">Z</IP009></CSTM0000></TAB011></ROOT>");
 }
 
 TEST_F(RegisterTest, DeclarationsCommentsAndBlanksAreAccepted) {
