@@ -12,10 +12,15 @@
 // databases of the same shape (keys, image length, the records held before the run),
 // the reads, updates and deletes spread over the inserts as a run interleaves them.
 //
+// Last, the same run with every sync made a no-op (eatmydata) against the floor done in
+// one transaction per database with syncs off: how far the program's own work stands
+// from a raw replay of its reads and writes.
+//
 // Reported per iteration: the run's wall time, the floor's, their ratio, the datmove child's
 // peak resident memory (its VmHWM, read while it runs), the log rows; at the end, from each
 // size's median iteration, the growth 1,000 -> 10,000 and the goals (run within 2.5x the
-// floor, 10,000 at most 11x 1,000, peak memory under 64 MiB and flat).
+// floor, 10,000 at most 11x 1,000, peak memory under 64 MiB and flat; syncs disabled,
+// within 3x the one-transaction floor).
 //
 // The programs are looked up next to this executable and above it (the build folder):
 // build `datmove` and `datmove-tool` first. FULL_TRANSFER_BENCH_DIR names the folder of
@@ -301,11 +306,16 @@ struct FloorFile {
 
 bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// How the floor commits: every write in its own synced transaction (the record
+// manager's rule for a write outside a group), or everything of each database in one
+// transaction with syncs off (the raw replay a run with syncs disabled is held against).
+enum class FloorCommits { kPerWrite, kOneTransaction };
+
 // Runs the floor's operations in fresh databases under `folder`; seconds, or -1. Each
 // database starts (untimed) with the records its file held before the run; then the
 // inserts go in file order, and every file's reads, updates (with the key entries they
 // moved) and deletes are spread over them in proportion, as a run interleaves them.
-double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
+double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder, FloorCommits commits) {
   fs::create_directories(folder);
   struct Db {
     sqlite3* db = nullptr;
@@ -321,6 +331,10 @@ double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
     sqlite3_reset(s);
     return rc;
   };
+  bool per_write = true;  // the records held before the run go in as a run stored them
+  // The begin and commit of one write: nothing while everything is one transaction.
+  auto begin = [&](Db& d) { return !per_write || step(d.begin) == SQLITE_DONE; };
+  auto commit = [&](Db& d) { return !per_write || step(d.commit) == SQLITE_DONE; };
   auto key_of = [](const char* kind, int64_t n) {
     char key[24];
     std::snprintf(key, sizeof key, "%s%019lld", kind, static_cast<long long>(n));
@@ -331,7 +345,7 @@ double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
 
   // Stores a record with one entry per key, in its own transaction.
   auto insert = [&](Db& d, const std::string& image) {
-    bool ok = step(d.begin) == SQLITE_DONE;
+    bool ok = begin(d);
     sqlite3_bind_blob(d.insert, 1, image.data(), static_cast<int>(image.size()), SQLITE_STATIC);
     ok = ok && step(d.insert) == SQLITE_DONE;
     const int64_t pos = sqlite3_last_insert_rowid(d.db);
@@ -342,7 +356,7 @@ double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
       ok = ok && step(s) == SQLITE_DONE;
     }
     d.records = pos;
-    return ok && step(d.commit) == SQLITE_DONE;
+    return ok && commit(d);
   };
 
   for (size_t i = 0; i < files.size(); ++i) {
@@ -408,7 +422,7 @@ double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
       }
       for (; d.updates < due(ops.updates) && ok; ++d.updates) {
         const int64_t pos = std::max<int64_t>(1, d.records);  // the latest record, as a run stamps its new ones
-        ok = step(d.begin) == SQLITE_DONE;
+        ok = begin(d);
         sqlite3_bind_blob(d.update, 1, images[i].data(), static_cast<int>(images[i].size()), SQLITE_STATIC);
         sqlite3_bind_int64(d.update, 2, pos);
         ok = ok && step(d.update) == SQLITE_DONE;
@@ -423,18 +437,18 @@ double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
           sqlite3_bind_int64(d.key_inserts[key], 2, pos);
           ok = ok && step(d.key_inserts[key]) == SQLITE_DONE;
         }
-        ok = ok && step(d.commit) == SQLITE_DONE;
+        ok = ok && commit(d);
       }
       for (; d.deletes < due(ops.deletes) && ok; ++d.deletes) {
         const int64_t pos = 1 + d.deletes;  // the oldest records go first
-        ok = step(d.begin) == SQLITE_DONE;
+        ok = begin(d);
         sqlite3_bind_int64(d.remove, 1, pos);
         ok = ok && step(d.remove) == SQLITE_DONE;
         for (sqlite3_stmt* s : d.key_removes) {
           sqlite3_bind_int64(s, 1, pos);
           ok = ok && step(s) == SQLITE_DONE;
         }
-        ok = ok && step(d.commit) == SQLITE_DONE;
+        ok = ok && commit(d);
       }
     }
     return ok;
@@ -442,6 +456,10 @@ double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
 
   Clock::time_point start = Clock::now();
   bool ok = true;
+  if (commits == FloorCommits::kOneTransaction) {
+    per_write = false;
+    for (Db& d : dbs) ok = ok && Exec(d.db, "PRAGMA synchronous=OFF") && step(d.begin) == SQLITE_DONE;
+  }
   int64_t inserts_done = 0;
   for (size_t i = 0; i < files.size() && ok; ++i) {
     for (int64_t n = 0; n < files[i].ops.inserts && ok; ++n) {
@@ -449,6 +467,9 @@ double RunFloor(const std::vector<FloorFile>& files, const fs::path& folder) {
     }
   }
   ok = ok && catch_up(total_inserts);
+  if (!per_write) {
+    for (Db& d : dbs) ok = ok && step(d.commit) == SQLITE_DONE;
+  }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (Db& d : dbs) {
     for (sqlite3_stmt* s : d.key_inserts) sqlite3_finalize(s);
@@ -466,10 +487,11 @@ struct Measured {
   double floor_seconds = 0;
   long max_rss_kib = 0;
 };
-// Every iteration's figures, by number of taxpayers.
-std::map<int, std::vector<Measured>>& Results() {
-  static std::map<int, std::vector<Measured>> results;
-  return results;
+// Every iteration's figures, by number of taxpayers: of the full runs, or (`unsynced`)
+// of the runs with every sync made a no-op.
+std::map<int, std::vector<Measured>>& Results(bool unsynced = false) {
+  static std::map<int, std::vector<Measured>> results[2];
+  return results[unsynced ? 1 : 0];
 }
 
 // The iteration with the median run time (the lower middle one of an even count).
@@ -481,6 +503,14 @@ Measured Median(std::vector<Measured> runs) {
 
 void BM_FullTransfer(benchmark::State& state) {
   const int taxpayers = static_cast<int>(state.range(0));
+  // 1: the run with every sync a no-op (eatmydata, a Debian package), held against the
+  // floor in one transaction without syncs.
+  const bool unsynced = state.range(1) == 1;
+  const fs::path eatmydata = "/usr/bin/eatmydata";
+  if (unsynced && !fs::exists(eatmydata)) {
+    state.SkipWithError("eatmydata is missing (apt-get install eatmydata)");
+    return;
+  }
   const Programs& programs = FindPrograms();
   if (!programs.found) {
     state.SkipWithError("datmove and datmove-tool not found next to or above the bench; build them first");
@@ -516,7 +546,9 @@ void BM_FullTransfer(benchmark::State& state) {
     const fs::path archive_drive = root / "drives" / "d";
     const std::map<std::string, RecordFile> before = RecordFiles(archive_drive);
 
-    std::vector<std::string> argv = {programs.datmove.string()};
+    std::vector<std::string> argv;
+    if (unsynced) argv.push_back(eatmydata.string());
+    argv.push_back(programs.datmove.string());
     argv.insert(argv.end(), words.begin(), words.end());
     const fs::path counts_file = root / "record-counts.txt";
     ChildRun run = Run(argv,
@@ -562,8 +594,9 @@ void BM_FullTransfer(benchmark::State& state) {
     // The floor runs twice, each time on fresh files, and the mean counts: the disk is
     // shared and its sync latency wanders, and two runs halve the weight of one slow
     // patch.
-    const double floor_first = RunFloor(floor_files, root / "floor-1");
-    const double floor_second = RunFloor(floor_files, root / "floor-2");
+    const FloorCommits commits = unsynced ? FloorCommits::kOneTransaction : FloorCommits::kPerWrite;
+    const double floor_first = RunFloor(floor_files, root / "floor-1", commits);
+    const double floor_second = RunFloor(floor_files, root / "floor-2", commits);
     if (floor_first < 0 || floor_second < 0) {
       state.SkipWithError("the storage floor failed");
       return;
@@ -583,7 +616,7 @@ void BM_FullTransfer(benchmark::State& state) {
     state.counters["key_moves"] = static_cast<double>(total.key_rewrites);
     state.counters["deletes"] = static_cast<double>(total.deletes);
     state.counters["reads"] = static_cast<double>(total.reads);
-    Results()[taxpayers].push_back({run.seconds, floor_seconds, run.max_rss_kib});
+    Results(unsynced)[taxpayers].push_back({run.seconds, floor_seconds, run.max_rss_kib});
     if (!log.refusals.empty()) {
       std::string refusals;
       for (const auto& [text, count] : log.refusals) refusals += "  " + std::to_string(count) + " x " + text + "\n";
@@ -597,12 +630,31 @@ void BM_FullTransfer(benchmark::State& state) {
 // The disk's sync latency wanders over minutes: the small size runs three times, two
 // before the large one (three minutes a run, once) and one after it, so that a drift of
 // the disk weighs on both sizes alike; the median of the small runs counts.
-BENCHMARK(BM_FullTransfer)->Arg(1000)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_FullTransfer)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_FullTransfer)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Last, the run with syncs disabled against the one-transaction floor (three runs, the
+// median counts).
+BENCHMARK(BM_FullTransfer)->Args({1000, 0})->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FullTransfer)->Args({10000, 0})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FullTransfer)->Args({1000, 0})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FullTransfer)->Args({1000, 1})->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The run with syncs disabled against a raw replay of its reads and writes in one
+// transaction.
+void ReportUnsyncedGoal() {
+  for (const auto& [taxpayers, runs] : Results(true)) {
+    const Measured m = Median(runs);
+    const double ratio = m.floor_seconds > 0 ? m.run_seconds / m.floor_seconds : 0;
+    std::printf("  %6d taxpayers, syncs disabled (%zu runs): run %.2f s, one-transaction floor %.2f s: %.2fx: %s "
+                "(goal at most 3x)\n",
+                taxpayers, runs.size(), m.run_seconds, m.floor_seconds, ratio, ratio <= 3 ? "met" : "NOT met");
+  }
+}
 
 void ReportGoals() {
-  if (Results().empty()) return;
+  if (Results().empty()) {
+    if (!Results(true).empty()) std::printf("\nfull transfer goals\n");
+    ReportUnsyncedGoal();
+    return;
+  }
   std::printf("\nfull transfer goals (median iteration of each size)\n");
   std::map<int, Measured> results;
   for (const auto& [taxpayers, runs] : Results()) results[taxpayers] = Median(runs);
@@ -628,6 +680,7 @@ void ReportGoals() {
   }
   std::printf("  peak memory under 64 MiB: %s (%.1f MiB); flat: %s (%.1f -> %.1f MiB)\n", peak < 64 ? "met" : "NOT met",
               peak, peak <= least_peak * 1.25 + 2 ? "yes" : "NO", least_peak, peak);
+  ReportUnsyncedGoal();
 }
 
 }  // namespace
