@@ -8,7 +8,7 @@
 #include "platform/text.h"
 #include "recman/failure_reason.h"
 #include "recman/store_choice.h"
-#include "run/transfer_loop.h"
+#include "run/archive_faults.h"
 
 namespace run {
 namespace {

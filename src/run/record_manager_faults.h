@@ -41,7 +41,7 @@ std::string HolderDescription(const recman::UnitLockHolder& holder);
 // Shows the fatal message for a record file that cannot be used (`status`, the file and
 // table as text): kMsgWorkstationWaitEnded when the failure was a unit lock wait that
 // reached its limit, kMsgArchiveServerFault when the server said why, otherwise
-// kMsgArchiveUnusable (transfer_loop.h).
+// kMsgArchiveUnusable (archive_faults.h).
 void ShowArchiveFault(const std::string& file, const std::string& table, int16_t status);
 
 }  // namespace run

@@ -1,5 +1,3 @@
-#include "run/transfer_loop.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +8,10 @@
 #include "archive/record_set_registry.h"
 #include "archive/schema.h"
 #include "platform/message_box.h"
+#include "run/declaration_lookup.h"
+#include "run/detail_records.h"
+#include "run/run_memories.h"
+#include "run/status_record.h"
 #include "support/installed_archive.h"
 #include "support/temp_root.h"
 
