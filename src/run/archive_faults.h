@@ -7,17 +7,14 @@
 
 namespace run {
 
-// Message of a record file the run cannot use: %1 file, %2 table, %3 status. Its style
-// ends the program.
-constexpr int32_t kMsgArchiveUnusable = 95160;
-
 // Whether a record-manager status says that a record file cannot be used at all
 // (missing or damaged, opened exclusively elsewhere beyond the retries, unreadable or
 // unwritable, disk full) rather than something about one record: every status but 0,
 // 4 (key not found), 5 (duplicate key), 9 (end of file), 80 (conflict) and 84 (record
 // held by another user).
 bool IsArchiveFault(int16_t status);
-// When IsArchiveFault(status): shows kMsgArchiveUnusable for the file of `table` and
+// When IsArchiveFault(status): shows the fault for the file of `table` (ShowArchiveFault,
+// record_manager_faults.h: kMsgArchiveUnusable unless the record manager knows more) and
 // ends the run (exit status 2); nothing after it is written. Otherwise returns.
 void StopOnArchiveFault(int16_t status, int16_t table);
 // The outcome of a store made for the current export record: true when it stored; a

@@ -40,12 +40,11 @@ class RecordUnit {
   RunMemories& memories_;
 };
 
-// The guard of a record's work on its declaration: it ends the record's unit of work,
-// unlocks the declaration and switches the register of transferred fields off, in that
-// order of what it holds: the register first, the unlock after the commit. It ends
-// only through Finish or TakeBack: its destruction does nothing, so that an end of the
-// run passing through (env::FatalMessageEnd) leaves unit, lock and register to the
-// shutdown as they are.
+// The guard of a record's work on its declaration: at its end it switches the register
+// of transferred fields off, ends the record's unit of work and unlocks the declaration,
+// the unlock after the commit. It ends only through Finish or TakeBack: its destruction
+// does nothing, so that an end of the run passing through (env::FatalMessageEnd) leaves
+// unit, lock and register to the shutdown as they are.
 class DeclarationWork {
  public:
   // `locks`: the record asked for the declaration's lock (whether it got it or not):
