@@ -4,7 +4,8 @@
 #include <string>
 
 #include "archive/record_files.h"
-#include "run/transfer_loop.h"
+#include "run/archive_faults.h"
+#include "run/declaration_lookup.h"
 
 namespace run {
 

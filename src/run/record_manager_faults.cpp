@@ -8,7 +8,6 @@
 #include "platform/text.h"
 #include "recman/failure_reason.h"
 #include "recman/store_choice.h"
-#include "run/transfer_loop.h"
 
 namespace run {
 namespace {

@@ -17,6 +17,9 @@ namespace run {
 inline constexpr const char* kUnitLockWaitValue = "UnitLockWaitSeconds";
 inline constexpr std::chrono::seconds kUnitLockNoticeAfter{5};
 
+// Message of a record file the run cannot use: %1 file, %2 table, %3 status. Its style
+// ends the program.
+constexpr int32_t kMsgArchiveUnusable = 95160;
 // %1 seconds waited, %2 the lock, %3 its holder, %4 the limit in seconds. A warning:
 // the wait goes on.
 constexpr int32_t kMsgWaitingForWorkstation = 95161;
@@ -41,7 +44,7 @@ std::string HolderDescription(const recman::UnitLockHolder& holder);
 // Shows the fatal message for a record file that cannot be used (`status`, the file and
 // table as text): kMsgWorkstationWaitEnded when the failure was a unit lock wait that
 // reached its limit, kMsgArchiveServerFault when the server said why, otherwise
-// kMsgArchiveUnusable (transfer_loop.h).
+// kMsgArchiveUnusable.
 void ShowArchiveFault(const std::string& file, const std::string& table, int16_t status);
 
 }  // namespace run

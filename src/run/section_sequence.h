@@ -18,10 +18,12 @@
 #include <string_view>
 
 #include "run/run_context.h"
-#include "run/transfer_loop.h"
 #include "sections/section_state.h"
 
 namespace run {
+
+struct RunMemories;
+class OutcomeLogs;
 
 // What the transfer loop hands over for one IVADAT record. When it is called the
 // declaration has been found and locked (when locks are in use) and read again into

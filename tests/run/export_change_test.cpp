@@ -17,6 +17,7 @@
 #include "env/shutdown.h"
 #include "platform/message_box.h"
 #include "run/export_files.h"
+#include "run/run_memories.h"
 #include "run/run_state.h"
 #include "run/transfer.h"
 #include "run/transfer_loop.h"

@@ -1,4 +1,4 @@
-#include "run/transfer_loop.h"
+#include "run/declaration_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +7,14 @@
 
 #include "archive/encodings.h"
 #include "archive/record_buffers.h"
-#include "archive/record_set_registry.h"
 #include "archive/schema.h"
-#include "platform/message_box.h"
+#include "support/demo_archive_test.h"
 #include "support/installed_archive.h"
-#include "support/temp_root.h"
 
 namespace run {
 namespace {
 
 using archive::MKI;
-namespace status = schema::status;
-namespace vb_detail = schema::vb_detail;
-namespace vi_detail = schema::vi_detail;
 
 TEST(DeclarationKeyTest, KeyText) {
   // A declaration keeps any simulation marker as "X" (its front page stores it so):
@@ -95,31 +90,9 @@ TEST(DeclarationKeyTest, TaxCodeValidity) {
   }
 }
 
-TEST(RunMemoriesTest, FirstEntryStaysAndAbsentKeysReadEmpty) {
-  RunMemories memories;
-  const std::string key = DeclarationStateKey("RSSMRA80A01H501U ", 0, " ");
-  EXPECT_EQ(key, "RSSMRA80A01H501U 0 ");
-  EXPECT_EQ(memories.RememberedClosedFlag(key), "");
-  memories.RememberState(key, "X");
-  memories.RememberState(key, "");
-  EXPECT_EQ(memories.RememberedClosedFlag(key), "X");
-  EXPECT_EQ(memories.RememberedClosedFlag(DeclarationStateKey("RSSMRA80A01H501U ", 1, " ")), "");
-  // Any non-blank marker names the simulation, whatever its letter.
-  EXPECT_EQ(DeclarationStateKey("RSSMRA80A01H501U ", 1, "s"), DeclarationStateKey("RSSMRA80A01H501U ", 1, "X"));
-  EXPECT_NE(DeclarationStateKey("RSSMRA80A01H501U ", 1, "S"), DeclarationStateKey("RSSMRA80A01H501U ", 1, " "));
-}
-
-// The lookup and the detail deletion on a real archive (the demo installation).
-class ArchiveLoopTest : public testsupport::TempRootTest {
- protected:
-  void SetUp() override {
-    platform::SetMessageBoxObserver(&IgnoreBox);
-    std::string error;
-    ASSERT_TRUE(testsupport::InstallDemo(&error)) << error;
-  }
-  void TearDown() override { platform::SetMessageBoxObserver(nullptr); }
-  static void IgnoreBox(int32_t, int32_t, const std::string&) {}
-};
+// The lookup, the detail deletion and the status stamps share one fixture: the demo
+// installation's archive.
+using ArchiveLoopTest = testsupport::DemoArchiveTest;
 
 const std::string kCode = "RSSMRA80A01H501U ";
 const std::string kOther = "VRDGPP70B02F205X ";
@@ -182,69 +155,6 @@ TEST_F(ArchiveLoopTest, LookupWithoutType) {
   archive.Seed({.number = 7, .code = "BNCLRA75C41L219K ", .type = 2, .status_record = false});
   EXPECT_EQ(LookUpDeclaration("BNCLRA75C41L219K ", 0, " "), LookupResult::kFound);
   EXPECT_EQ(CurrentDeclarationNumber(), 7);
-}
-
-TEST_F(ArchiveLoopTest, DeleteDetailRecordsKeepsOtherDeclarationsAndUserRecords) {
-  testsupport::OpenArchive archive;
-  ASSERT_TRUE(archive.ok());
-  archive.SeedDetail(vb_detail::kTable, 1, 1, "OLD TRANSFER A");
-  archive.SeedDetail(vb_detail::kTable, 1, 0, "USER RECORD");
-  archive.SeedDetail(vb_detail::kTable, 1, 1, "OLD TRANSFER B");
-  archive.SeedDetail(vb_detail::kTable, 2, 1, "OTHER DECLARATION");
-  archive.SeedDetail(vi_detail::kTable, 1, 1, "VI OLD");
-  archive.SeedDetail(vi_detail::kTable, 1, 0, "VI USER");
-
-  // The detail table's buffer and the current table come back as they were.
-  archive::SetCurrentModule(0);
-  archive::SetRecordImage(vb_detail::kTable, std::string(vb_detail::kLength, 'P'));
-  archive::RecordSetOf(archive::CurrentBuffer(), status::kTable);
-  EXPECT_EQ(DeleteDetailRecords("0001", schema::iva_vb::kTable), 2);
-  EXPECT_EQ(archive::CurrentTable(), status::kTable);
-  EXPECT_EQ(archive::GetRecordImage(vb_detail::kTable), std::string(vb_detail::kLength, 'P'));
-  EXPECT_EQ(DeleteDetailRecords("0001", schema::iva_vb::kTable), 0);
-  EXPECT_EQ(DeleteDetailRecords("0001", schema::iva_vi::kTable), 1);
-  EXPECT_EQ(DeleteDetailRecords("0001", schema::anagra::kTable), 0);
-
-  std::vector<std::string> texts;
-  for (const std::string& image : archive.Records(vb_detail::kTable))
-    texts.push_back(testsupport::At(image, vb_detail::F7.offset, 17));
-  EXPECT_EQ(texts, (std::vector<std::string>{"USER RECORD      ", "OTHER DECLARATION"}));
-  std::vector<std::string> vi = archive.Records(vi_detail::kTable);
-  ASSERT_EQ(vi.size(), 1u);
-  EXPECT_EQ(testsupport::At(vi[0], vi_detail::F7.offset, 7), "VI USER");
-}
-
-TEST_F(ArchiveLoopTest, StatusStampsWriteTheirOffsets) {
-  testsupport::OpenArchive archive;
-  ASSERT_TRUE(archive.ok());
-  archive.Seed({.number = 1, .code = kCode, .type = 1});
-  ASSERT_EQ(LookUpDeclaration(kCode, 1, " "), LookupResult::kFound);
-  bool is_new = true;
-  ReadStatusRecord(is_new);
-  EXPECT_FALSE(is_new);
-  EXPECT_FALSE(StatusRecordClosed());
-  const StampTime now{"31122020", "235959"};
-  StampAccountingTransfer(now, true);
-  MarkImportStatusIfBlank();
-  EXPECT_EQ(StoreStatusRecord(is_new), 0);
-
-  std::vector<std::string> status = archive.Records(status::kTable);
-  ASSERT_EQ(status.size(), 1u);
-  const std::string& image = status[0];
-  EXPECT_EQ(testsupport::At(image, status::CHANGE_DATE.offset, status::CHANGE_DATE.length), "31122020");
-  EXPECT_EQ(testsupport::At(image, status::CHANGE_TIME.offset, status::CHANGE_TIME.length), "235959");
-  EXPECT_EQ(testsupport::At(image, status::MARK_ACCOUNTING.offset, status::MARK_ACCOUNTING.length), "X");
-  EXPECT_EQ(testsupport::At(image, status::IMPORT_STATUS.offset, status::IMPORT_STATUS.length), "X");
-  EXPECT_EQ(testsupport::At(image, status::TRANSFER_DATE.offset, status::TRANSFER_DATE.length), "31122020");
-  EXPECT_EQ(testsupport::At(image, status::TRANSFER_TIME.offset, status::TRANSFER_TIME.length), "235959");
-  EXPECT_EQ(testsupport::At(image, status::STAMP_ACCOUNTING.offset, 3), "X  ");
-
-  // An import status that is set stays.
-  ASSERT_EQ(LookUpDeclaration(kCode, 1, " "), LookupResult::kFound);
-  ReadStatusRecord(is_new);
-  archive::SetSubstring(status::kTable, status::IMPORT_STATUS.offset + 1, 1, "P");
-  MarkImportStatusIfBlank();
-  EXPECT_EQ(archive::GetSubstring(status::kTable, status::IMPORT_STATUS.offset + 1, 1), "P");
 }
 
 }  // namespace
