@@ -15,25 +15,19 @@
 #include "archive/record_files.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
-#include "platform/process.h"
 
 namespace archive {
 namespace {
 
 using internal::Dictionary;
 
-void DefaultFatalEnd() {
-  CloseAllFiles();
-  platform::ExitProcess(platform::ExitStatus::kFatalMessage);
-}
-
 constexpr const char* kBoxTitle = "DATMOVE";
 
-// A message box that ends the program.
+// A message box that ends the program through the installed fatal end; when none is
+// installed, or it returns, the load reports the failure to its caller.
 void Fatal(const std::string& text) {
   platform::MessageBox(text, kBoxTitle, platform::kMbOk | platform::kMbIconError);
-  const FatalEnd end = BoundArchiveState().services.fatal_end;
-  (end ? end : DefaultFatalEnd)();
+  if (const FatalEnd end = BoundArchiveState().services.fatal_end) end();
 }
 
 // A damaged dictionary file: the file and the place, then loading goes on with what is

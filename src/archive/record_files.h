@@ -150,7 +150,7 @@ int16_t KeyLessOrEqual(int key_number, const std::string& key_value, std::string
 int16_t InsertRecord(std::string& position, int key_number, std::string& key_back);
 // Updates the file's current record (retries on 80 and 85 after a Get Direct).
 // Insert and update raise kMsgDiskFull when the record manager answers that the disk is
-// full, even while reports are suppressed; the message table gives it the style that
+// full, even while reports are suppressed; the layers above make it a message that
 // ends the program. Should the message return, the status goes back to the caller.
 int16_t UpdateRecord(const std::string& position, int key_number, std::string& key_back);
 // Deletes the file's current record (retries on 80 and 85 after a Get Direct).
