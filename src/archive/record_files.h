@@ -54,23 +54,15 @@ constexpr int16_t kOpenReadOnly = recman::mode::kReadOnly;
 constexpr int16_t kOpenVerify = recman::mode::kVerify;
 constexpr int16_t kOpenExclusive = recman::mode::kExclusive;
 
-// Statuses this layer produces or tests.
+// Statuses are recman::status's (recman/codes.h).
+// Kept until the run loop moves to recman's names.
 constexpr int16_t kStatusOk = recman::status::kSuccess;
-constexpr int16_t kStatusInvalidOperation = recman::status::kInvalidOperation;
 constexpr int16_t kStatusKeyNotFound = recman::status::kKeyNotFound;
 constexpr int16_t kStatusDuplicateKey = recman::status::kDuplicateKey;
-constexpr int16_t kStatusInvalidKeyNumber = recman::status::kInvalidKeyNumber;
 constexpr int16_t kStatusEndOfFile = recman::status::kEndOfFile;
-constexpr int16_t kStatusInvalidFileName = recman::status::kInvalidFileName;
-constexpr int16_t kStatusInactive = recman::status::kManagerInactive;
-constexpr int16_t kStatusDataBufferTooShort = recman::status::kDataBufferLength;
-constexpr int16_t kStatusFileExists = recman::status::kFileExists;
 constexpr int16_t kStatusConflict = recman::status::kConflict;
 constexpr int16_t kStatusRecordLocked = recman::status::kRecordInUse;
 constexpr int16_t kStatusFileLocked = recman::status::kFileInUse;
-constexpr int16_t kStatusIncompatibleMode = recman::status::kIncompatibleMode;
-constexpr int16_t kStatusDiskFull = recman::status::kDiskFull;
-constexpr int16_t kStatusNoTransaction = recman::status::kNoTransaction;
 
 // Message that ends the program when an insert or update finds the disk full (%1 the
 // file's path, %2 the table): a record that cannot be written must not pass as a

@@ -64,10 +64,10 @@ void LoadMessageRecords(const std::vector<std::string>& records) {
 void LoadMessages(const std::string& path) {
   std::vector<std::string> records;
   archive::RawRecordFile file(/*report=*/true);
-  if (file.Open(path, archive::kOpenReadOnly) == archive::kStatusOk) {
+  if (file.Open(path, archive::kOpenReadOnly) == recman::status::kSuccess) {
     std::string record;
     int16_t status = file.GetFirst(0, kMessageBufferLength, record);
-    while (status == archive::kStatusOk) {
+    while (status == recman::status::kSuccess) {
       records.push_back(record);
       status = file.GetNext(0, kMessageBufferLength, record);
     }

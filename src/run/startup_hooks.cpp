@@ -65,7 +65,7 @@ bool StartupHooks::PreviousYearFileHoldsData(const std::string& archive_folder, 
   int16_t status = archive::ReadFirst(position, 1, key_back);
   archive::CloseTableFile();
   ClearTable(table);
-  return status == archive::kStatusOk;
+  return status == recman::status::kSuccess;
 }
 
 bool StartupHooks::ConversionPending(int16_t table) {

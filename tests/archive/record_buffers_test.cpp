@@ -658,7 +658,7 @@ TEST_F(RecordBuffersTest, AFailedStoreLeavesTheLaterTablesUnstored) {
     MarkChanged(table);
   }
   messages_.Clear();
-  EXPECT_EQ(StoreFormTables(), kStatusDuplicateKey);
+  EXPECT_EQ(StoreFormTables(), recman::status::kDuplicateKey);
   EXPECT_EQ(StoredImage(88, "00070880000"), "") << "the table after the refused one is not stored";
 
   // In the other order the first table is stored before the refusal.
@@ -668,7 +668,7 @@ TEST_F(RecordBuffersTest, AFailedStoreLeavesTheLaterTablesUnstored) {
     InitNewRecord(table);
     MarkChanged(table);
   }
-  EXPECT_EQ(StoreFormTables(), kStatusDuplicateKey);
+  EXPECT_EQ(StoreFormTables(), recman::status::kDuplicateKey);
   EXPECT_NE(StoredImage(88, "00070880000"), "");
 }
 

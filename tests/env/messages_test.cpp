@@ -270,9 +270,9 @@ struct FakeMessageFile {
                       int8_t) {
     auto* cursor = static_cast<uint32_t*>(block);  // the position block holds the next record's index
     auto serve = [&](uint32_t index) -> int16_t {
-      if (index >= Records().size()) return archive::kStatusEndOfFile;
+      if (index >= Records().size()) return recman::status::kEndOfFile;
       const std::string& r = Records()[index];
-      if (r.size() > *length) return archive::kStatusDataBufferTooShort;
+      if (r.size() > *length) return recman::status::kDataBufferLength;
       std::memcpy(data, r.data(), r.size());
       *length = static_cast<uint32_t>(r.size());
       *cursor = index + 1;
@@ -290,7 +290,7 @@ struct FakeMessageFile {
       case archive::kOpClose:
         return 0;
       default:
-        return archive::kStatusInvalidOperation;
+        return recman::status::kInvalidOperation;
     }
   }
 };

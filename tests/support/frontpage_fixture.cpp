@@ -171,7 +171,7 @@ std::string FrontPageTest::StoredRecord(int16_t table, const std::string& number
   std::string position;
   std::string key_back;
   std::string image;
-  if (archive::ReadEqual(position, 1, key, key_back) == archive::kStatusOk) image = archive::GetRecordImage(table);
+  if (archive::ReadEqual(position, 1, key, key_back) == recman::status::kSuccess) image = archive::GetRecordImage(table);
   ClearTable(table);
   return image;
 }
