@@ -117,7 +117,7 @@ bool ReadDescriptorFile(const std::string& path, uint8_t filter_type, size_t key
       if (!take(record)) return false;
     }
   }
-  file.Close();
+  (void)file.Close();  // read-only: a failed close loses nothing
   return true;
 }
 
@@ -138,7 +138,7 @@ void ReadComboFile(const std::string& path) {
     if (truncated) Damaged(path, "record n. " + std::to_string(number) + " troncato");
     status = file.GetNext(1, kComboBufferLength, record);
   }
-  file.Close();
+  (void)file.Close();  // read-only: a failed close loses nothing
 }
 
 std::string TablesFolderPath() {

@@ -15,11 +15,11 @@ constexpr size_t kMaxBufferLength = 1 << 20;
 }  // namespace
 
 RawRecordFile::~RawRecordFile() {
-  if (IsOpen()) Close();
+  if (IsOpen()) (void)Close();  // reported, when reports are on; a destructor has no one to tell
 }
 
 int16_t RawRecordFile::Open(const std::string& path, int16_t mode) {
-  if (IsOpen()) Close();
+  if (IsOpen()) (void)Close();  // the open that follows is what the caller learns about
   path_ = path;
   int16_t status = recman::status::kInvalidFileName;
   std::string block(kPositionBlockLength, '\0');

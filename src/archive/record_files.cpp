@@ -555,7 +555,8 @@ int16_t CloseFile(int file_number) {
 int16_t CloseTableFile() { return CloseFile(CurrentTableFile()); }
 
 void CloseAllFiles() {
-  for (int f = 1; f < PositionBlockCount(); ++f) CloseFile(f);
+  // A failed close is reported; every other file is closed all the same.
+  for (int f = 1; f < PositionBlockCount(); ++f) (void)CloseFile(f);
   for (int f = 1; f < FileDescriptorCount(); ++f) {
     const FileDescriptor descriptor = DescriptorOf(f);
     if (descriptor.FolderType() != "TMP") continue;

@@ -71,7 +71,7 @@ void LoadMessages(const std::string& path) {
       records.push_back(record);
       status = file.GetNext(0, kMessageBufferLength, record);
     }
-    file.Close();
+    (void)file.Close();  // read-only: a failed close loses nothing
   }
   LoadMessageRecords(records);
 }

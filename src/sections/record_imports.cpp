@@ -224,7 +224,7 @@ bool TransferNewDetail(SectionState& state, int16_t exportTable, int16_t table, 
   form.ColTabDb().clear();
   form.ColTabDb().push_back(table);
   ClearTable(table);
-  archive::LoadFormTables();
+  (void)archive::LoadFormTables();  // reported; the rows go to what was loaded
   for (std::span<const CopyRow> group : groups) ApplyRows(group, ctx);
   return true;
 }

@@ -95,7 +95,7 @@ TEST_F(RecordFilesFakeTest, KeyValuesAreCutOrFilledToTheKeyLength) {
   for (const Case& c : cases) {
     fake_.Clear();
     std::string position, key_back;
-    archive::ReadGreaterOrEqual(position, c.key, c.value, key_back);
+    (void)archive::ReadGreaterOrEqual(position, c.key, c.value, key_back);
     const auto reads = fake_.CallsOf(archive::kOpGetGreaterOrEqual);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].key, c.sent);
@@ -186,10 +186,10 @@ TEST_F(RecordFilesFakeTest, ReadDirectPutsThePositionInTheBufferAndNeverAsksForI
 TEST_F(RecordFilesFakeTest, KeyOnlyReadsSendNoDataBuffer) {
   Table11();
   std::string key_back;
-  archive::KeyEqual(1, "A", key_back);
-  archive::KeyGreaterOrEqual(1, "A", key_back);
-  archive::KeyLess(1, "A", key_back);
-  archive::KeyLessOrEqual(1, "A", key_back);
+  (void)archive::KeyEqual(1, "A", key_back);
+  (void)archive::KeyGreaterOrEqual(1, "A", key_back);
+  (void)archive::KeyLess(1, "A", key_back);
+  (void)archive::KeyLessOrEqual(1, "A", key_back);
   std::vector<uint16_t> key_ops;
   for (const RecordManagerCall& call : fake_.calls()) {
     if (call.operation < 50) continue;
@@ -398,7 +398,7 @@ TEST_F(RecordFilesFakeTest, FreeSpaceWarningsComeBeforeTheInsert) {
   messages_.Clear();
   archive::SetFreeSpaceQuery([](const std::string&) -> std::optional<uint64_t> { return std::nullopt; });
   std::string position, key_back;
-  archive::InsertRecord(position, 1, key_back);
+  (void)archive::InsertRecord(position, 1, key_back);
   EXPECT_TRUE(messages_.Has(90029));
   // The switch skips the query.
   messages_.Clear();
@@ -408,7 +408,7 @@ TEST_F(RecordFilesFakeTest, FreeSpaceWarningsComeBeforeTheInsert) {
     asked = true;
     return 0;
   });
-  archive::InsertRecord(position, 1, key_back);
+  (void)archive::InsertRecord(position, 1, key_back);
   EXPECT_FALSE(asked);
   EXPECT_TRUE(messages_.messages().empty());
   archive::SetFreeSpaceQuery(nullptr);
@@ -542,7 +542,7 @@ TEST_F(RecordFilesFakeTest, ExclusiveOpenNeedsTheFileForItselfFirst) {
   ASSERT_TRUE(platform::WriteFileAtomic(path, "x"));
   EXPECT_EQ(archive::OpenFile(3, archive::kOpenExclusive), 0);
   EXPECT_EQ(fake_.CallsOf(archive::kOpOpen)[0].key_number, archive::kOpenExclusive);
-  archive::CloseFile(3);
+  (void)archive::CloseFile(3);
   ASSERT_TRUE(platform::SetFileAttributes(path, platform::kAttrReadOnly));
   EXPECT_EQ(archive::OpenFile(3, archive::kOpenExclusive), recman::status::kIncompatibleMode);
   platform::SetFileAttributes(path, platform::kAttrNormal);

@@ -47,7 +47,7 @@ TEST_F(DeclarationLockTest, TheLockSwitchesReportsOffOnlyForItsDuration) {
   SelectDeclaration("0002");
   EXPECT_EQ(LockDeclaration(), recman::status::kKeyNotFound);
   EXPECT_FALSE(archive::Context().suppress_reports);
-  UnlockDeclaration();
+  (void)UnlockDeclaration();
 }
 
 // Writes a 16-bit status to the pipe.
@@ -79,7 +79,7 @@ TEST_F(DeclarationLockTest, TwoProcessesContendForOneDeclaration) {
     if (Receive(to_child[0]) != 0) ::_exit(8);  // the parent released it
     SelectDeclaration("0007");
     Send(to_parent[1], LockDeclaration());
-    UnlockDeclaration();
+    (void)UnlockDeclaration();
     archive::CloseAllFiles();
     ::_exit(0);
   }

@@ -238,7 +238,7 @@ class FrontPageCreateTest : public FrontPageTest {
     EXPECT_EQ(LockNewDeclaration(kNumber), recman::status::kKeyNotFound);
     const bool written = frontpage::CreateFrontPage(type, services_) == recman::status::kSuccess;
     archive::RecordSetOf(1, schema::front_page::kTable);
-    env::UnlockDeclaration();
+    (void)env::UnlockDeclaration();
     return written;
   }
 };
@@ -837,7 +837,7 @@ TEST_F(FrontPageUpdateTest, MissingStatusAndSectionLRecordsAreCreated) {
   LoadAnagra(ChangedNaturalPerson());
   ASSERT_EQ(LockNewDeclaration(kNumber), recman::status::kKeyNotFound);
   archive::RecordSetOf(1, schema::front_page::kTable);
-  env::UnlockDeclaration();
+  (void)env::UnlockDeclaration();
   ReadExistingDeclaration(kNumber);
   ASSERT_FALSE(archive::HasPosition(status::kTable));
 
