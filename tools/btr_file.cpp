@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "recman/btrcall.h"
+#include "recman/codes.h"
 
 namespace tools {
 namespace {
-
-constexpr int16_t kStatusInvalidFileName = 11;
 
 void PutInt16(std::string& out, size_t offset, int value) {
   out[offset] = static_cast<char>(value & 0xFF);
@@ -69,7 +68,7 @@ int16_t BtrFile::Call(uint16_t operation, std::string* data, uint32_t* data_leng
 }
 
 int16_t BtrFile::Create(const std::string& path, const std::string& specification) {
-  if (path.size() > 254) return kStatusInvalidFileName;
+  if (path.size() > 254) return recman::status::kInvalidFileName;
   std::string key = path + '\0';
   std::string data = specification;
   uint32_t length = static_cast<uint32_t>(data.size());
@@ -80,7 +79,7 @@ int16_t BtrFile::Create(const std::string& path, const std::string& specificatio
 
 int16_t BtrFile::Open(const std::string& path, int8_t mode) {
   if (open_) Close();
-  if (path.size() > 254) return kStatusInvalidFileName;
+  if (path.size() > 254) return recman::status::kInvalidFileName;
   position_block_.assign(128, '\0');
   std::string key = path + '\0';
   std::string data(key.size(), ' ');

@@ -35,9 +35,10 @@ bool LoadFieldDictionary(const std::string& set_code, const std::string& drive =
 using MessageLoader = void (*)(const std::string& path);
 void SetMessageLoader(MessageLoader loader);
 
-// Called after a fatal dictionary message box; the start-up installs the program's
-// shutdown. The default closes the record files and ends the process with the
-// fatal-message exit status. Tests install one that returns.
+// Called after a fatal dictionary message box: the environment services install the
+// program's shutdown (env::InstallMessageServices), which does not return. With none
+// installed, or one that returns (tests, the tool's show command), the load returns
+// false.
 using FatalEnd = void (*)();
 void SetDictionaryFatalEnd(FatalEnd end);
 

@@ -15,25 +15,19 @@
 #include "archive/record_files.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
-#include "platform/process.h"
 
 namespace archive {
 namespace {
 
 using internal::Dictionary;
 
-void DefaultFatalEnd() {
-  CloseAllFiles();
-  platform::ExitProcess(platform::ExitStatus::kFatalMessage);
-}
-
 constexpr const char* kBoxTitle = "DATMOVE";
 
-// A message box that ends the program.
+// A message box that ends the program through the installed fatal end; when none is
+// installed, or it returns, the load reports the failure to its caller.
 void Fatal(const std::string& text) {
   platform::MessageBox(text, kBoxTitle, platform::kMbOk | platform::kMbIconError);
-  const FatalEnd end = BoundArchiveState().services.fatal_end;
-  (end ? end : DefaultFatalEnd)();
+  if (const FatalEnd end = BoundArchiveState().services.fatal_end) end();
 }
 
 // A damaged dictionary file: the file and the place, then loading goes on with what is
@@ -77,17 +71,17 @@ std::string ExtendedDescriptor(bool first_call, uint8_t filter_type, size_t key_
 bool ReadDescriptorFile(const std::string& path, uint8_t filter_type, size_t key_length, size_t record_length,
                         const std::function<bool(const std::string&)>& take) {
   RawRecordFile file(/*report=*/false);
-  if (file.Open(path, kOpenReadOnly) != kStatusOk) return true;
+  if (file.Open(path, kOpenReadOnly) != recman::status::kSuccess) return true;
   std::string positioned;
-  if (file.GetGreaterOrEqual(0, std::string(key_length, '\0'), record_length, positioned) != kStatusOk) return true;
+  if (file.GetGreaterOrEqual(0, std::string(key_length, '\0'), record_length, positioned) != recman::status::kSuccess) return true;
 
   const size_t per_record = record_length + kBatchRecordOverhead;
   const auto records_wanted = static_cast<int16_t>(kExtendedBatchBytes / per_record);
   const size_t buffer_length = records_wanted * per_record + 2;
   bool first = true;
   int batch = 0;
-  int16_t status = kStatusOk;
-  while (status == kStatusOk || status == 60) {
+  int16_t status = recman::status::kSuccess;
+  while (status == recman::status::kSuccess || status == 60) {
     ++batch;
     std::string buffer = ExtendedDescriptor(first, filter_type, key_length, record_length, records_wanted);
     buffer.resize(buffer_length, '\0');
@@ -96,11 +90,11 @@ bool ReadDescriptorFile(const std::string& path, uint8_t filter_type, size_t key
     status = file.GetNextExtended(0, buffer, returned);
     // A batch comes back with status 0, with 60 (reject count reached) and with the
     // statuses that end the scan (9 end of file, 64 filter limit); it is taken in all.
-    if (status != kStatusOk && status != 60 && status != kStatusEndOfFile && status != 64) break;
+    if (status != recman::status::kSuccess && status != 60 && status != recman::status::kEndOfFile && status != 64) break;
     const size_t available = std::min<size_t>(returned, buffer.size());
     if (available < 2) continue;
     const int count = CVI(buffer);
-    if (count <= 0 && status == kStatusOk) break;  // nothing more will come
+    if (count <= 0 && status == recman::status::kSuccess) break;  // nothing more will come
     size_t at = 2;
     for (int i = 1; i <= count; ++i) {
       const std::string place = "blocco " + std::to_string(batch) + ", record " + std::to_string(i);
@@ -123,7 +117,7 @@ bool ReadDescriptorFile(const std::string& path, uint8_t filter_type, size_t key
       if (!take(record)) return false;
     }
   }
-  file.Close();
+  (void)file.Close();  // read-only: a failed close loses nothing
   return true;
 }
 
@@ -132,19 +126,19 @@ bool ReadDescriptorFile(const std::string& path, uint8_t filter_type, size_t key
 void ReadComboFile(const std::string& path) {
   if (!RecordFileExists(path)) return;
   RawRecordFile file(/*report=*/false);
-  if (file.Open(path, kOpenReadOnly) != kStatusOk) return;
+  if (file.Open(path, kOpenReadOnly) != recman::status::kSuccess) return;
   auto& combos = Dictionary().combos;
   std::string record;
   int number = 0;
   int16_t status = file.GetGreaterOrEqual(1, std::string(7, '\0'), kComboBufferLength, record);
-  while (status == kStatusOk) {
+  while (status == recman::status::kSuccess) {
     ++number;
     bool truncated = false;
     combos.push_back(ComboEntry::Parse(record, &truncated));
     if (truncated) Damaged(path, "record n. " + std::to_string(number) + " troncato");
     status = file.GetNext(1, kComboBufferLength, record);
   }
-  file.Close();
+  (void)file.Close();  // read-only: a failed close loses nothing
 }
 
 std::string TablesFolderPath() {

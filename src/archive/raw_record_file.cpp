@@ -15,13 +15,13 @@ constexpr size_t kMaxBufferLength = 1 << 20;
 }  // namespace
 
 RawRecordFile::~RawRecordFile() {
-  if (IsOpen()) Close();
+  if (IsOpen()) (void)Close();  // reported, when reports are on; a destructor has no one to tell
 }
 
 int16_t RawRecordFile::Open(const std::string& path, int16_t mode) {
-  if (IsOpen()) Close();
+  if (IsOpen()) (void)Close();  // the open that follows is what the caller learns about
   path_ = path;
-  int16_t status = kStatusInvalidFileName;
+  int16_t status = recman::status::kInvalidFileName;
   std::string block(kPositionBlockLength, '\0');
   if (path.size() + 1 <= kKeyBufferLength) {
     std::string key = path + '\0';
@@ -29,7 +29,7 @@ int16_t RawRecordFile::Open(const std::string& path, int16_t mode) {
     uint32_t length = static_cast<uint32_t>(data.size());
     status = CallRecordManager(kOpOpen, block, data, length, key, static_cast<int8_t>(mode));
   }
-  if (status == kStatusOk) position_block_ = block;
+  if (status == recman::status::kSuccess) position_block_ = block;
   key_buffer_.assign(kKeyBufferLength, '\0');
   Report(kOpOpen, status);
   return status;
@@ -42,15 +42,15 @@ int16_t RawRecordFile::Read(uint16_t operation, int key_number, size_t buffer_le
   }
   if (key_number < 0 || key_number > 127) {
     record.clear();
-    Report(operation, kStatusInvalidKeyNumber);
-    return kStatusInvalidKeyNumber;
+    Report(operation, recman::status::kInvalidKeyNumber);
+    return recman::status::kInvalidKeyNumber;
   }
   buffer_length = std::min(buffer_length, kMaxBufferLength);
   std::string data(buffer_length, '\0');
   uint32_t length = static_cast<uint32_t>(buffer_length);
   int16_t status =
       CallRecordManager(operation, position_block_, data, length, key_buffer_, static_cast<int8_t>(key_number));
-  if (status == kStatusOk) {
+  if (status == recman::status::kSuccess) {
     data.resize(length);
     record = std::move(data);
   } else {
@@ -79,17 +79,17 @@ int16_t RawRecordFile::GetGreaterOrEqual(int key_number, const std::string& key_
 int16_t RawRecordFile::GetNextExtended(int key_number, std::string& buffer, uint32_t& returned_length) {
   returned_length = 0;
   if (!IsOpen()) return 3;
-  if (key_number < 0 || key_number > 127) return kStatusInvalidKeyNumber;
+  if (key_number < 0 || key_number > 127) return recman::status::kInvalidKeyNumber;
   uint32_t length = static_cast<uint32_t>(buffer.size());
   int16_t status = CallRecordManager(kOpGetNextExtended, position_block_, buffer, length, key_buffer_,
                                      static_cast<int8_t>(key_number));
   returned_length = length;
-  if (status != kStatusOk && status != kStatusEndOfFile) Report(kOpGetNextExtended, status);
+  if (status != recman::status::kSuccess && status != recman::status::kEndOfFile) Report(kOpGetNextExtended, status);
   return status;
 }
 
 int16_t RawRecordFile::Close() {
-  if (!IsOpen()) return kStatusOk;
+  if (!IsOpen()) return recman::status::kSuccess;
   std::string data, key;
   uint32_t length = 0;
   int16_t status = CallRecordManager(kOpClose, position_block_, data, length, key, 0);

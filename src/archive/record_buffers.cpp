@@ -467,7 +467,7 @@ int16_t LoadTableRecord(int16_t table) {
   if (record_set == nullptr || HasPosition(table)) return 0;
   int file = TableFile(table);
   bool was_open = IsFileOpen(file);
-  if (!was_open) OpenTableFile();
+  if (!was_open) (void)OpenTableFile();  // reported; the read below answers for it
   std::string position;
   std::string key_back;
   int16_t status = ReadEqual(position, 1, RecordKey(1), key_back);
@@ -477,7 +477,7 @@ int16_t LoadTableRecord(int16_t table) {
     SetRecordPosition(table, position);
   if (!was_open) {
     Select(table);
-    CloseTableFile();
+    (void)CloseTableFile();
   }
   return status;
 }
@@ -524,7 +524,7 @@ int16_t LoadFormTables() {
     if (status != 0 || different) {
       InitNewRecord(table);
       Select(table);
-      InsertTableRecord();
+      (void)InsertTableRecord();  // reported; the next tables are loaded all the same
       if (status != 0) return status;
       continue;
     }

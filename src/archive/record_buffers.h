@@ -93,16 +93,16 @@ std::string ValidateComboValue(int16_t table, int16_t progressive, int16_t lengt
 // ---- A form's tables (FormContext().ColTabDb(), by FormContext().BufState()) ----
 
 // Returns 0 or the status that ended the loop.
-int16_t LoadFormTables();
+[[nodiscard]] int16_t LoadFormTables();
 // Reads the table's record by key 1 when its record set holds no position; prepares a
 // new record when there is none. Returns the read's status.
-int16_t LoadTableRecord(int16_t table);
+[[nodiscard]] int16_t LoadTableRecord(int16_t table);
 // Stores the form's tables in list order and stops at the first store that fails.
 // Returns 0 or the status of that store; the tables after it are not stored.
-int16_t StoreFormTables();
+[[nodiscard]] int16_t StoreFormTables();
 // Act on the current table. Return the record manager's status (0 when nothing was
 // written by rule).
-int16_t InsertTableRecord();
-int16_t UpdateTableRecord();
+[[nodiscard]] int16_t InsertTableRecord();
+[[nodiscard]] int16_t UpdateTableRecord();
 
 }  // namespace archive

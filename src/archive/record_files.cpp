@@ -97,7 +97,7 @@ int16_t CallOnFile(int file_number, uint16_t operation, std::string& data, uint3
 
 // Opens the file of a table-level operation when it is closed; the open's status.
 int16_t EnsureOpen(int file_number) {
-  if (IsFileOpen(file_number)) return kStatusOk;
+  if (IsFileOpen(file_number)) return recman::status::kSuccess;
   return OpenFile(file_number, kOpenNormal);
 }
 
@@ -106,7 +106,7 @@ int16_t FetchPosition(int file_number, std::string& position) {
   uint32_t length = kRecordPositionLength;
   std::string key;
   int16_t status = CallOnFile(file_number, kOpGetPosition, data, length, key, 0);
-  if (status == kStatusOk) position = data.substr(0, kRecordPositionLength);
+  if (status == recman::status::kSuccess) position = data.substr(0, kRecordPositionLength);
   return status;
 }
 
@@ -180,7 +180,7 @@ std::string WriteImage(int table, int file_number, const ClsRs* record_set) {
 // A full disk is no failure of one record: whatever the report switch says, the
 // message that ends the program.
 void ReportDiskFull(int file_number, int16_t status) {
-  if (status == kStatusDiskFull) RaiseMessage(kMsgDiskFull, {FilePath(file_number), std::to_string(CurrentTable())});
+  if (status == recman::status::kDiskFull) RaiseMessage(kMsgDiskFull, {FilePath(file_number), std::to_string(CurrentTable())});
 }
 
 // Free bytes of `drive` as FreeDiskSpace tells them, asked again at most once a second
@@ -219,17 +219,17 @@ int16_t Read(uint16_t operation, uint16_t bias, ReadKind kind, int key_number, c
   ClsRs* record_set = CurrentRecordSet();
   const size_t length = kind == ReadKind::kOther ? MaxBufferLength(file_number) : ExactReadLength(table, file_number);
   std::string data(length, '\0');
-  int16_t status = ValidKeyNumber(key_number) ? EnsureOpen(file_number) : kStatusInvalidKeyNumber;
-  const bool open_failed = ValidKeyNumber(key_number) && status != kStatusOk;  // OpenFile reported it
+  int16_t status = ValidKeyNumber(key_number) ? EnsureOpen(file_number) : recman::status::kInvalidKeyNumber;
+  const bool open_failed = ValidKeyNumber(key_number) && status != recman::status::kSuccess;  // OpenFile reported it
   std::string key;
-  if (status == kStatusOk) {
+  if (status == recman::status::kSuccess) {
     key = key_value ? PaddedKey(file_number, key_number, *key_value) : BlankKey(file_number, key_number);
     if (direct_position)
       data.replace(0, std::min(length, kRecordPositionLength), FittedPosition(*direct_position), 0,
                    std::min(length, kRecordPositionLength));
     uint32_t data_length = static_cast<uint32_t>(data.size());
     status = CallOnFile(file_number, operation + bias, data, data_length, key, static_cast<int8_t>(key_number - 1));
-    if (status != kStatusOk) data.assign(length, '\0');
+    if (status != recman::status::kSuccess) data.assign(length, '\0');
   }
 
   if (record_set) {
@@ -239,15 +239,15 @@ int16_t Read(uint16_t operation, uint16_t bias, ReadKind kind, int key_number, c
   }
 
   const bool accept_end = kind != ReadKind::kDirect && operation != kOpGetFirst;
-  if (status != kStatusOk && !(accept_end && status == kStatusEndOfFile)) {
+  if (status != recman::status::kSuccess && !(accept_end && status == recman::status::kEndOfFile)) {
     if (!open_failed) ReportStatus(file_number, operation + bias, status);
     key_back.clear();
     return status;
   }
   key_back = NormalisedKey(file_number, key_number, key);
-  if (status == kStatusOk && kind != ReadKind::kDirect && position) {
+  if (status == recman::status::kSuccess && kind != ReadKind::kDirect && position) {
     int16_t position_status = FetchPosition(file_number, *position);
-    if (position_status != kStatusOk) {
+    if (position_status != recman::status::kSuccess) {
       ReportStatus(file_number, operation + bias, position_status);
       return position_status;
     }
@@ -257,16 +257,16 @@ int16_t Read(uint16_t operation, uint16_t bias, ReadKind kind, int key_number, c
 
 int16_t KeyOnly(uint16_t operation, int key_number, const std::string& key_value, std::string& key_back) {
   const int file_number = CurrentTableFile();
-  int16_t status = ValidKeyNumber(key_number) ? EnsureOpen(file_number) : kStatusInvalidKeyNumber;
-  const bool open_failed = ValidKeyNumber(key_number) && status != kStatusOk;  // OpenFile reported it
+  int16_t status = ValidKeyNumber(key_number) ? EnsureOpen(file_number) : recman::status::kInvalidKeyNumber;
+  const bool open_failed = ValidKeyNumber(key_number) && status != recman::status::kSuccess;  // OpenFile reported it
   std::string key;
-  if (status == kStatusOk) {
+  if (status == recman::status::kSuccess) {
     key = PaddedKey(file_number, key_number, key_value);
     std::string data;
     uint32_t data_length = 0;
     status = CallOnFile(file_number, operation, data, data_length, key, static_cast<int8_t>(key_number - 1));
   }
-  if (status != kStatusOk && status != kStatusEndOfFile) {
+  if (status != recman::status::kSuccess && status != recman::status::kEndOfFile) {
     if (!open_failed) ReportStatus(file_number, operation, status);
     key_back.clear();
     return status;
@@ -285,7 +285,7 @@ int16_t GetDirect(int table, int file_number, int key_number, const std::string&
   std::string key = BlankKey(file_number, key_number);
   uint32_t data_length = static_cast<uint32_t>(length);
   int16_t status = CallOnFile(file_number, kOpGetDirect, data, data_length, key, static_cast<int8_t>(key_number - 1));
-  if (status != kStatusOk) data.assign(length, '\0');
+  if (status != recman::status::kSuccess) data.assign(length, '\0');
   return status;
 }
 
@@ -365,7 +365,7 @@ int16_t CallWithoutFile(uint16_t operation) {
   uint32_t length = 0;
   const int16_t status = CallRecordManager(operation, block, data, length, key, 0);
   // Ending a unit that is not open is an answer, not a failure.
-  if (status != kStatusNoTransaction) ReportStatus(0, operation, status);
+  if (status != recman::status::kNoTransaction) ReportStatus(0, operation, status);
   return status;
 }
 
@@ -393,7 +393,7 @@ int16_t ResetRecordManager() {
   uint32_t length = 0;
   int16_t status = CallRecordManager(kOpReset, block, data, length, key, 0);
   // The reset closed every file of this process.
-  if (status == kStatusOk) std::fill(Blocks().begin(), Blocks().end(), std::string());
+  if (status == recman::status::kSuccess) std::fill(Blocks().begin(), Blocks().end(), std::string());
   ReportStatus(0, kOpReset, status);
   return status;
 }
@@ -402,7 +402,7 @@ int16_t StopRecordManager() {
   std::string block, data, key;
   uint32_t length = 0;
   int16_t status = CallRecordManager(kOpStop, block, data, length, key, 0);
-  if (status == kStatusOk) std::fill(Blocks().begin(), Blocks().end(), std::string());
+  if (status == recman::status::kSuccess) std::fill(Blocks().begin(), Blocks().end(), std::string());
   ReportStatus(0, kOpStop, status);
   return status;
 }
@@ -416,7 +416,7 @@ void ReportStatus(int file_number, int operation, int status) {
     case 25:
     case 59:
       return;
-    case kStatusInactive:
+    case recman::status::kManagerInactive:
       RaiseMessage(90015);
       return;
     default:
@@ -426,7 +426,7 @@ void ReportStatus(int file_number, int operation, int status) {
     RaiseMessage(90017, {std::to_string(operation), std::to_string(status)});
     return;
   }
-  const bool locked = status == kStatusRecordLocked || status == kStatusFileLocked || status == kStatusIncompatibleMode;
+  const bool locked = status == recman::status::kRecordInUse || status == recman::status::kFileInUse || status == recman::status::kIncompatibleMode;
   RaiseMessage(locked ? 90040 : 90016, {FilePath(file_number), std::to_string(CurrentTable()),
                                         std::to_string(operation), std::to_string(status)});
 }
@@ -469,9 +469,9 @@ std::string CreationSpecification(int file_number) {
 }
 
 int16_t CreateFile(int file_number, bool only_if_missing) {
-  if (IsFileOpen(file_number)) return kStatusOk;
+  if (IsFileOpen(file_number)) return recman::status::kSuccess;
   const std::string path = FilePath(file_number);
-  if (only_if_missing && RecordFileExists(path)) return kStatusFileExists;
+  if (only_if_missing && RecordFileExists(path)) return recman::status::kFileExists;
 
   const ArchiveContext& context = Context();
   MakeFolders(context.archive_drive + context.program_base);
@@ -484,7 +484,7 @@ int16_t CreateFile(int file_number, bool only_if_missing) {
     if (!extra.empty()) MakeFolders(extra);
   }
 
-  int16_t status = kStatusInvalidFileName;
+  int16_t status = recman::status::kInvalidFileName;
   if (path.size() + 1 <= kMaxKeyLength) {
     std::string data = CreationSpecification(file_number);
     uint32_t length = static_cast<uint32_t>(data.size());
@@ -517,11 +517,11 @@ constexpr int kCreateWaitMs = 20;
 }  // namespace
 
 int16_t OpenFile(int file_number, int16_t open_mode) {
-  if (IsFileOpen(file_number)) return kStatusOk;
+  if (IsFileOpen(file_number)) return recman::status::kSuccess;
   if (file_number < 0 || file_number >= PositionBlockCount()) {
     // No entry to keep the file's block in: the open cannot be kept.
     RaiseMessage(90042, {"POSBLK", std::to_string(file_number)});
-    return kStatusInvalidOperation;
+    return recman::status::kInvalidOperation;
   }
   const FileDescriptor descriptor = DescriptorOf(file_number);
   if (descriptor.OpenMode() != 0) open_mode = descriptor.OpenMode();
@@ -535,9 +535,9 @@ int16_t OpenFile(int file_number, int16_t open_mode) {
   for (int attempt = 0;; ++attempt) {
     const int16_t created = CreateFile(file_number, true);
     if (open_mode == kOpenExclusive && !PlainExclusiveOpenPossible(path)) {
-      status = kStatusIncompatibleMode;
+      status = recman::status::kIncompatibleMode;
     } else if (path.size() + 1 > kMaxKeyLength) {
-      status = kStatusInvalidFileName;
+      status = recman::status::kInvalidFileName;
     } else {
       std::string key = path + '\0';
       std::string data(key.size(), ' ');
@@ -548,12 +548,12 @@ int16_t OpenFile(int file_number, int16_t open_mode) {
     // create replacing the earlier one: the process whose create finished first then
     // finds the file held by the other's create, and waits for it like any other.
     const bool being_created =
-        (created != kStatusOk && (status == recman::status::kFileNotFound || status == kStatusFileLocked)) ||
-        (created == kStatusOk && status == kStatusFileLocked);
+        (created != recman::status::kSuccess && (status == recman::status::kFileNotFound || status == recman::status::kFileInUse)) ||
+        (created == recman::status::kSuccess && status == recman::status::kFileInUse);
     if (!being_created || attempt >= kCreateWaits) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kCreateWaitMs));
   }
-  SetPositionBlock(file_number, status == kStatusOk ? block : std::string());
+  SetPositionBlock(file_number, status == recman::status::kSuccess ? block : std::string());
   ReportStatus(file_number, kOpOpen, status);
   return status;
 }
@@ -561,7 +561,7 @@ int16_t OpenFile(int file_number, int16_t open_mode) {
 int16_t OpenTableFile() { return OpenFile(CurrentTableFile(), kOpenNormal); }
 
 int16_t CloseFile(int file_number) {
-  if (!IsFileOpen(file_number)) return kStatusOk;
+  if (!IsFileOpen(file_number)) return recman::status::kSuccess;
   std::string data, key;
   uint32_t length = 0;
   int16_t status = CallOnFile(file_number, kOpClose, data, length, key, 0);
@@ -573,7 +573,8 @@ int16_t CloseFile(int file_number) {
 int16_t CloseTableFile() { return CloseFile(CurrentTableFile()); }
 
 void CloseAllFiles() {
-  for (int f = 1; f < PositionBlockCount(); ++f) CloseFile(f);
+  // A failed close is reported; every other file is closed all the same.
+  for (int f = 1; f < PositionBlockCount(); ++f) (void)CloseFile(f);
   for (int f = 1; f < FileDescriptorCount(); ++f) {
     const FileDescriptor descriptor = DescriptorOf(f);
     if (descriptor.FolderType() != "TMP") continue;
@@ -639,7 +640,7 @@ int16_t InsertRecord(std::string& position, int /*key_number*/, std::string& key
   const int file_number = CurrentTableFile();
   ClsRs* record_set = CurrentRecordSet();
   int16_t status = EnsureOpen(file_number);
-  if (status != kStatusOk) {
+  if (status != recman::status::kSuccess) {
     key_back.clear();
     return status;
   }
@@ -653,9 +654,9 @@ int16_t InsertRecord(std::string& position, int /*key_number*/, std::string& key
     key = BlankKey(file_number, 1);
     uint32_t length = static_cast<uint32_t>(data.size());
     status = CallOnFile(file_number, kOpInsert, data, length, key, 0);
-    if (status != kStatusFileLocked) break;
+    if (status != recman::status::kFileInUse) break;
   }
-  if (status != kStatusOk) {
+  if (status != recman::status::kSuccess) {
     ReportDiskFull(file_number, status);
     ReportStatus(file_number, kOpInsert, status);
     key_back.clear();
@@ -663,7 +664,7 @@ int16_t InsertRecord(std::string& position, int /*key_number*/, std::string& key
   }
   key_back = NormalisedKey(file_number, 1, key);
   int16_t position_status = FetchPosition(file_number, position);
-  if (position_status != kStatusOk) ReportStatus(file_number, kOpInsert, position_status);
+  if (position_status != recman::status::kSuccess) ReportStatus(file_number, kOpInsert, position_status);
   return position_status;
 }
 
@@ -671,9 +672,9 @@ int16_t UpdateRecord(const std::string& position, int key_number, std::string& k
   const int table = CurrentTable();
   const int file_number = CurrentTableFile();
   ClsRs* record_set = CurrentRecordSet();
-  int16_t status = ValidKeyNumber(key_number) ? EnsureOpen(file_number) : kStatusInvalidKeyNumber;
-  if (status != kStatusOk) {
-    if (status == kStatusInvalidKeyNumber) ReportStatus(file_number, kOpUpdate, status);
+  int16_t status = ValidKeyNumber(key_number) ? EnsureOpen(file_number) : recman::status::kInvalidKeyNumber;
+  if (status != recman::status::kSuccess) {
+    if (status == recman::status::kInvalidKeyNumber) ReportStatus(file_number, kOpUpdate, status);
     key_back.clear();
     return status;
   }
@@ -690,9 +691,9 @@ int16_t UpdateRecord(const std::string& position, int key_number, std::string& k
     key = BlankKey(file_number, key_number);
     uint32_t length = static_cast<uint32_t>(data.size());
     status = CallOnFile(file_number, kOpUpdate, data, length, key, static_cast<int8_t>(key_number - 1));
-    if (status != kStatusConflict && status != kStatusFileLocked) break;
+    if (status != recman::status::kConflict && status != recman::status::kFileInUse) break;
   }
-  if (status != kStatusOk) {
+  if (status != recman::status::kSuccess) {
     ReportDiskFull(file_number, status);
     ReportStatus(file_number, kOpUpdate, status);
     key_back.clear();
@@ -701,7 +702,7 @@ int16_t UpdateRecord(const std::string& position, int key_number, std::string& k
   key_back = NormalisedKey(file_number, key_number, key);
   std::string new_position;
   int16_t position_status = FetchPosition(file_number, new_position);
-  if (position_status != kStatusOk) ReportStatus(file_number, kOpUpdate, position_status);
+  if (position_status != recman::status::kSuccess) ReportStatus(file_number, kOpUpdate, position_status);
   return position_status;
 }
 
@@ -709,9 +710,9 @@ int16_t DeleteRecord(const std::string& position, int key_number) {
   const int table = CurrentTable();
   const int file_number = CurrentTableFile();
   ClsRs* record_set = CurrentRecordSet();
-  int16_t status = ValidKeyNumber(key_number) ? EnsureOpen(file_number) : kStatusInvalidKeyNumber;
-  if (status != kStatusOk && status != kStatusInvalidKeyNumber) return status;  // OpenFile reported it
-  for (int attempt = 1; status != kStatusInvalidKeyNumber && attempt <= kAttempts; ++attempt) {
+  int16_t status = ValidKeyNumber(key_number) ? EnsureOpen(file_number) : recman::status::kInvalidKeyNumber;
+  if (status != recman::status::kSuccess && status != recman::status::kInvalidKeyNumber) return status;  // OpenFile reported it
+  for (int attempt = 1; status != recman::status::kInvalidKeyNumber && attempt <= kAttempts; ++attempt) {
     if (attempt > 1) {
       std::string data;
       GetDirect(table, file_number, key_number, position, data);
@@ -720,7 +721,7 @@ int16_t DeleteRecord(const std::string& position, int key_number) {
     std::string data, key;
     uint32_t length = 0;
     status = CallOnFile(file_number, kOpDelete, data, length, key, 0);
-    if (status != kStatusConflict && status != kStatusFileLocked) break;
+    if (status != recman::status::kConflict && status != recman::status::kFileInUse) break;
   }
   ReportStatus(file_number, kOpDelete, status);
   return status;
@@ -729,7 +730,7 @@ int16_t DeleteRecord(const std::string& position, int key_number) {
 int16_t GetPosition(std::string& position) {
   const int file_number = CurrentTableFile();
   int16_t status = EnsureOpen(file_number);
-  if (status != kStatusOk) return status;  // OpenFile reported it
+  if (status != recman::status::kSuccess) return status;  // OpenFile reported it
   status = FetchPosition(file_number, position);
   ReportStatus(file_number, kOpGetPosition, status);
   return status;
@@ -738,7 +739,7 @@ int16_t GetPosition(std::string& position) {
 int16_t UnlockAll() {
   const int file_number = CurrentTableFile();
   int16_t status = EnsureOpen(file_number);
-  if (status != kStatusOk) return status;  // OpenFile reported it
+  if (status != recman::status::kSuccess) return status;  // OpenFile reported it
   std::string data, key;
   uint32_t length = 0;
   status = CallOnFile(file_number, kOpUnlock, data, length, key, -2);
@@ -750,11 +751,11 @@ int16_t UnlockRecord() {
   const ClsRs* record_set = CurrentRecordSet();
   if (!record_set || record_set->BtrRecIdx() == NoRecordPosition()) {
     RaiseMessage(90018, {std::to_string(CurrentTable())});
-    return kStatusOk;
+    return recman::status::kSuccess;
   }
   const int file_number = CurrentTableFile();
   int16_t status = EnsureOpen(file_number);
-  if (status != kStatusOk) return status;  // OpenFile reported it
+  if (status != recman::status::kSuccess) return status;  // OpenFile reported it
   std::string data = FittedPosition(record_set->BtrRecIdx());
   std::string key;
   uint32_t length = kRecordPositionLength;

@@ -54,23 +54,15 @@ constexpr int16_t kOpenReadOnly = recman::mode::kReadOnly;
 constexpr int16_t kOpenVerify = recman::mode::kVerify;
 constexpr int16_t kOpenExclusive = recman::mode::kExclusive;
 
-// Statuses this layer produces or tests.
+// Statuses are recman::status's (recman/codes.h).
+// Kept until the run loop moves to recman's names.
 constexpr int16_t kStatusOk = recman::status::kSuccess;
-constexpr int16_t kStatusInvalidOperation = recman::status::kInvalidOperation;
 constexpr int16_t kStatusKeyNotFound = recman::status::kKeyNotFound;
 constexpr int16_t kStatusDuplicateKey = recman::status::kDuplicateKey;
-constexpr int16_t kStatusInvalidKeyNumber = recman::status::kInvalidKeyNumber;
 constexpr int16_t kStatusEndOfFile = recman::status::kEndOfFile;
-constexpr int16_t kStatusInvalidFileName = recman::status::kInvalidFileName;
-constexpr int16_t kStatusInactive = recman::status::kManagerInactive;
-constexpr int16_t kStatusDataBufferTooShort = recman::status::kDataBufferLength;
-constexpr int16_t kStatusFileExists = recman::status::kFileExists;
 constexpr int16_t kStatusConflict = recman::status::kConflict;
 constexpr int16_t kStatusRecordLocked = recman::status::kRecordInUse;
 constexpr int16_t kStatusFileLocked = recman::status::kFileInUse;
-constexpr int16_t kStatusIncompatibleMode = recman::status::kIncompatibleMode;
-constexpr int16_t kStatusDiskFull = recman::status::kDiskFull;
-constexpr int16_t kStatusNoTransaction = recman::status::kNoTransaction;
 
 // Message that ends the program when an insert or update finds the disk full (%1 the
 // file's path, %2 the table): a record that cannot be written must not pass as a
@@ -109,14 +101,14 @@ void MakeFolders(const std::string& path);
 
 // ---- Files ----
 
-int16_t OpenFile(int file_number, int16_t open_mode);
-int16_t OpenTableFile();
+[[nodiscard]] int16_t OpenFile(int file_number, int16_t open_mode);
+[[nodiscard]] int16_t OpenTableFile();
 // `only_if_missing`: an existing path gives status 59 without a call.
-int16_t CreateFile(int file_number, bool only_if_missing);
-int16_t CreateTableFile();
+[[nodiscard]] int16_t CreateFile(int file_number, bool only_if_missing);
+[[nodiscard]] int16_t CreateTableFile();
 // Closes the file (nothing when it is not open) and stores an empty position block.
-int16_t CloseFile(int file_number);
-int16_t CloseTableFile();
+[[nodiscard]] int16_t CloseFile(int file_number);
+[[nodiscard]] int16_t CloseTableFile();
 // Closes every open file, then deletes the non-empty "TMP" files (never "MULTI_" ones).
 void CloseAllFiles();
 
@@ -128,56 +120,58 @@ std::string CreationSpecification(int file_number);
 // and not for ReadDirect) `position` receives the new record position and `key_back`
 // the returned key, segments with the alternate collating sequence upper-cased.
 
-int16_t ReadEqual(std::string& position, int key_number, const std::string& key_value, std::string& key_back,
-                  uint16_t bias = kNoLock);
-int16_t ReadDirect(const std::string& position, int key_number, std::string& key_back, uint16_t bias = kNoLock);
-int16_t ReadFirst(std::string& position, int key_number, std::string& key_back);
-int16_t ReadGreaterOrEqual(std::string& position, int key_number, const std::string& key_value, std::string& key_back,
-                           uint16_t bias = kNoLock);
-int16_t ReadLess(std::string& position, int key_number, const std::string& key_value, std::string& key_back,
-                 uint16_t bias = kNoLock);
-int16_t ReadNext(std::string& position, int key_number, const std::string& key_value, std::string& key_back);
+[[nodiscard]] int16_t ReadEqual(std::string& position, int key_number, const std::string& key_value,
+                                std::string& key_back, uint16_t bias = kNoLock);
+[[nodiscard]] int16_t ReadDirect(const std::string& position, int key_number, std::string& key_back,
+                                 uint16_t bias = kNoLock);
+[[nodiscard]] int16_t ReadFirst(std::string& position, int key_number, std::string& key_back);
+[[nodiscard]] int16_t ReadGreaterOrEqual(std::string& position, int key_number, const std::string& key_value,
+                                         std::string& key_back, uint16_t bias = kNoLock);
+[[nodiscard]] int16_t ReadLess(std::string& position, int key_number, const std::string& key_value,
+                               std::string& key_back, uint16_t bias = kNoLock);
+[[nodiscard]] int16_t ReadNext(std::string& position, int key_number, const std::string& key_value,
+                               std::string& key_back);
 
 // Key-only reads: they move only the key (no record image).
-int16_t KeyEqual(int key_number, const std::string& key_value, std::string& key_back);
-int16_t KeyGreaterOrEqual(int key_number, const std::string& key_value, std::string& key_back);
-int16_t KeyLess(int key_number, const std::string& key_value, std::string& key_back);
-int16_t KeyLessOrEqual(int key_number, const std::string& key_value, std::string& key_back);
+[[nodiscard]] int16_t KeyEqual(int key_number, const std::string& key_value, std::string& key_back);
+[[nodiscard]] int16_t KeyGreaterOrEqual(int key_number, const std::string& key_value, std::string& key_back);
+[[nodiscard]] int16_t KeyLess(int key_number, const std::string& key_value, std::string& key_back);
+[[nodiscard]] int16_t KeyLessOrEqual(int key_number, const std::string& key_value, std::string& key_back);
 
 // ---- Writes (current table's record set) ----
 
 // Inserts the record set's image (free-space check first, retries on 85).
-int16_t InsertRecord(std::string& position, int key_number, std::string& key_back);
+[[nodiscard]] int16_t InsertRecord(std::string& position, int key_number, std::string& key_back);
 // Updates the file's current record (retries on 80 and 85 after a Get Direct).
 // Insert and update raise kMsgDiskFull when the record manager answers that the disk is
-// full, even while reports are suppressed; the message table gives it the style that
+// full, even while reports are suppressed; the layers above make it a message that
 // ends the program. Should the message return, the status goes back to the caller.
-int16_t UpdateRecord(const std::string& position, int key_number, std::string& key_back);
+[[nodiscard]] int16_t UpdateRecord(const std::string& position, int key_number, std::string& key_back);
 // Deletes the file's current record (retries on 80 and 85 after a Get Direct).
-int16_t DeleteRecord(const std::string& position, int key_number);
+[[nodiscard]] int16_t DeleteRecord(const std::string& position, int key_number);
 
-int16_t GetPosition(std::string& position);
-int16_t UnlockAll();
+[[nodiscard]] int16_t GetPosition(std::string& position);
+[[nodiscard]] int16_t UnlockAll();
 // Unlocks the record at the current record set's position; without a position it
 // reports message 90018 and sends nothing.
-int16_t UnlockRecord();
+[[nodiscard]] int16_t UnlockRecord();
 
 // ---- The record manager ----
 
-int16_t ResetRecordManager();
-int16_t StopRecordManager();
+[[nodiscard]] int16_t ResetRecordManager();
+[[nodiscard]] int16_t StopRecordManager();
 
 // ---- Units of work ----
 
 // The record manager's transaction across record files (begin 19, end 20, abort 21):
 // what is written between begin and end becomes durable together, or, after a crash,
 // is put back by RecoverInterruptedUnits at the next start (recman/unit_of_work.h).
-int16_t BeginTransaction();
-int16_t EndTransaction();
-int16_t AbortTransaction();
+[[nodiscard]] int16_t BeginTransaction();
+[[nodiscard]] int16_t EndTransaction();
+[[nodiscard]] int16_t AbortTransaction();
 // Saves a whole file (Windows-form path) with the open unit, or at once when none is
 // open. False when the immediate save failed (errno kept).
-bool SaveFileInUnit(const std::string& path, const std::string& bytes);
+[[nodiscard]] bool SaveFileInUnit(const std::string& path, const std::string& bytes);
 // Reads a file as SaveFileInUnit's caller must: the content of a save of it that waits
 // for its unit's (or group's) commit, else what the file holds; nothing when it cannot
 // be read (errno set).
@@ -197,7 +191,7 @@ void SetRecordManagerCall(RecordManagerCall call);
 // `data_length` goes in (never above data.size()) and comes back as the manager set it;
 // `data` and `key` keep their sizes and receive what the manager wrote. A key longer
 // than 255 bytes is passed with length 255.
-int16_t CallRecordManager(uint16_t operation, std::string& position_block, std::string& data, uint32_t& data_length,
-                          std::string& key, int8_t key_number);
+[[nodiscard]] int16_t CallRecordManager(uint16_t operation, std::string& position_block, std::string& data,
+                                        uint32_t& data_length, std::string& key, int8_t key_number);
 
 }  // namespace archive

@@ -21,7 +21,7 @@ class QuietReports {
 int16_t ReadLocked(int16_t table) {
   std::string position, key_back;
   int16_t status = archive::ReadEqual(position, 1, archive::RecordKey(1), key_back, archive::kMultipleNoWaitLock);
-  if (status == archive::kStatusOk) archive::SetRecordPosition(table, position);
+  if (status == recman::status::kSuccess) archive::SetRecordPosition(table, position);
   return status;
 }
 
@@ -36,20 +36,20 @@ int16_t LockDeclaration() {
   QuietReports quiet;
   int16_t table = archive::CurrentTable();
   int16_t status = ReadLocked(table);
-  if (status == archive::kStatusOk) return status;
-  if (status != archive::kStatusKeyNotFound) {
+  if (status == recman::status::kSuccess) return status;
+  if (status != recman::status::kKeyNotFound) {
     PrepareEmpty(table);
     return status;
   }
   PrepareEmpty(table);
   std::string position, key_back;
   int16_t inserted = archive::InsertRecord(position, 1, key_back);
-  if (inserted != archive::kStatusOk) {
+  if (inserted != recman::status::kSuccess) {
     PrepareEmpty(table);
     return inserted;
   }
   archive::SetRecordPosition(table, position);
-  return ReadLocked(table) == archive::kStatusOk ? archive::kStatusKeyNotFound : kLockReadBackFailed;
+  return ReadLocked(table) == recman::status::kSuccess ? recman::status::kKeyNotFound : kLockReadBackFailed;
 }
 
 int16_t UnlockDeclaration() { return archive::UnlockAll(); }

@@ -18,9 +18,9 @@ constexpr int16_t kLockReadBackFailed = 999;
 //     cleared and an empty record prepared);
 //  any other status (84: held by another user): position cleared, an empty record
 //     prepared, the status returned.
-int16_t LockDeclaration();
+[[nodiscard]] int16_t LockDeclaration();
 
 // Releases every multiple lock of the current table's file; the record manager's status.
-int16_t UnlockDeclaration();
+[[nodiscard]] int16_t UnlockDeclaration();
 
 }  // namespace env

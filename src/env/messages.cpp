@@ -7,6 +7,7 @@
 #include "archive/raw_record_file.h"
 #include "archive/record_files.h"
 #include "env/env_state.h"
+#include "env/fatal_messages.h"
 #include "env/shutdown.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -16,7 +17,9 @@ namespace {
 
 // Records of the message file are read into a buffer of this size.
 constexpr size_t kMessageBufferLength = 4096;
-constexpr int32_t kFatalStyle = 16;
+// The box a caller who chooses the buttons asks for when the message must end the run:
+// the stop icon with OK alone.
+constexpr int32_t kFatalButtons = platform::kMbOk | platform::kMbIconError;
 
 // The bound table; nullptr when no env state is bound (no table: nothing loaded).
 MessageTable* Table() {
@@ -28,12 +31,12 @@ std::string NotFoundText(int32_t number) { return "Id " + std::to_string(number)
 
 int ShowFixedText(const std::string& text) { return platform::MessageBox(text, kProgramTitle, platform::kMbOk); }
 
-// Beep, box, and the end of the program after a fatal box.
-int ShowEntry(int32_t number, const std::string& text, int32_t style) {
-  if (style == kFatalStyle) PrepareFatalEnd();
+// Beep, box, and the end of the program after the box when `ends_run`.
+int ShowEntry(int32_t number, const std::string& text, int32_t style, bool ends_run) {
+  if (ends_run) PrepareFatalEnd();
   platform::Beep();
   int answer = platform::MessageBox(text, kProgramTitle, style, number);
-  if (style == kFatalStyle) Shutdown();
+  if (ends_run) Shutdown();
   return answer;
 }
 
@@ -61,14 +64,14 @@ void LoadMessageRecords(const std::vector<std::string>& records) {
 void LoadMessages(const std::string& path) {
   std::vector<std::string> records;
   archive::RawRecordFile file(/*report=*/true);
-  if (file.Open(path, archive::kOpenReadOnly) == archive::kStatusOk) {
+  if (file.Open(path, archive::kOpenReadOnly) == recman::status::kSuccess) {
     std::string record;
     int16_t status = file.GetFirst(0, kMessageBufferLength, record);
-    while (status == archive::kStatusOk) {
+    while (status == recman::status::kSuccess) {
       records.push_back(record);
       status = file.GetNext(0, kMessageBufferLength, record);
     }
-    file.Close();
+    (void)file.Close();  // read-only: a failed close loses nothing
   }
   LoadMessageRecords(records);
 }
@@ -112,20 +115,22 @@ int ShowMessageTexts(int32_t number, const MessageTexts& texts, int32_t buttons)
     return 0;
   }
   int32_t style = entry->Buttons;
+  bool ends_run = EndsTheRun(number);
   if (buttons > 0) {
     if (style != kCallerButtons) {
       const ClsMsg* refused = FindMessage(kButtonsRefusedMessage);
       if (refused == nullptr)
         ShowFixedText(NotFoundText(number));
       else
-        ShowEntry(refused->Id, refused->Msg, refused->Buttons);
+        ShowEntry(refused->Id, refused->Msg, refused->Buttons, EndsTheRun(refused->Id));
       return 0;
     }
     style = buttons;
+    ends_run = ends_run || buttons == kFatalButtons;
   } else if (style == kCallerButtons) {
     style = platform::kMbOk;  // the entry leaves the buttons to a caller who chose none
   }
-  return ShowEntry(number, FillPlaceholders(entry->Msg, texts), style);
+  return ShowEntry(number, FillPlaceholders(entry->Msg, texts), style, ends_run);
 }
 
 int ShowMessage(int32_t number, std::initializer_list<std::string> texts, int32_t buttons) {
@@ -141,6 +146,7 @@ int ShowMessage(int32_t number, std::initializer_list<std::string> texts, int32_
 void InstallMessageServices() {
   archive::SetMessageRaiser(&ShowMessageTexts);
   archive::SetMessageLoader(&LoadMessages);
+  archive::SetDictionaryFatalEnd(&Shutdown);
 }
 
 }  // namespace env

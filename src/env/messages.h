@@ -65,16 +65,18 @@ bool MessageTableLoaded();
 //    texts themselves are not searched again), the beep sounds and the box is shown with
 //    the entry's style (or the caller's buttons when the entry lets the caller choose);
 //    the box's answer is returned.
-// A box shown with style exactly 16 (stop icon, OK alone) ends the program through
-// Shutdown once it is closed.
+// A message of the fatal set (fatal_messages.h), whatever style the table gives it, ends
+// the program through Shutdown once its box is closed; so does a message whose entry
+// lets the caller choose the buttons when the caller chooses the stop icon with OK alone.
 int ShowMessage(int32_t number, std::initializer_list<std::string> texts = {}, int32_t buttons = 0);
 int ShowMessageTexts(int32_t number, const MessageTexts& texts, int32_t buttons);
 
 // Replaces "%1".."%5" of `text` by texts[0..4] in one pass.
 std::string FillPlaceholders(const std::string& text, const MessageTexts& texts);
 
-// Installs ShowMessageTexts as the archive layers' message raiser and LoadMessages as the
-// dictionary load's message loader. Called once at start-up.
+// Installs ShowMessageTexts as the archive layers' message raiser, LoadMessages as the
+// dictionary load's message loader and Shutdown as its fatal end (a dictionary that
+// cannot be loaded ends the program as a fatal message does). Called once at start-up.
 void InstallMessageServices();
 
 }  // namespace env

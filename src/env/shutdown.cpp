@@ -27,7 +27,7 @@ void Shutdown() {
   EndUserSession(false);
   archive::CloseRecordSets();
   archive::CloseAllFiles();
-  archive::ResetRecordManager();
+  (void)archive::ResetRecordManager();
   if (state != nullptr && state->window_closer) state->window_closer();
   throw FatalMessageEnd{};
 }

@@ -5,6 +5,7 @@
 
 #include "archive/context.h"
 #include "env/env_state.h"
+#include "env/fatal_messages.h"
 #include "env/messages.h"
 #include "env/settings.h"
 #include "env/shutdown.h"
@@ -179,7 +180,7 @@ int ShowUserManagementMessage(int32_t number, const std::string& first, const st
   int32_t style = UserManagementMessageStyle(number);
   platform::Beep();
   int answer = platform::MessageBox(UserManagementMessageText(number, first, second), kProgramTitle, style, number);
-  if ((style & 0xF0) == platform::kMbIconError) Shutdown();
+  if (EndsTheRun(number)) Shutdown();
   return answer;
 }
 

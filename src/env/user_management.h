@@ -3,7 +3,8 @@
 // the sign-in by user number or as a temporary user, the program entries that say where
 // the programs' data live, the program's registration as running, its exclusive lock,
 // the catalogue rights and the sign-out. Failures are shown through this client's own
-// message table; after an error-icon message the program ends (Shutdown, exit status 2).
+// message table; after one of its errors (fatal_messages.h) the program ends (Shutdown,
+// exit status 2).
 //
 // What the client keeps for the run (UserManagementRunState) is part of the run's env
 // state (env_state.h): the calls below use the bound one.
@@ -157,8 +158,8 @@ void UnlockProgramExclusive(int16_t procedure, int16_t year_mode);
 // `show_message` shows 95187.
 bool IsCatalogueEnabled(const std::string& catalogue, int16_t procedure, int16_t year_mode, bool show_message);
 
-// Shows message `number` of this client's table with "%1"/"%2" replaced; after an
-// error-icon message the program ends. Returns the box's answer.
+// Shows message `number` of this client's table with "%1"/"%2" replaced; after a message
+// that ends the run (EndsTheRun) the program ends. Returns the box's answer.
 int ShowUserManagementMessage(int32_t number, const std::string& first = "", const std::string& second = "");
 // The text and style of a number of the table (any other number: empty text, error).
 std::string UserManagementMessageText(int32_t number, const std::string& first, const std::string& second);

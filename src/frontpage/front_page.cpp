@@ -78,7 +78,7 @@ void PrepareTables(bool isNew) {
   int16_t status = archive::LoadFormTables();
   // Loading stops after a table it had to create; the tables after it still need
   // their records, and the tables already loaded are skipped on the next pass.
-  for (size_t pass = 1; !isNew && status == archive::kStatusKeyNotFound && pass < kFrontPageTables.size(); ++pass)
+  for (size_t pass = 1; !isNew && status == recman::status::kKeyNotFound && pass < kFrontPageTables.size(); ++pass)
     status = archive::LoadFormTables();
   archive::RecordSetOf(archive::CurrentBuffer(), kFrontPageTable);
 }

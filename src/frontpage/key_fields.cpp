@@ -70,7 +70,7 @@ bool StoredNameKey(const std::string& number, std::string& name_key) {
   archive::SetKeyPadre(kFrontPageTable, number);
   std::string position;
   std::string key_back;
-  if (archive::ReadEqual(position, 1, archive::RecordKey(1), key_back) != archive::kStatusOk) return false;
+  if (archive::ReadEqual(position, 1, archive::RecordKey(1), key_back) != recman::status::kSuccess) return false;
   archive::RecordSetOf(buffer, kFrontPageTable);
   name_key = archive::KeyValueOf(kFrontPageNameKey);
   return true;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "env/fatal_messages.h"
 #include "platform/files.h"
 #include "run/outcome_log.h"
 #include "run/run_context.h"
@@ -96,13 +97,9 @@ constexpr int32_t kMsgExportFileExtension = 95176;
 // Message shown for a folder (or a link to one) in place of an export file (%1 the
 // export folder, %2 the name).
 constexpr int32_t kMsgExportFileIsFolder = 95177;
-// Fatal message when an export file changed after the examination and records of it
-// were not transferred (%1 the name, %2 and %3 the first and last record not
-// transferred, from 1).
-constexpr int32_t kMsgExportChanged = 95178;
-// Fatal message when an export file changed while its records were read, all of those
-// examined, or had none (%1 the name, %2 the records read).
-constexpr int32_t kMsgExportChangedWhileRead = 95179;
+// The messages that end the run when an export file changed under it.
+using env::kMsgExportChanged;
+using env::kMsgExportChangedWhileRead;
 
 // Whether the export folder of the run can be examined: word 3 names a folder (a drive
 // letter first; "C:EXPORT" is refused) and that folder exists. When not, the message

@@ -31,7 +31,7 @@ GroupCommitScope::GroupCommitScope(std::function<void()>& before_end) : before_e
   recman::SetGroupCommit(GroupLimitsFrom(std::getenv(kGroupCommitVariable)));
   before_end_ = [] {
     // The record being transferred is given up; the records before it are kept.
-    archive::AbortTransaction();
+    (void)archive::AbortTransaction();  // none open: nothing to give up
     recman::CommitGroupCall();
   };
 }

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "archive/dictionary.h"
 #include "archive/record_files.h"
 #include "env/env_state.h"
 #include "env/messages.h"
@@ -155,7 +154,6 @@ int Main(int argc, char** argv) {
   const env::EnvStateBinding env_binding(state.env);
   state.env.shutdown.window_closer = [&state] { CloseWindowsAtShutdown(state); };
   env::InstallMessageServices();
-  archive::SetDictionaryFatalEnd(&env::Shutdown);
   InstallStartupHooks(state.startup_hooks);
 
   try {

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "env/fatal_messages.h"
+
 namespace run {
 
 // Row kinds. Below 100 the import log, from 100 on the anti-avoidance log.
@@ -58,12 +60,9 @@ enum LogRowKind : int16_t {
   kRowImportHeaderLong = 200,  // header only (legend with IVA_VL)
 };
 
-// Message that ends the run when a log cannot be written to the end (%1 the log's path,
-// %2 the system's description of the fault, a full disk for one).
-constexpr int32_t kMsgLogWriteFailed = 95152;
-// Message that ends the run when a log cannot be created (%1 the log's path, %2 its host
-// path, %3 the system's description of the fault).
-constexpr int32_t kMsgLogCreateFailed = 95171;
+// The messages that end the run when a log cannot be written or created.
+using env::kMsgLogCreateFailed;
+using env::kMsgLogWriteFailed;
 
 // ---- Row and header text (no file involved) ----
 

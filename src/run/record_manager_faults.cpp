@@ -3,11 +3,15 @@
 #include <optional>
 #include <utility>
 
+#include "env/fatal_messages.h"
 #include "env/messages.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "recman/failure_reason.h"
 #include "recman/store_choice.h"
+
+// transfer_loop.h names the archive-fault message itself; it must stay the fatal one.
+static_assert(run::kMsgArchiveUnusable == env::kMsgArchiveUnusable);
 
 namespace run {
 namespace {

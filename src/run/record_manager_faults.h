@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "env/fatal_messages.h"
 #include "recman/unit_lock_wait.h"
 
 namespace run {
@@ -23,10 +24,9 @@ constexpr int32_t kMsgArchiveUnusable = 95160;
 // %1 seconds waited, %2 the lock, %3 its holder, %4 the limit in seconds. A warning:
 // the wait goes on.
 constexpr int32_t kMsgWaitingForWorkstation = 95161;
-// %1 seconds waited, %2 the lock, %3 its holder. Its style ends the program.
-constexpr int32_t kMsgWorkstationWaitEnded = 95162;
-// %1 record file, %2 table, %3 status, %4 the server's text. Its style ends the program.
-constexpr int32_t kMsgArchiveServerFault = 95163;
+// The messages that end the run when a record file fails (env/fatal_messages.h).
+using env::kMsgArchiveServerFault;
+using env::kMsgWorkstationWaitEnded;
 
 // The limit the registry sets, or 300 seconds when it sets none (or no positive number).
 std::chrono::seconds UnitLockWaitLimit();

@@ -163,7 +163,7 @@ RunEnd RunTransfer(RunState& state) {
   if (context.UserNumberMode() == "1") archive_context.suppress_reports = true;
 
   // 9.
-  archive::ResetRecordManager();
+  (void)archive::ResetRecordManager();  // a fresh start; nothing is open yet
 
   // 10. From here to step 17 the archive drive is the one the program entry gives.
   if (!SignIn(context)) return RunEnd::kEndedAtStart;

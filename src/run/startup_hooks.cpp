@@ -59,19 +59,19 @@ bool StartupHooks::PreviousYearFileHoldsData(const std::string& archive_folder, 
   previous_year_folder_ = folder;
   if (archive::RecordSetOf(archive::CurrentBuffer(), table) == nullptr) return false;
   ClearTable(table);
-  archive::OpenTableFile();
+  (void)archive::OpenTableFile();  // the read below answers for it
   std::string position = archive::NoRecordPosition();
   std::string key_back;
   int16_t status = archive::ReadFirst(position, 1, key_back);
-  archive::CloseTableFile();
+  (void)archive::CloseTableFile();
   ClearTable(table);
-  return status == archive::kStatusOk;
+  return status == recman::status::kSuccess;
 }
 
 bool StartupHooks::ConversionPending(int16_t table) {
   if (archive::FileLength(ConversionMarkerPath()) != -1) return false;
 
-  archive::LoadTableRecord(kConversionFlagTable);
+  (void)archive::LoadTableRecord(kConversionFlagTable);  // none read: the flag reads 0
   const archive::ClsRs* flags = archive::FindRecordSet(kConversionFlagTable);
   int16_t converted = flags ? flags->CampoComboInteger(kConversionFlagField, kConversionFlagOffset) : 0;
   ClearTable(kConversionFlagTable);

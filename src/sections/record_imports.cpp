@@ -224,7 +224,7 @@ bool TransferNewDetail(SectionState& state, int16_t exportTable, int16_t table, 
   form.ColTabDb().clear();
   form.ColTabDb().push_back(table);
   ClearTable(table);
-  archive::LoadFormTables();
+  (void)archive::LoadFormTables();  // reported; the rows go to what was loaded
   for (std::span<const CopyRow> group : groups) ApplyRows(group, ctx);
   return true;
 }
@@ -259,12 +259,12 @@ int16_t ImportDeclarationRecord(SectionState& state, int16_t exportTable, const 
     if (import.registers) RegisterCopiedFields(group, ctx);
   }
 
-  int16_t status = archive::kStatusOk;
+  int16_t status = recman::status::kSuccess;
   if (archive::IsChanged(table)) {
     MakeCurrent(table);
     // A refused store leaves the declaration unmarked; the record manager has reported it.
     status = archive::StoreFormTables();
-    if (status == archive::kStatusOk) Mark(import.mark);
+    if (status == recman::status::kSuccess) Mark(import.mark);
   }
 
   transfer_register.DropSnapshots();
@@ -293,7 +293,7 @@ ImportResult TransferAntiAvoidance(SectionState& state) {
   archive::CurrentTableGuard keep;  // the current table as it was when the import started
   for (const DeclarationImport& import : kAntiAvoidanceImports) {
     const int16_t status = ImportDeclarationRecord(state, kAeExport, import);
-    if (status != archive::kStatusOk) return {true, status, import.table};
+    if (status != recman::status::kSuccess) return {true, status, import.table};
   }
   return {};
 }

@@ -302,6 +302,16 @@ TEST_F(DictionaryLoadTest, MissingOrEmptyFieldFilesEndTheProgram) {
   EXPECT_EQ(Boxes()[0].text, "File VET_QQQ.TAB non trovato");
 }
 
+// With no fatal end installed the box is shown and the load fails; the process goes on.
+TEST_F(DictionaryLoadTest, WithoutAFatalEndTheLoadReportsTheFailure) {
+  archive::SetDictionaryFatalEnd(nullptr);
+  EXPECT_FALSE(archive::LoadFieldDictionary("QQQ"));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, "File VET_QQQ.TAB non trovato");
+  EXPECT_EQ(Boxes()[0].style, platform::kMbOk | platform::kMbIconError);
+  EXPECT_EQ(FatalEnds(), 0);
+}
+
 TEST_F(DictionaryLoadTest, DamagedFieldFilesAreNamedAndNeverReadPastTheirEnd) {
   testsupport::DictionarySet set;
   set.code = "IVA";

@@ -541,7 +541,7 @@ TEST_F(RecordBuffersTest, LoadingAnUnknownStateIsReported) {
   EXPECT_EQ(LoadFormTables(), 0);
   EXPECT_EQ(messages_.TextsOf(90043), std::vector<std::string>{"3"});
   Form(999, {11});
-  LoadFormTables();
+  (void)LoadFormTables();
   EXPECT_EQ(messages_.Count(90043), 2);
 }
 
@@ -606,15 +606,15 @@ TEST_F(RecordBuffersTest, LoadTableRecordReadsOrPrepares) {
   EXPECT_FALSE(HasPosition(88));
 
   RecordSetOf(1, 88);
-  OpenTableFile();
-  LoadTableRecord(88);
+  (void)OpenTableFile();
+  (void)LoadTableRecord(88);
   EXPECT_TRUE(IsFileOpen(43));  // open before, left open
 }
 
 TEST_F(RecordBuffersTest, StoreExistingUpdatesOnlyWhenChanged) {
   SetKeyPadre(1, "0007");
   Form(2, {11});
-  LoadFormTables();
+  (void)LoadFormTables();
   ClearChanged(11);
   SetSubstring(11, 12, 3, "UNM");  // not marked: no store
   EXPECT_EQ(StoreFormTables(), 0);
@@ -630,7 +630,7 @@ TEST_F(RecordBuffersTest, StoreExistingUpdatesOnlyWhenChanged) {
 TEST_F(RecordBuffersTest, StoreNewInsertsWhenChangedOrForTheDeclaration) {
   SetKeyPadre(1, "0007");
   Form(1, {11});
-  LoadFormTables();
+  (void)LoadFormTables();
   EXPECT_EQ(StoreFormTables(), 0);  // nothing changed
   EXPECT_EQ(StoredImage(11, "00070110000"), "");
   WriteFieldText(11, 3, "ABC");
@@ -658,7 +658,7 @@ TEST_F(RecordBuffersTest, AFailedStoreLeavesTheLaterTablesUnstored) {
     MarkChanged(table);
   }
   messages_.Clear();
-  EXPECT_EQ(StoreFormTables(), kStatusDuplicateKey);
+  EXPECT_EQ(StoreFormTables(), recman::status::kDuplicateKey);
   EXPECT_EQ(StoredImage(88, "00070880000"), "") << "the table after the refused one is not stored";
 
   // In the other order the first table is stored before the refusal.
@@ -668,7 +668,7 @@ TEST_F(RecordBuffersTest, AFailedStoreLeavesTheLaterTablesUnstored) {
     InitNewRecord(table);
     MarkChanged(table);
   }
-  EXPECT_EQ(StoreFormTables(), kStatusDuplicateKey);
+  EXPECT_EQ(StoreFormTables(), recman::status::kDuplicateKey);
   EXPECT_NE(StoredImage(88, "00070880000"), "");
 }
 
@@ -680,7 +680,7 @@ TEST_F(RecordBuffersTest, StoresAskEveryTableForItsMerge) {
   });
   SetKeyPadre(1, "0007");
   Form(2, {11, 88, 0, 20});
-  StoreFormTables();
+  (void)StoreFormTables();
   EXPECT_EQ(asked, (std::vector<int16_t>{11, 88}));
 }
 
@@ -729,7 +729,7 @@ TEST_F(RecordBuffersTest, UpdateReportsAForeignParentAndGoesOn) {
   StoreNew(11, "0007");
   SetKeyPadre(1, "0007");
   Form(2, {11});
-  LoadFormTables();
+  (void)LoadFormTables();
   WriteFieldText(11, 3, "XYZ");
   SetKeyPadre(1, "0008");  // the declaration changed under the buffer
   RecordSetOf(1, 11);
@@ -756,7 +756,7 @@ TEST_F(RecordBuffersTest, FailedReReadLeavesRecordAndImage) {
   StoreNew(11, "0007");
   SetKeyPadre(1, "0007");
   Form(2, {11});
-  LoadFormTables();
+  (void)LoadFormTables();
   WriteFieldText(11, 3, "LOST");
   std::string image = GetRecordImage(11);
   std::string position = GetRecordPosition(11);

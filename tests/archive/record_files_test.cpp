@@ -95,7 +95,7 @@ TEST_F(RecordFilesFakeTest, KeyValuesAreCutOrFilledToTheKeyLength) {
   for (const Case& c : cases) {
     fake_.Clear();
     std::string position, key_back;
-    archive::ReadGreaterOrEqual(position, c.key, c.value, key_back);
+    (void)archive::ReadGreaterOrEqual(position, c.key, c.value, key_back);
     const auto reads = fake_.CallsOf(archive::kOpGetGreaterOrEqual);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].key, c.sent);
@@ -186,10 +186,10 @@ TEST_F(RecordFilesFakeTest, ReadDirectPutsThePositionInTheBufferAndNeverAsksForI
 TEST_F(RecordFilesFakeTest, KeyOnlyReadsSendNoDataBuffer) {
   Table11();
   std::string key_back;
-  archive::KeyEqual(1, "A", key_back);
-  archive::KeyGreaterOrEqual(1, "A", key_back);
-  archive::KeyLess(1, "A", key_back);
-  archive::KeyLessOrEqual(1, "A", key_back);
+  (void)archive::KeyEqual(1, "A", key_back);
+  (void)archive::KeyGreaterOrEqual(1, "A", key_back);
+  (void)archive::KeyLess(1, "A", key_back);
+  (void)archive::KeyLessOrEqual(1, "A", key_back);
   std::vector<uint16_t> key_ops;
   for (const RecordManagerCall& call : fake_.calls()) {
     if (call.operation < 50) continue;
@@ -205,10 +205,10 @@ TEST_F(RecordFilesFakeTest, BadKeyNumbersGetAStatusWithoutACall) {
   for (int key : {0, -1, 129, 1000}) {
     fake_.Clear();
     std::string position, key_back;
-    EXPECT_EQ(archive::ReadEqual(position, key, "0001", key_back), archive::kStatusInvalidKeyNumber);
-    EXPECT_EQ(archive::KeyEqual(key, "0001", key_back), archive::kStatusInvalidKeyNumber);
-    EXPECT_EQ(archive::UpdateRecord(kPosition, key, key_back), archive::kStatusInvalidKeyNumber);
-    EXPECT_EQ(archive::DeleteRecord(kPosition, key), archive::kStatusInvalidKeyNumber);
+    EXPECT_EQ(archive::ReadEqual(position, key, "0001", key_back), recman::status::kInvalidKeyNumber);
+    EXPECT_EQ(archive::KeyEqual(key, "0001", key_back), recman::status::kInvalidKeyNumber);
+    EXPECT_EQ(archive::UpdateRecord(kPosition, key, key_back), recman::status::kInvalidKeyNumber);
+    EXPECT_EQ(archive::DeleteRecord(kPosition, key), recman::status::kInvalidKeyNumber);
     for (const RecordManagerCall& call : fake_.calls())
       EXPECT_TRUE(call.operation == archive::kOpOpen || call.operation == archive::kOpCreate) << call.operation;
   }
@@ -298,18 +298,18 @@ TEST_F(RecordFilesFakeTest, AFullDiskOnInsertOrUpdateRaisesTheMessageThatEndsThe
   archive::Context().suppress_reports = true;
   Table11()->Value(std::string(80, 'i'));
   script_ = [](RecordManagerCall& call) -> int16_t {
-    return call.operation == archive::kOpInsert || call.operation == archive::kOpUpdate ? archive::kStatusDiskFull : 0;
+    return call.operation == archive::kOpInsert || call.operation == archive::kOpUpdate ? recman::status::kDiskFull : 0;
   };
   const std::vector<std::string> texts = {std::string(kCompany) + "\\IVA011.BTR", "11"};
   std::string position, key_back;
-  EXPECT_EQ(archive::InsertRecord(position, 1, key_back), archive::kStatusDiskFull);
+  EXPECT_EQ(archive::InsertRecord(position, 1, key_back), recman::status::kDiskFull);
   EXPECT_EQ(fake_.CallsOf(archive::kOpInsert).size(), 1u);
   ASSERT_EQ(messages_.messages().size(), 1u);
   EXPECT_EQ(messages_.messages()[0].number, archive::kMsgDiskFull);
   EXPECT_EQ(messages_.messages()[0].texts, texts);
 
   messages_.Clear();
-  EXPECT_EQ(archive::UpdateRecord(kPosition, 1, key_back), archive::kStatusDiskFull);
+  EXPECT_EQ(archive::UpdateRecord(kPosition, 1, key_back), recman::status::kDiskFull);
   ASSERT_EQ(messages_.messages().size(), 1u);
   EXPECT_EQ(messages_.messages()[0].number, archive::kMsgDiskFull);
   EXPECT_EQ(messages_.messages()[0].texts, texts);
@@ -418,7 +418,7 @@ TEST_F(RecordFilesFakeTest, FreeSpaceWarningsComeBeforeTheInsert) {
   messages_.Clear();
   archive::SetFreeSpaceQuery([](const std::string&) -> std::optional<uint64_t> { return std::nullopt; });
   std::string position, key_back;
-  archive::InsertRecord(position, 1, key_back);
+  (void)archive::InsertRecord(position, 1, key_back);
   EXPECT_TRUE(messages_.Has(90029));
   // The switch skips the query.
   messages_.Clear();
@@ -428,7 +428,7 @@ TEST_F(RecordFilesFakeTest, FreeSpaceWarningsComeBeforeTheInsert) {
     asked = true;
     return 0;
   });
-  archive::InsertRecord(position, 1, key_back);
+  (void)archive::InsertRecord(position, 1, key_back);
   EXPECT_FALSE(asked);
   EXPECT_TRUE(messages_.messages().empty());
   archive::SetFreeSpaceQuery(nullptr);
@@ -551,7 +551,7 @@ TEST_F(RecordFilesFakeTest, ExclusiveOpenNeedsTheFileForItselfFirst) {
   file.record_length = 10;
   builder.AddFile(file);
   // The fake creates nothing: the plain-file check finds no file to open.
-  EXPECT_EQ(archive::OpenFile(3, archive::kOpenExclusive), archive::kStatusIncompatibleMode);
+  EXPECT_EQ(archive::OpenFile(3, archive::kOpenExclusive), recman::status::kIncompatibleMode);
   EXPECT_TRUE(fake_.CallsOf(archive::kOpOpen).empty());
   EXPECT_FALSE(archive::IsFileOpen(3));
   EXPECT_EQ(messages_.TextsOf(90040)[3], "88");
@@ -562,9 +562,9 @@ TEST_F(RecordFilesFakeTest, ExclusiveOpenNeedsTheFileForItselfFirst) {
   ASSERT_TRUE(platform::WriteFileAtomic(path, "x"));
   EXPECT_EQ(archive::OpenFile(3, archive::kOpenExclusive), 0);
   EXPECT_EQ(fake_.CallsOf(archive::kOpOpen)[0].key_number, archive::kOpenExclusive);
-  archive::CloseFile(3);
+  (void)archive::CloseFile(3);
   ASSERT_TRUE(platform::SetFileAttributes(path, platform::kAttrReadOnly));
-  EXPECT_EQ(archive::OpenFile(3, archive::kOpenExclusive), archive::kStatusIncompatibleMode);
+  EXPECT_EQ(archive::OpenFile(3, archive::kOpenExclusive), recman::status::kIncompatibleMode);
   platform::SetFileAttributes(path, platform::kAttrNormal);
 }
 
@@ -660,7 +660,7 @@ TEST_F(RecordFilesFakeTest, CreateMakesTheFoldersAndSendsTheSpecification) {
 
   // Only if missing: an existing path gives 59 without a call.
   ASSERT_TRUE(platform::WriteFileAtomic(std::string(kCompany) + "\\IVA001.BTR", "x"));
-  EXPECT_EQ(archive::CreateFile(1, true), archive::kStatusFileExists);
+  EXPECT_EQ(archive::CreateFile(1, true), recman::status::kFileExists);
   EXPECT_EQ(fake_.CallsOf(archive::kOpCreate).size(), 1u);
   EXPECT_EQ(archive::CreateFile(1, false), 0);
   ASSERT_EQ(fake_.CallsOf(archive::kOpCreate).size(), 2u);
@@ -812,11 +812,11 @@ TEST_F(RecordFilesStoreTest, FirstReadOfAMissingFileCreatesItSilently) {
   ASSERT_FALSE(platform::PathExists(path));
   archive::RecordSetOf(1, 11);
   std::string position, key_back;
-  EXPECT_EQ(archive::ReadEqual(position, 1, "0001", key_back), archive::kStatusKeyNotFound);
+  EXPECT_EQ(archive::ReadEqual(position, 1, "0001", key_back), recman::status::kKeyNotFound);
   EXPECT_TRUE(platform::PathExists(path));
   EXPECT_TRUE(archive::IsFileOpen(41));
   archive::RecordSetOf(1, 20);
-  EXPECT_EQ(archive::ReadFirst(position, 1, key_back), archive::kStatusEndOfFile);
+  EXPECT_EQ(archive::ReadFirst(position, 1, key_back), recman::status::kEndOfFile);
   EXPECT_TRUE(messages_.messages().empty());
 }
 
@@ -845,7 +845,7 @@ TEST_F(RecordFilesStoreTest, InsertReadUpdateDelete) {
   ASSERT_EQ(archive::KeyEqual(1, "0001RSSMRA8", key_back), 0);
   ASSERT_EQ(archive::ReadFirst(position, 1, key_back), 0);
   ASSERT_EQ(archive::DeleteRecord(position, 1), 0);
-  EXPECT_EQ(archive::ReadEqual(position, 1, "0001RSSMRA8", key_back), archive::kStatusKeyNotFound);
+  EXPECT_EQ(archive::ReadEqual(position, 1, "0001RSSMRA8", key_back), recman::status::kKeyNotFound);
   EXPECT_TRUE(messages_.messages().empty());
 }
 

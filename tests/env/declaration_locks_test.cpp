@@ -26,28 +26,28 @@ class DeclarationLockTest : public testsupport::ArchiveTest {
 
 TEST_F(DeclarationLockTest, AMissingDeclarationIsInsertedAndLocked) {
   SelectDeclaration("0001");
-  EXPECT_EQ(LockDeclaration(), archive::kStatusKeyNotFound);
+  EXPECT_EQ(LockDeclaration(), recman::status::kKeyNotFound);
   EXPECT_TRUE(archive::HasPosition(1));
   EXPECT_EQ(archive::GetRecordImage(1).substr(0, 4), "0001");
   EXPECT_FALSE(archive::Context().suppress_reports);
   EXPECT_TRUE(messages_.messages().empty());
-  EXPECT_EQ(UnlockDeclaration(), archive::kStatusOk);
+  EXPECT_EQ(UnlockDeclaration(), recman::status::kSuccess);
 
   // Now it exists: the lock reads it.
   archive::ClearRecordImage(1);
   archive::ClearRecordPosition(1);
-  EXPECT_EQ(LockDeclaration(), archive::kStatusOk);
+  EXPECT_EQ(LockDeclaration(), recman::status::kSuccess);
   EXPECT_TRUE(archive::HasPosition(1));
   EXPECT_EQ(archive::GetRecordImage(1).substr(0, 4), "0001");
-  EXPECT_EQ(UnlockDeclaration(), archive::kStatusOk);
+  EXPECT_EQ(UnlockDeclaration(), recman::status::kSuccess);
 }
 
 TEST_F(DeclarationLockTest, TheLockSwitchesReportsOffOnlyForItsDuration) {
   archive::Context().suppress_reports = true;  // as a start with a user number leaves it
   SelectDeclaration("0002");
-  EXPECT_EQ(LockDeclaration(), archive::kStatusKeyNotFound);
+  EXPECT_EQ(LockDeclaration(), recman::status::kKeyNotFound);
   EXPECT_FALSE(archive::Context().suppress_reports);
-  UnlockDeclaration();
+  (void)UnlockDeclaration();
 }
 
 // Writes a 16-bit status to the pipe.
@@ -79,7 +79,7 @@ TEST_F(DeclarationLockTest, TwoProcessesContendForOneDeclaration) {
     if (Receive(to_child[0]) != 0) ::_exit(8);  // the parent released it
     SelectDeclaration("0007");
     Send(to_parent[1], LockDeclaration());
-    UnlockDeclaration();
+    (void)UnlockDeclaration();
     archive::CloseAllFiles();
     ::_exit(0);
   }
@@ -87,13 +87,13 @@ TEST_F(DeclarationLockTest, TwoProcessesContendForOneDeclaration) {
   ::close(to_parent[1]);
 
   SelectDeclaration("0007");
-  EXPECT_EQ(LockDeclaration(), archive::kStatusKeyNotFound);
+  EXPECT_EQ(LockDeclaration(), recman::status::kKeyNotFound);
   Send(to_child[1], 0);
-  EXPECT_EQ(Receive(to_parent[0]), archive::kStatusRecordLocked);
+  EXPECT_EQ(Receive(to_parent[0]), recman::status::kRecordInUse);
   EXPECT_EQ(Receive(to_parent[0]), 1) << "position kept or a message shown";
-  EXPECT_EQ(UnlockDeclaration(), archive::kStatusOk);
+  EXPECT_EQ(UnlockDeclaration(), recman::status::kSuccess);
   Send(to_child[1], 0);
-  EXPECT_EQ(Receive(to_parent[0]), archive::kStatusOk);
+  EXPECT_EQ(Receive(to_parent[0]), recman::status::kSuccess);
 
   int status = 0;
   ::waitpid(pid, &status, 0);

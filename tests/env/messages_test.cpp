@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "archive/dictionary.h"
 #include "archive/notify.h"
 #include "archive/record_files.h"
 #include "env/box_recorder.h"
 #include "env/cls_msg.h"
 #include "env/env_state.h"
+#include "env/fatal_messages.h"
 #include "env/shutdown.h"
+#include "env/user_management.h"
 #include "platform/message_box.h"
 
 namespace env {
@@ -193,6 +198,60 @@ TEST_F(MessagesTest, FatalStyleEndsTheProgramAfterTheBox) {
   EXPECT_EQ(ShowMessage(95300, {}, platform::kMbIconError | platform::kMbOkCancel), platform::kIdOk);
 }
 
+// The program decides which messages end the run; the table gives only the box's look.
+TEST_F(MessagesTest, TheFatalSetEndsTheRunWhateverStyleTheTableGives) {
+  ASSERT_TRUE(EndsTheRun(kMsgLogWriteFailed));
+  ASSERT_FALSE(EndsTheRun(95148));
+  LoadMessageRecords({MessageRecord(kMsgLogWriteFailed, platform::kMbIconWarning, "Log %1 non scrivibile"),
+                      MessageRecord(95148, platform::kMbOk | platform::kMbIconError, "Parametri mancanti")});
+  int closed = 0;
+  env_.shutdown.window_closer = [&closed] { ++closed; };
+  EXPECT_THROW(ShowMessage(kMsgLogWriteFailed, {"A"}), FatalMessageEnd);
+  EXPECT_EQ(closed, 1);
+  ASSERT_EQ(recorder_.boxes().size(), 1u);
+  EXPECT_EQ(recorder_.boxes()[0].number, kMsgLogWriteFailed);
+  EXPECT_EQ(recorder_.boxes()[0].style, platform::kMbIconWarning);  // the table's look, kept
+  env_.shutdown = ShutdownState{};
+  // The stop icon with OK alone from the table ends nothing by itself.
+  EXPECT_EQ(ShowMessage(95148), platform::kIdOk);
+  ASSERT_EQ(recorder_.boxes().size(), 2u);
+  EXPECT_EQ(recorder_.boxes()[1].style, platform::kMbOk | platform::kMbIconError);
+  EXPECT_FALSE(env_.shutdown.running);
+}
+
+TEST(FatalMessagesTest, EachNumberOnceAndUserManagementsErrorsAmongThem) {
+  const std::span<const int32_t> fatal = FatalMessages();
+  const std::set<int32_t> numbers(fatal.begin(), fatal.end());
+  EXPECT_EQ(numbers.size(), fatal.size());
+  for (int32_t n : fatal) EXPECT_TRUE(EndsTheRun(n)) << n;
+  // The errors of user management's own table end the run; its warnings do not.
+  for (int32_t n : {kMsgCallFailed, kMsgProgramMissing, kMsgTooManyUsers}) {
+    EXPECT_TRUE(EndsTheRun(n)) << n;
+    EXPECT_EQ(UserManagementMessageStyle(n), platform::kMbOk | platform::kMbIconError) << n;
+  }
+  for (int32_t n : {kMsgOtherUsers, kMsgExclusiveOperation, kMsgNoAccess, kMsgGrantHint, kMsgSignInRefused}) {
+    EXPECT_FALSE(EndsTheRun(n)) << n;
+    EXPECT_NE(UserManagementMessageStyle(n) & 0xF0, platform::kMbIconError) << n;
+  }
+  EXPECT_TRUE(EndsTheRun(archive::kMsgDiskFull));
+}
+
+// The environment services make a dictionary that cannot be loaded end the program as
+// a fatal message does.
+TEST_F(MessagesTest, ADictionaryThatCannotBeLoadedEndsTheProgram) {
+  InstallMessageServices();
+  int closed = 0;
+  env_.shutdown.window_closer = [&closed] { ++closed; };
+  EXPECT_THROW((void)archive::LoadFieldDictionary("QQQ"), FatalMessageEnd);
+  archive::SetMessageRaiser(nullptr);
+  archive::SetMessageLoader(nullptr);
+  archive::SetDictionaryFatalEnd(nullptr);
+  EXPECT_EQ(closed, 1);
+  ASSERT_EQ(recorder_.boxes().size(), 1u);
+  EXPECT_EQ(recorder_.boxes()[0].text, "File VET_QQQ.TAB non trovato");
+  EXPECT_EQ(recorder_.boxes()[0].style, platform::kMbOk | platform::kMbIconError);
+}
+
 // A record manager holding one message file in memory.
 struct FakeMessageFile {
   static std::vector<std::string>& Records() {
@@ -211,9 +270,9 @@ struct FakeMessageFile {
                       int8_t) {
     auto* cursor = static_cast<uint32_t*>(block);  // the position block holds the next record's index
     auto serve = [&](uint32_t index) -> int16_t {
-      if (index >= Records().size()) return archive::kStatusEndOfFile;
+      if (index >= Records().size()) return recman::status::kEndOfFile;
       const std::string& r = Records()[index];
-      if (r.size() > *length) return archive::kStatusDataBufferTooShort;
+      if (r.size() > *length) return recman::status::kDataBufferLength;
       std::memcpy(data, r.data(), r.size());
       *length = static_cast<uint32_t>(r.size());
       *cursor = index + 1;
@@ -231,7 +290,7 @@ struct FakeMessageFile {
       case archive::kOpClose:
         return 0;
       default:
-        return archive::kStatusInvalidOperation;
+        return recman::status::kInvalidOperation;
     }
   }
 };

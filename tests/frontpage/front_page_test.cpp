@@ -235,10 +235,10 @@ class FrontPageCreateTest : public FrontPageTest {
   // was written.
   bool Create(const ExportRecord& record, int16_t type = 1) {
     LoadAnagra(record);
-    EXPECT_EQ(LockNewDeclaration(kNumber), archive::kStatusKeyNotFound);
-    const bool written = frontpage::CreateFrontPage(type, services_) == archive::kStatusOk;
+    EXPECT_EQ(LockNewDeclaration(kNumber), recman::status::kKeyNotFound);
+    const bool written = frontpage::CreateFrontPage(type, services_) == recman::status::kSuccess;
     archive::RecordSetOf(1, schema::front_page::kTable);
-    env::UnlockDeclaration();
+    (void)env::UnlockDeclaration();
     return written;
   }
 };
@@ -736,7 +736,7 @@ class FrontPageUpdateTest : public FrontPageCreateTest {
     services_.stamp_clock = [] { return frontpage::StampTime{"01022021", "080910"}; };
     LoadAnagra(changed);
     ReadExistingDeclaration(kNumber);
-    const bool written = frontpage::UpdateFrontPage(mode, services_) == archive::kStatusOk;
+    const bool written = frontpage::UpdateFrontPage(mode, services_) == recman::status::kSuccess;
     after_front_ = StoredRecord(schema::front_page::kTable, kNumber);
     after_status_ = StoredRecord(schema::status::kTable, kNumber);
     after_section_l_ = StoredRecord(schema::section_l::kTable, kNumber);
@@ -835,13 +835,13 @@ TEST_F(FrontPageUpdateTest, ModeZeroCopiesOnlyFlaggedGroups) {
 // goes on after the table it had to create.
 TEST_F(FrontPageUpdateTest, MissingStatusAndSectionLRecordsAreCreated) {
   LoadAnagra(ChangedNaturalPerson());
-  ASSERT_EQ(LockNewDeclaration(kNumber), archive::kStatusKeyNotFound);
+  ASSERT_EQ(LockNewDeclaration(kNumber), recman::status::kKeyNotFound);
   archive::RecordSetOf(1, schema::front_page::kTable);
-  env::UnlockDeclaration();
+  (void)env::UnlockDeclaration();
   ReadExistingDeclaration(kNumber);
   ASSERT_FALSE(archive::HasPosition(status::kTable));
 
-  EXPECT_EQ(frontpage::UpdateFrontPage("0", services_), archive::kStatusOk);
+  EXPECT_EQ(frontpage::UpdateFrontPage("0", services_), recman::status::kSuccess);
   CheckRecord(StoredRecord(schema::front_page::kTable, kNumber),
               {TextIs(front::NUMBER_60.offset, 8, "87654321"), TextIs(front::G1_ADDRESS.offset, 30, "PIAZZA NUOVA 9")});
   CheckRecord(StoredRecord(schema::status::kTable, kNumber),
@@ -999,12 +999,12 @@ TEST_F(FrontPageCreateTest, StoreHookFillsTheCopyTableOnInsert) {
   archive::ClearRecordPosition(schema::name_key_copy_16::kTable);
   archive::FormContext().BufState(1);
   archive::RecordSetOf(1, schema::name_key_copy_16::kTable);
-  ASSERT_EQ(archive::InsertTableRecord(), archive::kStatusOk);
+  ASSERT_EQ(archive::InsertTableRecord(), recman::status::kSuccess);
 
   archive::ClearRecordImage(schema::name_key_copy_16::kTable);
   archive::RecordSetOf(1, schema::name_key_copy_16::kTable);
   std::string position, key_back;
-  ASSERT_EQ(archive::ReadEqual(position, 1, kNumber, key_back), archive::kStatusOk);
+  ASSERT_EQ(archive::ReadEqual(position, 1, kNumber, key_back), recman::status::kSuccess);
   EXPECT_EQ(
       TextAt(archive::GetRecordImage(schema::name_key_copy_16::kTable), schema::name_key_copy_16::KEY_NAME.offset, 40),
       Padded("ROSSI MARIO", 40));
@@ -1019,7 +1019,7 @@ TEST_F(FrontPageCreateTest, StoreFailureIsReported) {
   archive::RecordSetOf(1, schema::status::kTable);
   archive::InitNewRecord(schema::status::kTable);
   std::string position, key_back;
-  ASSERT_EQ(archive::InsertRecord(position, 1, key_back), archive::kStatusOk);
+  ASSERT_EQ(archive::InsertRecord(position, 1, key_back), recman::status::kSuccess);
   archive::ClearRecordImage(schema::status::kTable);
   messages_.Clear();
 

@@ -19,11 +19,11 @@
 #include "env/env_state.h"
 #include "env/messages.h"
 #include "env/shutdown.h"
-#include "message_file.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "run/outcome_log.h"
 #include "support/archive_fixture.h"
+#include "support/message_records.h"
 #include "support/temp_root.h"
 
 namespace run {
@@ -92,11 +92,8 @@ class ExportFilesTest : public testsupport::TempRootTest {
                                                       {95178, "Il file %1 e' cambiato: record da %2 a %3"},
                                                       {95179, "Il file %1 e' cambiato: %2 record letti"},
                                                       {95213, "Conversione necessaria"}}) {
-      tools::MessageEntry entry;
-      entry.id = id;
-      entry.style = id == kMsgExportChanged || id == kMsgExportChangedWhileRead ? 16 : 48;
-      entry.text = text;
-      records.push_back(tools::EncodeMessageRecord(entry));
+      const int32_t style = id == kMsgExportChanged || id == kMsgExportChangedWhileRead ? 16 : 48;
+      records.push_back(testsupport::MessageRecord(id, style, text));
     }
     env::LoadMessageRecords(records);
     logs_.SetLogClock(&FixedTime);

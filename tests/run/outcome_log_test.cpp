@@ -17,9 +17,9 @@
 #include "env/env_state.h"
 #include "env/messages.h"
 #include "env/shutdown.h"
-#include "message_file.h"
 #include "platform/message_box.h"
 #include "support/archive_fixture.h"
+#include "support/message_records.h"
 #include "support/temp_root.h"
 
 namespace run {
@@ -439,11 +439,7 @@ void LoadLogMessages() {
   for (const auto& [id, text] : std::vector<std::pair<int32_t, std::string>>{
            {kMsgLogWriteFailed, "Impossibile scrivere il file di log %1 (%2)"},
            {kMsgLogCreateFailed, "Impossibile creare il file di log %1 (%2): %3"}}) {
-    tools::MessageEntry entry;
-    entry.id = id;
-    entry.style = platform::kMbIconError;
-    entry.text = text;
-    records.push_back(tools::EncodeMessageRecord(entry));
+    records.push_back(testsupport::MessageRecord(id, platform::kMbIconError, text));
   }
   env::LoadMessageRecords(records);
 }

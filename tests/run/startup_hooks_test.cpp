@@ -173,7 +173,7 @@ TEST_F(InstalledHooksTest, ConversionMarkerSaysDone) {
 
 TEST_F(InstalledHooksTest, ConversionFlagOfTable70SaysDone) {
   InstallPreviousYear("001", 1);
-  archive::LoadTableRecord(schema::options::kTable);
+  (void)archive::LoadTableRecord(schema::options::kTable);
   archive::FindRecordSet(schema::options::kTable)->CampoInteger(schema::options::CONVERTED.offset, 1);
   std::string position, key_back;
   ASSERT_EQ(archive::InsertRecord(position, 1, key_back), 0) << recorder_.AllText();

@@ -104,7 +104,7 @@ bool WriteRecordFile(const std::string& path, int record_length, bool variable_l
   }
   std::string none, none_key;
   length = 0;
-  archive::CallRecordManager(archive::kOpClose, block, none, length, none_key, 0);
+  (void)archive::CallRecordManager(archive::kOpClose, block, none, length, none_key, 0);
   return ok;
 }
 

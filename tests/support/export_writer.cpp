@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <utility>
 
 #include "archive/schema.h"
 
@@ -19,22 +23,50 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
+// The lengths and fields of the DMV tables: the "table" and "field" lines of the source
+// (doc/dictionary-source.md), which the tool checks when it compiles them.
+struct DmvLayout {
+  std::map<int, int> lengths;
+  std::map<std::pair<int, int>, ExportField> fields;
+};
+
+std::optional<DmvLayout> ReadDmvLayout() {
+  std::ifstream in(std::string(DATMOVE_SOURCE_DIR) + "/data/dictionary/dmv.dict");
+  if (!in) return std::nullopt;
+  DmvLayout layout;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::string statement;
+    words >> statement;
+    if (statement == "table") {
+      int number = 0;
+      std::string option;
+      words >> number;
+      while (words >> option)
+        if (option.rfind("len=", 0) == 0) layout.lengths[number] = std::stoi(option.substr(4));
+    } else if (statement == "field") {
+      int table = 0, progressive = 0;
+      ExportField field;
+      if (words >> table >> progressive >> field.offset >> field.length >> field.type)
+        layout.fields[{table, progressive}] = field;
+    }
+  }
+  return layout;
+}
+
+const DmvLayout& Dmv() {
+  static const std::optional<DmvLayout> layout = ReadDmvLayout();
+  static const DmvLayout none;
+  if (!layout) ADD_FAILURE() << "data/dictionary/dmv.dict cannot be read";
+  return layout ? *layout : none;
+}
+
 }  // namespace
 
-const tools::DictionarySource& DmvDictionary() {
-  static tools::DictionarySource source;
-  static bool loaded = false;
-  if (!loaded) {
-    std::vector<tools::SourceError> errors =
-        tools::ReadDictionarySource(std::string(DATMOVE_SOURCE_DIR) + "/data/dictionary/dmv.dict", "DMV", &source);
-    if (!errors.empty()) {
-      ADD_FAILURE() << "dmv.dict: " << errors.front().Message();
-      source = tools::DictionarySource{};
-      return source;
-    }
-    loaded = true;
-  }
-  return source;
+const ExportField* FindExportField(int table, int progressive) {
+  const auto found = Dmv().fields.find({table, progressive});
+  return found == Dmv().fields.end() ? nullptr : &found->second;
 }
 
 std::string ExportFileName(int table) {
@@ -43,8 +75,8 @@ std::string ExportFileName(int table) {
 }
 
 int ExportRecordLength(int table) {
-  const tools::SourceTable* found = DmvDictionary().FindTable(table);
-  return found ? found->length : 0;
+  const auto found = Dmv().lengths.find(table);
+  return found == Dmv().lengths.end() ? 0 : found->second;
 }
 
 ExportRecord::ExportRecord(int table) : table_(table), bytes_(static_cast<size_t>(ExportRecordLength(table)), ' ') {}
@@ -66,7 +98,7 @@ ExportRecord& ExportRecord::Simulation(const std::string& text) {
 }
 
 ExportRecord& ExportRecord::Field(int progressive, const std::string& value) {
-  const tools::SourceField* field = DmvDictionary().FindField(table_, progressive);
+  const ExportField* field = FindExportField(table_, progressive);
   if (field == nullptr) {
     ADD_FAILURE() << "no field " << progressive << " in table " << table_;
     return *this;

@@ -7,13 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "dictionary_source.h"
-
 namespace testsupport {
 
-// The DMV set of the source tree, parsed once. Fails the current test (and returns an
-// empty set) when it cannot be read.
-const tools::DictionarySource& DmvDictionary();
+// A field of an export table as the DMV source gives it (its "field" line).
+struct ExportField {
+  int offset = 0;  // 0-based
+  int length = 0;
+  int type = 1;
+};
+
+// Field `progressive` of `table` in the DMV set of the source tree (read once; fails
+// the current test when the source cannot be read), or nullptr.
+const ExportField* FindExportField(int table, int progressive);
 
 // The export file name of table 801..807 ("ANAGRA", ..., "IVA_VP").
 std::string ExportFileName(int table);

@@ -17,32 +17,37 @@
 #include "archive/record_set_registry.h"
 #include "archive/schema.h"
 #include "archive/store_hooks.h"
-#include "dictionary_compiler.h"
-#include "dictionary_source.h"
 #include "env/declaration_locks.h"
 #include "env/user_management.h"
 #include "frontpage/key_fields.h"
 #include "frontpage/registration_sink.h"
 #include "frontpage/stamp_clock.h"
+#include "platform/paths.h"
+#include "support/installed_root.h"
 
 namespace testsupport {
 namespace {
 
 void ReturningFatalEnd() {}
 
-bool CompileSet(const std::string& set, const std::string& file, const std::string& tables_folder,
-                const std::string& program_folder) {
-  tools::DictionarySource source;
-  const std::string path = std::string(DATMOVE_SOURCE_DIR) + "/data/dictionary/" + file;
-  std::vector<tools::SourceError> errors = tools::ReadDictionarySource(path, set, &source);
-  for (const tools::SourceError& error : errors) ADD_FAILURE() << error.Message();
-  if (!errors.empty()) return false;
-  std::string error;
-  if (!tools::WriteDictionary(tools::CompileDictionary(source), tables_folder, program_folder, &error)) {
-    ADD_FAILURE() << "dictionary " << set << ": " << error;
-    return false;
-  }
-  return true;
+// The demo installation's compiled set (the tool compiles data/dictionary/<set>.dict):
+// its record files into `tables_folder`, its flat files into `program_folder`.
+bool CopySet(const std::filesystem::path& demo, const std::string& set, const std::string& tables_folder,
+             const std::string& program_folder) {
+  const std::filesystem::path demo_program = demo / "drives" / "c" / "IVASUITE" / "2020" / "IVA-2020";
+  const std::filesystem::path demo_tables = demo / "drives" / "d" / "IVASUITE" / "2020" / "IVA-2020" / "TABELLE";
+  auto copy = [](const std::filesystem::path& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::copy_file(from, platform::HostPath(to), std::filesystem::copy_options::overwrite_existing, error);
+    if (error) ADD_FAILURE() << from << ": " << error.message();
+    return !error;
+  };
+  bool ok = true;
+  for (const char* kind : {"FIL_", "IND_", "TAB_", "CMB_"})
+    ok &= copy(demo_tables / (kind + set + ".BTR"), tables_folder + "\\" + kind + set + ".BTR");
+  for (const char* kind : {"VET_", "ILI_"})
+    ok &= copy(demo_program / (kind + set + ".TAB"), program_folder + "\\" + kind + set + ".TAB");
+  return ok;
 }
 
 void ClearTable(int16_t table) {
@@ -59,8 +64,14 @@ bool LoadReferenceDictionary() {
   const std::string program_folder = context.ProgramFolder();
   archive::MakeFolders(tables_folder + "\\");
   archive::MakeFolders(program_folder + "\\");
-  if (!CompileSet("IVA", "iva.dict", tables_folder, program_folder)) return false;
-  if (!CompileSet("DMV", "dmv.dict", tables_folder, program_folder)) return false;
+  std::string error;
+  const std::filesystem::path demo = DemoTemplate(&error);
+  if (demo.empty()) {
+    ADD_FAILURE() << "demo installation: " << error;
+    return false;
+  }
+  if (!CopySet(demo, "IVA", tables_folder, program_folder)) return false;
+  if (!CopySet(demo, "DMV", tables_folder, program_folder)) return false;
   archive::SetDictionaryFatalEnd(&ReturningFatalEnd);
   archive::ResetDictionary();
   bool loaded = archive::LoadDescriptors("IVA") && archive::LoadDescriptors("DMV") &&
@@ -171,7 +182,7 @@ std::string FrontPageTest::StoredRecord(int16_t table, const std::string& number
   std::string position;
   std::string key_back;
   std::string image;
-  if (archive::ReadEqual(position, 1, key, key_back) == archive::kStatusOk) image = archive::GetRecordImage(table);
+  if (archive::ReadEqual(position, 1, key, key_back) == recman::status::kSuccess) image = archive::GetRecordImage(table);
   ClearTable(table);
   return image;
 }

@@ -20,8 +20,8 @@
 
 namespace testsupport {
 
-// Compiles the IVA and DMV sets of data/dictionary into the context's tables and
-// program folders and loads them (LoadDescriptors, LoadFieldDictionary). Fails the
+// Puts the IVA and DMV sets of data/dictionary, as the tool compiled them for the demo
+// installation (DemoTemplate), into the context's tables and program folders and loads them (LoadDescriptors, LoadFieldDictionary). Fails the
 // current test and returns false when a step fails.
 bool LoadReferenceDictionary();
 

@@ -14,7 +14,8 @@
 #include "archive/record_set_registry.h"
 #include "archive/schema.h"
 #include "env/messages.h"
-#include "installation.h"
+#include "platform/paths.h"
+#include "support/installed_root.h"
 
 namespace testsupport {
 namespace {
@@ -45,12 +46,7 @@ std::string FourDigits(int number) {
 
 }  // namespace
 
-bool InstallDemo(std::string* error) {
-  tools::InstallOptions options;
-  options.data_folder = std::string(DATMOVE_SOURCE_DIR) + "/data";
-  std::vector<std::string> progress;
-  return tools::Install(options, &progress, error);
-}
+bool InstallDemo(std::string* error) { return InstallDemoInto(platform::MachineRoot(), error); }
 
 fs::path DemoExportFolder(const fs::path& root) { return root / "drives" / "c" / "EXPORT"; }
 fs::path DemoCompanyFolder(const fs::path& root) {

@@ -1,4 +1,4 @@
-// A demo installation made the way `datmove-tool install` makes it, and its archive
+// A demo installation made by the built `datmove-tool install`, and its archive
 // opened in the test process the way the run opens it (dictionaries IVA and DMV, the
 // record sets, upper case and blank zeros on), to seed declarations before a run and
 // to read the records a run left.
@@ -18,7 +18,8 @@
 
 namespace testsupport {
 
-// Installs into the current machine root ($DATMOVE_ROOT). False with `error`.
+// Installs into the current machine root ($DATMOVE_ROOT): a copy of the installation
+// the tool made once (installed_root.h). False with `error`.
 bool InstallDemo(std::string* error);
 
 // Host folders of the demo installation under `root`.

@@ -9,7 +9,9 @@
 #include "archive/encodings.h"
 #include "btr_file.h"
 #include "env/env_state.h"
+#include "env/fatal_messages.h"
 #include "env/messages.h"
+#include "env/user_management.h"
 #include "support/temp_root.h"
 
 namespace tools {
@@ -123,6 +125,21 @@ TEST(ReferenceMessagesTest, EveryRaisedNumberIsPresent) {
   for (int32_t n : raised) EXPECT_TRUE(numbers.count(n)) << n;
   // User management keeps its own table.
   for (int32_t n : {90012, 95052, 95158, 95184, 95185, 95187}) EXPECT_FALSE(numbers.count(n)) << n;
+}
+
+// The messages the program ends the run with look fatal in the reference file (stop
+// icon, OK alone), and no other does; each of them not in user management's own table
+// is in the file.
+TEST(ReferenceMessagesTest, TheFatalLookIsGivenToTheMessagesThatEndTheRun) {
+  std::vector<MessageEntry> entries;
+  ASSERT_TRUE(ReadMessageSource(std::string(DATMOVE_SOURCE_DIR) + "/data/messages.txt", &entries).empty());
+  std::set<int32_t> numbers;
+  for (const MessageEntry& e : entries) {
+    numbers.insert(e.id);
+    EXPECT_EQ(e.style == 16, env::EndsTheRun(e.id)) << e.id;
+  }
+  const std::set<int32_t> user_management = {env::kMsgCallFailed, env::kMsgProgramMissing, env::kMsgTooManyUsers};
+  for (int32_t n : env::FatalMessages()) EXPECT_EQ(numbers.count(n) == 1, user_management.count(n) == 0) << n;
 }
 
 TEST(ReferenceMessagesTest, PlaceholdersMatchTheTextsPassed) {
