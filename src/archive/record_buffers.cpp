@@ -17,9 +17,6 @@
 namespace archive {
 namespace {
 
-// Status of an update asked for a record that was never stored.
-constexpr int16_t kStatusInvalidPositioning = 8;
-
 ClsRs* Select(int16_t table) { return RecordSetOf(CurrentBuffer(), table); }
 
 std::string Text(int value) { return std::to_string(value); }
@@ -583,7 +580,7 @@ int16_t UpdateTableRecord() {
     // A changed record that was never stored cannot be updated: say so rather than
     // dropping the change silently.
     RaiseMessage(90005, {Text(table)});
-    return record_set->AreaUpd() ? kStatusInvalidPositioning : 0;
+    return record_set->AreaUpd() ? recman::status::kInvalidPositioning : 0;
   }
   std::string position = record_set->BtrRecIdx();
   std::string saved = record_set->Value();

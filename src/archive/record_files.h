@@ -55,14 +55,6 @@ constexpr int16_t kOpenVerify = recman::mode::kVerify;
 constexpr int16_t kOpenExclusive = recman::mode::kExclusive;
 
 // Statuses are recman::status's (recman/codes.h).
-// Kept until the run loop moves to recman's names.
-constexpr int16_t kStatusOk = recman::status::kSuccess;
-constexpr int16_t kStatusKeyNotFound = recman::status::kKeyNotFound;
-constexpr int16_t kStatusDuplicateKey = recman::status::kDuplicateKey;
-constexpr int16_t kStatusEndOfFile = recman::status::kEndOfFile;
-constexpr int16_t kStatusConflict = recman::status::kConflict;
-constexpr int16_t kStatusRecordLocked = recman::status::kRecordInUse;
-constexpr int16_t kStatusFileLocked = recman::status::kFileInUse;
 
 // Message that ends the program when an insert or update finds the disk full (%1 the
 // file's path, %2 the table): a record that cannot be written must not pass as a

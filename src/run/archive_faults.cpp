@@ -7,6 +7,7 @@
 #include "archive/record_set_registry.h"
 #include "archive/schema.h"
 #include "env/shutdown.h"
+#include "recman/codes.h"
 #include "run/record_manager_faults.h"
 
 namespace run {
@@ -45,12 +46,12 @@ void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(),
 
 bool IsArchiveFault(int16_t status) {
   switch (status) {
-    case archive::kStatusOk:
-    case archive::kStatusKeyNotFound:
-    case archive::kStatusDuplicateKey:
-    case archive::kStatusEndOfFile:
-    case archive::kStatusConflict:
-    case archive::kStatusRecordLocked:
+    case recman::status::kSuccess:
+    case recman::status::kKeyNotFound:
+    case recman::status::kDuplicateKey:
+    case recman::status::kEndOfFile:
+    case recman::status::kConflict:
+    case recman::status::kRecordInUse:
       return false;
     default:
       return true;
@@ -66,12 +67,12 @@ void StopOnArchiveFault(int16_t status, int16_t table) {
 
 bool StoreSucceeded(int16_t status, int16_t table) {
   StopOnArchiveFault(status, table);
-  return status == archive::kStatusOk;
+  return status == recman::status::kSuccess;
 }
 
 void CheckArchiveFiles() {
   for (int16_t table : kWrittenTables) {
-    int16_t status = archive::kStatusOk;
+    int16_t status = recman::status::kSuccess;
     {
       archive::CurrentTableGuard keep(archive::CurrentTableGuard::Restore::kRecordSet);
       MakeCurrent(table);

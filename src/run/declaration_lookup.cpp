@@ -8,6 +8,7 @@
 #include "archive/record_keys.h"
 #include "archive/record_set_registry.h"
 #include "platform/text.h"
+#include "recman/codes.h"
 #include "rowcopy/text_rules.h"
 #include "run/archive_faults.h"
 #include "run/run_context.h"
@@ -59,7 +60,7 @@ void AdoptNumberOfRecord() {
 void ReadAgainAt(const std::string& position) {
   MakeCurrent(kDeclarationTable);
   std::string key_back;
-  if (archive::ReadDirect(position, kLookupKey, key_back) == archive::kStatusOk) AdoptNumberOfRecord();
+  if (archive::ReadDirect(position, kLookupKey, key_back) == recman::status::kSuccess) AdoptNumberOfRecord();
 }
 
 }  // namespace
@@ -134,7 +135,7 @@ LookupResult LookUpDeclaration(const std::string& declarationCode, int16_t decla
     const int16_t status =
         FindDeclaration(MakeDeclarationKeyText(type, index, simulationMarker), declarationCode, position);
     StopOnArchiveFault(status, kDeclarationTable);
-    if (status != archive::kStatusOk) return;
+    if (status != recman::status::kSuccess) return;
     AdoptNumberOfRecord();
     noted = position;
     open_hit = !HitIsClosed();
@@ -144,7 +145,7 @@ LookupResult LookUpDeclaration(const std::string& declarationCode, int16_t decla
     const int16_t status =
         FindDeclaration(MakeDeclarationKeyText(declarationType, 0, simulationMarker), declarationCode, position);
     StopOnArchiveFault(status, kDeclarationTable);
-    if (status == archive::kStatusOk) {
+    if (status == recman::status::kSuccess) {
       AdoptNumberOfRecord();
       return LookupResult::kFound;
     }

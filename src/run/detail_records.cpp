@@ -9,6 +9,7 @@
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
 #include "archive/schema.h"
+#include "recman/codes.h"
 
 namespace run {
 namespace {
@@ -63,7 +64,7 @@ int DeleteDetailRecords(const std::string& declarationNumber, int16_t exportTabl
   std::string position;
   std::string key_back;
   int16_t status = archive::ReadGreaterOrEqual(position, kFirstKey, prefix, key_back);
-  while (status == archive::kStatusOk && key_back.compare(0, prefix.size(), prefix) == 0) {
+  while (status == recman::status::kSuccess && key_back.compare(0, prefix.size(), prefix) == 0) {
     if (test_field == 0 || archive::ReadFieldNumber(detail, test_field) == 1) positions.push_back(position);
     MakeCurrent(detail);
     std::string last_key = key_back;
@@ -74,8 +75,8 @@ int DeleteDetailRecords(const std::string& declarationNumber, int16_t exportTabl
   for (const std::string& stored : positions) {
     MakeCurrent(detail);
     std::string direct_key;
-    if (archive::ReadDirect(stored, kFirstKey, direct_key) != archive::kStatusOk) continue;
-    if (archive::DeleteRecord(stored, kFirstKey) == archive::kStatusOk) ++deleted;
+    if (archive::ReadDirect(stored, kFirstKey, direct_key) != recman::status::kSuccess) continue;
+    if (archive::DeleteRecord(stored, kFirstKey) == recman::status::kSuccess) ++deleted;
   }
 
   record_set = archive::RecordSetOf(archive::CurrentBuffer(), detail);

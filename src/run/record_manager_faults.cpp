@@ -10,9 +10,6 @@
 #include "recman/failure_reason.h"
 #include "recman/store_choice.h"
 
-// transfer_loop.h names the archive-fault message itself; it must stay the fatal one.
-static_assert(run::kMsgArchiveUnusable == env::kMsgArchiveUnusable);
-
 namespace run {
 namespace {
 

@@ -18,13 +18,12 @@ namespace run {
 inline constexpr const char* kUnitLockWaitValue = "UnitLockWaitSeconds";
 inline constexpr std::chrono::seconds kUnitLockNoticeAfter{5};
 
-// Message of a record file the run cannot use: %1 file, %2 table, %3 status. Its style
-// ends the program.
-constexpr int32_t kMsgArchiveUnusable = 95160;
 // %1 seconds waited, %2 the lock, %3 its holder, %4 the limit in seconds. A warning:
 // the wait goes on.
 constexpr int32_t kMsgWaitingForWorkstation = 95161;
-// The messages that end the run when a record file fails (env/fatal_messages.h).
+// The messages that end the run when a record file fails (env/fatal_messages.h); the
+// first names a record file the run cannot use: %1 file, %2 table, %3 status.
+using env::kMsgArchiveUnusable;
 using env::kMsgArchiveServerFault;
 using env::kMsgWorkstationWaitEnded;
 

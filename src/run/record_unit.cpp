@@ -3,6 +3,7 @@
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
 #include "env/declaration_locks.h"
+#include "recman/codes.h"
 #include "recman/unit_of_work.h"
 #include "run/archive_faults.h"
 #include "run/declaration_lookup.h"
@@ -20,7 +21,9 @@ void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(),
 // ---- The unit ----
 
 void RecordUnit::Begin() {
-  archive::BeginTransaction();
+  // A unit that cannot open was reported by the record-file layer; the record's writes
+  // then stand alone, and the end of the unit has nothing to commit.
+  (void)archive::BeginTransaction();
   memories_.StartUnit();
   logs_.HoldRows();
   archive::SetCurrentModule(0);
@@ -30,7 +33,7 @@ void RecordUnit::Finish() {
   if (logs_.HeldRowsRefused()) {
     // Another user holds a record that the record had to store: nothing of the record
     // stays (no stamp, no register entry, no deleted detail), as its row says.
-    archive::AbortTransaction();
+    (void)archive::AbortTransaction();
     memories_.ForgetClearedInUnit();
     logs_.CommitHeldRows();
     return;
@@ -43,13 +46,13 @@ void RecordUnit::Finish() {
   // logs how it ended (InstallGroupCommit), before any message about it.
   logs_.WaitForGroup();
   const int16_t status = archive::EndTransaction();
-  if (status == archive::kStatusOk) return;
+  if (status == recman::status::kSuccess) return;
   StopOnArchiveFault(status, kDeclarationTable);
 }
 
 void RecordUnit::StartAgain() {
-  archive::AbortTransaction();
-  archive::BeginTransaction();
+  (void)archive::AbortTransaction();
+  (void)archive::BeginTransaction();  // as in Begin
   archive::SetCurrentModule(0);
 }
 
@@ -78,7 +81,7 @@ void DeclarationWork::Finish() {
   // declaration and reads what is not yet committed.
   MakeCurrent(kDeclarationTable);
   unit_.Finish();
-  env::UnlockDeclaration();
+  (void)env::UnlockDeclaration();  // a lock that cannot be released goes with the process
 }
 
 void DeclarationWork::TakeBack() {
@@ -88,7 +91,7 @@ void DeclarationWork::TakeBack() {
   if (locks_) {
     // The lock goes first, while the unit lock keeps others from taking its position.
     MakeCurrent(kDeclarationTable);
-    env::UnlockDeclaration();
+    (void)env::UnlockDeclaration();
   }
   unit_.StartAgain();
 }

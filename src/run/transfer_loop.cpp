@@ -16,6 +16,7 @@
 #include "frontpage/front_page.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "recman/codes.h"
 #include "recman/unit_of_work.h"
 #include "run/anti_avoidance.h"
 #include "run/archive_faults.h"
@@ -222,12 +223,12 @@ bool ExportTransfer::CreateDeclaration(const Record& record) {
   int16_t status = archive::ReadLess(position, kFirstKey, kLastDeclarationNumber, key_back);
   StopOnArchiveFault(status, kDeclarationTable);
   int number = 1;
-  if (status == archive::kStatusOk) number = static_cast<int>(archive::LeadingNumber(key_back)) + 1;
+  if (status == recman::status::kSuccess) number = static_cast<int>(archive::LeadingNumber(key_back)) + 1;
 
   // The lock creates the record that reserves the number. Another run may have taken
   // the same number since the read: the lock then finds its record, and the next
   // number is tried, so that no number is used twice and no taxpayer is left out.
-  int16_t lock = archive::kStatusOk;
+  int16_t lock = recman::status::kSuccess;
   for (;; ++number) {
     if (number > kHighestDeclarationNumber) {
       logs_.WriteLogRow(0, kRowNoNumberLeft, record.letter, record.code, 0, "");
@@ -237,11 +238,11 @@ bool ExportTransfer::CreateDeclaration(const Record& record) {
     ClearTable(kDeclarationTable);
     archive::SetKeyPadre(kDeclarationTable, FourDigits(number));
     lock = env::LockDeclaration();
-    if (lock == archive::kStatusKeyNotFound) break;
-    if (lock != archive::kStatusOk && lock != archive::kStatusRecordLocked && lock != archive::kStatusDuplicateKey)
+    if (lock == recman::status::kKeyNotFound) break;
+    if (lock != recman::status::kSuccess && lock != recman::status::kRecordInUse && lock != recman::status::kDuplicateKey)
       StopOnArchiveFault(lock, kDeclarationTable);
     MakeCurrent(kDeclarationTable);
-    env::UnlockDeclaration();
+    (void)env::UnlockDeclaration();
   }
   // The lock holds the reserving record from here on.
   DeclarationWork work(unit_, state_.sections.transfer_register, true);
@@ -254,7 +255,7 @@ bool ExportTransfer::CreateDeclaration(const Record& record) {
     work.RegisterOn();
     archive::FormContext().BufState(1);
     const int16_t stored = frontpage::CreateFrontPage(type, state_.front_page);
-    const bool written = stored == archive::kStatusOk;
+    const bool written = stored == recman::status::kSuccess;
     if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
     logs_.WriteLogRow(static_cast<int16_t>(number), written ? record.rows->transferred : record.rows->other_user,
                       record.letter, record.code, 0, "");
@@ -266,9 +267,9 @@ bool ExportTransfer::CreateDeclaration(const Record& record) {
       MakeCurrent(kDeclarationTable);
       ClearTable(kDeclarationTable);
       std::string stored;
-      if (archive::ReadEqual(stored, kFirstKey, FourDigits(number), key_back) == archive::kStatusOk &&
+      if (archive::ReadEqual(stored, kFirstKey, FourDigits(number), key_back) == recman::status::kSuccess &&
           archive::CSNull(archive::GetSubstring(kDeclarationTable, kCodeOffset + 1, kCodeLength))) {
-        archive::DeleteRecord(stored, kFirstKey);
+        (void)archive::DeleteRecord(stored, kFirstKey);  // a refusal was reported; the unit goes on
       }
       ClearTable(kDeclarationTable);
     }
@@ -322,7 +323,7 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
   archive::FormContext().BufState(2);
   const int16_t stored = frontpage::UpdateFrontPage(context_.UserNumberMode(), state_.front_page);
   if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
-  logs_.WriteLogRow(number, stored == archive::kStatusOk ? record.rows->transferred : record.rows->other_user,
+  logs_.WriteLogRow(number, stored == recman::status::kSuccess ? record.rows->transferred : record.rows->other_user,
                     record.letter, record.code, 0, "");
   work.Finish();
 }
@@ -337,8 +338,8 @@ bool ExportTransfer::LockWhenAsked(const Record& record, int16_t number, Declara
   for (int attempt = 1;; ++attempt) {
     MakeCurrent(kDeclarationTable);
     const int16_t lock = env::LockDeclaration();
-    if (lock == archive::kStatusOk) return true;
-    if (attempt >= attempts || (lock != archive::kStatusRecordLocked && lock != archive::kStatusFileLocked)) break;
+    if (lock == recman::status::kSuccess) return true;
+    if (attempt >= attempts || (lock != recman::status::kRecordInUse && lock != recman::status::kFileInUse)) break;
     std::this_thread::sleep_for(kLockRetryPause);
   }
   logs_.WriteLogRow(number, record.rows->other_user, record.letter, record.code, 0, "");
