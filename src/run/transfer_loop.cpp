@@ -253,7 +253,7 @@ bool ExportTransfer::CreateDeclaration(const Record& record) {
   {
     work.RegisterOn();
     archive::FormContext().BufState(1);
-    const int16_t stored = frontpage::CreateFrontPage(type, state_.front_page);
+    const int16_t stored = frontpage::CreateFrontPage(state_.sections.records, type, state_.front_page);
     const bool written = stored == archive::kStatusOk;
     if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
     logs_.WriteLogRow(static_cast<int16_t>(number), written ? record.rows->transferred : record.rows->other_user,
@@ -320,7 +320,7 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
   if (!LockWhenAsked(record, number, work)) return;
   work.RegisterOn();
   archive::FormContext().BufState(2);
-  const int16_t stored = frontpage::UpdateFrontPage(context_.UserNumberMode(), state_.front_page);
+  const int16_t stored = frontpage::UpdateFrontPage(state_.sections.records, context_.UserNumberMode(), state_.front_page);
   if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
   logs_.WriteLogRow(number, stored == archive::kStatusOk ? record.rows->transferred : record.rows->other_user,
                     record.letter, record.code, 0, "");
