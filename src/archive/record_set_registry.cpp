@@ -95,9 +95,9 @@ void CloseRecordSets() {
   registry.owned.clear();
 }
 
-ClsRs* RecordSetOf(int16_t bufferNumber, int16_t table, int16_t position) {
-  Registry& registry = State();
-  if (table <= 0) return RecordSetAt(bufferNumber, position);
+namespace internal {
+
+ClsRs* SelectRecordSet(RecordSetRegistryState& registry, int16_t bufferNumber, int16_t table) {
   auto found = registry.by_table.find(table);
   if (found == registry.by_table.end()) {
     RaiseMessage(90042, {"RecordSetOf", std::to_string(table)});
@@ -108,6 +108,13 @@ ClsRs* RecordSetOf(int16_t bufferNumber, int16_t table, int16_t position) {
   registry.current_buffer = bufferNumber;
   found->second->NumBuffer(bufferNumber);
   return found->second;
+}
+
+}  // namespace internal
+
+ClsRs* RecordSetOf(int16_t bufferNumber, int16_t table, int16_t position) {
+  if (table <= 0) return RecordSetAt(bufferNumber, position);
+  return internal::SelectRecordSet(State(), bufferNumber, table);
 }
 
 ClsRs* RecordSetAt(int16_t bufferNumber, int16_t position) {

@@ -24,4 +24,8 @@ struct RecordSetRegistryState {
   std::vector<std::unique_ptr<ClsRs>> retired;
 };
 
+// RecordSetOf for a table > 0 on `registry`: made current with `bufferNumber`; a table
+// without record set reports message 90042 and yields nullptr.
+ClsRs* SelectRecordSet(RecordSetRegistryState& registry, int16_t bufferNumber, int16_t table);
+
 }  // namespace archive::internal

@@ -8,6 +8,7 @@
 #include "archive/record_buffers.h"
 #include "archive/record_files.h"
 #include "archive/record_set.h"
+#include "archive/record_sets.h"
 #include "archive/record_set_registry.h"
 #include "env/user_management.h"
 #include "frontpage/front_page_map.h"
@@ -45,12 +46,11 @@ CopyContext FrontPageContext(const FrontPageSets& sets, int16_t declarationType)
 }
 
 // Every record set, or false (a missing one is reported by the registry).
-bool OpenSets(FrontPageSets& sets) {
-  const int16_t buffer = archive::CurrentBuffer();
-  sets.anagra = archive::RecordSetOf(buffer, kAnagraTable);
-  sets.status = archive::RecordSetOf(buffer, kStatusTable);
-  sets.section_l = archive::RecordSetOf(buffer, kSectionLTable);
-  sets.front = archive::RecordSetOf(buffer, kFrontPageTable);
+bool OpenSets(const archive::RecordSets& records, FrontPageSets& sets) {
+  sets.anagra = records.Select(kAnagraTable);
+  sets.status = records.Select(kStatusTable);
+  sets.section_l = records.Select(kSectionLTable);
+  sets.front = records.Select(kFrontPageTable);
   return sets.anagra && sets.front && sets.status && sets.section_l;
 }
 
@@ -63,7 +63,7 @@ void ResetTable(int16_t table) {
 // Sets the form context to the front page's tables and prepares their buffers: empty
 // records for a new declaration, the stored records (created when missing) for an
 // existing one. Table 001 becomes current.
-void PrepareTables(bool isNew) {
+void PrepareTables(const archive::RecordSets& records, bool isNew) {
   archive::ClsFrm& form = archive::FormContext();
   form.BufState(isNew ? kNewRecords : kExistingRecords);
   form.ClearColTabDb();
@@ -80,7 +80,7 @@ void PrepareTables(bool isNew) {
   // their records, and the tables already loaded are skipped on the next pass.
   for (size_t pass = 1; !isNew && status == recman::status::kKeyNotFound && pass < kFrontPageTables.size(); ++pass)
     status = archive::LoadFormTables();
-  archive::RecordSetOf(archive::CurrentBuffer(), kFrontPageTable);
+  records.Select(kFrontPageTable);
 }
 
 // Stores the form's tables, then empties the three buffers. True when the store
@@ -190,11 +190,12 @@ void WriteOptionFlags(const FrontPageSets& sets) {
 
 }  // namespace
 
-int16_t CreateFrontPage(int16_t declarationType, const FrontPageServices& services) {
+int16_t CreateFrontPage(const archive::RecordSets& records, int16_t declarationType,
+                        const FrontPageServices& services) {
   const RegistrationSink& sink = services.registration_sink;
   FrontPageSets sets;
-  if (!OpenSets(sets)) return kFrontPageNotWritten;
-  PrepareTables(true);
+  if (!OpenSets(records, sets)) return kFrontPageNotWritten;
+  PrepareTables(records, true);
   const CopyContext main = FrontPageContext(sets, declarationType);
 
   ApplyRows(kIdentityRows, main);
@@ -229,15 +230,16 @@ int16_t CreateFrontPage(int16_t declarationType, const FrontPageServices& servic
   RegisterFrontPageFields(sink, kMainRegisterOrder);
   for (int block = 0; block < kPersonBlocks; ++block) RegisterPersonalPart(sink, block);
 
-  archive::RecordSetOf(archive::CurrentBuffer(), kFrontPageTable);
+  records.Select(kFrontPageTable);
   return StoreAndReset();
 }
 
-int16_t UpdateFrontPage(const std::string& updateMode, const FrontPageServices& services) {
+int16_t UpdateFrontPage(const archive::RecordSets& records, const std::string& updateMode,
+                        const FrontPageServices& services) {
   const RegistrationSink& sink = services.registration_sink;
   FrontPageSets sets;
-  if (!OpenSets(sets)) return kFrontPageNotWritten;
-  PrepareTables(false);
+  if (!OpenSets(records, sets)) return kFrontPageNotWritten;
+  PrepareTables(records, false);
   const CopyContext main = FrontPageContext(sets, 0);
   const archive::ClsRs& anagra = *sets.anagra;
 
@@ -269,7 +271,7 @@ int16_t UpdateFrontPage(const std::string& updateMode, const FrontPageServices& 
   WriteOption119(sink, sets);
   WriteChangeStamp(services.stamp_clock, *sets.status);
 
-  archive::RecordSetOf(archive::CurrentBuffer(), kFrontPageTable);
+  records.Select(kFrontPageTable);
   return StoreAndReset();
 }
 

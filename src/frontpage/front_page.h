@@ -16,6 +16,10 @@
 #include "frontpage/registration_sink.h"
 #include "frontpage/stamp_clock.h"
 
+namespace archive {
+class RecordSets;
+}
+
 namespace frontpage {
 
 // What the front page takes from the run: where it enters the fields it copied, and the
@@ -38,8 +42,10 @@ constexpr int16_t kFrontPageNotWritten = -1;
 // Returns the record manager's status of the store: 0 when the front page was stored;
 // the status of the first table whose store failed (the tables after it are not
 // stored; the record-file layer has reported it); kFrontPageNotWritten when nothing
-// could be written (a record set is missing).
-int16_t CreateFrontPage(int16_t declarationType, const FrontPageServices& services);
+// could be written (a record set is missing). The record sets are those of `records`
+// (ANAGRA, 088, 019 and 001).
+int16_t CreateFrontPage(const archive::RecordSets& records, int16_t declarationType,
+                        const FrontPageServices& services);
 
 // Refreshes the front page of an existing declaration.
 // REQUIRES: as CreateFrontPage, with table 001 holding the existing declaration.
@@ -48,6 +54,7 @@ int16_t CreateFrontPage(int16_t declarationType, const FrontPageServices& servic
 // record flags as changed are copied again; with any other value ("1") only field 26
 // (regime 3), status field 119 and the change stamp are written.
 // Returns as CreateFrontPage.
-int16_t UpdateFrontPage(const std::string& updateMode, const FrontPageServices& services);
+int16_t UpdateFrontPage(const archive::RecordSets& records, const std::string& updateMode,
+                        const FrontPageServices& services);
 
 }  // namespace frontpage

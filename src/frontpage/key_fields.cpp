@@ -7,6 +7,7 @@
 #include "archive/record_keys.h"
 #include "archive/record_set.h"
 #include "archive/record_set_registry.h"
+#include "archive/record_sets.h"
 #include "archive/store_hooks.h"
 #include "frontpage/front_page_map.h"
 #include "rowcopy/text_rules.h"
@@ -62,25 +63,24 @@ class SavedBuffer {
 
 // The name key of the stored front page of declaration `number`; false when there is
 // none. Table 001's buffer is restored; the current table is left at 001.
-bool StoredNameKey(const std::string& number, std::string& name_key) {
-  const int16_t buffer = archive::CurrentBuffer();
-  archive::ClsRs* front = archive::RecordSetOf(buffer, kFrontPageTable);
+bool StoredNameKey(const archive::RecordSets& records, const std::string& number, std::string& name_key) {
+  archive::ClsRs* front = records.Select(kFrontPageTable);
   if (front == nullptr) return false;
   SavedBuffer saved(*front);
   archive::SetKeyPadre(kFrontPageTable, number);
   std::string position;
   std::string key_back;
   if (archive::ReadEqual(position, 1, archive::RecordKey(1), key_back) != recman::status::kSuccess) return false;
-  archive::RecordSetOf(buffer, kFrontPageTable);
+  records.Select(kFrontPageTable);
   name_key = archive::KeyValueOf(kFrontPageNameKey);
   return true;
 }
 
-void FillKeyCopy(int16_t table, archive::ClsRs& record) {
+void FillKeyCopy(const archive::RecordSets& records, int16_t table, archive::ClsRs& record) {
   const std::string number = record.CampoString(kKeyCopyNumberOffset, kKeyCopyNumberLength, false);
   std::string name_key;
-  const bool found = StoredNameKey(number, name_key);
-  archive::RecordSetOf(archive::CurrentBuffer(), table);
+  const bool found = StoredNameKey(records, number, name_key);
+  records.Select(table);
   if (!found) return;
   const int16_t offset = table == kKeyCopyTable56 ? kKeyCopyNameOffset56 : kKeyCopyNameOffset65;
   record.CampoString(offset, kNameKeyLength, false, std::string_view(name_key));
@@ -88,17 +88,19 @@ void FillKeyCopy(int16_t table, archive::ClsRs& record) {
 
 }  // namespace
 
-void FillKeyFields() {
-  const int16_t table = archive::CurrentTable();
-  archive::ClsRs* record = archive::CurrentRecordSet();
+void FillKeyFields(const archive::RecordSets& records) {
+  const int16_t table = records.CurrentTable();
+  archive::ClsRs* record = records.Current();
   if (record == nullptr) return;
   if (table == kFrontPageTable) {
     FillFrontPageKeys(*record);
   } else if (table == kKeyCopyTable56 || table == kKeyCopyTable65) {
-    FillKeyCopy(table, *record);
+    FillKeyCopy(records, table, *record);
   }
 }
 
-void InstallFrontPageHooks() { archive::SetFillKeyFieldsHook(&FillKeyFields); }
+void InstallFrontPageHooks(const archive::RecordSets& records) {
+  archive::SetFillKeyFieldsHook([records] { FillKeyFields(records); });
+}
 
 }  // namespace frontpage

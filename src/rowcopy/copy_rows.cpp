@@ -33,12 +33,13 @@ double ExportNumber(const CopyRow& row, const CopyContext& ctx) { return archive
 std::string Checked(std::string value, const CopyRow& row, const CopyContext& ctx) {
   if (!ctx.checked) return value;
   bool ignored = true;
-  return CheckExportText(ctx.success != nullptr ? *ctx.success : ignored, value, *ctx.source, row.exportField);
+  return CheckExportText(ctx.success != nullptr ? *ctx.success : ignored, value, *ctx.source, row.exportField, ctx.ivadat);
 }
 double Checked(double value, const CopyRow& row, const CopyContext& ctx) {
   if (!ctx.checked) return value;
   bool ignored = true;
-  return CheckExportNumber(ctx.success != nullptr ? *ctx.success : ignored, value, *ctx.source, row.exportField);
+  return CheckExportNumber(ctx.success != nullptr ? *ctx.success : ignored, value, *ctx.source, row.exportField,
+                           ctx.ivadat);
 }
 
 int16_t DestOffset(const CopyRow& row, const CopyContext& ctx) {

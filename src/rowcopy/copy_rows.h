@@ -294,6 +294,7 @@ struct CopyContext {
   RowBase base;
   bool* success = nullptr;   // cleared by a refused value or a copy that cannot be made
   bool checked = false;      // exported values pass CheckExportField
+  const archive::ClsRs* ivadat = nullptr;  // whose module kind CheckExportField reads
   bool accumulate = false;   // accumulate rows add to the stored amount
   bool optionRows = false;   // option rows are copied
   IntegerRule integers = IntegerRule::kNearestOrRefuse;

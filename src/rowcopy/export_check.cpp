@@ -4,7 +4,6 @@
 #include "archive/dictionary_records.h"
 #include "archive/encodings.h"
 #include "archive/record_set.h"
-#include "archive/record_set_registry.h"
 #include "rowcopy/text_rules.h"
 
 namespace rowcopy {
@@ -50,14 +49,7 @@ bool IsZero(const ExportValue& value) {
 
 }  // namespace
 
-archive::ClsRs* RecordSetAtCurrentBuffer(int16_t table) {
-  archive::ClsRs* record_set = archive::FindRecordSet(table);
-  if (record_set != nullptr) record_set->NumBuffer(archive::CurrentBuffer());
-  return record_set;
-}
-
-int ModuleKind() {
-  const archive::ClsRs* ivadat = RecordSetAtCurrentBuffer(kIvadatTable);
+int ModuleKind(const archive::ClsRs* ivadat) {
   if (ivadat == nullptr) return -1;
   double kind =
       archive::LeadingNumber(ivadat->CampoString(kModuleKindOffset, schema::ivadat::MODULE_KIND.length, false));
@@ -65,7 +57,7 @@ int ModuleKind() {
 }
 
 ExportValue CheckExportField(bool& success, const ExportValue& value, const archive::ClsRs& exportRecordSet,
-                             int16_t exportField) {
+                             int16_t exportField, const archive::ClsRs* ivadat) {
   archive::FieldDescriptorInfo field;
   archive::FieldDescriptorOf(exportRecordSet.NumTabella(), exportField, field);
   const int16_t type = field.type;
@@ -78,7 +70,7 @@ ExportValue CheckExportField(bool& success, const ExportValue& value, const arch
   }
 
   ExportValue result = value;
-  const int kind = ModuleKind();
+  const int kind = ModuleKind(ivadat);
   const bool allowed = kind >= 0 && kind <= 4 && (field.module_mask & (1u << kind)) != 0;
   if (!allowed) {
     result = 0.0;
@@ -90,12 +82,13 @@ ExportValue CheckExportField(bool& success, const ExportValue& value, const arch
 }
 
 std::string CheckExportText(bool& success, std::string_view value, const archive::ClsRs& exportRecordSet,
-                            int16_t exportField) {
-  return ValueText(CheckExportField(success, std::string(value), exportRecordSet, exportField));
+                            int16_t exportField, const archive::ClsRs* ivadat) {
+  return ValueText(CheckExportField(success, std::string(value), exportRecordSet, exportField, ivadat));
 }
 
-double CheckExportNumber(bool& success, double value, const archive::ClsRs& exportRecordSet, int16_t exportField) {
-  return ValueNumber(CheckExportField(success, value, exportRecordSet, exportField));
+double CheckExportNumber(bool& success, double value, const archive::ClsRs& exportRecordSet, int16_t exportField,
+                         const archive::ClsRs* ivadat) {
+  return ValueNumber(CheckExportField(success, value, exportRecordSet, exportField, ivadat));
 }
 
 }  // namespace rowcopy

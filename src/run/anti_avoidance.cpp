@@ -46,7 +46,7 @@ void WriteRow(const AntiAvoidanceRecord& record, int16_t kind) {
 }
 
 void TransferAe(const AntiAvoidanceRecord& record) {
-  const std::string letter = AntiAvoidanceStatusLetter(kAeTable);
+  const std::string letter = AntiAvoidanceStatusLetter(record.sections->records, kAeTable);
   if (!DeclarationMayChange(record.closed, letter)) {
     WriteRow(record, kRowAntiClosed);
     return;
@@ -110,8 +110,8 @@ void TransferVp(const AntiAvoidanceRecord& record) {
 
 }  // namespace
 
-std::string AntiAvoidanceStatusLetter(int16_t table) {
-  const archive::ClsRs* record_set = sections::SectionRecordSet(table);
+std::string AntiAvoidanceStatusLetter(const archive::RecordSets& records, int16_t table) {
+  const archive::ClsRs* record_set = records.Find(table);
   if (record_set == nullptr) return "";
   return archive::UpperCase1252(
       sections::TrimBlanks(record_set->CampoString(kStatusLetterOffset, schema::iva_ae::STATUS_LETTER.length, false)));

@@ -22,6 +22,10 @@ namespace sections {
 struct SectionState;
 }
 
+namespace archive {
+class RecordSets;
+}
+
 namespace run {
 
 struct RunMemories;
@@ -47,8 +51,8 @@ struct AntiAvoidanceRecord {
 // Transfers the record and writes its row (or none, as above).
 void TransferAntiAvoidanceRecord(const AntiAvoidanceRecord& record);
 
-// The status letter of the anti-avoidance record loaded in export table `table`
-// (offset 22), upper-cased and trimmed.
-std::string AntiAvoidanceStatusLetter(int16_t table);
+// The status letter of the anti-avoidance record loaded in export table `table` of
+// `records` (offset 22), upper-cased and trimmed; "" when the table has no record set.
+std::string AntiAvoidanceStatusLetter(const archive::RecordSets& records, int16_t table);
 
 }  // namespace run

@@ -39,7 +39,7 @@ struct RunState {
   // The register sink and stamp clock of the front page (InstallTransferHooks).
   frontpage::FrontPageServices front_page;
   // The flags of the section being transferred and the register of transferred fields.
-  sections::SectionState sections;
+  sections::SectionState sections{archive};
   // What the run did, counted for its summary (the outcome logs' rows, the records
   // read, the declarations created), and when it started.
   RunSummary summary;

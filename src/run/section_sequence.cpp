@@ -342,7 +342,7 @@ class Sequence {
 };
 
 bool Sequence::Run() {
-  letter_ = UpperCased(sections::TrimBlanks(sections::IvadatText(kStatusLetterOffset, ivadat::STATUS_LETTER.length)));
+  letter_ = UpperCased(sections::TrimBlanks(sections::IvadatText(record_.sections->records, kStatusLetterOffset, ivadat::STATUS_LETTER.length)));
   const std::string closed_flag = CharAt(kStatusTable, kClosedFlag);
   closed_ = closed_flag == "X";
   status_flag_ = CharAt(kStatusTable, kStatusFlag) == "X";
@@ -362,8 +362,8 @@ bool Sequence::Run() {
     record_.memories->RememberState(record_.state_key, reopening ? std::string() : sections::TrimBlanks(closed_flag));
   }
 
-  module_kind_ = static_cast<int>(sections::IvadatNumber(kModuleKindOffset, ivadat::MODULE_KIND.length));
-  const double number = sections::IvadatNumber(kModuleNumberOffset, ivadat::MODULE_NUMBER.length);
+  module_kind_ = static_cast<int>(sections::IvadatNumber(record_.sections->records, kModuleKindOffset, ivadat::MODULE_KIND.length));
+  const double number = sections::IvadatNumber(record_.sections->records, kModuleNumberOffset, ivadat::MODULE_NUMBER.length);
   module_number_ = static_cast<int16_t>(std::clamp(number, -999.0, 9999.0));
 
   switch (record_.regime) {

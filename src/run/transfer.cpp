@@ -26,7 +26,7 @@ constexpr int16_t kConversionTable = schema::previous_year::kTable;
 }  // namespace
 
 void InstallTransferHooks(RunState& state) {
-  frontpage::InstallFrontPageHooks();
+  frontpage::InstallFrontPageHooks(state.sections.records);
   sections::Register& transfer_register = state.sections.transfer_register;
   state.front_page.registration_sink = [&transfer_register](int16_t table, int16_t field, bool onlyIfFilled) {
     transfer_register.RegisterField(table, field, onlyIfFilled);

@@ -254,7 +254,7 @@ bool ExportTransfer::CreateDeclaration(const Record& record) {
   {
     work.RegisterOn();
     archive::FormContext().BufState(1);
-    const int16_t stored = frontpage::CreateFrontPage(type, state_.front_page);
+    const int16_t stored = frontpage::CreateFrontPage(state_.sections.records, type, state_.front_page);
     const bool written = stored == recman::status::kSuccess;
     if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
     logs_.WriteLogRow(static_cast<int16_t>(number), written ? record.rows->transferred : record.rows->other_user,
@@ -321,7 +321,7 @@ void ExportTransfer::UpdateDeclaration(const Record& record) {
   if (!LockWhenAsked(record, number, work)) return;
   work.RegisterOn();
   archive::FormContext().BufState(2);
-  const int16_t stored = frontpage::UpdateFrontPage(context_.UserNumberMode(), state_.front_page);
+  const int16_t stored = frontpage::UpdateFrontPage(state_.sections.records, context_.UserNumberMode(), state_.front_page);
   if (stored != frontpage::kFrontPageNotWritten) StopOnArchiveFault(stored, kDeclarationTable);
   logs_.WriteLogRow(number, stored == recman::status::kSuccess ? record.rows->transferred : record.rows->other_user,
                     record.letter, record.code, 0, "");

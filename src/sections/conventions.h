@@ -18,6 +18,7 @@
 
 namespace archive {
 class ClsRs;
+class RecordSets;
 }
 
 namespace sections {
@@ -41,19 +42,10 @@ struct SectionFlags {
 
 using rowcopy::ExportValue;
 
-// The check of an exported value, clearing `flags.success` when the value is refused.
-inline ExportValue CheckExportField(SectionFlags& flags, const ExportValue& value,
-                                    const archive::ClsRs& exportRecordSet, int16_t exportField) {
-  return rowcopy::CheckExportField(flags.success, value, exportRecordSet, exportField);
-}
-inline std::string CheckExportText(SectionFlags& flags, std::string_view value, const archive::ClsRs& exportRecordSet,
-                                   int16_t exportField) {
-  return rowcopy::CheckExportText(flags.success, value, exportRecordSet, exportField);
-}
-inline double CheckExportNumber(SectionFlags& flags, double value, const archive::ClsRs& exportRecordSet,
-                                int16_t exportField) {
-  return rowcopy::CheckExportNumber(flags.success, value, exportRecordSet, exportField);
-}
+// The check of an exported value against the module kind of the IVADAT record of
+// `records`, clearing `flags.success` when the value is refused.
+ExportValue CheckExportField(SectionFlags& flags, const archive::RecordSets& records, const ExportValue& value,
+                             const archive::ClsRs& exportRecordSet, int16_t exportField);
 
 // The module kind of the current IVADAT record; -1 when the IVADAT record set is not open.
 using rowcopy::ModuleKind;
@@ -76,18 +68,14 @@ bool AccumulateOn(std::string_view accumulate);
 // Sets the form context's BufState from the record-new flag: 1 when new, 2 otherwise.
 void SetBufStateFromNew(bool isNew);
 
-// The record set of `table` with the current buffer selected, without making the table
-// current; nullptr when the table has no record set (no message).
-inline archive::ClsRs* SectionRecordSet(int16_t table) { return rowcopy::RecordSetAtCurrentBuffer(table); }
+// ---- Reading the export record (the loaded IVADAT record of `records`) ----
 
-// ---- Reading the export record (the current IVADAT record) ----
-
-// The text at a 0-based offset of the current IVADAT record (upper-cased when the record
-// set upper-cases), "" when the record set is not open.
-std::string IvadatText(int16_t offset, int16_t length);
+// The text at a 0-based offset of the IVADAT record (upper-cased when the record set
+// upper-cases), "" when the record set is not open.
+std::string IvadatText(const archive::RecordSets& records, int16_t offset, int16_t length);
 // The same text read as a number (leading number, "," read as ".").
-double IvadatNumber(int16_t offset, int16_t length);
+double IvadatNumber(const archive::RecordSets& records, int16_t offset, int16_t length);
 // True when the one character at `offset`, upper-cased, is "X".
-bool IvadatFlag(int16_t offset);
+bool IvadatFlag(const archive::RecordSets& records, int16_t offset);
 
 }  // namespace sections

@@ -8,8 +8,9 @@ CopyContext MakeCopyContext(SectionState& state, int16_t destTable, bool accumul
   CopyContext ctx;
   ctx.state = &state;
   ctx.success = &state.flags.success;
-  ctx.source = SectionRecordSet(kIvadatTable);
-  ctx.dest = SectionRecordSet(destTable);
+  ctx.source = state.records.Find(kIvadatTable);
+  ctx.dest = state.records.Find(destTable);
+  ctx.ivadat = ctx.source;
   ctx.checked = true;
   ctx.accumulate = accumulate;
   ctx.optionRows = optionRows;
@@ -20,8 +21,9 @@ CopyContext MakeImportContext(SectionState& state, int16_t sourceTable, int16_t 
   CopyContext ctx;
   ctx.state = &state;
   ctx.success = &state.flags.success;
-  ctx.source = SectionRecordSet(sourceTable);
-  ctx.dest = SectionRecordSet(destTable);
+  ctx.source = state.records.Find(sourceTable);
+  ctx.dest = state.records.Find(destTable);
+  ctx.ivadat = state.records.Ivadat();
   ctx.checked = false;
   return ctx;
 }

@@ -46,14 +46,14 @@ struct CopyContext : rowcopy::CopyContext {
 };
 
 // The context for a section table: source the IVADAT record set, dest the record set of
-// `destTable` (both taken from the registry without changing the current table), every
+// `destTable` (both taken from state.records without changing the current table), every
 // exported value checked.
 CopyContext MakeCopyContext(SectionState& state, int16_t destTable, bool accumulate = false, bool optionRows = false);
 
 // The context of a record import: source the record set of export table `sourceTable`
 // (803 to 807), dest that of `destTable`, and values written as exported: no value
 // passes CheckExportField, so neither the module kind nor a field's mask refuses one
-// and the section success flag is left alone. Taken from the registry without changing
+// and the section success flag is left alone. Taken from state.records without changing
 // the current table; a table without record set gives nullptr.
 CopyContext MakeImportContext(SectionState& state, int16_t sourceTable, int16_t destTable);
 

@@ -75,9 +75,9 @@ constexpr RowGroup kBeforeIndicator[] = {
 constexpr int16_t kIndicatorOffset = dest::F30.offset;
 constexpr int16_t kIndicatorField = dest::F30.number;
 
-bool IndicatorSet() {
+bool IndicatorSet(const archive::RecordSets& records) {
   for (const CopyRow& row : kIndicatorSources)
-    if (IvadatNumber(row.exportOffset, row.exportLength) != 0) return true;
+    if (IvadatNumber(records, row.exportOffset, row.exportLength) != 0) return true;
   return false;
 }
 
@@ -91,7 +91,7 @@ void TransferProspectB(SectionState& state, std::string_view option5, bool statu
   SetBufStateFromNew(isNew);
   const CopyContext ctx = Context(state, option5, status);
   for (const RowGroup& group : kBeforeIndicator) ApplyRows(group.rows, ctx);
-  if (IndicatorSet()) {
+  if (IndicatorSet(state.records)) {
     if (ctx.dest == nullptr) {
       state.flags.success = false;
     } else {
@@ -106,7 +106,7 @@ void TransferProspectB(SectionState& state, std::string_view option5, bool statu
 void RegisterProspectB(SectionState& state, std::string_view option5, bool status) {
   const CopyContext ctx = Context(state, option5, status);
   for (const RowGroup& group : kBeforeIndicator) RegisterCopiedFields(group.rows, ctx, group.onlyIfFilled);
-  if (IndicatorSet()) state.transfer_register.RegisterField(kTable, kIndicatorField, false);
+  if (IndicatorSet(state.records)) state.transfer_register.RegisterField(kTable, kIndicatorField, false);
   RegisterCopiedFields(kLast, ctx);
 }
 

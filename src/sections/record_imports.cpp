@@ -190,10 +190,6 @@ constexpr DeclarationImport kAntiAvoidanceImports[] = {
 
 // ---- Record buffers ----
 
-bool HasRecordSet(int16_t table) { return archive::FindRecordSet(table) != nullptr; }
-
-void MakeCurrent(int16_t table) { archive::RecordSetOf(archive::CurrentBuffer(), table); }
-
 void ClearTable(int16_t table) {
   archive::ClearRecordImage(table);
   archive::ClearRecordPosition(table);
@@ -202,9 +198,9 @@ void ClearTable(int16_t table) {
 
 // Clears the table and reads the current declaration's record of it for the current
 // module by key 1, preparing a new one when there is none; true when it was missing.
-bool ReadDeclarationRecord(int16_t table) {
+bool ReadDeclarationRecord(const archive::RecordSets& records, int16_t table) {
   ClearTable(table);
-  MakeCurrent(table);
+  records.Select(table);
   bool isNew = false;
   archive::ReadByRecordKey(1, isNew);
   return isNew;
@@ -229,9 +225,9 @@ bool TransferNewDetail(SectionState& state, int16_t exportTable, int16_t table, 
   return true;
 }
 
-bool CanImport(int16_t exportTable, const DeclarationImport& import) {
-  return HasRecordSet(exportTable) && HasRecordSet(import.table) &&
-         (import.companion == 0 || HasRecordSet(import.companion));
+bool CanImport(const archive::RecordSets& records, int16_t exportTable, const DeclarationImport& import) {
+  return records.Has(exportTable) && records.Has(import.table) &&
+         (import.companion == 0 || records.Has(import.companion));
 }
 
 // Prepares, fills, registers and, when changed, stores and marks one declaration record.
@@ -243,9 +239,9 @@ int16_t ImportDeclarationRecord(SectionState& state, int16_t exportTable, const 
   tables.push_back(table);
   if (import.companion != 0) {
     tables.push_back(import.companion);
-    ReadDeclarationRecord(import.companion);
+    ReadDeclarationRecord(state.records, import.companion);
   }
-  const bool isNew = ReadDeclarationRecord(table);
+  const bool isNew = ReadDeclarationRecord(state.records, table);
 
   Register& transfer_register = state.transfer_register;
   transfer_register.DropSnapshots();
@@ -261,7 +257,7 @@ int16_t ImportDeclarationRecord(SectionState& state, int16_t exportTable, const 
 
   int16_t status = recman::status::kSuccess;
   if (archive::IsChanged(table)) {
-    MakeCurrent(table);
+    state.records.Select(table);
     // A refused store leaves the declaration unmarked; the record manager has reported it.
     status = archive::StoreFormTables();
     if (status == recman::status::kSuccess) Mark(import.mark);
@@ -281,15 +277,15 @@ bool TransferViRecord(SectionState& state) { return TransferNewDetail(state, kVi
 bool TransferVpRecord(SectionState& state) { return TransferNewDetail(state, kVpExport, kVpDetail, kVpGroups); }
 
 ImportResult TransferVlRecord(SectionState& state) {
-  if (!CanImport(kVlExport, kVlImport) || !HasRecordSet(kStatusTable)) return {false, 0, 0};
+  if (!CanImport(state.records, kVlExport, kVlImport) || !state.records.Has(kStatusTable)) return {false, 0, 0};
   archive::CurrentTableGuard keep;  // the current table as it was when the import started
   return {true, ImportDeclarationRecord(state, kVlExport, kVlImport), kVlImport.table};
 }
 
 ImportResult TransferAntiAvoidance(SectionState& state) {
-  if (!HasRecordSet(kStatusTable)) return {false, 0, 0};
+  if (!state.records.Has(kStatusTable)) return {false, 0, 0};
   for (const DeclarationImport& import : kAntiAvoidanceImports)
-    if (!CanImport(kAeExport, import)) return {false, 0, 0};
+    if (!CanImport(state.records, kAeExport, import)) return {false, 0, 0};
   archive::CurrentTableGuard keep;  // the current table as it was when the import started
   for (const DeclarationImport& import : kAntiAvoidanceImports) {
     const int16_t status = ImportDeclarationRecord(state, kAeExport, import);

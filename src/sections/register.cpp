@@ -16,6 +16,7 @@
 #include "archive/record_buffers.h"
 #include "archive/record_files.h"
 #include "archive/record_set.h"
+#include "archive/record_sets.h"
 #include "archive/record_set_registry.h"
 #include "archive/store_hooks.h"
 #include "env/messages.h"
@@ -216,10 +217,10 @@ RegisterLocation DefaultLocation() {
 }
 
 // The declaration key: KeyPadre of table 001, the current table left as it was.
-std::string DeclarationKey() {
+std::string DeclarationKey(const archive::RecordSets& records) {
   archive::CurrentTableGuard keep;
   std::string key;
-  if (archive::FindRecordSet(1) != nullptr) key = archive::GetKeyPadre(1);
+  if (records.Has(1)) key = archive::GetKeyPadre(1);
   return key;
 }
 
@@ -228,10 +229,10 @@ std::string DeclarationKey() {
 // The field's value as text through the record buffers; the current table becomes
 // `table` (callers restore it). Nothing when the table has no record set (reported by
 // the registry) or the field is not one of the table's (reported by the record buffers).
-std::optional<std::string> ReadFieldText(int16_t table, int16_t field) {
+std::optional<std::string> ReadFieldText(const archive::RecordSets& records, int16_t table, int16_t field) {
   double number = 0;
   std::string text;
-  archive::ClsRs* record_set = archive::RecordSetOf(archive::CurrentBuffer(), table);
+  archive::ClsRs* record_set = records.Select(table);
   if (record_set == nullptr) return std::nullopt;
   archive::FieldDescriptor(field);
   archive::ReadField(number, text);
@@ -263,7 +264,8 @@ pugi::xml_node FindEntry(const pugi::xml_document& document, int table, int fiel
 
 // ---- Source, location ----
 
-Register::Register(const SectionFlags& flags) : flags_(flags) {}
+Register::Register(const SectionFlags& flags, const archive::RecordSets& records)
+    : flags_(flags), records_(records) {}
 
 Register::~Register() {
   if (hooks_installed_) archive::SetMergeForcedFieldsHook(nullptr);
@@ -282,7 +284,7 @@ std::string Register::FilePath() const {
     std::string file_lav = TrimBlanks(*location.file_lav);
     if (IsSafeName(file_lav)) company = file_lav;  // an unsafe attribute is ignored
   }
-  std::string key = DeclarationKey();
+  std::string key = DeclarationKey(records_);
   if (!IsSafeName(company) || !IsSafeName(key)) return "";
   return location.archive_drive + location.complete_path + "\\ARCHIVI\\" + company + "\\" + kFilePrefix + key +
          kFileExtension;
@@ -313,7 +315,7 @@ void Register::RegisterField(int16_t table, int16_t field, bool onlyIfFilled) {
   std::optional<std::string> text;
   {
     archive::CurrentTableGuard keep;
-    text = ReadFieldText(table, field);
+    text = ReadFieldText(records_, table, field);
   }
   if (text && (!onlyIfFilled || !archive::CSNull(*text))) AddEntry(table, field, *text);
 }
@@ -403,7 +405,7 @@ std::string Register::MergeForcedFields(int16_t table) {
         if (f.type() != pugi::node_element) continue;
         const int progressive = NameNumber(f.name(), 3);
         if (progressive < 1 || progressive > field_count) continue;  // not a field of this table
-        const std::string old_text = ReadFieldText(table, static_cast<int16_t>(progressive)).value_or("");
+        const std::string old_text = ReadFieldText(records_, table, static_cast<int16_t>(progressive)).value_or("");
         const std::string entry_text = platform::Utf8ToCp1252(f.text().get());
         if (TrimBlanks(entry_text) == TrimBlanks(old_text)) continue;  // unchanged by the user
         archive::FieldDescriptorInfo field;

@@ -38,6 +38,7 @@
 
 namespace archive {
 class ClsRs;
+class RecordSets;
 }
 
 namespace sections {
@@ -70,11 +71,12 @@ struct RegisterRow {
 constexpr bool kIfFilled = true;
 
 // The register of transferred fields of the declaration being processed. `flags` is the
-// section state's flags, read by the merge (the force-data flag); it must outlive the
-// register.
+// section state's flags, read by the merge (the force-data flag), and `records` the
+// record sets whose fields it enters (table 001's key names its file); both must
+// outlive the register.
 class Register {
  public:
-  explicit Register(const SectionFlags& flags);
+  Register(const SectionFlags& flags, const archive::RecordSets& records);
   // Uninstalls the merge hook when this register installed it.
   ~Register();
   Register(const Register&) = delete;
@@ -172,6 +174,7 @@ class Register {
 
  private:
   const SectionFlags& flags_;
+  const archive::RecordSets& records_;
   pugi::xml_document document_;  // the register being built
   pugi::xml_document copy_;      // the file as loaded, for the merge
   bool copy_loaded_ = false;

@@ -121,17 +121,19 @@ constexpr RegisterRow kRegisterBlock[] = {
     {dest::F80},       {dest::F84}, {dest::F81}, {dest::F82}, {dest::F83},
 };
 
-bool BlockOneWanted(bool isNew) { return isNew || IvadatFlag(kBlockOneRequest); }
+bool BlockOneWanted(const archive::RecordSets& records, bool isNew) {
+  return isNew || IvadatFlag(records, kBlockOneRequest);
+}
 
 // Table 001 field 28 is not 0.
-bool OptionalBlockEnabled() {
-  const archive::ClsRs* front = SectionRecordSet(kFrontPageTable);
+bool OptionalBlockEnabled(const archive::RecordSets& records) {
+  const archive::ClsRs* front = records.Find(kFrontPageTable);
   return front != nullptr && front->CampoInteger(kOptionalBlockSwitch) != 0;
 }
 
-bool BranchTwoValuesAllZero() {
+bool BranchTwoValuesAllZero(const archive::RecordSets& records) {
   for (const schema::Field& slice : kBranchTwoValues)
-    if (IvadatNumber(slice.offset, slice.length) != 0) return false;
+    if (IvadatNumber(records, slice.offset, slice.length) != 0) return false;
   return true;
 }
 
@@ -142,19 +144,19 @@ void TransferSectionA(SectionState& state, std::string_view accumulate, bool isN
   SetBufStateFromNew(isNew);
   const CopyContext ctx = MakeCopyContext(state, kTable, AccumulateOn(accumulate));
 
-  if (BlockOneWanted(isNew)) ApplyRows(kBlockOne, ctx);
+  if (BlockOneWanted(state.records, isNew)) ApplyRows(kBlockOne, ctx);
   ApplyRows(kAlwaysFirst, ctx);
-  if (IvadatFlag(kListRequest)) ApplyRow(kListRow, ctx);
+  if (IvadatFlag(state.records, kListRequest)) ApplyRow(kListRow, ctx);
   ApplyRows(kAlwaysLast, ctx);
 
-  if (!OptionalBlockEnabled()) return;
-  const double single_value = IvadatNumber(kSingleValue, 1);
-  if (BranchTwoValuesAllZero() && single_value != 0) {
+  if (!OptionalBlockEnabled(state.records)) return;
+  const double single_value = IvadatNumber(state.records, kSingleValue, 1);
+  if (BranchTwoValuesAllZero(state.records) && single_value != 0) {
     ApplyRows(kBranchOne, ctx);
     valueFlag = true;
   }
   if (moduleNumber != 0) return;  // the count and the amounts belong to the main module
-  if (single_value == 0 && IvadatNumber(kBlockChoice, 1) == 1) {
+  if (single_value == 0 && IvadatNumber(state.records, kBlockChoice, 1) == 1) {
     ApplyRows(kBranchTwo, ctx);
     blockFlag = true;
   }
@@ -162,9 +164,9 @@ void TransferSectionA(SectionState& state, std::string_view accumulate, bool isN
 
 void RegisterSectionA(SectionState& state, std::string_view /*accumulate*/, bool isNew, bool fullList, bool valueFlag,
                       bool blockFlag) {
-  if (BlockOneWanted(isNew)) state.transfer_register.RegisterFields(kTable, kRegisterBlockOne);
+  if (BlockOneWanted(state.records, isNew)) state.transfer_register.RegisterFields(kTable, kRegisterBlockOne);
   state.transfer_register.RegisterFields(kTable, kRegisterAlways);
-  if (IvadatFlag(kListRequest)) state.transfer_register.RegisterFields(kTable, kRegisterList);
+  if (IvadatFlag(state.records, kListRequest)) state.transfer_register.RegisterFields(kTable, kRegisterList);
   if (fullList) state.transfer_register.RegisterFields(kTable, kRegisterFullList);
   state.transfer_register.RegisterFields(kTable, kRegisterLast);
   if (valueFlag) state.transfer_register.RegisterFields(kTable, kRegisterValue);

@@ -38,8 +38,8 @@ constexpr std::array<CopyRow, 20> kLastAmounts =
 
 // Sets field 9 to 1 when the stored amounts of fields 22 and 23 are not both zero;
 // otherwise field 9 keeps what it holds.
-void DeriveIndicator() {
-  archive::ClsRs* section = SectionRecordSet(kTable);
+void DeriveIndicator(const archive::RecordSets& records) {
+  archive::ClsRs* section = records.Find(kTable);
   if (section == nullptr) return;
   double sum = 0;
   for (int16_t offset : kIndicatorSources) sum += std::fabs(section->CampoDouble(offset, kWholeAmount, false));
@@ -52,7 +52,7 @@ void TransferSectionJ(SectionState& state, bool isNew) {
   SetBufStateFromNew(isNew);
   const CopyContext ctx = MakeCopyContext(state, kTable);
   ApplyRows(kFirstAmounts, ctx);
-  DeriveIndicator();
+  DeriveIndicator(state.records);
   ApplyRows(kMiddle, ctx);
   ApplyRows(kLastAmounts, ctx);
 }

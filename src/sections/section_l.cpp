@@ -124,7 +124,7 @@ void RegisterSectionL(SectionState& state, std::string_view option5, bool status
                       int16_t /*regime*/) {
   if (OptionCondition(option5, status)) state.transfer_register.RegisterFields(kTable, kRegisterOption);
   state.transfer_register.RegisterFields(kTable, kRegisterFirst);
-  if (IvadatNumber(kIndicatorExportOffset, kIndicatorExportLength) != 0)
+  if (IvadatNumber(state.records, kIndicatorExportOffset, kIndicatorExportLength) != 0)
     state.transfer_register.RegisterFields(kTable, kRegisterIndicator);
   state.transfer_register.RegisterFields(kTable, kRegisterLast);
 }

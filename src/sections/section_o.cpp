@@ -28,7 +28,7 @@ constexpr std::array<CopyRow, 4> kLastRun = RowRun<4>(Flag(ivadat::F617, dest::F
 
 void TransferSectionO(SectionState& state, bool isNew) {
   SetBufStateFromNew(isNew);
-  if (!IvadatFlag(kSwitchOffset)) return;
+  if (!IvadatFlag(state.records, kSwitchOffset)) return;
   const CopyContext ctx = MakeCopyContext(state, kTable);
   ApplyRows(kFirstRun, ctx);
   ApplyRows(kSingles, ctx);

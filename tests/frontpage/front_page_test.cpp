@@ -236,7 +236,7 @@ class FrontPageCreateTest : public FrontPageTest {
   bool Create(const ExportRecord& record, int16_t type = 1) {
     LoadAnagra(record);
     EXPECT_EQ(LockNewDeclaration(kNumber), recman::status::kKeyNotFound);
-    const bool written = frontpage::CreateFrontPage(type, services_) == recman::status::kSuccess;
+    const bool written = frontpage::CreateFrontPage(Records(), type, services_) == recman::status::kSuccess;
     archive::RecordSetOf(1, schema::front_page::kTable);
     (void)env::UnlockDeclaration();
     return written;
@@ -736,7 +736,7 @@ class FrontPageUpdateTest : public FrontPageCreateTest {
     services_.stamp_clock = [] { return frontpage::StampTime{"01022021", "080910"}; };
     LoadAnagra(changed);
     ReadExistingDeclaration(kNumber);
-    const bool written = frontpage::UpdateFrontPage(mode, services_) == recman::status::kSuccess;
+    const bool written = frontpage::UpdateFrontPage(Records(), mode, services_) == recman::status::kSuccess;
     after_front_ = StoredRecord(schema::front_page::kTable, kNumber);
     after_status_ = StoredRecord(schema::status::kTable, kNumber);
     after_section_l_ = StoredRecord(schema::section_l::kTable, kNumber);
@@ -841,7 +841,7 @@ TEST_F(FrontPageUpdateTest, MissingStatusAndSectionLRecordsAreCreated) {
   ReadExistingDeclaration(kNumber);
   ASSERT_FALSE(archive::HasPosition(status::kTable));
 
-  EXPECT_EQ(frontpage::UpdateFrontPage("0", services_), recman::status::kSuccess);
+  EXPECT_EQ(frontpage::UpdateFrontPage(Records(), "0", services_), recman::status::kSuccess);
   CheckRecord(StoredRecord(schema::front_page::kTable, kNumber),
               {TextIs(front::NUMBER_60.offset, 8, "87654321"), TextIs(front::G1_ADDRESS.offset, 30, "PIAZZA NUOVA 9")});
   CheckRecord(StoredRecord(schema::status::kTable, kNumber),
@@ -981,7 +981,7 @@ TEST_F(FrontPageCreateTest, CopyTablesTakeTheStoredNameKey) {
     image.replace(schema::name_key_copy_16::DECL_NUM.offset, 4, c.number);
     archive::ClsRs* record = archive::RecordSetOf(1, c.table);
     record->Value(image);
-    frontpage::FillKeyFields();
+    frontpage::FillKeyFields(Records());
 
     EXPECT_EQ(archive::CurrentTable(), c.table);
     EXPECT_EQ(record->Value().substr(static_cast<size_t>(c.offset), 40), c.expected);
@@ -1034,8 +1034,8 @@ TEST_F(FrontPageCreateTest, StoreFailureIsReported) {
 
 TEST_F(FrontPageTest, MissingRecordSetWritesNothing) {
   archive::OpenRecordSets(std::vector<int16_t>{front::kTable, section_l::kTable, status::kTable});
-  EXPECT_EQ(frontpage::CreateFrontPage(1, services_), frontpage::kFrontPageNotWritten);
-  EXPECT_EQ(frontpage::UpdateFrontPage("0", services_), frontpage::kFrontPageNotWritten);
+  EXPECT_EQ(frontpage::CreateFrontPage(Records(), 1, services_), frontpage::kFrontPageNotWritten);
+  EXPECT_EQ(frontpage::UpdateFrontPage(Records(), "0", services_), frontpage::kFrontPageNotWritten);
   EXPECT_TRUE(messages_.Has(90042));
   EXPECT_TRUE(registrations_.empty());
 }

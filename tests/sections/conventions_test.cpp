@@ -47,7 +47,7 @@ TEST_P(CheckExportFieldTest, ReturnsTheValueToWriteAndClearsTheFlagOnRefusal) {
   const CheckCase& c = GetParam();
   LoadExport(c.module_kind);
   State().flags.success = true;
-  ExportValue result = sections::CheckExportField(State().flags, c.value, Export(), c.field);
+  ExportValue result = sections::CheckExportField(State().flags, State().records, c.value, Export(), c.field);
   EXPECT_EQ(result, c.expected) << "got " << Describe(result);
   EXPECT_EQ(State().flags.success, c.allowed);
 }
@@ -92,16 +92,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckExportFieldTest, ::testing::ValuesIn(kCheck
 
 TEST_F(ConventionsTest, ARefusalIsNotUndoneByALaterAllowedValue) {
   LoadExport('1');
-  sections::CheckExportField(State().flags, std::string("ABC"), Export(), 5);
-  sections::CheckExportField(State().flags, std::string("ABC"), Export(), 4);
+  sections::CheckExportField(State().flags, State().records, std::string("ABC"), Export(), 5);
+  sections::CheckExportField(State().flags, State().records, std::string("ABC"), Export(), 4);
   EXPECT_FALSE(State().flags.success);
 }
 
 TEST_F(ConventionsTest, ModuleKindReadsOffset22) {
   LoadExport('3');
-  EXPECT_EQ(sections::ModuleKind(), 3);
+  EXPECT_EQ(sections::ModuleKind(State().records.Ivadat()), 3);
   LoadExport(' ');
-  EXPECT_EQ(sections::ModuleKind(), 0);
+  EXPECT_EQ(sections::ModuleKind(State().records.Ivadat()), 0);
 }
 
 // ---- Text helpers and conditions ----

@@ -118,7 +118,7 @@ void FrontPageTest::SetUp() {
   archive::SetTextOptions(true, true);
   archive::FormContext().BufState(0);
   archive::FormContext().ClearColTabDb();
-  frontpage::InstallFrontPageHooks();
+  frontpage::InstallFrontPageHooks(Records());
   services_.stamp_clock = [] { return frontpage::StampTime{kStampDate, kStampTime}; };
   services_.registration_sink = [this](int16_t table, int16_t field, bool onlyIfFilled) {
     const int16_t previous = archive::CurrentTable();

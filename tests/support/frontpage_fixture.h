@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/record_sets.h"
 #include "env/env_state.h"
 #include "frontpage/front_page.h"
 #include "support/archive_fixture.h"
@@ -89,6 +90,8 @@ class FrontPageTest : public ::testing::Test {
   std::vector<Registration> registrations_;
   // The fixed clock and the recording sink.
   frontpage::FrontPageServices services_;
+  // The record sets of the test's archive state, as the front page receives them.
+  archive::RecordSets Records() { return archive::RecordSets(archive_state_); }
   // The env state of the test (the signed-in user's alias is set on it), bound while the
   // test lives.
   env::EnvState env_;

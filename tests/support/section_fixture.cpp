@@ -42,6 +42,7 @@ void SectionRoutineTest::TearDownTestSuite() { root_.reset(); }
 void SectionRoutineTest::SetUp() {
   archive_ = std::make_unique<OpenArchive>();
   ASSERT_TRUE(archive_->ok());
+  NewSectionState();  // over the archive just opened
   State().transfer_register.SetSource("CTB");
   archive::SetCurrentModule(0);
   ivadat_ = ExportRecord(schema::ivadat::kTable);
@@ -52,6 +53,7 @@ void SectionRoutineTest::SetUp() {
 
 void SectionRoutineTest::TearDown() {
   archive::SetCurrentModule(0);
+  state_.reset();  // it works on the archive's record sets
   archive_.reset();
 }
 

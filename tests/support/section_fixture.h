@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_state.h"
 #include "archive/schema.h"
 #include "sections/section_state.h"
 #include "support/export_writer.h"
@@ -86,8 +87,9 @@ class SectionRoutineTest : public ::testing::Test {
   // The section flags and register the routines under test receive: fresh for each test
   // (with the register's source "CTB" in the section routine tests).
   sections::SectionState& State() const { return *state_; }
-  // Replaces them by fresh ones (an empty register with no source).
-  void NewSectionState() { state_ = std::make_unique<sections::SectionState>(); }
+  // Replaces them by fresh ones (an empty register with no source) over the bound
+  // archive state (the test's open archive).
+  void NewSectionState() { state_ = std::make_unique<sections::SectionState>(archive::BoundArchiveState()); }
 
   // An amount as the export writes it: 12 characters, zero-filled.
   static std::string Amount12(long long value);
@@ -106,7 +108,7 @@ class SectionRoutineTest : public ::testing::Test {
   std::unique_ptr<OpenArchive> archive_;
   ExportRecord ivadat_{schema::ivadat::kTable};
   std::map<int16_t, ExportRecord> exports_;
-  std::unique_ptr<sections::SectionState> state_ = std::make_unique<sections::SectionState>();
+  std::unique_ptr<sections::SectionState> state_;
 };
 
 // The record image of `table` in its buffer (current buffer).

@@ -70,13 +70,13 @@ class SectionsTest : public ::testing::Test {
   // The section flags and register the code under test receives, fresh for each test.
   sections::SectionState& State() const { return *state_; }
   // Replaces them by fresh ones (an empty register with no source).
-  void NewSectionState() { state_ = std::make_unique<sections::SectionState>(); }
+  void NewSectionState() { state_ = std::make_unique<sections::SectionState>(archive_state_); }
 
   TempRoot root_;
   MessageRecorder messages_;
 
  private:
-  std::unique_ptr<sections::SectionState> state_ = std::make_unique<sections::SectionState>();
+  std::unique_ptr<sections::SectionState> state_ = std::make_unique<sections::SectionState>(archive_state_);
 };
 
 }  // namespace testsupport
