@@ -15,14 +15,17 @@ class CurrentTableGuard {
     kTableOnly,  // SetCurrentTable: the current buffer and the buffer selections stay
     kRecordSet,  // when there was a current table: RecordSetOf(CurrentBuffer(), table),
                  // which also selects the current buffer in its record set
+    kRecordSetWhenOpen,  // as kRecordSet when the table has a record set, else as
+                         // kTableOnly (no message for a table without one)
   };
 
   explicit CurrentTableGuard(Restore restore = Restore::kTableOnly) : saved_(CurrentTable()), restore_(restore) {}
   ~CurrentTableGuard() {
     if (!active_) return;
-    if (restore_ == Restore::kTableOnly) {
+    const bool open = saved_ > 0 && (restore_ == Restore::kRecordSet || FindRecordSet(saved_) != nullptr);
+    if (restore_ == Restore::kTableOnly || (restore_ == Restore::kRecordSetWhenOpen && !open)) {
       SetCurrentTable(saved_);
-    } else if (saved_ > 0) {
+    } else if (open) {
       RecordSetOf(CurrentBuffer(), saved_);
     }
   }

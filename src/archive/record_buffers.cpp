@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/context.h"
+#include "archive/current_table_guard.h"
 #include "archive/dictionary.h"
 #include "archive/form_context.h"
 #include "archive/notify.h"
@@ -334,17 +335,13 @@ void ReadField(double& number, std::string& text) {
 }
 
 double ReadFieldNumber(int16_t table, int16_t progressive) {
-  int16_t saved_table = CurrentTable();
+  CurrentTableGuard keep(CurrentTableGuard::Restore::kRecordSetWhenOpen);
   double number = 0;
   std::string text;
   if (Select(table) != nullptr) {
     FieldDescriptor(progressive);
     ReadField(number, text);
   }
-  if (saved_table > 0 && FindRecordSet(saved_table) != nullptr)
-    Select(saved_table);
-  else
-    SetCurrentTable(saved_table);
   return number;
 }
 
