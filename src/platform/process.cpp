@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -115,6 +116,11 @@ void ForgetProcessId() { g_process_id = 0; }
 
 // Asked of the system once, and again in a forked child: many calls per record check
 // whether state they hold belongs to this process.
+void ReturnLargeBlocksToTheSystem() {
+  constexpr int kLargeBlock = 256 * 1024;
+  ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);  // a fixed threshold is never raised
+}
+
 int ProcessId() {
   static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetProcessId) == 0;
   (void)registered;

@@ -147,6 +147,7 @@ int Main(int argc, char** argv) {
   }
   // Ctrl-C and SIGTERM end the run between two export records.
   platform::CatchInterruptRequests();
+  platform::ReturnLargeBlocksToTheSystem();
   RunState state;
   state.command_line = ProcessCommandLine(argc, argv);
   // The env layer's calls use the run's state until the run ends (the archive's are
