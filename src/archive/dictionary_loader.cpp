@@ -2,8 +2,10 @@
 // in-memory dictionary (dictionary_state.h).
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "archive/archive_state.h"
 #include "archive/context.h"
@@ -65,13 +67,27 @@ std::string ExtendedDescriptor(bool first_call, uint8_t filter_type, size_t key_
   return MKI(static_cast<int16_t>(body.size() + 2)) + body;
 }
 
+// Opens a descriptor file read-only. A file that another process holds at that moment
+// (another workstation opening or closing the shared tables) is tried again for a few
+// seconds: taken as missing, it would leave the dictionary without its records.
+int16_t OpenDescriptorFile(RawRecordFile& file, const std::string& path) {
+  constexpr int kAttempts = 250;
+  constexpr std::chrono::milliseconds kPause(20);
+  for (int attempt = 1;; ++attempt) {
+    const int16_t status = file.Open(path, kOpenReadOnly);
+    const bool held = status == recman::status::kFileInUse || status == recman::status::kIncompatibleMode;
+    if (!held || attempt >= kAttempts) return status;
+    std::this_thread::sleep_for(kPause);
+  }
+}
+
 // Reads every record of a descriptor file whose records are `record_length` bytes and
 // whose key 0 is `key_length` bytes at offset 0, handing each to `take`. Returns false
-// when `take` asked to stop (a fatal duplicate).
+// when `take` asked to stop (a fatal duplicate). A file that is not there is no fault.
 bool ReadDescriptorFile(const std::string& path, uint8_t filter_type, size_t key_length, size_t record_length,
                         const std::function<bool(const std::string&)>& take) {
   RawRecordFile file(/*report=*/false);
-  if (file.Open(path, kOpenReadOnly) != recman::status::kSuccess) return true;
+  if (OpenDescriptorFile(file, path) != recman::status::kSuccess) return true;
   std::string positioned;
   if (file.GetGreaterOrEqual(0, std::string(key_length, '\0'), record_length, positioned) != recman::status::kSuccess) return true;
 

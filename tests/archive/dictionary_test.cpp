@@ -1,9 +1,12 @@
 #include "archive/dictionary.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "archive/context.h"
 #include "archive/encodings.h"
+#include "archive/raw_record_file.h"
 #include "archive/record_files.h"
 #include "archive/record_set_registry.h"
 #include "platform/files.h"
@@ -189,6 +192,44 @@ TEST_F(DictionaryLoadTest, MissingDescriptorFilesShowNothing) {
   EXPECT_EQ(archive::FileDescriptorCount(), 0);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(messages_.messages().empty());
+}
+
+// A descriptor file that another workstation holds at that moment (here opened
+// exclusively by another process for a little while) is waited for, not taken as
+// missing: a dictionary loaded without it would name no record file.
+TEST_F(DictionaryLoadTest, ADescriptorFileInUseElsewhereIsWaitedFor) {
+  testsupport::DictionarySet set;
+  set.code = "IVA";
+  set.files = {File(1, "A.BTR"), File(2, "B.BTR")};
+  set.keys = {{1, 1, {{1, 4, 0, 0}}}};
+  set.tables = {Table(1, 1), Table(2, 2)};
+  ASSERT_TRUE(Write(set));
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    archive::RawRecordFile file(/*report=*/false);
+    const char opened = file.Open(kTables + "\\FIL_IVA.BTR", archive::kOpenExclusive) == 0 ? 1 : 0;
+    (void)!::write(ready[1], &opened, 1);
+    ::usleep(400 * 1000);
+    (void)file.Close();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char opened = 0;
+  ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(opened, 1) << "the other process could not hold the file";
+
+  EXPECT_TRUE(archive::LoadDescriptors("IVA"));
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(archive::FileDescriptorCount(), 3);
+  EXPECT_EQ(archive::TableFile(2), 2);
+  archive::FileDescriptor descriptor;
+  ASSERT_TRUE(archive::GetFileDescriptor(2, descriptor));
+  EXPECT_EQ(descriptor.Name().substr(0, 5), "B.BTR");
 }
 
 TEST_F(DictionaryLoadTest, ATableLoadedTwiceEndsTheProgram) {
