@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "archive/encodings.h"
 #include "command_options.h"
+#include "env/cls_msg.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -115,8 +115,11 @@ std::vector<SourceError> ReadMessageSource(const std::string& host_path, std::ve
 }
 
 std::string EncodeMessageRecord(const MessageEntry& entry) {
-  return archive::MKL(entry.id) + archive::MKL(entry.style) +
-         archive::MKI(static_cast<int16_t>(static_cast<uint16_t>(entry.text.size()))) + entry.text;
+  env::ClsMsg record;
+  record.Id = entry.id;
+  record.Buttons = entry.style;
+  record.Msg = entry.text;
+  return record.WriteMessage();
 }
 
 FileLayout MessageFileLayout() {

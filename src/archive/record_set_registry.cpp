@@ -9,6 +9,7 @@
 #include "archive/dictionary.h"
 #include "archive/notify.h"
 #include "archive/record_keys.h"
+#include "archive/record_sets.h"
 #include "archive/schema.h"
 
 namespace archive {
@@ -134,11 +135,7 @@ ClsRs* FindRecordSet(int16_t table) {
   return found == State().by_table.end() ? nullptr : found->second;
 }
 
-ClsRs* CurrentRecordSet() {
-  Registry& registry = State();
-  if (registry.current != nullptr) registry.current->NumBuffer(registry.current_buffer);
-  return registry.current;
-}
+ClsRs* CurrentRecordSet() { return RecordSets(BoundArchiveState()).Current(); }
 
 int16_t CurrentTable() { return State().current_table; }
 

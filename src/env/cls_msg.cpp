@@ -19,4 +19,9 @@ bool ClsMsg::ReadMessage(const std::string& sBuffer) {
   return true;
 }
 
+std::string ClsMsg::WriteMessage() const {
+  return archive::MKL(Id) + archive::MKL(Buttons) + archive::MKI(static_cast<int16_t>(static_cast<uint16_t>(Msg.size()))) +
+         Msg;
+}
+
 }  // namespace env

@@ -23,6 +23,8 @@ class ClsMsg {
   // Returns false, leaving the entry unchanged, when the record is shorter than the
   // 10-byte head.
   bool ReadMessage(const std::string& sBuffer);
+  // The record of this entry in the message file, in the layout ReadMessage reads.
+  std::string WriteMessage() const;
 };
 
 }  // namespace env

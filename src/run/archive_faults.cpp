@@ -70,6 +70,8 @@ bool StoreSucceeded(int16_t status, int16_t table) {
   return status == recman::status::kSuccess;
 }
 
+std::span<const int16_t> WrittenTables() { return kWrittenTables; }
+
 void CheckArchiveFiles() {
   for (int16_t table : kWrittenTables) {
     int16_t status = recman::status::kSuccess;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace run {
 
@@ -21,6 +22,8 @@ void StopOnArchiveFault(int16_t status, int16_t table);
 // fault ends the run (StopOnArchiveFault); any other failure (another user holds the
 // record) answers false, and the caller writes the busy row and stamps nothing.
 bool StoreSucceeded(int16_t status, int16_t table);
+// The archive tables the transfer reads and writes.
+std::span<const int16_t> WrittenTables();
 // Opens the record file of every archive table the transfer writes; the first one that
 // cannot be used ends the run as above. Called before the first record is read.
 void CheckArchiveFiles();

@@ -13,6 +13,7 @@
 #include "archive/schema.h"
 #include "recman/store_choice.h"
 #include "recman/store_space.h"
+#include "run/archive_faults.h"
 #include "support/installed_archive.h"
 #include "support/installed_root.h"
 #include "support/pg_server.h"
@@ -31,31 +32,6 @@ constexpr int16_t kStatusTable = schema::status::kTable;
 constexpr std::pair<size_t, size_t> kStamps[] = {{schema::status::CHANGE_DATE.offset, 14},
                                                   {schema::status::TRANSFER_DATE.offset, 14},
                                                   {schema::status::ANTI_DATE.offset, 14}};
-constexpr int16_t kTables[] = {
-    schema::front_page::kTable,
-    schema::section_o::kTable,
-    schema::section_a::kTable,
-    schema::vb_detail::kTable,
-    schema::section_c::kTable,
-    schema::section_m::kTable,
-    schema::section_t::kTable,
-    schema::section_e::kTable,
-    schema::section_f::kTable,
-    schema::anti_indicator::kTable,
-    schema::section_l::kTable,
-    schema::vi_detail::kTable,
-    schema::prospect_a::kTable,
-    schema::section_h_anti::kTable,
-    schema::section_h::kTable,
-    schema::prospect_bc::kTable,
-    schema::section_k::kTable,
-    schema::prospect_d::kTable,
-    schema::section_j::kTable,
-    schema::purchases::kTable,
-    schema::vp_detail::kTable,
-    schema::intercalare::kTable,
-    schema::status::kTable,
-};
 
 struct ArchiveState {
   std::map<int16_t, std::vector<std::string>> records;  // sorted images
@@ -100,7 +76,7 @@ ArchiveState Capture(const fs::path& root) {
   {
     testsupport::OpenArchive archive;
     EXPECT_TRUE(archive.ok());
-    for (int16_t table : kTables) {
+    for (int16_t table : run::WrittenTables()) {
       std::vector<std::string> images = archive.Records(table);
       if (table == kStatusTable) {
         for (std::string& image : images)

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/encodings.h"
 #include "platform/message_box.h"
+#include "support/message_records.h"
 
 namespace envtest {
 
@@ -46,8 +46,6 @@ class BoxRecorder {
 };
 
 // One record of the message file: Id, Buttons, text length, text.
-inline std::string MessageRecord(int32_t id, int32_t style, const std::string& text) {
-  return archive::MKL(id) + archive::MKL(style) + archive::MKI(static_cast<int16_t>(text.size())) + text;
-}
+using testsupport::MessageRecord;
 
 }  // namespace envtest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/dictionary.h"
+#include "archive/encodings.h"
 #include "archive/notify.h"
 #include "archive/record_files.h"
 #include "env/box_recorder.h"
