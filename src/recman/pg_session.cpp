@@ -1,6 +1,7 @@
 #include "recman/pg_session.h"
 
 #include <libpq-fe.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -481,12 +482,42 @@ struct ParamArrays {
   }
 };
 
+// Lock waits may last long by design: they are slept for.
+bool WaitsForOthers(PgStatement s) { return s == PgStatement::kWaitLock || s == PgStatement::kWaitFolderLock; }
+
 }  // namespace
+
+void PgSession::AwaitAnswer(PgStatement statement) {
+  if (WaitsForOthers(statement)) return;
+  const std::chrono::nanoseconds budget = reply_wait_.NextBudget();
+  if (budget == std::chrono::nanoseconds::zero()) return;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (PQconsumeInput(conn_) != 1) return;  // PQgetResult tells the failure
+    if (PQisBusy(conn_) == 0) {
+      reply_wait_.Answered();
+      return;
+    }
+    if (std::chrono::steady_clock::now() - start >= budget) {
+      reply_wait_.GaveUp();
+      return;
+    }
+    // Lets a server process on this CPU go on; returns at once when nothing else waits.
+    sched_yield();
+  }
+}
 
 int PgSession::RunPlain(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows) {
   ParamArrays a(params);
-  PGresult* r = PQexecPrepared(conn_, StatementName(statement).c_str(), static_cast<int>(params.size()),
-                               a.values.data(), a.lengths.data(), a.formats.data(), 1);
+  if (PQsendQueryPrepared(conn_, StatementName(statement).c_str(), static_cast<int>(params.size()), a.values.data(),
+                          a.lengths.data(), a.formats.data(), 1) != 1) {
+    return Broken();
+  }
+  AwaitAnswer(statement);
+  // One statement gives one result; the null after it ends the command.
+  PGresult* r = PQgetResult(conn_);
+  if (r == nullptr) return Broken();
+  while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
   const ExecStatusType result = PQresultStatus(r);
   if (result != PGRES_TUPLES_OK && result != PGRES_COMMAND_OK) {
     const int st = Failure(r);
@@ -529,6 +560,7 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
   int st = status::kSuccess;
   bool failed = false;
   for (int command = 0; command < first + 3; ++command) {
+    AwaitAnswer(statement);
     PGresult* r = PQgetResult(conn_);
     if (r == nullptr) return Broken();
     const ExecStatusType result = PQresultStatus(r);

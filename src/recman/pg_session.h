@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "recman/reply_wait.h"
+
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 
@@ -178,6 +180,9 @@ class PgSession {
   int EnsureSchema(std::string* error);
   int Prepare(PgStatement statement);
   int RunPlain(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows);
+  // Waits briefly with the CPU busy for the next answer to `statement` (reply_wait.h);
+  // returns when it has come or the busy wait is over. Nothing for a lock wait.
+  void AwaitAnswer(PgStatement statement);
   int RunInSavepoint(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows);
   int Simple(const char* sql);
   // Maps an error to a status; notes a lost connection, and the server's text of an
@@ -211,6 +216,7 @@ class PgSession {
   bool unit_savepoint_open_ = false;     // a unit of the group is open
   bool unit_savepoint_pending_ = false;  // its SAVEPOINT waits for its first write
   bool unit_release_pending_ = false;    // the last unit's RELEASE waits for the next write
+  ReplyWait reply_wait_;
 
   struct OpenHolders {
     int shared = 0;
