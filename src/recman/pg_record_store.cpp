@@ -213,6 +213,7 @@ int PgRecordStore::Open(std::shared_ptr<PgSession> session, const std::string& n
   std::unique_ptr<PgRecordStore> store(new PgRecordStore());
   store->id_ = static_cast<int32_t>(rows.Int(0, 0));
   store->name_ = name;
+  store->folder_ = ServerFolderName(name);
   store->locator_ = ServerLocator(session->conninfo(), name);
   store->session_ = std::move(session);
   if (const int st = store->session_->FileLockTag(store->id_, &store->tag_); st != status::kSuccess) return st;
@@ -269,8 +270,20 @@ std::unique_ptr<HeldLock> PgRecordStore::TakeUnitLock() {
 
 int PgRecordStore::SeekKey(int key_index, Seek how, std::string_view key, int64_t seq, Entry* out) {
   if (key_index < 0 || key_index >= static_cast<int>(spec_.keys.size())) return status::kInvalidKeyNumber;
+  const int16_t key_number = static_cast<int16_t>(spec_.keys[key_index].number);
+  SeekCache* answers = how == Seek::kEqualOrGreater ? session_->SeekAnswers(folder_) : nullptr;
+  if (answers != nullptr) {
+    if (const SeekCache::Found* found = answers->Lookup(id_, key_number, key)) {
+      if (found->none) return status::kEndOfFile;
+      out->key = found->key;
+      out->seq = found->seq;
+      out->pos = found->pos;
+      out->image = found->image;
+      return status::kSuccess;
+    }
+  }
   const int index = static_cast<int>(how);
-  std::vector<PgParam> params = {PgInt4(id_), PgInt2(static_cast<int16_t>(spec_.keys[key_index].number))};
+  std::vector<PgParam> params = {PgInt4(id_), PgInt2(key_number)};
   if (how != Seek::kFirst && how != Seek::kLast) params.push_back(PgBytes(key));
   if (how == Seek::kAfter || how == Seek::kBefore) params.push_back(PgInt8(seq));
   Count(&StoreCounts::reads);
@@ -278,11 +291,22 @@ int PgRecordStore::SeekKey(int key_index, Seek how, std::string_view key, int64_
   const int st =
       session_->Run(static_cast<PgStatement>(static_cast<int>(PgStatement::kSeekFirst) + index), params, &rows);
   if (st != status::kSuccess) return st;
-  if (rows.size() == 0) return status::kEndOfFile;
+  if (rows.size() == 0) {
+    if (answers != nullptr) {
+      SeekCache::Found none;
+      none.none = true;
+      answers->Learn(id_, key_number, key, std::move(none));
+    }
+    return status::kEndOfFile;
+  }
   rows.Bytes(0, 0, &out->key);
   out->seq = rows.Int(0, 1);
   out->pos = rows.Int(0, 2);
   rows.Bytes(0, 3, &out->image);
+  if (answers != nullptr) {
+    answers->Learn(id_, key_number, key,
+                   SeekCache::Found{.key = out->key, .seq = out->seq, .pos = out->pos, .image = out->image});
+  }
   return status::kSuccess;
 }
 
@@ -305,6 +329,17 @@ int PgRecordStore::StepRecord(Step how, int64_t pos, Entry* out) {
 int PgRecordStore::ReadRecord(int64_t pos, std::string* image) {
   Count(&StoreCounts::reads);
   return ReadImage(pos, image);
+}
+
+void PgRecordStore::ForgetSeeksOf(int64_t pos, std::string_view image) {
+  SeekCache& answers = session_->seek_cache();
+  if (answers.size() == 0) return;
+  if (pos > 0) answers.RecordChanged(id_, pos);
+  for (const Key& key : spec_.keys) {
+    const std::string value = KeyValue(key, image);
+    if (IsNullKeyValue(key, value)) continue;
+    answers.KeyWritten(id_, static_cast<int16_t>(key.number), EncodeKeyValue(spec_, key, value));
+  }
 }
 
 int PgRecordStore::ReadImage(int64_t pos, std::string* image) {
@@ -352,6 +387,7 @@ int PgRecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
     place.seq = 0;
     entries.Add(key, place.indexed, place.key);
   }
+  ForgetSeeksOf(at, image);
   std::vector<PgParam> params = {PgInt4(id_), PgBytes(image)};
   for (PgParam& p : entries.Params()) params.push_back(std::move(p));
   params.push_back(PgInt8(at));
@@ -455,6 +491,7 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
     }
     return st != status::kSuccess ? st : status::kModifiableKeyError;
   }
+  ForgetSeeksOf(pos, image);
   int st = Join();
   if (st != status::kSuccess) return st;
   std::vector<PgParam> params = {PgInt4(id_), PgInt8(pos), PgBytes(image), PgBytes(expected), PgText(removed + "}")};
@@ -482,6 +519,7 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
 }
 
 int PgRecordStore::Delete(int64_t pos, std::string_view expected, bool take_lock) {
+  session_->seek_cache().RecordChanged(id_, pos);
   int st = Join();
   if (st != status::kSuccess) return st;
   PgRows rows;

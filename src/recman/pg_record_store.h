@@ -52,6 +52,8 @@ class PgRecordStore final : public RecordStore {
   int Join();  // joins the open unit of work, if any, before a write
   int InsertAt(std::string_view image, int64_t at, int64_t* pos);
   int ReadImage(int64_t pos, std::string* image);
+  // Forgets the seek answers that writing `image`'s key values at `pos` may change.
+  void ForgetSeeksOf(int64_t pos, std::string_view image);
   // The two advisory keys of the record's lock.
   std::vector<PgParam> LockKeys(int64_t pos) const;
   // The lock parameters of an update or delete (DM_LOCK: mode, then the keys).
@@ -68,6 +70,7 @@ class PgRecordStore final : public RecordStore {
 
   std::shared_ptr<PgSession> session_;
   std::string name_;
+  std::string folder_;  // ServerFolderName(name_): whose unit lock keeps others out
   int32_t id_ = 0;
   int32_t tag_ = 0;  // the file's lock tag (PgSession::FileLockTag)
   StoreCounts* counts_ = nullptr;  // null unless measuring

@@ -438,6 +438,7 @@ std::string PgSession::ServerText(PGresult* result) const {
 }
 
 int PgSession::Broken(const std::string& text) {
+  seek_cache_.Clear();
   if (!broken_) {
     broken_ = true;
     broken_reason_ = !text.empty() ? text : conn_ != nullptr ? Trimmed(PQerrorMessage(conn_)) : std::string();
@@ -457,10 +458,16 @@ int PgSession::Prepare(PgStatement statement) {
   return st;
 }
 
+SeekCache* PgSession::SeekAnswers(const std::string& folder) {
+  const auto found = folder_locks_.find(folder);
+  return found != folder_locks_.end() && found->second.count > 0 && !broken_ ? &seek_cache_ : nullptr;
+}
+
 int PgSession::Run(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows) {
   // A forked child holds a copy of its parent's session: the connection is not its own.
   if (owner_ != ::getpid()) return status::kIoError;
   if (broken_) return Broken();
+  if (statement == PgStatement::kFileEnsure || statement == PgStatement::kFileReset) seek_cache_.Clear();
   int st = Prepare(statement);
   if (st != status::kSuccess) return st;
   if (in_unit() && MayFail(statement)) return RunInSavepoint(statement, params, rows);
@@ -588,6 +595,7 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
   PQclear(sync);
   if (!synced || PQexitPipelineMode(conn_) != 1) return Broken();
   if (failed) {
+    seek_cache_.Clear();
     if (rows != nullptr) *rows = PgRows();
     if (begin_pending_) return st;  // BEGIN itself failed: no transaction, no savepoint
     if (Simple("ROLLBACK TO SAVEPOINT datmove_write; RELEASE SAVEPOINT datmove_write") != status::kSuccess) {
@@ -633,6 +641,7 @@ void PgSession::ReleaseUnitSavepoint() {
 }
 
 int PgSession::RollbackUnitSavepoint() {
+  seek_cache_.Clear();
   if (!unit_savepoint_open_) return status::kSuccess;
   unit_savepoint_open_ = false;
   if (unit_savepoint_pending_) {
@@ -644,6 +653,7 @@ int PgSession::RollbackUnitSavepoint() {
 }
 
 int PgSession::CommitUnit() {
+  seek_cache_.Clear();
   unit_savepoint_open_ = unit_savepoint_pending_ = unit_release_pending_ = false;
   if (unit_depth_ == 0) return unit_failed_ ? status::kIoError : status::kSuccess;
   unit_depth_ = 0;
@@ -666,6 +676,7 @@ int PgSession::CommitUnit() {
 }
 
 void PgSession::RollbackUnit() {
+  seek_cache_.Clear();
   unit_savepoint_open_ = unit_savepoint_pending_ = unit_release_pending_ = false;
   if (unit_depth_ == 0) return;
   unit_depth_ = 0;
@@ -853,6 +864,7 @@ void PgSession::ReleaseFolderLock(const std::string& folder) {
   if (--found->second.count > 0) return;
   const int64_t key = found->second.key;
   folder_locks_.erase(found);
+  seek_cache_.Clear();  // another workstation may write the folder from now on
   Run(PgStatement::kUnlockFolder, {PgInt8(key)});
 }
 

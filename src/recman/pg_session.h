@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "recman/reply_wait.h"
+#include "recman/seek_cache.h"
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -174,6 +175,14 @@ class PgSession {
   void LearnFolderKey(const std::string& folder);
   void ReleaseFolderLock(const std::string& folder);
 
+  // The answers of earlier key seeks in the files of `folder` (seek_cache.h) while this
+  // session holds the folder's unit lock; null otherwise. Forgotten when the lock goes,
+  // a transaction or savepoint is rolled back or ends, or a file is made or emptied.
+  SeekCache* SeekAnswers(const std::string& folder);
+  // The cache itself, for forgetting what a write changes (empty while no unit lock is
+  // held).
+  SeekCache& seek_cache() { return seek_cache_; }
+
  private:
   PgSession() = default;
   int Connect(std::string* error);
@@ -217,6 +226,7 @@ class PgSession {
   bool unit_savepoint_pending_ = false;  // its SAVEPOINT waits for its first write
   bool unit_release_pending_ = false;    // the last unit's RELEASE waits for the next write
   ReplyWait reply_wait_;
+  SeekCache seek_cache_;
 
   struct OpenHolders {
     int shared = 0;

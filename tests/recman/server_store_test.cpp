@@ -177,6 +177,65 @@ TEST_F(ServerStore, UnitsOfTwoWorkstationsOnOneFolderFollowEachOther) {
   EXPECT_EQ(0, mine.Get(op::kGetEqual, 0, Name("Bruno")).status);
 }
 
+// Inside a unit (its folder's unit lock held) the store answers seeks from what it
+// learnt: every write of the unit must show in the seeks that follow it, and what a
+// unit learnt must not outlive it (another workstation writes once the lock is gone,
+// and a rolled-back unit's records are gone).
+TEST_F(ServerStore, SeeksInAUnitSeeWhatItWroteAndNothingOutlivesIt) {
+  Block mine;
+  ASSERT_EQ(0, mine.Create(kShared, PeopleSpec()));
+  ASSERT_EQ(0, mine.Open(kShared));
+  ASSERT_EQ(0, mine.Insert(Person("Anna", 1)).status);
+  ASSERT_EQ(0, mine.Insert(Person("Carla", 3)).status);
+  auto name_at_or_after = [&](const std::string& name) {
+    const Reply r = mine.Get(op::kGetGreaterOrEqual, 0, Name(name));
+    return r.status == 0 ? NameOf(r.data) : "status " + std::to_string(r.status);
+  };
+  auto value_of = [&](const std::string& name) {
+    const Reply r = mine.Get(op::kGetEqual, 0, Name(name));
+    return r.status == 0 ? ValueOf(r.data) : -r.status;
+  };
+
+  ASSERT_EQ(0, Transaction(op::kBeginTransaction));
+  ASSERT_EQ(0, mine.Insert(Person("Zeno", 26)).status);  // the unit takes its lock
+  EXPECT_EQ(name_at_or_after("B"), Name("Carla"));
+  EXPECT_EQ(name_at_or_after("Bz"), Name("Carla"));
+  ASSERT_EQ(0, mine.Insert(Person("Bruno", 2)).status);
+  EXPECT_EQ(name_at_or_after("B"), Name("Bruno")) << "an insert inside a learnt range";
+  EXPECT_EQ(name_at_or_after("Bz"), Name("Carla"));
+  EXPECT_EQ(value_of("Carla"), 3);
+  ASSERT_EQ(0, mine.Update(Person("Carla", 30)).status);
+  EXPECT_EQ(value_of("Carla"), 30) << "an update of the record a seek found";
+  EXPECT_EQ(NameOf(mine.Get(op::kGetGreaterOrEqual, 1, I32(27)).data), Name("Carla")) << "a key the update changed";
+  ASSERT_EQ(value_of("Carla"), 30);
+  ASSERT_EQ(0, mine.Delete());
+  EXPECT_EQ(name_at_or_after("C"), Name("Zeno")) << "a deleted record";
+  EXPECT_EQ(name_at_or_after("Zf"), "status 9");
+  ASSERT_EQ(0, mine.Insert(Person("Zoe", 27)).status);
+  EXPECT_EQ(name_at_or_after("Zf"), Name("Zoe")) << "an insert after the last";
+  ASSERT_EQ(0, Transaction(op::kEndTransaction));
+
+  Child other([&](Child& c) {
+    Block b;
+    c.Report(b.Open(kShared));
+    c.Report(b.Insert(Person("Bea", 4)).status);
+  });
+  ASSERT_EQ(0, other.Next());
+  ASSERT_EQ(0, other.Next());
+
+  ASSERT_EQ(0, Transaction(op::kBeginTransaction));
+  ASSERT_EQ(0, mine.Insert(Person("Yara", 25)).status);
+  EXPECT_EQ(name_at_or_after("B"), Name("Bea")) << "another workstation's write between two units";
+  ASSERT_EQ(0, mine.Insert(Person("Dario", 5)).status);
+  EXPECT_EQ(name_at_or_after("D"), Name("Dario"));
+  ASSERT_EQ(0, Transaction(op::kAbortTransaction));
+
+  ASSERT_EQ(0, Transaction(op::kBeginTransaction));
+  ASSERT_EQ(0, mine.Insert(Person("Ugo", 21)).status);
+  EXPECT_EQ(name_at_or_after("D"), Name("Ugo")) << "a rolled-back unit's insert";
+  ASSERT_EQ(0, Transaction(op::kEndTransaction));
+}
+
 TEST_F(ServerStore, ADeadConnectionsOpenModeAndRecordLocksGo) {
   Block mine;
   ASSERT_EQ(0, mine.Create(kShared, PeopleSpec()));

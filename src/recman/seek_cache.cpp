@@ -1,0 +1,72 @@
+#include "recman/seek_cache.h"
+
+namespace recman {
+
+namespace {
+
+// Whether the answer learnt for `sought` holds for `value` (sought <= value).
+bool Covers(const SeekCache::Found& found, std::string_view value) {
+  return found.none || value <= std::string_view(found.key);
+}
+
+}  // namespace
+
+const SeekCache::Found* SeekCache::Lookup(int32_t file, int16_t key, std::string_view value) const {
+  const auto answers = by_key_.find({file, key});
+  if (answers == by_key_.end()) return nullptr;
+  auto it = answers->second.upper_bound(value);
+  if (it == answers->second.begin()) return nullptr;
+  --it;
+  return Covers(it->second, value) ? &it->second : nullptr;
+}
+
+void SeekCache::Learn(int32_t file, int16_t key, std::string_view value, Found found) {
+  if (answers_ >= kMaxAnswers) Clear();
+  Answers& answers = by_key_[{file, key}];
+  const auto [it, added] = answers.insert_or_assign(std::string(value), std::move(found));
+  (void)it;
+  if (added) ++answers_;
+}
+
+void SeekCache::KeyWritten(int32_t file, int16_t key, std::string_view value) {
+  const auto answers = by_key_.find({file, key});
+  if (answers == by_key_.end()) return;
+  Answers& map = answers->second;
+  // The answers that hold `value` lie next to each other, just below it.
+  auto it = map.upper_bound(value);
+  while (it != map.begin()) {
+    --it;
+    if (!Covers(it->second, value)) break;
+    it = map.erase(it);
+    --answers_;
+  }
+}
+
+void SeekCache::RecordChanged(int32_t file, int64_t pos) {
+  for (auto answers = by_key_.lower_bound({file, INT16_MIN}); answers != by_key_.end() && answers->first.first == file;
+       ++answers) {
+    Answers& map = answers->second;
+    for (auto it = map.begin(); it != map.end();) {
+      if (!it->second.none && it->second.pos == pos) {
+        it = map.erase(it);
+        --answers_;
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+void SeekCache::ForgetFile(int32_t file) {
+  for (auto answers = by_key_.lower_bound({file, INT16_MIN}); answers != by_key_.end() && answers->first.first == file;) {
+    answers_ -= answers->second.size();
+    answers = by_key_.erase(answers);
+  }
+}
+
+void SeekCache::Clear() {
+  by_key_.clear();
+  answers_ = 0;
+}
+
+}  // namespace recman

@@ -1,0 +1,130 @@
+#include "recman/seek_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace recman {
+namespace {
+
+using namespace std::string_literals;
+
+SeekCache::Found At(const std::string& key, int64_t pos) {
+  SeekCache::Found found;
+  found.key = key;
+  found.seq = 1;
+  found.pos = pos;
+  found.image = "image of " + key;
+  return found;
+}
+
+SeekCache::Found None() {
+  SeekCache::Found found;
+  found.none = true;
+  return found;
+}
+
+// What a seek for `value` on file 1, key 0 is answered from the cache: the found key,
+// "none" for a known end, "?" when the server must be asked.
+std::string Answer(const SeekCache& cache, const std::string& value) {
+  const SeekCache::Found* found = cache.Lookup(1, 0, value);
+  if (found == nullptr) return "?";
+  return found->none ? "none" : found->key;
+}
+
+TEST(SeekCacheTest, ASeekAnswersEverySeekBetweenItsValueAndWhatItFound) {
+  SeekCache cache;
+  cache.Learn(1, 0, "c", At("f", 7));
+  cache.Learn(1, 0, "p", None());
+  struct Case {
+    std::string value;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"b", "?"},
+      {"bz", "?"},
+      {"c", "f"},
+      {"c\x01", "f"},
+      {"e\xff", "f"},
+      {"f", "f"},
+      {"f\0"s, "?"},  // longer than the found value, so after it
+      {"g", "?"},
+      {"o", "?"},
+      {"p", "none"},
+      {"zzz", "none"},
+      {"\x80", "none"},  // bytes compare unsigned: 0x80 sorts after every letter
+  };
+  for (const Case& c : cases) EXPECT_EQ(Answer(cache, c.value), c.answer) << "seek " << c.value;
+  EXPECT_EQ(cache.Lookup(1, 1, "d"), nullptr) << "another key";
+  EXPECT_EQ(cache.Lookup(2, 0, "d"), nullptr) << "another file";
+  const SeekCache::Found* found = cache.Lookup(1, 0, "d");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->pos, 7);
+  EXPECT_EQ(found->seq, 1);
+  EXPECT_EQ(found->image, "image of f");
+}
+
+// A key value written inside an answer's range forgets it; one outside keeps it.
+TEST(SeekCacheTest, AWrittenKeyValueForgetsTheAnswersWhoseRangeHoldsIt) {
+  struct Case {
+    const char* written;
+    const char* c;  // then, the answers for "c", "d" and "q"
+    const char* d;
+    const char* q;
+  };
+  const Case cases[] = {
+      {"a", "f", "f", "none"}, {"c", "?", "f", "none"}, {"e", "?", "?", "none"}, {"f", "?", "?", "none"},
+      {"g", "f", "f", "none"}, {"p", "f", "f", "?"},    {"z", "f", "f", "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("written ") + c.written);
+    SeekCache cache;
+    cache.Learn(1, 0, "c", At("f", 7));
+    cache.Learn(1, 0, "d", At("f", 7));
+    cache.Learn(1, 0, "p", None());
+    cache.KeyWritten(1, 1, c.written);  // another key of the file: nothing forgotten
+    cache.KeyWritten(2, 0, c.written);  // another file
+    EXPECT_EQ(cache.size(), 3u);
+    cache.KeyWritten(1, 0, c.written);
+    EXPECT_EQ(Answer(cache, "c"), c.c);
+    EXPECT_EQ(Answer(cache, "d"), c.d);
+    EXPECT_EQ(Answer(cache, "q"), c.q);
+  }
+}
+
+TEST(SeekCacheTest, AChangedRecordForgetsTheAnswersThatFoundIt) {
+  SeekCache cache;
+  cache.Learn(1, 0, "c", At("f", 7));
+  cache.Learn(1, 1, "x", At("y", 7));  // the same record through another key
+  cache.Learn(1, 0, "g", At("h", 8));
+  cache.Learn(2, 0, "c", At("f", 7));  // position 7 of another file
+  cache.Learn(1, 0, "p", None());
+  cache.RecordChanged(1, 7);
+  EXPECT_EQ(Answer(cache, "d"), "?");
+  EXPECT_EQ(cache.Lookup(1, 1, "x"), nullptr);
+  EXPECT_EQ(Answer(cache, "g"), "h");
+  EXPECT_NE(cache.Lookup(2, 0, "c"), nullptr);
+  EXPECT_EQ(Answer(cache, "q"), "none");
+  EXPECT_EQ(cache.size(), 3u);
+
+  cache.ForgetFile(1);
+  EXPECT_EQ(Answer(cache, "g"), "?");
+  EXPECT_NE(cache.Lookup(2, 0, "c"), nullptr);
+  EXPECT_EQ(cache.size(), 1u);
+  cache.Clear();
+  EXPECT_EQ(cache.Lookup(2, 0, "c"), nullptr);
+  EXPECT_EQ(cache.size(), 0u);
+}
+
+TEST(SeekCacheTest, StartsEmptyAgainPastItsBound) {
+  SeekCache cache;
+  for (size_t i = 0; i < SeekCache::kMaxAnswers; ++i) cache.Learn(1, 0, "k" + std::to_string(i), None());
+  EXPECT_EQ(cache.size(), SeekCache::kMaxAnswers);
+  cache.Learn(1, 0, "x", At("y", 1));
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(Answer(cache, "k1"), "?");
+  EXPECT_EQ(Answer(cache, "x"), "y");
+}
+
+}  // namespace
+}  // namespace recman
