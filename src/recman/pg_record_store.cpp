@@ -327,8 +327,17 @@ int PgRecordStore::StepRecord(Step how, int64_t pos, Entry* out) {
 }
 
 int PgRecordStore::ReadRecord(int64_t pos, std::string* image) {
+  SeekCache* known = session_->SeekAnswers(folder_);
+  if (known != nullptr) {
+    if (const std::string* found = known->Image(id_, pos)) {
+      *image = *found;
+      return status::kSuccess;
+    }
+  }
   Count(&StoreCounts::reads);
-  return ReadImage(pos, image);
+  const int st = ReadImage(pos, image);
+  if (st == status::kSuccess && known != nullptr) known->LearnImage(id_, pos, *image);
+  return st;
 }
 
 void PgRecordStore::ForgetSeeksOf(int64_t pos, std::string_view image) {
@@ -353,15 +362,17 @@ int PgRecordStore::ReadImage(int64_t pos, std::string* image) {
 
 int PgRecordStore::IndexEntry(int key_index, int64_t pos, std::string* key, int64_t* seq) {
   if (key_index < 0 || key_index >= static_cast<int>(spec_.keys.size())) return status::kInvalidKeyNumber;
+  const int16_t key_number = static_cast<int16_t>(spec_.keys[key_index].number);
+  SeekCache* known = session_->SeekAnswers(folder_);
+  if (known != nullptr && known->Place(id_, pos, key_number, key, seq)) return status::kSuccess;
   Count(&StoreCounts::reads);
   PgRows rows;
-  const int st =
-      session_->Run(PgStatement::kIndexEntry,
-                    {PgInt4(id_), PgInt8(pos), PgInt2(static_cast<int16_t>(spec_.keys[key_index].number))}, &rows);
+  const int st = session_->Run(PgStatement::kIndexEntry, {PgInt4(id_), PgInt8(pos), PgInt2(key_number)}, &rows);
   if (st != status::kSuccess) return st;
   if (rows.size() == 0) return status::kEndOfFile;
   rows.Bytes(0, 0, key);
   *seq = rows.Int(0, 1);
+  if (known != nullptr) known->LearnPlace(id_, pos, key_number, *key, *seq);
   return status::kSuccess;
 }
 
@@ -399,10 +410,15 @@ int PgRecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
     return at == 0 ? status::kDiskFull : status::kIoError;  // positions used up, or no such file
   }
   const int64_t new_pos = rows.Int(0, 0);
+  SeekCache* known = session_->SeekAnswers(folder_);
+  if (known != nullptr) known->LearnImage(id_, new_pos, image);
   for (int r = 0; r < rows.size(); ++r) {
     if (rows.IsNull(r, 1)) continue;
     const int index = spec_.KeyIndex(static_cast<int>(rows.Int(r, 1)));
-    if (index >= 0) places_[index].seq = rows.Int(r, 2);
+    if (index < 0) continue;
+    places_[index].seq = rows.Int(r, 2);
+    if (known != nullptr) known->LearnPlace(id_, new_pos, static_cast<int16_t>(rows.Int(r, 1)), places_[index].key,
+                                            places_[index].seq);
   }
   Count(&StoreCounts::inserts);
   *pos = new_pos;
@@ -506,10 +522,17 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
     place.key = entries.values[c];
     place.seq = 0;
   }
+  // Only the new image and the entries the update made are known; the record's other
+  // entries were forgotten with its old image.
+  SeekCache* known = session_->SeekAnswers(folder_);
+  if (known != nullptr) known->LearnImage(id_, pos, image);
   for (int r = 0; r < rows.size(); ++r) {
     if (rows.IsNull(r, 2)) continue;
     const int index = spec_.KeyIndex(static_cast<int>(rows.Int(r, 2)));
-    if (index >= 0) places_[index].seq = rows.Int(r, 3);
+    if (index < 0) continue;
+    places_[index].seq = rows.Int(r, 3);
+    if (known != nullptr) known->LearnPlace(id_, pos, static_cast<int16_t>(rows.Int(r, 2)), places_[index].key,
+                                            places_[index].seq);
   }
   Count(&StoreCounts::updates);
   Count(&StoreCounts::key_rewrites, static_cast<int64_t>(changed.size()));

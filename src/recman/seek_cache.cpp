@@ -22,10 +22,44 @@ const SeekCache::Found* SeekCache::Lookup(int32_t file, int16_t key, std::string
 
 void SeekCache::Learn(int32_t file, int16_t key, std::string_view value, Found found) {
   if (answers_ >= kMaxAnswers) Clear();
+  if (!found.none) {
+    LearnImage(file, found.pos, found.image);
+    LearnPlace(file, found.pos, key, found.key, found.seq);
+  }
   Answers& answers = by_key_[{file, key}];
   const auto [it, added] = answers.insert_or_assign(std::string(value), std::move(found));
   (void)it;
   if (added) ++answers_;
+}
+
+const std::string* SeekCache::Image(int32_t file, int64_t pos) const {
+  const auto found = records_.find({file, pos});
+  return found != records_.end() && found->second.image ? &*found->second.image : nullptr;
+}
+
+bool SeekCache::Place(int32_t file, int64_t pos, int16_t key, std::string* value, int64_t* seq) const {
+  const auto found = records_.find({file, pos});
+  if (found == records_.end()) return false;
+  const auto place = found->second.places.find(key);
+  if (place == found->second.places.end()) return false;
+  *value = place->second.first;
+  *seq = place->second.second;
+  return true;
+}
+
+SeekCache::Record& SeekCache::RecordAt(int32_t file, int64_t pos) {
+  if (answers_ >= kMaxAnswers) Clear();
+  const auto [it, added] = records_.try_emplace({file, pos});
+  if (added) ++answers_;
+  return it->second;
+}
+
+void SeekCache::LearnImage(int32_t file, int64_t pos, std::string_view image) {
+  RecordAt(file, pos).image = std::string(image);
+}
+
+void SeekCache::LearnPlace(int32_t file, int64_t pos, int16_t key, std::string_view value, int64_t seq) {
+  RecordAt(file, pos).places[key] = {std::string(value), seq};
 }
 
 void SeekCache::KeyWritten(int32_t file, int16_t key, std::string_view value) {
@@ -43,6 +77,7 @@ void SeekCache::KeyWritten(int32_t file, int16_t key, std::string_view value) {
 }
 
 void SeekCache::RecordChanged(int32_t file, int64_t pos) {
+  if (records_.erase({file, pos}) > 0) --answers_;
   for (auto answers = by_key_.lower_bound({file, INT16_MIN}); answers != by_key_.end() && answers->first.first == file;
        ++answers) {
     Answers& map = answers->second;
@@ -58,6 +93,10 @@ void SeekCache::RecordChanged(int32_t file, int64_t pos) {
 }
 
 void SeekCache::ForgetFile(int32_t file) {
+  for (auto it = records_.lower_bound({file, INT64_MIN}); it != records_.end() && it->first.first == file;) {
+    it = records_.erase(it);
+    --answers_;
+  }
   for (auto answers = by_key_.lower_bound({file, INT16_MIN}); answers != by_key_.end() && answers->first.first == file;) {
     answers_ -= answers->second.size();
     answers = by_key_.erase(answers);
@@ -66,6 +105,7 @@ void SeekCache::ForgetFile(int32_t file) {
 
 void SeekCache::Clear() {
   by_key_.clear();
+  records_.clear();
   answers_ = 0;
 }
 

@@ -1,4 +1,5 @@
-// What the server store learnt from its key seeks while it holds a folder's unit lock.
+// What the server store learnt from its key seeks and reads while it holds a folder's
+// unit lock.
 //
 // A seek "first entry at or after K" that found the entry E (key value V) also tells
 // that no entry lies in [K, V): any later seek for a K2 in [K, V] finds E too, and one
@@ -10,7 +11,10 @@
 //   - a key value X written (an insert, or an update that gives a key a new value)
 //     forgets the answers of that key whose range holds X;
 //   - a record updated or deleted at position P forgets the answers that found P.
-// Everything is forgotten when the unit lock goes or a savepoint is rolled back.
+// Records read by position, and a record's entry in a key, are known in the same way:
+// from the seeks that found them, the reads, and this process's own writes; a change of
+// the record forgets them. Everything is forgotten when the unit lock goes or a
+// savepoint is rolled back.
 //
 // Key values compare byte by byte, a shorter value first when it is a prefix of the
 // longer (the server's bytea order). Memory is bounded: past kMaxAnswers the cache
@@ -19,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,8 +45,16 @@ class SeekCache {
   // The answer to "first entry of key number `key` of file `file` at or after `value`"
   // when it is known; null otherwise.
   const Found* Lookup(int32_t file, int16_t key, std::string_view value) const;
-  // The server's answer to that seek.
+  // The server's answer to that seek (the record found is learnt too).
   void Learn(int32_t file, int16_t key, std::string_view value, Found found);
+
+  // The image of the record at `pos`, when known; null otherwise.
+  const std::string* Image(int32_t file, int64_t pos) const;
+  // The record's entry in key number `key` (its value and duplicate sequence), when
+  // known.
+  bool Place(int32_t file, int64_t pos, int16_t key, std::string* value, int64_t* seq) const;
+  void LearnImage(int32_t file, int64_t pos, std::string_view image);
+  void LearnPlace(int32_t file, int64_t pos, int16_t key, std::string_view value, int64_t seq);
 
   // Key number `key` of `file` now holds the value `value` at some record.
   void KeyWritten(int32_t file, int16_t key, std::string_view value);
@@ -58,7 +71,13 @@ class SeekCache {
   // below a value is the only one that can hold it.
   using Answers = std::map<std::string, Found, std::less<>>;
   std::map<std::pair<int32_t, int16_t>, Answers> by_key_;
-  size_t answers_ = 0;
+  struct Record {
+    std::optional<std::string> image;
+    std::map<int16_t, std::pair<std::string, int64_t>> places;  // key number: value, seq
+  };
+  std::map<std::pair<int32_t, int64_t>, Record> records_;
+  Record& RecordAt(int32_t file, int64_t pos);
+  size_t answers_ = 0;  // seek answers and records
 };
 
 }  // namespace recman

@@ -84,7 +84,7 @@ TEST(SeekCacheTest, AWrittenKeyValueForgetsTheAnswersWhoseRangeHoldsIt) {
     cache.Learn(1, 0, "p", None());
     cache.KeyWritten(1, 1, c.written);  // another key of the file: nothing forgotten
     cache.KeyWritten(2, 0, c.written);  // another file
-    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_EQ(cache.size(), 4u) << "three answers, the record two of them found";
     cache.KeyWritten(1, 0, c.written);
     EXPECT_EQ(Answer(cache, "c"), c.c);
     EXPECT_EQ(Answer(cache, "d"), c.d);
@@ -105,15 +105,53 @@ TEST(SeekCacheTest, AChangedRecordForgetsTheAnswersThatFoundIt) {
   EXPECT_EQ(Answer(cache, "g"), "h");
   EXPECT_NE(cache.Lookup(2, 0, "c"), nullptr);
   EXPECT_EQ(Answer(cache, "q"), "none");
-  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.Image(1, 7), nullptr);
+  std::string value;
+  int64_t seq = 0;
+  EXPECT_FALSE(cache.Place(1, 7, 0, &value, &seq));
+  ASSERT_NE(cache.Image(1, 8), nullptr);
+  ASSERT_NE(cache.Image(2, 7), nullptr);
+  EXPECT_EQ(cache.size(), 5u) << "three answers, two records";
 
   cache.ForgetFile(1);
   EXPECT_EQ(Answer(cache, "g"), "?");
+  EXPECT_EQ(cache.Image(1, 8), nullptr);
   EXPECT_NE(cache.Lookup(2, 0, "c"), nullptr);
-  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_NE(cache.Image(2, 7), nullptr);
+  EXPECT_EQ(cache.size(), 2u);
   cache.Clear();
   EXPECT_EQ(cache.Lookup(2, 0, "c"), nullptr);
   EXPECT_EQ(cache.size(), 0u);
+}
+
+// A record is known by position from the seeks that found it and from what the store
+// read or wrote itself, each key's entry on its own.
+TEST(SeekCacheTest, RecordsAreKnownByPositionWithTheirEntries) {
+  SeekCache cache;
+  cache.Learn(1, 0, "c", At("f", 7));
+  ASSERT_NE(cache.Image(1, 7), nullptr);
+  EXPECT_EQ(*cache.Image(1, 7), "image of f");
+  std::string value;
+  int64_t seq = 0;
+  ASSERT_TRUE(cache.Place(1, 7, 0, &value, &seq));
+  EXPECT_EQ(value, "f");
+  EXPECT_EQ(seq, 1);
+  EXPECT_FALSE(cache.Place(1, 7, 1, &value, &seq)) << "an entry no seek found";
+  EXPECT_EQ(cache.Image(1, 8), nullptr);
+  EXPECT_EQ(cache.Image(2, 7), nullptr);
+
+  cache.LearnImage(1, 9, "written");
+  cache.LearnPlace(1, 9, 1, "k", 4);
+  ASSERT_NE(cache.Image(1, 9), nullptr);
+  EXPECT_EQ(*cache.Image(1, 9), "written");
+  ASSERT_TRUE(cache.Place(1, 9, 1, &value, &seq));
+  EXPECT_EQ(value, "k");
+  EXPECT_EQ(seq, 4);
+  cache.LearnPlace(1, 10, 0, "p", 0);
+  EXPECT_EQ(cache.Image(1, 10), nullptr) << "an entry without its image";
+  cache.RecordChanged(1, 9);
+  EXPECT_EQ(cache.Image(1, 9), nullptr);
+  EXPECT_FALSE(cache.Place(1, 9, 1, &value, &seq));
 }
 
 TEST(SeekCacheTest, StartsEmptyAgainPastItsBound) {
@@ -121,7 +159,7 @@ TEST(SeekCacheTest, StartsEmptyAgainPastItsBound) {
   for (size_t i = 0; i < SeekCache::kMaxAnswers; ++i) cache.Learn(1, 0, "k" + std::to_string(i), None());
   EXPECT_EQ(cache.size(), SeekCache::kMaxAnswers);
   cache.Learn(1, 0, "x", At("y", 1));
-  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.size(), 2u) << "the new answer and the record it found";
   EXPECT_EQ(Answer(cache, "k1"), "?");
   EXPECT_EQ(Answer(cache, "x"), "y");
 }

@@ -204,8 +204,16 @@ TEST_F(ServerStore, SeeksInAUnitSeeWhatItWroteAndNothingOutlivesIt) {
   EXPECT_EQ(name_at_or_after("B"), Name("Bruno")) << "an insert inside a learnt range";
   EXPECT_EQ(name_at_or_after("Bz"), Name("Carla"));
   EXPECT_EQ(value_of("Carla"), 3);
+  const Reply carla = mine.Position();
+  ASSERT_EQ(carla.status, 0);
+  ASSERT_EQ(0, mine.Direct(ReadU32(carla.data, 0), 1).status);  // reads the record and its value entry
   ASSERT_EQ(0, mine.Update(Person("Carla", 30)).status);
   EXPECT_EQ(value_of("Carla"), 30) << "an update of the record a seek found";
+  const Reply direct = mine.Direct(ReadU32(carla.data, 0), 1);
+  ASSERT_EQ(direct.status, 0);
+  EXPECT_EQ(ValueOf(direct.data), 30) << "a record read by position after its update";
+  EXPECT_EQ(mine.Get(op::kGetNext, 1).status, 9) << "the value entry the update made is the last";
+  EXPECT_EQ(NameOf(mine.Get(op::kGetPrevious, 1).data), Name("Zeno"));
   EXPECT_EQ(NameOf(mine.Get(op::kGetGreaterOrEqual, 1, I32(27)).data), Name("Carla")) << "a key the update changed";
   ASSERT_EQ(value_of("Carla"), 30);
   ASSERT_EQ(0, mine.Delete());
