@@ -398,27 +398,39 @@ int PgRecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
     place.seq = 0;
     entries.Add(key, place.indexed, place.key);
   }
-  ForgetSeeksOf(at, image);
   std::vector<PgParam> params = {PgInt4(id_), PgBytes(image)};
   for (PgParam& p : entries.Params()) params.push_back(std::move(p));
   params.push_back(PgInt8(at));
   PgRows rows;
   st = session_->Run(PgStatement::kInsert, params, &rows);
   if (st != status::kSuccess || rows.size() == 0) {
+    ForgetSeeksOf(at, image);
     for (KeyPlace& place : places_) place.known = false;
     if (st != status::kSuccess) return st;
     return at == 0 ? status::kDiskFull : status::kIoError;  // positions used up, or no such file
   }
   const int64_t new_pos = rows.Int(0, 0);
   SeekCache* known = session_->SeekAnswers(folder_);
-  if (known != nullptr) known->LearnImage(id_, new_pos, image);
+  if (known == nullptr) ForgetSeeksOf(new_pos, image);
+  if (known != nullptr) {
+    known->RecordChanged(id_, new_pos);  // a position given again (an undo)
+    known->LearnImage(id_, new_pos, image);
+  }
+  std::vector<bool> entered(spec_.keys.size(), false);
   for (int r = 0; r < rows.size(); ++r) {
     if (rows.IsNull(r, 1)) continue;
-    const int index = spec_.KeyIndex(static_cast<int>(rows.Int(r, 1)));
+    const int16_t key_number = static_cast<int16_t>(rows.Int(r, 1));
+    const int index = spec_.KeyIndex(key_number);
     if (index < 0) continue;
     places_[index].seq = rows.Int(r, 2);
-    if (known != nullptr) known->LearnPlace(id_, new_pos, static_cast<int16_t>(rows.Int(r, 1)), places_[index].key,
-                                            places_[index].seq);
+    entered[index] = true;
+    if (known == nullptr) continue;
+    known->EntryAdded(id_, key_number, places_[index].key, places_[index].seq, new_pos, image);
+    known->LearnPlace(id_, new_pos, key_number, places_[index].key, places_[index].seq);
+  }
+  for (size_t i = 0; i < spec_.keys.size() && known != nullptr; ++i) {
+    // An entry the server did not tell of: what may have changed is forgotten.
+    if (places_[i].indexed && !entered[i]) known->KeyWritten(id_, static_cast<int16_t>(spec_.keys[i].number), places_[i].key);
   }
   Count(&StoreCounts::inserts);
   *pos = new_pos;

@@ -62,6 +62,39 @@ void SeekCache::LearnPlace(int32_t file, int64_t pos, int16_t key, std::string_v
   RecordAt(file, pos).places[key] = {std::string(value), seq};
 }
 
+void SeekCache::EntryAdded(int32_t file, int16_t key, std::string_view value, int64_t seq, int64_t pos,
+                           std::string_view image) {
+  const auto answers = by_key_.find({file, key});
+  if (answers == by_key_.end()) return;
+  Answers& map = answers->second;
+  Found added;
+  added.key = std::string(value);
+  added.seq = seq;
+  added.pos = pos;
+  added.image = std::string(image);
+  std::optional<Found> after;  // what the seeks just after `value` still find
+  auto it = map.upper_bound(value);
+  while (it != map.begin()) {
+    --it;
+    Found& found = it->second;
+    if (!Covers(found, value)) break;
+    const bool same_value = !found.none && value == std::string_view(found.key);
+    if (same_value && seq > found.seq) continue;  // a later duplicate: the first stays first
+    if (same_value) {  // not the order duplicates are given in: nothing is assumed
+      it = map.erase(it);
+      --answers_;
+      continue;
+    }
+    if (!after) after = found;
+    found = added;
+  }
+  if (after) {
+    std::string just_after(value);
+    just_after.push_back('\0');  // the least value greater than `value`
+    if (map.try_emplace(std::move(just_after), std::move(*after)).second) ++answers_;
+  }
+}
+
 void SeekCache::KeyWritten(int32_t file, int16_t key, std::string_view value) {
   const auto answers = by_key_.find({file, key});
   if (answers == by_key_.end()) return;

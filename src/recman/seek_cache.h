@@ -8,8 +8,9 @@
 // group; while the unit lock keeps every other workstation from writing the folder's
 // files, these answers hold until this process writes, and each write forgets the
 // answers it may change:
-//   - a key value X written (an insert, or an update that gives a key a new value)
-//     forgets the answers of that key whose range holds X;
+//   - an entry X inserted takes the place of what the seeks up to X found; a key value
+//     written without its entry known (an update that gives a key a new value, a write
+//     that failed) forgets the answers of that key whose range holds it;
 //   - a record updated or deleted at position P forgets the answers that found P.
 // Records read by position, and a record's entry in a key, are known in the same way:
 // from the seeks that found them, the reads, and this process's own writes; a change of
@@ -56,7 +57,13 @@ class SeekCache {
   void LearnImage(int32_t file, int64_t pos, std::string_view image);
   void LearnPlace(int32_t file, int64_t pos, int16_t key, std::string_view value, int64_t seq);
 
-  // Key number `key` of `file` now holds the value `value` at some record.
+  // This process inserted an entry (`value`, `seq`) for the record at `pos` whose image
+  // is `image` in key number `key` of `file`: the seeks up to `value` that found a later
+  // entry now find this one, those after it what they found before.
+  void EntryAdded(int32_t file, int16_t key, std::string_view value, int64_t seq, int64_t pos,
+                  std::string_view image);
+  // Key number `key` of `file` now holds the value `value` at some record (the entry
+  // itself not known).
   void KeyWritten(int32_t file, int16_t key, std::string_view value);
   // The record at `pos` of `file` changed or went.
   void RecordChanged(int32_t file, int64_t pos);

@@ -92,6 +92,55 @@ TEST(SeekCacheTest, AWrittenKeyValueForgetsTheAnswersWhoseRangeHoldsIt) {
   }
 }
 
+// An entry this process inserted is found by the seeks up to its value that found a
+// later one; the seeks after it still find what they found.
+TEST(SeekCacheTest, AnInsertedEntryTakesThePlaceOfWhatTheSeeksUpToItFound) {
+  struct Case {
+    std::string value;
+    int64_t seq;
+    const char* c;  // then, the answers for "c", "d", "e", "e\0", "q"
+    const char* d;
+    const char* e;
+    const char* e0;
+    const char* q;
+  };
+  const Case cases[] = {
+      {"a", 0, "f", "f", "f", "f", "none"},         // before every answer
+      {"c", 0, "c", "f", "f", "f", "none"},         // at the first sought value
+      {"e", 0, "e", "e", "e", "f", "none"},         // inside: split at its value
+      {"f", 5, "f", "f", "f", "f", "none"},         // a later duplicate of what was found
+      {"f", 0, "?", "?", "?", "?", "none"},         // an earlier one: nothing assumed
+      {"g", 0, "f", "f", "f", "f", "none"},         // between two answers
+      {"r", 0, "f", "f", "f", "f", "r"},            // after the end seen from "p"
+      {"p", 0, "f", "f", "f", "f", "none"},         // at the end's sought value
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("inserted " + c.value);
+    SeekCache cache;
+    cache.Learn(1, 0, "c", At("f", 7));
+    cache.Learn(1, 0, "d", At("f", 7));
+    cache.Learn(1, 0, "p", None());
+    cache.EntryAdded(1, 1, c.value, c.seq, 9, "new");  // another key: nothing changes
+    cache.EntryAdded(1, 0, c.value, c.seq, 9, "new");
+    EXPECT_EQ(Answer(cache, "c"), c.c);
+    EXPECT_EQ(Answer(cache, "d"), c.d);
+    EXPECT_EQ(Answer(cache, "e"), c.e);
+    EXPECT_EQ(Answer(cache, "e\0"s), c.e0);
+    EXPECT_EQ(Answer(cache, "q"), c.q);
+    if (c.value == "p") {
+      EXPECT_EQ(Answer(cache, "p"), "p");
+    }
+  }
+  SeekCache cache;
+  cache.Learn(1, 0, "c", At("f", 7));
+  cache.EntryAdded(1, 0, "e", 0, 9, "new");
+  const SeekCache::Found* found = cache.Lookup(1, 0, "d");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->pos, 9);
+  EXPECT_EQ(found->seq, 0);
+  EXPECT_EQ(found->image, "new");
+}
+
 TEST(SeekCacheTest, AChangedRecordForgetsTheAnswersThatFoundIt) {
   SeekCache cache;
   cache.Learn(1, 0, "c", At("f", 7));
