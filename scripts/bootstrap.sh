@@ -9,6 +9,7 @@ packages=(
   libpugixml-dev
   libcairo2-dev
   libsodium-dev
+  libxxhash-dev
   libpq-dev postgresql
   poppler-utils
   fonts-dejavu-core

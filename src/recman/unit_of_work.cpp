@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,8 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kJournalHeader[] = "datmove undo 2\n";
-// After the header: the length of the entries (u64) and their FNV-1a hash (u64).
+constexpr char kJournalHeader[] = "datmove undo 3\n";
+// A journal an earlier version left: the same but for its hash (FNV-1a). Recovery still
+// reads it.
+constexpr char kJournalHeaderFnv[] = "datmove undo 2\n";
+static_assert(sizeof kJournalHeader == sizeof kJournalHeaderFnv);
+// After the header: the length of the entries (u64) and their hash (u64: XXH3, 64 bits).
 constexpr size_t kPrologue = sizeof kJournalHeader - 1 + 16;
 constexpr char kJournalExtension[] = ".undo";
 constexpr char kUnitLockName[] = ".datmove-unit.lck";
@@ -128,7 +133,11 @@ void PutBytes(std::string* out, const std::string& bytes) {
   out->append(bytes);
 }
 
-uint64_t Hash(std::string_view bytes) {
+// A group's journal holds every image it wrote twice over: megabytes, hashed at every
+// group's end, so the hash is one made for speed.
+uint64_t Hash(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
+uint64_t HashFnv(std::string_view bytes) {
   uint64_t h = 1469598103934665603ULL;
   for (unsigned char c : bytes) {
     h ^= c;
@@ -183,11 +192,13 @@ std::string Serialise(const std::vector<UndoEntry>& records, const std::vector<U
 std::vector<UndoEntry> Parse(const std::string& journal) {
   std::vector<UndoEntry> entries;
   const size_t header = sizeof kJournalHeader - 1;
-  if (journal.size() < kPrologue || journal.compare(0, header, kJournalHeader) != 0) return entries;
+  if (journal.size() < kPrologue) return entries;
+  const bool fnv = journal.compare(0, header, kJournalHeaderFnv) == 0;
+  if (!fnv && journal.compare(0, header, kJournalHeader) != 0) return entries;
   const uint64_t length = GetU64(journal, header);
   if (length == 0 || length > journal.size() - kPrologue) return entries;
   const std::string bytes = journal.substr(kPrologue, length);
-  if (Hash(bytes) != GetU64(journal, header + 8)) return entries;
+  if ((fnv ? HashFnv(bytes) : Hash(bytes)) != GetU64(journal, header + 8)) return entries;
   size_t at = 0;
   auto u32 = [&](uint32_t* v) {
     if (at + 4 > bytes.size()) return false;

@@ -144,6 +144,58 @@ TEST_F(UnitOfWorkTest, RecoveryPutsBackTheUnitOfAKilledProcess) {
   }
 }
 
+// A journal an earlier version left (its header "datmove undo 2", its entries hashed
+// with FNV-1a) is still applied at start; one whose hash does not match its format is
+// not.
+TEST_F(UnitOfWorkTest, AJournalOfTheEarlierFormatIsStillApplied) {
+  for (bool matching : {true, false}) {
+    SCOPED_TRACE(matching ? "its own hash" : "the hash of the newer format");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Block mine;
+      if (mine.Open(path_) != 0) ::_exit(10);
+      recman::SetCrashPoint(3);  // 1 the insert, 2 the journal written, 3 the file committed
+      uint32_t zero = 0;
+      BTRCALL(recman::op::kBeginTransaction, nullptr, nullptr, &zero, nullptr, 0, 0);
+      if (mine.Insert(Person("Gino", 8)).status != 0) ::_exit(13);
+      BTRCALL(recman::op::kEndTransaction, nullptr, nullptr, &zero, nullptr, 0, 0);
+      ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(SeenFromOutside("Gino"), 8);
+
+    ASSERT_EQ(JournalFiles(), 1);
+    fs::path journal;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_.path() / "journal"))
+      if (entry.path().extension() == ".undo") journal = entry.path();
+    std::string bytes = platform::ReadWholeFile(journal.string()).value_or("");
+    ASSERT_EQ(bytes.compare(0, 15, "datmove undo 3\n"), 0);
+    bytes.replace(0, 15, "datmove undo 2\n");
+    if (matching) {
+      uint64_t length = 0;
+      for (int i = 0; i < 8; ++i) length |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[15 + i])) << (8 * i);
+      uint64_t fnv = 1469598103934665603ULL;
+      for (size_t i = 0; i < length; ++i) {
+        fnv ^= static_cast<unsigned char>(bytes[31 + i]);
+        fnv *= 1099511628211ULL;
+      }
+      for (int i = 0; i < 8; ++i) bytes[23 + i] = static_cast<char>((fnv >> (8 * i)) & 0xFF);
+    }
+    ASSERT_TRUE(platform::WriteFileAtomic(journal.string(), bytes));
+
+    const int applied = recman::RecoverInterruptedUnits();
+    EXPECT_EQ(applied, matching ? 1 : 0);
+    EXPECT_EQ(SeenFromOutside("Gino").has_value(), !matching);
+    if (!matching) {
+      ASSERT_EQ(0, block_.Get(recman::op::kGetEqual, 0, Name("Gino")).status);
+      ASSERT_EQ(0, block_.Delete());
+    }
+  }
+}
+
 // A unit whose records committed but one of whose file saves fails (a full disk, a
 // folder gone) is taken back whole: its records and the saves made before the failing
 // one get their old content, and its journal is emptied once that is done (a process
