@@ -411,8 +411,9 @@ int PgRecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
   }
   const int64_t new_pos = rows.Int(0, 0);
   SeekCache* known = session_->SeekAnswers(folder_);
-  if (known == nullptr) ForgetSeeksOf(new_pos, image);
-  if (known != nullptr) {
+  if (known == nullptr) {
+    ForgetSeeksOf(new_pos, image);
+  } else {
     known->RecordChanged(id_, new_pos);  // a position given again (an undo)
     known->LearnImage(id_, new_pos, image);
   }
@@ -429,8 +430,9 @@ int PgRecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
     known->LearnPlace(id_, new_pos, key_number, places_[index].key, places_[index].seq);
   }
   for (size_t i = 0; i < spec_.keys.size() && known != nullptr; ++i) {
-    // An entry the server did not tell of: what may have changed is forgotten.
-    if (places_[i].indexed && !entered[i]) known->KeyWritten(id_, static_cast<int16_t>(spec_.keys[i].number), places_[i].key);
+    // An entry the server did not tell of: what it may have changed is forgotten.
+    if (!places_[i].indexed || entered[i]) continue;
+    known->KeyWritten(id_, static_cast<int16_t>(spec_.keys[i].number), places_[i].key);
   }
   Count(&StoreCounts::inserts);
   *pos = new_pos;

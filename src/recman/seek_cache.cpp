@@ -80,7 +80,7 @@ void SeekCache::EntryAdded(int32_t file, int16_t key, std::string_view value, in
     if (!Covers(found, value)) break;
     const bool same_value = !found.none && value == std::string_view(found.key);
     if (same_value && seq > found.seq) continue;  // a later duplicate: the first stays first
-    if (same_value) {  // not the order duplicates are given in: nothing is assumed
+    if (same_value) {                             // not the order duplicates are given in: nothing is assumed
       it = map.erase(it);
       --answers_;
       continue;
@@ -130,7 +130,8 @@ void SeekCache::ForgetFile(int32_t file) {
     it = records_.erase(it);
     --answers_;
   }
-  for (auto answers = by_key_.lower_bound({file, INT16_MIN}); answers != by_key_.end() && answers->first.first == file;) {
+  for (auto answers = by_key_.lower_bound({file, INT16_MIN});
+       answers != by_key_.end() && answers->first.first == file;) {
     answers_ -= answers->second.size();
     answers = by_key_.erase(answers);
   }

@@ -60,8 +60,7 @@ class SeekCache {
   // This process inserted an entry (`value`, `seq`) for the record at `pos` whose image
   // is `image` in key number `key` of `file`: the seeks up to `value` that found a later
   // entry now find this one, those after it what they found before.
-  void EntryAdded(int32_t file, int16_t key, std::string_view value, int64_t seq, int64_t pos,
-                  std::string_view image);
+  void EntryAdded(int32_t file, int16_t key, std::string_view value, int64_t seq, int64_t pos, std::string_view image);
   // Key number `key` of `file` now holds the value `value` at some record (the entry
   // itself not known).
   void KeyWritten(int32_t file, int16_t key, std::string_view value);

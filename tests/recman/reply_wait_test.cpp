@@ -27,13 +27,14 @@ TEST(ReplyWaitTest, BusyWaitsWhileTheServerAnswersQuickly) {
     bool busy;
   };
   const Case cases[] = {
-      {"", true},                 // a new session tries it
-      {"aaaa", true},
-      {"ggg", true},              // a few slow statements do not stop it
-      {"gggagggagg", true},       // late answers count only in a row
-      {"gggg", false},            // a server that stopped answering quickly
-      {"aaagggg", false},
+      {"", true},            // a new session tries it
+      {"aaaa", true},        // a quick server
+      {"ggg", true},         // a few slow statements do not stop it
+      {"gggagggagg", true},  // late answers count only in a row
+      {"gggg", false},       // a server that stopped answering quickly
+      {"aaagggg", false},    // however quick it was before
   };
+
   for (const Case& c : cases) EXPECT_EQ(BusyAfter(c.answers), c.busy) << "answers " << c.answers;
 }
 

@@ -41,17 +41,17 @@ TEST(SeekCacheTest, ASeekAnswersEverySeekBetweenItsValueAndWhatItFound) {
     const char* answer;
   };
   const Case cases[] = {
-      {"b", "?"},
-      {"bz", "?"},
-      {"c", "f"},
-      {"c\x01", "f"},
-      {"e\xff", "f"},
-      {"f", "f"},
-      {"f\0"s, "?"},  // longer than the found value, so after it
-      {"g", "?"},
-      {"o", "?"},
-      {"p", "none"},
-      {"zzz", "none"},
+      {"b", "?"},        // before the first sought value
+      {"bz", "?"},       // just before it
+      {"c", "f"},        // the sought value itself
+      {"c\x01", "f"},    // between it and what it found
+      {"e\xff", "f"},    // just before what it found
+      {"f", "f"},        // what it found
+      {"f\0"s, "?"},     // longer than the found value, so after it
+      {"g", "?"},        // between two answers
+      {"o", "?"},        // just before the next answer
+      {"p", "none"},     // the sought value of a seek that found nothing
+      {"zzz", "none"},   // after it
       {"\x80", "none"},  // bytes compare unsigned: 0x80 sorts after every letter
   };
   for (const Case& c : cases) EXPECT_EQ(Answer(cache, c.value), c.answer) << "seek " << c.value;
@@ -105,14 +105,14 @@ TEST(SeekCacheTest, AnInsertedEntryTakesThePlaceOfWhatTheSeeksUpToItFound) {
     const char* q;
   };
   const Case cases[] = {
-      {"a", 0, "f", "f", "f", "f", "none"},         // before every answer
-      {"c", 0, "c", "f", "f", "f", "none"},         // at the first sought value
-      {"e", 0, "e", "e", "e", "f", "none"},         // inside: split at its value
-      {"f", 5, "f", "f", "f", "f", "none"},         // a later duplicate of what was found
-      {"f", 0, "?", "?", "?", "?", "none"},         // an earlier one: nothing assumed
-      {"g", 0, "f", "f", "f", "f", "none"},         // between two answers
-      {"r", 0, "f", "f", "f", "f", "r"},            // after the end seen from "p"
-      {"p", 0, "f", "f", "f", "f", "none"},         // at the end's sought value
+      {"a", 0, "f", "f", "f", "f", "none"},  // before every answer
+      {"c", 0, "c", "f", "f", "f", "none"},  // at the first sought value
+      {"e", 0, "e", "e", "e", "f", "none"},  // inside: split at its value
+      {"f", 5, "f", "f", "f", "f", "none"},  // a later duplicate of what was found
+      {"f", 0, "?", "?", "?", "?", "none"},  // an earlier one: nothing assumed
+      {"g", 0, "f", "f", "f", "f", "none"},  // between two answers
+      {"r", 0, "f", "f", "f", "f", "r"},     // after the end seen from "p"
+      {"p", 0, "f", "f", "f", "f", "none"},  // at the end's sought value
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("inserted " + c.value);
