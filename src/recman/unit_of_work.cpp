@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -110,10 +111,10 @@ bool LockWhole(int fd, bool wait) {
   return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0;
 }
 
-bool WriteAt(int fd, const std::string& bytes) {
+bool WriteAt(int fd, std::string_view bytes, off_t offset = 0) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -157,34 +158,45 @@ uint64_t GetU64(const std::string& bytes, size_t at) {
 // The journal: header, length and hash of the entries, the entries. It is rewritten in
 // place and never shrinks, so that a sync has no size change to record; the length
 // says where the entries end, the hash whether they were written whole.
-// Written into one string, reserved at its full size: a group's journal holds every
-// image it wrote twice over, and a copy more would double the run's peak memory.
-std::string Serialise(const std::vector<UndoEntry>& records, const std::vector<UndoEntry>& files) {
-  size_t size = kPrologue;
-  for (const std::vector<UndoEntry>* entries : {&records, &files}) {
-    for (const UndoEntry& e : *entries) size += 1 + 4 + e.path.size() + 8 + 1 + 4 + e.old_bytes.size() + 4 + e.new_bytes.size();
-  }
-  std::string out;
-  out.reserve(size);
-  out = kJournalHeader;
-  PutU64(&out, 0);  // length and hash, set below
-  PutU64(&out, 0);
+// A group's journal holds every image it wrote twice over, so it is never made whole in
+// memory (that would double the group's share of the run's memory): the entries go out
+// a chunk at a time, hashed as they go, and the prologue that gives their length and
+// hash last. A journal cut short before its prologue keeps the old one, of length 0 or
+// whose hash does not match what now follows it: recovery ignores it, as it should,
+// since nothing of the group has committed before the journal is synced.
+bool WriteJournalFile(int fd, const std::vector<UndoEntry>& records, const std::vector<UndoEntry>& files) {
+  constexpr size_t kChunk = size_t{1} << 20;
+  std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> hash(XXH3_createState(), &XXH3_freeState);
+  if (!hash || XXH3_64bits_reset(hash.get()) != XXH_OK) return false;
+  std::string chunk;
+  chunk.reserve(kChunk + 4096);
+  off_t at = static_cast<off_t>(kPrologue);
+  uint64_t length = 0;
+  auto flush = [&]() {
+    if (chunk.empty()) return true;
+    XXH3_64bits_update(hash.get(), chunk.data(), chunk.size());
+    if (!WriteAt(fd, chunk, at)) return false;
+    at += static_cast<off_t>(chunk.size());
+    length += chunk.size();
+    chunk.clear();
+    return true;
+  };
   for (const std::vector<UndoEntry>* entries : {&records, &files}) {
     for (const UndoEntry& e : *entries) {
-      out.push_back(e.kind);
-      PutBytes(&out, e.path);
-      PutI64(&out, e.pos);
-      out.push_back(e.had_old ? 1 : 0);
-      PutBytes(&out, e.old_bytes);
-      PutBytes(&out, e.new_bytes);
+      chunk.push_back(e.kind);
+      PutBytes(&chunk, e.path);
+      PutI64(&chunk, e.pos);
+      chunk.push_back(e.had_old ? 1 : 0);
+      PutBytes(&chunk, e.old_bytes);
+      PutBytes(&chunk, e.new_bytes);
+      if (chunk.size() >= kChunk && !flush()) return false;
     }
   }
-  const std::string_view body(out.data() + kPrologue, out.size() - kPrologue);
-  std::string prologue;
-  PutU64(&prologue, body.size());
-  PutU64(&prologue, Hash(body));
-  out.replace(sizeof kJournalHeader - 1, 16, prologue);
-  return out;
+  if (!flush()) return false;
+  std::string prologue = kJournalHeader;
+  PutU64(&prologue, length);
+  PutU64(&prologue, XXH3_64bits_digest(hash.get()));
+  return WriteAt(fd, prologue, 0);
 }
 
 // The entries of a journal; none when it is empty or was not written whole (its unit
@@ -345,8 +357,7 @@ void Observe(const char* what, bool after) {
 // Writes the journal of everything the unit did so far and syncs it.
 bool WriteJournal(Unit& unit, const std::vector<UndoEntry>& files) {
   if (!OpenJournal(unit)) return false;
-  const std::string bytes = Serialise(unit.entries, files);
-  if (!WriteAt(unit.journal, bytes)) return false;
+  if (!WriteJournalFile(unit.journal, unit.entries, files)) return false;
   Observe("journal", false);
   const bool synced = ::fdatasync(unit.journal) == 0;
   Observe("journal", true);

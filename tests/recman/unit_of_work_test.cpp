@@ -144,6 +144,47 @@ TEST_F(UnitOfWorkTest, RecoveryPutsBackTheUnitOfAKilledProcess) {
   }
 }
 
+// A unit big enough that its journal is written in several pieces (more than a
+// mebibyte): killed once committed, it is still taken back whole.
+TEST_F(UnitOfWorkTest, AJournalWrittenInPiecesIsAppliedWhole) {
+  constexpr int kPeople = 16000;  // about 1.3 MB of journal
+  auto name = [](int i) {
+    std::string n = std::to_string(i);
+    return "P" + std::string(6 - n.size(), '0') + n;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Block mine;
+    if (mine.Open(path_) != 0) ::_exit(10);
+    recman::SetCrashPoint(kPeople + 2);  // an insert each, the journal written, the file committed
+    uint32_t zero = 0;
+    BTRCALL(recman::op::kBeginTransaction, nullptr, nullptr, &zero, nullptr, 0, 0);
+    for (int i = 0; i < kPeople; ++i) {
+      if (mine.Insert(Person(name(i), i)).status != 0) ::_exit(13);
+    }
+    BTRCALL(recman::op::kEndTransaction, nullptr, nullptr, &zero, nullptr, 0, 0);
+    ::_exit(0);  // not reached
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  ASSERT_EQ(JournalFiles(), 1);
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_.path() / "journal")) {
+    if (entry.path().extension() == ".undo") {
+      EXPECT_GT(entry.file_size(), 1u << 20);
+    }
+  }
+  ASSERT_EQ(SeenFromOutside(name(kPeople - 1)), kPeople - 1) << "committed before the kill";
+
+  EXPECT_EQ(recman::RecoverInterruptedUnits(), 1);
+  EXPECT_EQ(SeenFromOutside(name(0)), std::nullopt);
+  EXPECT_EQ(SeenFromOutside(name(kPeople / 2)), std::nullopt);
+  EXPECT_EQ(SeenFromOutside(name(kPeople - 1)), std::nullopt);
+  EXPECT_EQ(SeenFromOutside("Anna"), 1);
+  EXPECT_EQ(JournalFiles(), 0);
+}
+
 // A journal an earlier version left (its header "datmove undo 2", its entries hashed
 // with FNV-1a) is still applied at start; one whose hash does not match its format is
 // not.
