@@ -60,7 +60,7 @@ int AbortUnit();
 // machine stopped leaves the archive and the registers as they were at a group
 // boundary. Without it (the default) every unit commits at its end.
 struct GroupLimits {
-  int max_units = 200;
+  int max_units = 300;
   std::chrono::milliseconds max_age{250};
 };
 void SetGroupCommit(std::optional<GroupLimits> limits);

@@ -12,7 +12,7 @@
 
 namespace run {
 
-// The environment variable that sets the group limits: unset or empty, 200 records or
+// The environment variable that sets the group limits: unset or empty, 300 records or
 // 250 ms; "0", every record commits alone; "<records>,<milliseconds>" (both > 0).
 inline constexpr const char* kGroupCommitVariable = "DATMOVE_GROUP_COMMIT";
 

@@ -16,18 +16,18 @@ TEST(GroupLimitsTest, TheVariableSetsTheLimitsOrTurnsGroupsOff) {
     std::optional<std::pair<int, int>> limits;  // units, milliseconds; nothing: off
   };
   const Case cases[] = {
-      {nullptr, std::pair{200, 250}},   // unset: the defaults
-      {"", std::pair{200, 250}},
+      {nullptr, std::pair{300, 250}},   // unset: the defaults
+      {"", std::pair{300, 250}},
       {"0", std::nullopt},              // a commit per record
       {"50,100", std::pair{50, 100}},
       {"1,1", std::pair{1, 1}},
-      {"50", std::pair{200, 250}},      // not one of the forms: the defaults
-      {"50,", std::pair{200, 250}},
-      {",100", std::pair{200, 250}},
-      {"-5,100", std::pair{200, 250}},
-      {"5,0", std::pair{200, 250}},
-      {"5,100ms", std::pair{200, 250}},
-      {"many,100", std::pair{200, 250}},
+      {"50", std::pair{300, 250}},      // not one of the forms: the defaults
+      {"50,", std::pair{300, 250}},
+      {",100", std::pair{300, 250}},
+      {"-5,100", std::pair{300, 250}},
+      {"5,0", std::pair{300, 250}},
+      {"5,100ms", std::pair{300, 250}},
+      {"many,100", std::pair{300, 250}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text == nullptr ? "(unset)" : c.text);
