@@ -20,8 +20,13 @@ const SeekCache::Found* SeekCache::Lookup(int32_t file, int16_t key, std::string
   return Covers(it->second, value) ? &it->second : nullptr;
 }
 
+void SeekCache::Room(size_t bytes) {
+  if (answers_ >= kMaxAnswers || learnt_ + bytes > kMaxBytes) Clear();
+  learnt_ += bytes;
+}
+
 void SeekCache::Learn(int32_t file, int16_t key, std::string_view value, Found found) {
-  if (answers_ >= kMaxAnswers) Clear();
+  Room(value.size() + found.key.size() + found.image.size());
   if (!found.none) {
     LearnImage(file, found.pos, found.image);
     LearnPlace(file, found.pos, key, found.key, found.seq);
@@ -48,22 +53,24 @@ bool SeekCache::Place(int32_t file, int64_t pos, int16_t key, std::string* value
 }
 
 SeekCache::Record& SeekCache::RecordAt(int32_t file, int64_t pos) {
-  if (answers_ >= kMaxAnswers) Clear();
   const auto [it, added] = records_.try_emplace({file, pos});
   if (added) ++answers_;
   return it->second;
 }
 
 void SeekCache::LearnImage(int32_t file, int64_t pos, std::string_view image) {
+  Room(image.size());
   RecordAt(file, pos).image = std::string(image);
 }
 
 void SeekCache::LearnPlace(int32_t file, int64_t pos, int16_t key, std::string_view value, int64_t seq) {
+  Room(value.size());
   RecordAt(file, pos).places[key] = {std::string(value), seq};
 }
 
 void SeekCache::EntryAdded(int32_t file, int16_t key, std::string_view value, int64_t seq, int64_t pos,
                            std::string_view image) {
+  Room(value.size() + image.size());
   const auto answers = by_key_.find({file, key});
   if (answers == by_key_.end()) return;
   Answers& map = answers->second;
@@ -80,7 +87,8 @@ void SeekCache::EntryAdded(int32_t file, int16_t key, std::string_view value, in
     if (!Covers(found, value)) break;
     const bool same_value = !found.none && value == std::string_view(found.key);
     if (same_value && seq > found.seq) continue;  // a later duplicate: the first stays first
-    if (same_value) {                             // not the order duplicates are given in: nothing is assumed
+    if (same_value) {
+      // Not the order duplicates are given in: nothing is assumed.
       it = map.erase(it);
       --answers_;
       continue;
@@ -141,6 +149,7 @@ void SeekCache::Clear() {
   by_key_.clear();
   records_.clear();
   answers_ = 0;
+  learnt_ = 0;
 }
 
 }  // namespace recman

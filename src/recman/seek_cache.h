@@ -18,8 +18,8 @@
 // savepoint is rolled back.
 //
 // Key values compare byte by byte, a shorter value first when it is a prefix of the
-// longer (the server's bytea order). Memory is bounded: past kMaxAnswers the cache
-// starts empty again.
+// longer (the server's bytea order). Memory is bounded: once it has learnt kMaxAnswers
+// answers or records, or kMaxBytes of keys and images, the cache starts empty again.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,7 @@ namespace recman {
 class SeekCache {
  public:
   static constexpr size_t kMaxAnswers = 20000;
+  static constexpr size_t kMaxBytes = size_t{8} << 20;
 
   struct Found {
     bool none = false;  // no entry at or after the sought value
@@ -84,6 +85,9 @@ class SeekCache {
   std::map<std::pair<int32_t, int64_t>, Record> records_;
   Record& RecordAt(int32_t file, int64_t pos);
   size_t answers_ = 0;  // seek answers and records
+  size_t learnt_ = 0;   // bytes of keys and images learnt since the last Clear
+  // Makes room for `bytes` more: starts empty again past either bound.
+  void Room(size_t bytes);
 };
 
 }  // namespace recman

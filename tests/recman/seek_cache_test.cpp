@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace recman {
@@ -32,6 +33,15 @@ std::string Answer(const SeekCache& cache, const std::string& value) {
   return found->none ? "none" : found->key;
 }
 
+// The entry a seek for `value` on file 1, key 0 is answered with.
+void ExpectFound(const SeekCache& cache, const std::string& value, int64_t pos, int64_t seq, const std::string& image) {
+  const SeekCache::Found* found = cache.Lookup(1, 0, value);
+  ASSERT_NE(found, nullptr) << "seek " << value;
+  EXPECT_EQ(found->pos, pos);
+  EXPECT_EQ(found->seq, seq);
+  EXPECT_EQ(found->image, image);
+}
+
 TEST(SeekCacheTest, ASeekAnswersEverySeekBetweenItsValueAndWhatItFound) {
   SeekCache cache;
   cache.Learn(1, 0, "c", At("f", 7));
@@ -57,11 +67,7 @@ TEST(SeekCacheTest, ASeekAnswersEverySeekBetweenItsValueAndWhatItFound) {
   for (const Case& c : cases) EXPECT_EQ(Answer(cache, c.value), c.answer) << "seek " << c.value;
   EXPECT_EQ(cache.Lookup(1, 1, "d"), nullptr) << "another key";
   EXPECT_EQ(cache.Lookup(2, 0, "d"), nullptr) << "another file";
-  const SeekCache::Found* found = cache.Lookup(1, 0, "d");
-  ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->pos, 7);
-  EXPECT_EQ(found->seq, 1);
-  EXPECT_EQ(found->image, "image of f");
+  ExpectFound(cache, "d", 7, 1, "image of f");
 }
 
 // A key value written inside an answer's range forgets it; one outside keeps it.
@@ -134,11 +140,7 @@ TEST(SeekCacheTest, AnInsertedEntryTakesThePlaceOfWhatTheSeeksUpToItFound) {
   SeekCache cache;
   cache.Learn(1, 0, "c", At("f", 7));
   cache.EntryAdded(1, 0, "e", 0, 9, "new");
-  const SeekCache::Found* found = cache.Lookup(1, 0, "d");
-  ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->pos, 9);
-  EXPECT_EQ(found->seq, 0);
-  EXPECT_EQ(found->image, "new");
+  ExpectFound(cache, "d", 9, 0, "new");
 }
 
 TEST(SeekCacheTest, AChangedRecordForgetsTheAnswersThatFoundIt) {
@@ -211,6 +213,19 @@ TEST(SeekCacheTest, StartsEmptyAgainPastItsBound) {
   EXPECT_EQ(cache.size(), 2u) << "the new answer and the record it found";
   EXPECT_EQ(Answer(cache, "k1"), "?");
   EXPECT_EQ(Answer(cache, "x"), "y");
+
+  // Big images: the bound on bytes comes first.
+  cache.Clear();
+  const std::string big(64 << 10, 'i');
+  size_t most = 0;
+  for (int i = 0; i < 200; ++i) {
+    SeekCache::Found found = At("v" + std::to_string(i), i);
+    found.image = big;
+    cache.Learn(1, 0, "k" + std::to_string(i), std::move(found));
+    most = std::max(most, cache.size());
+  }
+  EXPECT_LT(most * big.size(), 2 * SeekCache::kMaxBytes) << "answers and records at most";
+  EXPECT_LT(cache.size(), most) << "started empty again";
 }
 
 }  // namespace
