@@ -340,14 +340,26 @@ int PgRecordStore::ReadRecord(int64_t pos, std::string* image) {
   return st;
 }
 
-void PgRecordStore::ForgetSeeksOf(int64_t pos, std::string_view image) {
-  SeekCache& answers = session_->seek_cache();
-  if (answers.size() == 0) return;
-  if (pos > 0) answers.RecordChanged(id_, pos);
-  for (const Key& key : spec_.keys) {
-    const std::string value = KeyValue(key, image);
-    if (IsNullKeyValue(key, value)) continue;
-    answers.KeyWritten(id_, static_cast<int16_t>(key.number), EncodeKeyValue(spec_, key, value));
+void PgRecordStore::NoteNewEntries(int64_t pos, std::string_view image, const PgRows& rows, int key_column,
+                                   const std::vector<bool>& written) {
+  SeekCache* known = session_->SeekAnswers(folder_);
+  if (known != nullptr) known->LearnImage(id_, pos, image);
+  std::vector<bool> told(spec_.keys.size());
+  for (int r = 0; r < rows.size(); ++r) {
+    if (rows.IsNull(r, key_column)) continue;
+    const int16_t key_number = static_cast<int16_t>(rows.Int(r, key_column));
+    const int index = spec_.KeyIndex(key_number);
+    if (index < 0) continue;
+    KeyPlace& place = places_[index];
+    place.seq = rows.Int(r, key_column + 1);
+    told[index] = true;
+    if (known == nullptr) continue;
+    known->EntryAdded(id_, key_number, place.key, place.seq, pos, image);
+    known->LearnPlace(id_, pos, key_number, place.key, place.seq);
+  }
+  for (size_t i = 0; i < spec_.keys.size() && known != nullptr; ++i) {
+    // An entry the server did not tell of: what it may have changed is forgotten.
+    if (written[i] && !told[i]) known->KeyWritten(id_, static_cast<int16_t>(spec_.keys[i].number), places_[i].key);
   }
 }
 
@@ -404,36 +416,16 @@ int PgRecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
   PgRows rows;
   st = session_->Run(PgStatement::kInsert, params, &rows);
   if (st != status::kSuccess || rows.size() == 0) {
-    ForgetSeeksOf(at, image);
+    session_->seek_cache().ForgetFile(id_);
     for (KeyPlace& place : places_) place.known = false;
     if (st != status::kSuccess) return st;
     return at == 0 ? status::kDiskFull : status::kIoError;  // positions used up, or no such file
   }
   const int64_t new_pos = rows.Int(0, 0);
-  SeekCache* known = session_->SeekAnswers(folder_);
-  if (known == nullptr) {
-    ForgetSeeksOf(new_pos, image);
-  } else {
-    known->RecordChanged(id_, new_pos);  // a position given again (an undo)
-    known->LearnImage(id_, new_pos, image);
-  }
-  std::vector<bool> entered(spec_.keys.size(), false);
-  for (int r = 0; r < rows.size(); ++r) {
-    if (rows.IsNull(r, 1)) continue;
-    const int16_t key_number = static_cast<int16_t>(rows.Int(r, 1));
-    const int index = spec_.KeyIndex(key_number);
-    if (index < 0) continue;
-    places_[index].seq = rows.Int(r, 2);
-    entered[index] = true;
-    if (known == nullptr) continue;
-    known->EntryAdded(id_, key_number, places_[index].key, places_[index].seq, new_pos, image);
-    known->LearnPlace(id_, new_pos, key_number, places_[index].key, places_[index].seq);
-  }
-  for (size_t i = 0; i < spec_.keys.size() && known != nullptr; ++i) {
-    // An entry the server did not tell of: what it may have changed is forgotten.
-    if (!places_[i].indexed || entered[i]) continue;
-    known->KeyWritten(id_, static_cast<int16_t>(spec_.keys[i].number), places_[i].key);
-  }
+  session_->seek_cache().RecordChanged(id_, new_pos);  // a position given again (an undo)
+  std::vector<bool> written(spec_.keys.size());
+  for (size_t i = 0; i < spec_.keys.size(); ++i) written[i] = places_[i].indexed;
+  NoteNewEntries(new_pos, image, rows, 1, written);
   Count(&StoreCounts::inserts);
   *pos = new_pos;
   if (in_unit_) NoteUnitWrite(this, 'I', new_pos, {}, image);
@@ -521,33 +513,29 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
     }
     return st != status::kSuccess ? st : status::kModifiableKeyError;
   }
-  ForgetSeeksOf(pos, image);
+  session_->seek_cache().RecordChanged(id_, pos);
   int st = Join();
   if (st != status::kSuccess) return st;
   std::vector<PgParam> params = {PgInt4(id_), PgInt8(pos), PgBytes(image), PgBytes(expected), PgText(removed + "}")};
   for (PgParam& p : entries.Params()) params.push_back(std::move(p));
   PgRows rows;
   st = RunLockedWrite(PgStatement::kUpdate, std::move(params), pos, take_lock, &rows);
-  if (st != status::kSuccess) return st;
+  if (st != status::kSuccess) {
+    session_->seek_cache().ForgetFile(id_);
+    return st;
+  }
+  std::vector<bool> written(spec_.keys.size());
   for (size_t c = 0; c < changed.size(); ++c) {
     KeyPlace& place = places_[changed[c]];
     place.known = true;
     place.indexed = entries.present[c];
     place.key = entries.values[c];
     place.seq = 0;
+    written[changed[c]] = place.indexed;
   }
-  // Only the new image and the entries the update made are known; the record's other
-  // entries were forgotten with its old image.
-  SeekCache* known = session_->SeekAnswers(folder_);
-  if (known != nullptr) known->LearnImage(id_, pos, image);
-  for (int r = 0; r < rows.size(); ++r) {
-    if (rows.IsNull(r, 2)) continue;
-    const int index = spec_.KeyIndex(static_cast<int>(rows.Int(r, 2)));
-    if (index < 0) continue;
-    places_[index].seq = rows.Int(r, 3);
-    if (known != nullptr) known->LearnPlace(id_, pos, static_cast<int16_t>(rows.Int(r, 2)), places_[index].key,
-                                            places_[index].seq);
-  }
+  // The record's entries in the keys the update left alone are not known here: they were
+  // forgotten with its old image.
+  NoteNewEntries(pos, image, rows, 2, written);
   Count(&StoreCounts::updates);
   Count(&StoreCounts::key_rewrites, static_cast<int64_t>(changed.size()));
   if (in_unit_) NoteUnitWrite(this, 'U', pos, expected, image);

@@ -52,8 +52,13 @@ class PgRecordStore final : public RecordStore {
   int Join();  // joins the open unit of work, if any, before a write
   int InsertAt(std::string_view image, int64_t at, int64_t* pos);
   int ReadImage(int64_t pos, std::string* image);
-  // Forgets the seek answers that writing `image`'s key values at `pos` may change.
-  void ForgetSeeksOf(int64_t pos, std::string_view image);
+  // After a write of `image` at `pos`: the sequences of the entries the server made
+  // (rows, the key number in `key_column`, its sequence in the next) go into places_,
+  // and while the folder's unit lock is held the record and those entries are learnt
+  // (seek_cache.h). `written` marks the keys whose entry the write made; one the server
+  // did not tell of is forgotten instead.
+  void NoteNewEntries(int64_t pos, std::string_view image, const PgRows& rows, int key_column,
+                      const std::vector<bool>& written);
   // The two advisory keys of the record's lock.
   std::vector<PgParam> LockKeys(int64_t pos) const;
   // The lock parameters of an update or delete (DM_LOCK: mode, then the keys).
@@ -72,7 +77,7 @@ class PgRecordStore final : public RecordStore {
   std::string name_;
   std::string folder_;  // ServerFolderName(name_): whose unit lock keeps others out
   int32_t id_ = 0;
-  int32_t tag_ = 0;  // the file's lock tag (PgSession::FileLockTag)
+  int32_t tag_ = 0;                // the file's lock tag (PgSession::FileLockTag)
   StoreCounts* counts_ = nullptr;  // null unless measuring
 };
 
