@@ -89,7 +89,8 @@ bool ReadDescriptorFile(const std::string& path, uint8_t filter_type, size_t key
   RawRecordFile file(/*report=*/false);
   if (OpenDescriptorFile(file, path) != recman::status::kSuccess) return true;
   std::string positioned;
-  if (file.GetGreaterOrEqual(0, std::string(key_length, '\0'), record_length, positioned) != recman::status::kSuccess) return true;
+  if (file.GetGreaterOrEqual(0, std::string(key_length, '\0'), record_length, positioned) != recman::status::kSuccess)
+    return true;
 
   const size_t per_record = record_length + kBatchRecordOverhead;
   const auto records_wanted = static_cast<int16_t>(kExtendedBatchBytes / per_record);
@@ -106,7 +107,8 @@ bool ReadDescriptorFile(const std::string& path, uint8_t filter_type, size_t key
     status = file.GetNextExtended(0, buffer, returned);
     // A batch comes back with status 0, with 60 (reject count reached) and with the
     // statuses that end the scan (9 end of file, 64 filter limit); it is taken in all.
-    if (status != recman::status::kSuccess && status != 60 && status != recman::status::kEndOfFile && status != 64) break;
+    if (status != recman::status::kSuccess && status != 60 && status != recman::status::kEndOfFile && status != 64)
+      break;
     const size_t available = std::min<size_t>(returned, buffer.size());
     if (available < 2) continue;
     const int count = CVI(buffer);

@@ -114,13 +114,13 @@ pid_t g_process_id = 0;
 void ForgetProcessId() { g_process_id = 0; }
 }  // namespace
 
-// Asked of the system once, and again in a forked child: many calls per record check
-// whether state they hold belongs to this process.
 void ReturnLargeBlocksToTheSystem() {
   constexpr int kLargeBlock = 256 * 1024;
   ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);  // a fixed threshold is never raised
 }
 
+// Asked of the system once, and again in a forked child: many calls per record check
+// whether state they hold belongs to this process.
 int ProcessId() {
   static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetProcessId) == 0;
   (void)registered;

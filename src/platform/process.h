@@ -43,9 +43,9 @@ int ProcessId();
 
 // Lets every large allocation (a quarter of a mebibyte and more) come from and go back to
 // the system on its own, instead of the allocator's raising that limit after the first
-// large block is freed: a transfer builds a journal of several mebibytes at every group
-// commit, and blocks that size, left in the heap, made its resident memory grow with the
-// run.
+// large block is freed: a transfer builds blocks of a mebibyte and more at every group
+// commit (the group's list of changes, the journal's pieces), and blocks that size, left
+// in the heap, made its resident memory grow with the run.
 void ReturnLargeBlocksToTheSystem();
 // Milliseconds since an arbitrary start (the tick count).
 uint32_t TickCount();
