@@ -1,5 +1,7 @@
 #include "recman/pg_record_store.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -340,18 +342,26 @@ int PgRecordStore::ReadRecord(int64_t pos, std::string* image) {
   return st;
 }
 
-void PgRecordStore::NoteNewEntries(int64_t pos, std::string_view image, const PgRows& rows, int key_column,
+PgRecordStore::NewEntries PgRecordStore::EntriesOf(const PgRows& rows, int key_column) {
+  NewEntries made;
+  for (int r = 0; r < rows.size(); ++r) {
+    if (!rows.IsNull(r, key_column)) made.emplace_back(rows.Int(r, key_column), rows.Int(r, key_column + 1));
+  }
+  std::sort(made.begin(), made.end());
+  return made;
+}
+
+void PgRecordStore::NoteNewEntries(int64_t pos, std::string_view image, const NewEntries& made,
                                    const std::vector<bool>& written) {
   SeekCache* known = session_->SeekAnswers(folder_);
   if (known != nullptr) known->LearnImage(id_, pos, image);
   std::vector<bool> told(spec_.keys.size());
-  for (int r = 0; r < rows.size(); ++r) {
-    if (rows.IsNull(r, key_column)) continue;
-    const int16_t key_number = static_cast<int16_t>(rows.Int(r, key_column));
+  for (const auto& [number, seq] : made) {
+    const int16_t key_number = static_cast<int16_t>(number);
     const int index = spec_.KeyIndex(key_number);
     if (index < 0) continue;
     KeyPlace& place = places_[index];
-    place.seq = rows.Int(r, key_column + 1);
+    place.seq = seq;
     told[index] = true;
     if (known == nullptr) continue;
     known->EntryAdded(id_, key_number, place.key, place.seq, pos, image);
@@ -413,24 +423,59 @@ int PgRecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
   std::vector<PgParam> params = {PgInt4(id_), PgBytes(image)};
   for (PgParam& p : entries.Params()) params.push_back(std::move(p));
   params.push_back(PgInt8(at));
-  PgRows rows;
-  st = session_->Run(PgStatement::kInsert, params, &rows);
-  if (st != status::kSuccess || rows.size() == 0) {
-    session_->seek_cache().ForgetFile(id_);
-    for (KeyPlace& place : places_) place.known = false;
-    if (st != status::kSuccess) return st;
-    return at == 0 ? status::kDiskFull : status::kIoError;  // positions used up, or no such file
+  int64_t new_pos = 0;
+  NewEntries made;
+  SeekCache* known = in_unit_ && at == 0 ? session_->SeekAnswers(folder_) : nullptr;
+  const bool foreseen = known != nullptr && ForeseeInsert(*known, &new_pos, &made) &&
+                        session_->Defer(PgStatement::kInsert, params, true, [new_pos, made](const PgRows& rows) {
+                          return rows.size() > 0 && rows.Int(0, 0) == new_pos && EntriesOf(rows, 1) == made;
+                        });
+  if (!foreseen) {
+    PgRows rows;
+    st = session_->Run(PgStatement::kInsert, params, &rows);
+    if (st != status::kSuccess || rows.size() == 0) {
+      session_->seek_cache().ForgetFile(id_);
+      for (KeyPlace& place : places_) place.known = false;
+      if (st != status::kSuccess) return st;
+      return at == 0 ? status::kDiskFull : status::kIoError;  // positions used up, or no such file
+    }
+    new_pos = rows.Int(0, 0);
+    made = EntriesOf(rows, 1);
   }
-  const int64_t new_pos = rows.Int(0, 0);
+  if (SeekCache* answers = session_->SeekAnswers(folder_)) {
+    // The server's counter: the last position given, or a larger one put back.
+    const std::optional<int64_t> next = answers->NextPosition(id_);
+    if (at == 0) answers->LearnNextPosition(id_, new_pos + 1);
+    if (at != 0 && next) answers->LearnNextPosition(id_, std::max(*next, at + 1));
+  }
   session_->seek_cache().RecordChanged(id_, new_pos);  // a position given again (an undo)
   std::vector<bool> written(spec_.keys.size());
   for (size_t i = 0; i < spec_.keys.size(); ++i) written[i] = places_[i].indexed;
-  NoteNewEntries(new_pos, image, rows, 1, written);
+  NoteNewEntries(new_pos, image, made, written);
   Count(&StoreCounts::inserts);
   *pos = new_pos;
   if (in_unit_) NoteUnitWrite(this, 'I', new_pos, {}, image);
   CrashPoint();
   return status::kSuccess;
+}
+
+bool PgRecordStore::ForeseeInsert(const SeekCache& known, int64_t* pos, NewEntries* made) const {
+  const std::optional<int64_t> next = known.NextPosition(id_);
+  if (!next || *next > kMaxPosition) return false;
+  made->clear();
+  for (size_t i = 0; i < spec_.keys.size(); ++i) {
+    const KeyPlace& place = places_[i];
+    if (!place.indexed) continue;
+    const int16_t number = static_cast<int16_t>(spec_.keys[i].number);
+    const SeekCache::Found* found = known.Lookup(id_, number, place.key);
+    if (found == nullptr || (!found->none && found->key == place.key)) return false;
+    // No entry holds the value: a unique key takes sequence 0, a key with duplicates
+    // starts its value at 1.
+    made->emplace_back(number, spec_.keys[i].duplicates() ? 1 : 0);
+  }
+  std::sort(made->begin(), made->end());
+  *pos = *next;
+  return true;
 }
 
 bool PgRecordStore::LocksInWrite() const {
@@ -535,7 +580,7 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
   }
   // The record's entries in the keys the update left alone are not known here: they were
   // forgotten with its old image.
-  NoteNewEntries(pos, image, rows, 2, written);
+  NoteNewEntries(pos, image, EntriesOf(rows, 2), written);
   Count(&StoreCounts::updates);
   Count(&StoreCounts::key_rewrites, static_cast<int64_t>(changed.size()));
   if (in_unit_) NoteUnitWrite(this, 'U', pos, expected, image);

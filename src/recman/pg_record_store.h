@@ -52,13 +52,22 @@ class PgRecordStore final : public RecordStore {
   int Join();  // joins the open unit of work, if any, before a write
   int InsertAt(std::string_view image, int64_t at, int64_t* pos);
   int ReadImage(int64_t pos, std::string* image);
-  // After a write of `image` at `pos`: the sequences of the entries the server made
-  // (rows, the key number in `key_column`, its sequence in the next) go into places_,
-  // and while the folder's unit lock is held the record and those entries are learnt
-  // (seek_cache.h). `written` marks the keys whose entry the write made; one the server
-  // did not tell of is forgotten instead.
-  void NoteNewEntries(int64_t pos, std::string_view image, const PgRows& rows, int key_column,
-                      const std::vector<bool>& written);
+  // The key entries a write made: key number and duplicate sequence, in that order.
+  using NewEntries = std::vector<std::pair<int64_t, int64_t>>;
+  // The entries a write's rows tell (the key number in `key_column`, its sequence in
+  // the next; rows whose key is null made none).
+  static NewEntries EntriesOf(const PgRows& rows, int key_column);
+  // Whether this insert (at the next position, its key places set) has an outcome known
+  // before the server answers: inside the unit, under the folder's unit lock (`known`),
+  // with the file's next position learnt from an earlier insert and no entry holding
+  // any of the record's key values, no unique value can clash and every entry is the
+  // first of its value. Then `pos` and `made` are what the server will answer.
+  bool ForeseeInsert(const SeekCache& known, int64_t* pos, NewEntries* made) const;
+  // After a write of `image` at `pos`: the sequences of the entries made go into
+  // places_, and while the folder's unit lock is held the record and those entries are
+  // learnt (seek_cache.h). `written` marks the keys whose entry the write made; one
+  // not in `made` is forgotten instead.
+  void NoteNewEntries(int64_t pos, std::string_view image, const NewEntries& made, const std::vector<bool>& written);
   // The two advisory keys of the record's lock.
   std::vector<PgParam> LockKeys(int64_t pos) const;
   // The lock parameters of an update or delete (DM_LOCK: mode, then the keys).

@@ -220,6 +220,7 @@ Sessions& ProcessSessions() {
   return *sessions;
 }
 
+
 void IgnoreNotice(void*, const char*) {}
 
 }  // namespace
@@ -404,6 +405,7 @@ int PgSession::EnsureSchema(std::string* error) {
 
 int PgSession::Simple(const char* sql) {
   if (owner_ != ::getpid()) return status::kIoError;
+  if (const int st = Settle(); st != status::kSuccess) return st;
   PGresult* r = PQexec(conn_, sql);
   const int st =
       PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK ? status::kSuccess : Failure(r);
@@ -428,7 +430,7 @@ int PgSession::Failure(PGresult* result) {
   return status::kIoError;
 }
 
-std::string PgSession::ServerText(PGresult* result) const {
+std::string PgSession::ServerText(const PGresult* result) const {
   const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   if (primary == nullptr) return conn_ != nullptr ? Trimmed(PQerrorMessage(conn_)) : std::string();
   std::string text = primary;
@@ -451,6 +453,7 @@ int PgSession::Broken(const std::string& text) {
 int PgSession::Prepare(PgStatement statement) {
   const int index = static_cast<int>(statement);
   if (prepared_[index]) return status::kSuccess;
+  if (const int st = Settle(); st != status::kSuccess) return st;
   PGresult* r = PQprepare(conn_, StatementName(statement).c_str(), kStatements[index], 0, nullptr);
   const int st = PQresultStatus(r) == PGRES_COMMAND_OK ? status::kSuccess : Failure(r);
   PQclear(r);
@@ -515,6 +518,7 @@ void PgSession::AwaitAnswer(PgStatement statement) {
 }
 
 int PgSession::RunPlain(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows) {
+  if (!deferred_.empty()) return RunBehindDeferred(statement, params, rows);
   ParamArrays a(params);
   if (PQsendQueryPrepared(conn_, StatementName(statement).c_str(), static_cast<int>(params.size()), a.values.data(),
                           a.lengths.data(), a.formats.data(), 1) != 1) {
@@ -525,6 +529,34 @@ int PgSession::RunPlain(PgStatement statement, const std::vector<PgParam>& param
   PGresult* r = PQgetResult(conn_);
   if (r == nullptr) return Broken();
   while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+  return TakeResult(r, rows);
+}
+
+int PgSession::RunBehindDeferred(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows) {
+  ParamArrays a(params);
+  if (PQsendQueryPrepared(conn_, StatementName(statement).c_str(), static_cast<int>(params.size()), a.values.data(),
+                          a.lengths.data(), a.formats.data(), 1) != 1 ||
+      PQpipelineSync(conn_) != 1) {
+    return Broken();
+  }
+  if (!ReadDeferred()) return status::kIoError;
+  AwaitAnswer(statement);
+  PGresult* r = PQgetResult(conn_);
+  if (r == nullptr) return Broken();
+  PQclear(PQgetResult(conn_));  // the null that ends the command
+  PGresult* sync = PQgetResult(conn_);
+  const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+  PQclear(sync);
+  if (!synced || PQexitPipelineMode(conn_) != 1) {
+    // A session the server ends answers with its reason, and no sync follows.
+    const std::string words = PQresultStatus(r) == PGRES_FATAL_ERROR ? ServerText(r) : std::string();
+    PQclear(r);
+    return Broken(words);
+  }
+  return TakeResult(r, rows);
+}
+
+int PgSession::TakeResult(PGresult* r, PgRows* rows) {
   const ExecStatusType result = PQresultStatus(r);
   if (result != PGRES_TUPLES_OK && result != PGRES_COMMAND_OK) {
     const int st = Failure(r);
@@ -545,13 +577,8 @@ int PgSession::RunPlain(PgStatement statement, const std::vector<PgParam>& param
 int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows) {
   ParamArrays a(params);
   if (PQenterPipelineMode(conn_) != 1) return Failure(nullptr);
-  // What waits for this write goes in front of it: the group's BEGIN, the last unit's
-  // RELEASE, this unit's SAVEPOINT.
-  std::vector<const char*> prefix;
+  const std::vector<const char*> prefix = UnitPrefix();
   const bool began_here = begin_pending_;
-  if (begin_pending_) prefix.push_back("BEGIN");
-  if (unit_release_pending_ && !begin_pending_) prefix.push_back("RELEASE SAVEPOINT datmove_unit");
-  if (unit_savepoint_pending_) prefix.push_back("SAVEPOINT datmove_unit");
   const int first = static_cast<int>(prefix.size());  // the statement's place in the pipeline is first + 1
   bool sent = true;
   for (const char* command : prefix) {
@@ -564,6 +591,7 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
       PQsendQueryParams(conn_, "RELEASE SAVEPOINT datmove_write", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
       PQpipelineSync(conn_) == 1;
   if (!sent) return Broken();
+  if (!deferred_.empty() && !ReadDeferred()) return status::kIoError;
   int st = status::kSuccess;
   bool failed = false;
   for (int command = 0; command < first + 3; ++command) {
@@ -603,6 +631,90 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
     }
   }
   return st;
+}
+
+// What waits for the unit's next write goes in front of it: the group's BEGIN, the last
+// unit's RELEASE, this unit's SAVEPOINT.
+std::vector<const char*> PgSession::UnitPrefix() const {
+  std::vector<const char*> prefix;
+  if (begin_pending_) prefix.push_back("BEGIN");
+  if (unit_release_pending_ && !begin_pending_) prefix.push_back("RELEASE SAVEPOINT datmove_unit");
+  if (unit_savepoint_pending_) prefix.push_back("SAVEPOINT datmove_unit");
+  return prefix;
+}
+
+// ---- statements whose answers are read later ---------------------------------------
+
+// Each deferred statement is its own pipeline segment (a sync after it): outside a
+// transaction it is then its own implicit transaction, and the server sends its answer
+// at once, so that the next round trip finds it waiting.
+bool PgSession::Defer(PgStatement statement, const std::vector<PgParam>& params, bool in_unit,
+                      std::function<bool(const PgRows&)> expected) {
+  if (owner_ != ::getpid() || broken_) return false;
+  if (!prepared_[static_cast<int>(statement)] && (!deferred_.empty() || Prepare(statement) != status::kSuccess)) {
+    return false;
+  }
+  if (deferred_.empty() && PQenterPipelineMode(conn_) != 1) return false;
+  const std::vector<const char*> prefix = in_unit ? UnitPrefix() : std::vector<const char*>();
+  bool sent = true;
+  for (const char* command : prefix) {
+    sent = sent && PQsendQueryParams(conn_, command, 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+  }
+  ParamArrays a(params);
+  sent = sent &&
+      PQsendQueryPrepared(conn_, StatementName(statement).c_str(), static_cast<int>(params.size()), a.values.data(),
+                          a.lengths.data(), a.formats.data(), 1) == 1 &&
+      PQpipelineSync(conn_) == 1;
+  if (!sent) {
+    Broken();
+    return false;  // the caller's Run answers 2
+  }
+  if (in_unit) begin_pending_ = unit_release_pending_ = unit_savepoint_pending_ = false;
+  deferred_.push_back({statement, static_cast<int>(prefix.size()), std::move(expected)});
+  return true;
+}
+
+bool PgSession::ReadDeferred() {
+  std::vector<Deferred> items;
+  items.swap(deferred_);
+  for (const Deferred& item : items) {
+    for (int command = 0; command <= item.prefix; ++command) {
+      AwaitAnswer(item.statement);
+      PGresult* r = PQgetResult(conn_);
+      if (r == nullptr) return Broken() == status::kSuccess;
+      const ExecStatusType result = PQresultStatus(r);
+      if (result != PGRES_COMMAND_OK && result != PGRES_TUPLES_OK) {
+        // Told as a lost connection: the caller was answered 0 already, and only ending
+        // the session (its transaction never commits) keeps that answer from standing.
+        const std::string text = result == PGRES_FATAL_ERROR ? ServerText(r) : std::string();
+        PQclear(r);
+        Broken(text.empty() ? "the server refused a write that had been answered" : text);
+        return false;
+      }
+      if (command == item.prefix && item.expected) {
+        const PgRows rows(r);  // owns the result
+        if (!item.expected(rows)) {
+          Broken("the server placed a record otherwise than this workstation foresaw");
+          return false;
+        }
+      } else {
+        PQclear(r);
+      }
+      PQclear(PQgetResult(conn_));  // the null that ends the command
+    }
+    PGresult* sync = PQgetResult(conn_);
+    const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    if (!synced) return Broken() == status::kSuccess;
+  }
+  return true;
+}
+
+int PgSession::Settle() {
+  if (deferred_.empty()) return status::kSuccess;
+  if (owner_ != ::getpid()) return status::kIoError;
+  if (!ReadDeferred()) return status::kIoError;
+  return PQexitPipelineMode(conn_) == 1 ? status::kSuccess : Broken();
 }
 
 bool PgSession::TrueResult(PgStatement statement, const std::vector<PgParam>& params, bool* value) {
@@ -657,6 +769,7 @@ int PgSession::CommitUnit() {
   unit_savepoint_open_ = unit_savepoint_pending_ = unit_release_pending_ = false;
   if (unit_depth_ == 0) return unit_failed_ ? status::kIoError : status::kSuccess;
   unit_depth_ = 0;
+  Settle();  // the unit's deferred writes are answered before it commits
   if (broken_) {
     unit_failed_ = true;
     return Broken();
@@ -778,17 +891,19 @@ void PgSession::ReleaseRecordLock(int32_t tag, int64_t pos, const void* holder) 
   auto found = record_locks_.find(std::make_pair(tag, pos));
   if (found == record_locks_.end() || found->second != holder) return;
   record_locks_.erase(found);
-  Run(PgStatement::kUnlock, {PgInt4(tag), PgInt4(static_cast<int32_t>(static_cast<uint32_t>(pos)))});
+  // An unlock has nothing to tell: it goes with the next round trip.
+  const std::vector<PgParam> keys = {PgInt4(tag), PgInt4(static_cast<int32_t>(static_cast<uint32_t>(pos)))};
+  if (!Defer(PgStatement::kUnlock, keys, false)) Run(PgStatement::kUnlock, keys);
 }
 
 bool PgSession::FolderKey(const std::string& folder, int64_t* key) {
-  if (broken_ || owner_ != ::getpid()) return false;
+  if (broken_ || owner_ != ::getpid() || Settle() != status::kSuccess) return false;
   std::string reason;
   return lock_keys_->Key(conn_, "record store " + files_oid_ + ": folder " + folder, key, &reason);
 }
 
 int PgSession::FileLockTag(int32_t id, int32_t* tag) {
-  if (broken_ || owner_ != ::getpid()) return status::kIoError;
+  if (broken_ || owner_ != ::getpid() || Settle() != status::kSuccess) return status::kIoError;
   int64_t key = 0;
   std::string reason;
   if (!lock_keys_->Key(conn_, "record store " + files_oid_ + ": file " + std::to_string(id), &key, &reason))
@@ -798,7 +913,10 @@ int PgSession::FileLockTag(int32_t id, int32_t* tag) {
 }
 
 void PgSession::LearnFolderKey(const std::string& folder) {
-  if (broken_ || owner_ != ::getpid() || in_unit() || PQtransactionStatus(conn_) != PQTRANS_IDLE) return;
+  if (broken_ || owner_ != ::getpid() || in_unit() || Settle() != status::kSuccess ||
+      PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+    return;
+  }
   int64_t key = 0;
   FolderKey(folder, &key);
 }
@@ -848,7 +966,10 @@ UnitLockHolder PgSession::FolderLockHolder(int64_t key) {
 // a lock of this one can tell who holds it. Set outside a transaction only, where
 // nothing can take it back.
 void PgSession::AnnounceIdentity() {
-  if (!names_itself_ || broken_ || owner_ != ::getpid() || PQtransactionStatus(conn_) != PQTRANS_IDLE) return;
+  if (!names_itself_ || broken_ || owner_ != ::getpid() || Settle() != status::kSuccess ||
+      PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+    return;
+  }
   const std::string identity = std::string(kApplicationName) + " " + UnitLockHolderText();
   if (identity == announced_) return;
   const char* values[] = {identity.c_str()};
@@ -865,7 +986,7 @@ void PgSession::ReleaseFolderLock(const std::string& folder) {
   const int64_t key = found->second.key;
   folder_locks_.erase(found);
   seek_cache_.Clear();  // another workstation may write the folder from now on
-  Run(PgStatement::kUnlockFolder, {PgInt8(key)});
+  if (!Defer(PgStatement::kUnlockFolder, {PgInt8(key)}, false)) Run(PgStatement::kUnlockFolder, {PgInt8(key)});
 }
 
 // ---- names -----------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -123,6 +124,17 @@ class PgSession {
   // round trip with it).
   int Run(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows = nullptr);
 
+  // Sends a statement whose outcome the caller already knows, without waiting for the
+  // server's answer: it is read in the round trip of the next statement (or of the
+  // unit's commit), and `expected` (when given) checks its rows then. With `in_unit`
+  // the statement belongs to the unit's transaction (the unit's pending BEGIN and
+  // savepoint commands go in front of it); without, it must not depend on one (an
+  // unlock). False when it cannot be sent so now (nothing was sent: run it with Run).
+  // An answer that fails or that `expected` refuses breaks the session: the unit can
+  // then never commit, and every later call answers 2 with the server's words.
+  bool Defer(PgStatement statement, const std::vector<PgParam>& params, bool in_unit,
+             std::function<bool(const PgRows&)> expected = {});
+
   // The unit of work's transaction: every statement between Begin and Commit or
   // Rollback belongs to it. Begin is counted: each store of the unit begins once,
   // the first commit or rollback ends the transaction for all. BEGIN itself goes to
@@ -193,13 +205,27 @@ class PgSession {
   // returns when it has come or the busy wait is over. Nothing for a lock wait.
   void AwaitAnswer(PgStatement statement);
   int RunInSavepoint(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows);
+  // RunPlain behind deferred statements: one pipeline, one round trip for all.
+  int RunBehindDeferred(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows);
+  // A statement's one result: kSuccess with its rows (taken into `rows`, or cleared),
+  // or the failure's status.
+  int TakeResult(PGresult* r, PgRows* rows);
+  // The commands that wait for the unit's next write (BEGIN, the last unit's RELEASE,
+  // this unit's SAVEPOINT), in the order they go in front of it.
+  std::vector<const char*> UnitPrefix() const;
+  // Reads the answers of the deferred statements (their pipeline must have been synced
+  // after each); false, with the session broken, when one failed or was not expected.
+  bool ReadDeferred();
+  // Reads the deferred answers and leaves pipeline mode, before a call that talks to
+  // the server on its own; kSuccess at once when nothing is deferred.
+  int Settle();
   int Simple(const char* sql);
   // Maps an error to a status; notes a lost connection, and the server's text of an
   // error that is not part of the normal course (failure_reason.h).
   int Failure(PGresult* result);
   // The server's words for a failed result (primary message, detail, SQLSTATE), or
   // the connection's when there is no result.
-  std::string ServerText(PGresult* result) const;
+  std::string ServerText(const PGresult* result) const;
   // Marks the connection lost and notes why (`text`, else the connection's last
   // words); kIoError.
   int Broken(const std::string& text = std::string());
@@ -227,6 +253,12 @@ class PgSession {
   bool unit_release_pending_ = false;    // the last unit's RELEASE waits for the next write
   ReplyWait reply_wait_;
   SeekCache seek_cache_;
+  struct Deferred {
+    PgStatement statement;
+    int prefix = 0;  // unit commands sent in front of it
+    std::function<bool(const PgRows&)> expected;
+  };
+  std::vector<Deferred> deferred_;  // sent, answers not read yet (the connection is in pipeline mode)
 
   struct OpenHolders {
     int shared = 0;

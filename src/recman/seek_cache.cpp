@@ -133,7 +133,16 @@ void SeekCache::RecordChanged(int32_t file, int64_t pos) {
   }
 }
 
+std::optional<int64_t> SeekCache::NextPosition(int32_t file) const {
+  const auto found = next_positions_.find(file);
+  if (found == next_positions_.end()) return std::nullopt;
+  return found->second;
+}
+
+void SeekCache::LearnNextPosition(int32_t file, int64_t next) { next_positions_[file] = next; }
+
 void SeekCache::ForgetFile(int32_t file) {
+  next_positions_.erase(file);
   for (auto it = records_.lower_bound({file, INT64_MIN}); it != records_.end() && it->first.first == file;) {
     it = records_.erase(it);
     --answers_;
@@ -148,6 +157,7 @@ void SeekCache::ForgetFile(int32_t file) {
 void SeekCache::Clear() {
   by_key_.clear();
   records_.clear();
+  next_positions_.clear();
   answers_ = 0;
   learnt_ = 0;
 }

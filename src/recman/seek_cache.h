@@ -65,6 +65,11 @@ class SeekCache {
   // Key number `key` of `file` now holds the value `value` at some record (the entry
   // itself not known).
   void KeyWritten(int32_t file, int16_t key, std::string_view value);
+  // The position the next insert into `file` gets (one past the server's counter), once
+  // an insert of this process has told it; nothing otherwise.
+  std::optional<int64_t> NextPosition(int32_t file) const;
+  void LearnNextPosition(int32_t file, int64_t next);
+
   // The record at `pos` of `file` changed or went.
   void RecordChanged(int32_t file, int64_t pos);
   void ForgetFile(int32_t file);
@@ -83,6 +88,7 @@ class SeekCache {
     std::map<int16_t, std::pair<std::string, int64_t>> places;  // key number: value, seq
   };
   std::map<std::pair<int32_t, int64_t>, Record> records_;
+  std::map<int32_t, int64_t> next_positions_;
   Record& RecordAt(int32_t file, int64_t pos);
   size_t answers_ = 0;  // seek answers and records
   size_t learnt_ = 0;   // bytes of keys and images learnt since the last Clear

@@ -4,6 +4,7 @@
 // server that cannot be used gives a clear answer. These tests choose their stores
 // themselves, so they run once, in the run on the files.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <stdlib.h>
 
 #include <cctype>
@@ -14,6 +15,7 @@
 
 #include "child_process.h"
 #include "people_file.h"
+#include "recman/failure_reason.h"
 #include "recman/pg_session.h"
 #include "recman/store_space.h"
 #include "support/pg_server.h"
@@ -54,6 +56,20 @@ class ServerStore : public ::testing::Test {
     } else {
       ::unsetenv("DATMOVE_ROOT");
     }
+  }
+
+  // Runs SQL on a connection of its own to the test's schema; the first value of its
+  // answer ("" when none).
+  std::string Sql(const std::string& sql) {
+    PGconn* conn = PQconnectdb(server_.conninfo.c_str());
+    EXPECT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    PGresult* r = PQexec(conn, sql.c_str());
+    EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
+        << sql << ": " << PQerrorMessage(conn);
+    std::string value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    PQfinish(conn);
+    return value;
   }
 
   StoreChoice server_;
@@ -242,6 +258,67 @@ TEST_F(ServerStore, SeeksInAUnitSeeWhatItWroteAndNothingOutlivesIt) {
   ASSERT_EQ(0, mine.Insert(Person("Ugo", 21)).status);
   EXPECT_EQ(name_at_or_after("D"), Name("Ugo")) << "a rolled-back unit's insert";
   ASSERT_EQ(0, Transaction(op::kEndTransaction));
+}
+
+// Inside a unit, once the session knows a file's next position and that no entry holds
+// any key value of a new record, it answers the insert before the server does (the
+// server's answer is read with the next round trip). Such records must lie where the
+// answers said, in every key, and commit with the unit.
+TEST_F(ServerStore, InsertsAnsweredAheadOfTheServerLieWhereTheAnswersSaid) {
+  Block mine;
+  ASSERT_EQ(0, mine.Create(kShared, PeopleSpec()));
+  ASSERT_EQ(0, mine.Open(kShared));
+  ASSERT_EQ(0, Transaction(op::kBeginTransaction));
+  ASSERT_EQ(0, mine.Insert(Person("Anna", 1)).status);  // takes the unit lock, learns the next position
+  const uint32_t anna = ReadU32(mine.Position().data, 0);
+  // Nothing at or after these values in any key: the new records' values are free.
+  ASSERT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 0, Name("B")).status);
+  ASSERT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 1, I32(2)).status);
+  ASSERT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 2, Name("B")).status);
+  ASSERT_EQ(0, mine.Insert(Person("Bruno", 2)).status);
+  EXPECT_EQ(ReadU32(mine.Position().data, 0), anna + 1);
+  ASSERT_EQ(0, mine.Insert(Person("Carla", 3), 1).status);  // the currency on the key with duplicates
+  EXPECT_EQ(ReadU32(mine.Position().data, 0), anna + 2);
+  EXPECT_EQ(NameOf(mine.Get(op::kGetPrevious, 1).data), Name("Bruno")) << "the key place the insert answered";
+  EXPECT_EQ(ValueOf(mine.Get(op::kGetEqual, 0, Name("Carla")).data), 3);
+  EXPECT_EQ(NameOf(mine.Direct(anna + 1, 2).data), Name("Bruno"));
+  EXPECT_EQ(NameOf(mine.Get(op::kGetNext, 2).data), Name("Carla"));
+  ASSERT_EQ(0, Transaction(op::kEndTransaction));
+
+  Child other([&](Child& c) {
+    Block b;
+    c.Report(b.Open(kShared));
+    for (int8_t key : {0, 1, 2}) {
+      std::string names;
+      for (Reply r = b.Get(op::kGetFirst, key); r.status == 0; r = b.Get(op::kGetNext, key)) names += NameOf(r.data);
+      c.Report(names == Name("Anna") + Name("Bruno") + Name("Carla") ? 0 : -1);
+    }
+  });
+  EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), other.All());
+}
+
+// An insert answered ahead of the server that the server then refuses (a trigger here;
+// a server fault in life) must never stand as done: the next call fails in the server's
+// words, the unit does not commit, and nothing of it is stored.
+TEST_F(ServerStore, AnInsertAnsweredAheadThatTheServerRefusesNeverStands) {
+  Block mine;
+  ASSERT_EQ(0, mine.Create(kShared, PeopleSpec()));
+  ASSERT_EQ(0, mine.Open(kShared));
+  Sql("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF position(convert_to('Refused', 'UTF8') IN NEW.image) > 0 THEN "
+      "RAISE EXCEPTION 'the test refuses this record'; END IF; RETURN NEW; END $$");
+  Sql("CREATE TRIGGER refuse_now BEFORE INSERT ON datmove_records FOR EACH ROW EXECUTE FUNCTION refuse()");
+  ASSERT_EQ(0, Transaction(op::kBeginTransaction));
+  ASSERT_EQ(0, mine.Insert(Person("Anna", 1)).status);
+  ASSERT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 0, Name("B")).status);
+  ASSERT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 1, I32(2)).status);
+  ASSERT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 2, Name("B")).status);
+  ASSERT_EQ(0, mine.Insert(Person("Refused", 2)).status) << "answered before the server";
+  EXPECT_EQ(status::kIoError, mine.Get(op::kGetFirst, 0).status);
+  EXPECT_EQ(LastFailureReason().server_text, "the test refuses this record [SQLSTATE P0001]");
+  EXPECT_EQ(status::kIoError, mine.Get(op::kGetLast, 0).status) << "the session stays ended";
+  EXPECT_NE(0, Transaction(op::kEndTransaction));
+  EXPECT_EQ(Sql("SELECT count(*) FROM datmove_records"), "0");
 }
 
 TEST_F(ServerStore, ADeadConnectionsOpenModeAndRecordLocksGo) {
