@@ -558,7 +558,6 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
     }
     return st != status::kSuccess ? st : status::kModifiableKeyError;
   }
-  session_->seek_cache().RecordChanged(id_, pos);
   int st = Join();
   if (st != status::kSuccess) return st;
   std::vector<PgParam> params = {PgInt4(id_), PgInt8(pos), PgBytes(image), PgBytes(expected), PgText(removed + "}")};
@@ -569,6 +568,10 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
     session_->seek_cache().ForgetFile(id_);
     return st;
   }
+  // What was learnt of the record through the keys it kept stays true, with its new image.
+  std::vector<int16_t> changed_numbers;
+  for (int c : changed) changed_numbers.push_back(static_cast<int16_t>(spec_.keys[c].number));
+  session_->seek_cache().RecordRewritten(id_, pos, image, changed_numbers);
   std::vector<bool> written(spec_.keys.size());
   for (size_t c = 0; c < changed.size(); ++c) {
     KeyPlace& place = places_[changed[c]];

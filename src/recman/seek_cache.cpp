@@ -1,5 +1,7 @@
 #include "recman/seek_cache.h"
 
+#include <algorithm>
+
 namespace recman {
 
 namespace {
@@ -127,6 +129,40 @@ void SeekCache::RecordChanged(int32_t file, int64_t pos) {
         it = map.erase(it);
         --answers_;
       } else {
+        ++it;
+      }
+    }
+  }
+}
+
+void SeekCache::RecordRewritten(int32_t file, int64_t pos, std::string_view image,
+                                const std::vector<int16_t>& changed_keys) {
+  auto changed = [&](int16_t key) {
+    return std::find(changed_keys.begin(), changed_keys.end(), key) != changed_keys.end();
+  };
+  Room(image.size());  // before any iterator: it may start the cache empty
+  // An answer's image that grows is counted as learnt; the next Room keeps the bound.
+  auto replace = [&](std::string& old) {
+    if (image.size() > old.size()) learnt_ += image.size() - old.size();
+    old = std::string(image);
+  };
+  const auto record = records_.find({file, pos});
+  if (record != records_.end()) {
+    record->second.image = std::string(image);
+    std::erase_if(record->second.places, [&](const auto& place) { return changed(place.first); });
+  }
+  for (auto answers = by_key_.lower_bound({file, INT16_MIN}); answers != by_key_.end() && answers->first.first == file;
+       ++answers) {
+    const bool forget = changed(answers->first.second);
+    Answers& map = answers->second;
+    for (auto it = map.begin(); it != map.end();) {
+      if (it->second.none || it->second.pos != pos) {
+        ++it;
+      } else if (forget) {
+        it = map.erase(it);
+        --answers_;
+      } else {
+        replace(it->second.image);
         ++it;
       }
     }

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace recman {
 
@@ -72,6 +73,11 @@ class SeekCache {
 
   // The record at `pos` of `file` changed or went.
   void RecordChanged(int32_t file, int64_t pos);
+  // This process rewrote the record at `pos` of `file` with `image`, changing the
+  // values of the keys in `changed_keys` only: the answers that found it on another key
+  // found the same entry, now with the new image; those on a changed key are forgotten,
+  // as are its entries in those keys.
+  void RecordRewritten(int32_t file, int64_t pos, std::string_view image, const std::vector<int16_t>& changed_keys);
   void ForgetFile(int32_t file);
   void Clear();
 

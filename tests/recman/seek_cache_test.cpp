@@ -175,6 +175,26 @@ TEST(SeekCacheTest, AChangedRecordForgetsTheAnswersThatFoundIt) {
   EXPECT_EQ(cache.size(), 0u);
 }
 
+// A record this process rewrote keeps its entries in the keys whose value stayed: the
+// answers that found it there find it with its new image; those on a changed key go.
+TEST(SeekCacheTest, ARewrittenRecordIsStillFoundThroughTheKeysItKept) {
+  SeekCache cache;
+  cache.Learn(1, 0, "c", At("f", 7));
+  cache.Learn(1, 1, "x", At("y", 7));  // the same record through a key whose value changes
+  cache.Learn(1, 0, "g", At("h", 8));
+  cache.RecordRewritten(1, 7, "rewritten", {1});
+  ExpectFound(cache, "d", 7, 1, "rewritten");
+  EXPECT_EQ(cache.Lookup(1, 1, "x"), nullptr);
+  ExpectFound(cache, "g", 8, 1, "image of h");
+  ASSERT_NE(cache.Image(1, 7), nullptr);
+  EXPECT_EQ(*cache.Image(1, 7), "rewritten");
+  std::string value;
+  int64_t seq = 0;
+  EXPECT_TRUE(cache.Place(1, 7, 0, &value, &seq));
+  EXPECT_FALSE(cache.Place(1, 7, 1, &value, &seq)) << "its entry in the changed key";
+  EXPECT_EQ(cache.size(), 4u) << "two answers, two records";
+}
+
 // A record is known by position from the seeks that found it and from what the store
 // read or wrote itself, each key's entry on its own.
 TEST(SeekCacheTest, RecordsAreKnownByPositionWithTheirEntries) {
