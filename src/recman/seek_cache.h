@@ -11,11 +11,13 @@
 //   - an entry X inserted takes the place of what the seeks up to X found; a key value
 //     written without its entry known (an update that gives a key a new value, a write
 //     that failed) forgets the answers of that key whose range holds it;
-//   - a record updated or deleted at position P forgets the answers that found P.
+//   - a record deleted at position P forgets the answers that found P; one rewritten
+//     keeps those found through the keys whose value it kept, with its new image.
 // Records read by position, and a record's entry in a key, are known in the same way:
 // from the seeks that found them, the reads, and this process's own writes; a change of
-// the record forgets them. Everything is forgotten when the unit lock goes or a
-// savepoint is rolled back.
+// the record forgets them. So is each file's next insert position, from this process's
+// inserts. Everything is forgotten when the unit lock goes or a savepoint is rolled
+// back.
 //
 // Key values compare byte by byte, a shorter value first when it is a prefix of the
 // longer (the server's bytea order). Memory is bounded: once it has learnt kMaxAnswers
