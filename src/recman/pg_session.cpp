@@ -220,7 +220,6 @@ Sessions& ProcessSessions() {
   return *sessions;
 }
 
-
 void IgnoreNotice(void*, const char*) {}
 
 }  // namespace

@@ -246,13 +246,24 @@ size_t StoredWidth(const archive::FieldDescriptorInfo& field) {
   return fixed != 0 ? static_cast<size_t>(fixed) : field.length;
 }
 
-pugi::xml_node FirstChild(const pugi::xml_node& parent, const std::string& name) { return parent.child(name.c_str()); }
+// The first element named `name` from `node` on (a processing instruction has a name
+// too, but holds no entries).
+pugi::xml_node ElementFrom(pugi::xml_node node, const char* name) {
+  while (node && node.type() != pugi::node_element) node = node.next_sibling(name);
+  return node;
+}
+pugi::xml_node FirstChild(const pugi::xml_node& parent, const std::string& name) {
+  return ElementFrom(parent.child(name.c_str()), name.c_str());
+}
+pugi::xml_node NextElement(const pugi::xml_node& node) {
+  return ElementFrom(node.next_sibling(node.name()), node.name());
+}
 
 pugi::xml_node FindEntry(const pugi::xml_document& document, int table, int field, const std::string& module) {
-  pugi::xml_node root = document.child(kRootName);
+  pugi::xml_node root = FirstChild(document, kRootName);
   if (!root) return {};
-  for (pugi::xml_node t = root.child(TableElementName(table).c_str()); t; t = t.next_sibling(t.name())) {
-    for (pugi::xml_node m = t.child(ModuleElementName(module).c_str()); m; m = m.next_sibling(m.name())) {
+  for (pugi::xml_node t = FirstChild(root, TableElementName(table)); t; t = NextElement(t)) {
+    for (pugi::xml_node m = FirstChild(t, ModuleElementName(module)); m; m = NextElement(m)) {
       pugi::xml_node f = FirstChild(m, FieldElementName(field));
       if (f) return f;
     }
@@ -339,7 +350,7 @@ void Register::AddEntry(int table, int field, std::string_view value) {
   if (pugi::xml_node old = FindEntry(document, table, field, archive::ModuleNumberText()))
     old.parent().remove_child(old);
   // 2. to 4. The root, table and module elements, appended when missing.
-  pugi::xml_node root = document.child(kRootName);
+  pugi::xml_node root = FirstChild(document, kRootName);
   if (!root) root = document.append_child(kRootName);
   pugi::xml_node table_node = FirstChild(root, table_name);
   if (!table_node) table_node = root.append_child(table_name.c_str());
@@ -357,7 +368,7 @@ void Register::AddEntry(int table, int field, std::string_view value) {
 }
 
 bool Register::Save() {
-  if (!document_.child(kRootName)) return true;  // nothing registered: nothing to write
+  if (!FirstChild(document_, kRootName)) return true;  // nothing registered: nothing to write
   std::string path = loaded_ ? path_ : FilePath();
   // A file that could not be used is kept under another name, never overwritten.
   const bool kept = path.empty() || !loaded_ || !keep_aside_ || KeepAside(path);
@@ -434,7 +445,9 @@ void Register::InstallHooks() {
 
 // ---- Inspection ----
 
-std::string Register::DocumentText() const { return document_.child(kRootName) ? Serialise(document_) : std::string(); }
+std::string Register::DocumentText() const {
+  return FirstChild(document_, kRootName) ? Serialise(document_) : std::string();
+}
 
 std::optional<std::string> Register::EntryValue(int table, int field, int module) const {
   pugi::xml_node entry = FindEntry(document_, table, field, Digits(module, 4));

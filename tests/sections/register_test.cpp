@@ -233,6 +233,20 @@ TEST_F(RegisterTest, LoadedEntriesAreKeptAndExtended) {
             "</TAB011></ROOT>");
 }
 
+// Each load starts from its own file: nothing of the document before it is looked at.
+TEST_F(RegisterTest, EachLoadStartsFromItsOwnFile) {
+  WriteRegisterFile("<ROOT><TAB011><CSTM0000><IP009>A</IP009></CSTM0000></TAB011></ROOT>");
+  ASSERT_TRUE(Register().Load(true));
+  Register().AddEntry(11, 10, "B");
+  WriteRegisterFile("<ROOT><TAB011><CSTM0000><IP010>C</IP010><IP009>D</IP009></CSTM0000></TAB011></ROOT>");
+  ASSERT_TRUE(Register().Load(true));
+  Register().AddEntry(11, 10, "E");
+  Register().AddEntry(11, 11, "F");
+  EXPECT_EQ(Register().DocumentText(),
+            "<ROOT><TAB011><CSTM0000><IP009>D</IP009><IP010 from=\"CTB\">E</IP010><IP011 from=\"CTB\">F</IP011>"
+            "</CSTM0000></TAB011></ROOT>");
+}
+
 // A file written elsewhere may hold an entry twice, or a table or module twice: the
 // first in document order is the one read and the one replaced, each time.
 TEST_F(RegisterTest, AnEntryHeldTwiceIsReplacedInDocumentOrder) {
@@ -253,6 +267,32 @@ TEST_F(RegisterTest, AnEntryHeldTwiceIsReplacedInDocumentOrder) {
             "<ROOT><TAB011><CSTM0000><IP009 from=\"CTB\">Z</IP009><IP010 from=\"CTB\">Y</IP010>"
             "<IP009 from=\"CTB\">X</IP009></CSTM0000></TAB011>"
             "<TAB011><CSTM0000/><CSTM0000><IP010>D</IP010></CSTM0000></TAB011></ROOT>");
+}
+
+// A processing instruction carries a name as an element does, but holds no entries: one
+// named like the root, a table or an entry stays where it is, and the entries go into
+// the elements.
+TEST_F(RegisterTest, AProcessingInstructionNamedLikeAnElementStaysAside) {
+  const char* const files[] = {
+      "<?ROOT note?><ROOT><?TAB011 note?><TAB011><CSTM0000><IP009>A</IP009></CSTM0000></TAB011></ROOT>",
+      // An entry held twice: the file is searched element by element.
+      "<ROOT><?TAB011 note?><TAB011><CSTM0000><IP009>A</IP009><IP009>A</IP009></CSTM0000></TAB011></ROOT>",
+  };
+  const char* const expected[] = {
+      "<?ROOT note?><ROOT><?TAB011 note?><TAB011><CSTM0000><?IP009 x?><IP009 from=\"CTB\">B</IP009></CSTM0000>"
+      "</TAB011></ROOT>",
+      "<ROOT><?TAB011 note?><TAB011><CSTM0000><?IP009 x?><IP009>A</IP009><IP009 from=\"CTB\">B</IP009></CSTM0000>"
+      "</TAB011></ROOT>",
+  };
+  for (size_t i = 0; i < std::size(files); ++i) {
+    std::string file = files[i];
+    file.insert(file.find("<IP009>"), "<?IP009 x?>");
+    WriteRegisterFile(file);
+    ASSERT_TRUE(Register().Load(true));
+    Register().AddEntry(11, 9, "B");
+    EXPECT_EQ(Register().DocumentText(), expected[i]) << files[i];
+    EXPECT_EQ(Register().EntryValue(11, 9), i == 0 ? "B" : "A");
+  }
 }
 
 TEST_F(RegisterTest, SaveReplacesTheFileWithoutLeavingTemporaryFiles) {
