@@ -581,8 +581,7 @@ int PgRecordStore::Update(int64_t pos, std::string_view expected, std::string_vi
     place.seq = 0;
     written[changed[c]] = place.indexed;
   }
-  // The record's entries in the keys the update left alone are not known here: they were
-  // forgotten with its old image.
+  // Its entries in the keys the update left alone stay as they were learnt.
   NoteNewEntries(pos, image, EntriesOf(rows, 2), written);
   Count(&StoreCounts::updates);
   Count(&StoreCounts::key_rewrites, static_cast<int64_t>(changed.size()));
