@@ -11,13 +11,14 @@
 // attribute when it has one) and <key> the KeyPadre of table 001. The document:
 //   <ROOT><TAB011><CSTM0000><IP009 from="CTB">value</IP009>...</CSTM0000></TAB011></ROOT>
 // Values are Windows-1252 in the program and UTF-8 in the file (no XML declaration is
-// added). Whatever else a register file holds (comments, a DOCTYPE, other elements,
-// children inside an entry, blank texts) is kept as it is through load and save; only
-// the entries are read. A file that is missing or empty counts as missing; one that
-// cannot be read, is not well-formed XML or whose one top element is not ROOT cannot be
-// used: it counts as missing too, and is kept aside under another name before a new
-// register is saved in its place. The file is always well-formed XML 1.0: a control
-// character (other than tab and line ends) becomes a blank.
+// added). Whatever else a register file holds (comments, processing instructions, a
+// DOCTYPE, other elements, children inside an entry, blank texts) is kept as it is
+// through load and save; only the entries (elements) are read. A file that is missing
+// or empty counts as missing; one that cannot be read, is not well-formed XML or whose
+// one top element is not ROOT cannot be used: it counts as missing too, and is kept
+// aside under another name before a new register is saved in its place. The file is
+// always well-formed XML 1.0: a control character (other than tab and line ends)
+// becomes a blank.
 //
 // The documents and switches are held by one Register object, which the run's section
 // state owns (section_state.h); they live for one declaration.
