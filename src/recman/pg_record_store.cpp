@@ -444,9 +444,11 @@ int PgRecordStore::InsertAt(std::string_view image, int64_t at, int64_t* pos) {
   }
   if (SeekCache* answers = session_->SeekAnswers(folder_)) {
     // The server's counter: the last position given, or a larger one put back.
-    const std::optional<int64_t> next = answers->NextPosition(id_);
-    if (at == 0) answers->LearnNextPosition(id_, new_pos + 1);
-    if (at != 0 && next) answers->LearnNextPosition(id_, std::max(*next, at + 1));
+    if (at == 0) {
+      answers->LearnNextPosition(id_, new_pos + 1);
+    } else if (const std::optional<int64_t> next = answers->NextPosition(id_)) {
+      answers->LearnNextPosition(id_, std::max(*next, at + 1));
+    }
   }
   session_->seek_cache().RecordChanged(id_, new_pos);  // a position given again (an undo)
   std::vector<bool> written(spec_.keys.size());

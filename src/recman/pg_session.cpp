@@ -491,6 +491,30 @@ struct ParamArrays {
   }
 };
 
+// Queues a prepared statement (sent at once outside a pipeline); libpq copies the
+// parameters.
+bool SendPrepared(PGconn* conn, PgStatement statement, const std::vector<PgParam>& params) {
+  ParamArrays a(params);
+  return PQsendQueryPrepared(conn, StatementName(statement).c_str(), static_cast<int>(params.size()), a.values.data(),
+                             a.lengths.data(), a.formats.data(), 1) == 1;
+}
+
+// Queues a command without parameters, in the extended protocol that a pipeline needs.
+bool SendCommand(PGconn* conn, const char* command) {
+  return PQsendQueryParams(conn, command, 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+}
+bool SendCommands(PGconn* conn, const std::vector<const char*>& commands) {
+  return std::all_of(commands.begin(), commands.end(), [conn](const char* c) { return SendCommand(conn, c); });
+}
+
+// Reads a pipeline's sync point, once every result sent before it has been read.
+bool ReadSync(PGconn* conn) {
+  PGresult* sync = PQgetResult(conn);
+  const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+  PQclear(sync);
+  return synced;
+}
+
 // Lock waits may last long by design: they are slept for.
 bool WaitsForOthers(PgStatement s) { return s == PgStatement::kWaitLock || s == PgStatement::kWaitFolderLock; }
 
@@ -518,11 +542,7 @@ void PgSession::AwaitAnswer(PgStatement statement) {
 
 int PgSession::RunPlain(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows) {
   if (!deferred_.empty()) return RunBehindDeferred(statement, params, rows);
-  ParamArrays a(params);
-  if (PQsendQueryPrepared(conn_, StatementName(statement).c_str(), static_cast<int>(params.size()), a.values.data(),
-                          a.lengths.data(), a.formats.data(), 1) != 1) {
-    return Broken();
-  }
+  if (!SendPrepared(conn_, statement, params)) return Broken();
   AwaitAnswer(statement);
   // One statement gives one result; the null after it ends the command.
   PGresult* r = PQgetResult(conn_);
@@ -532,21 +552,13 @@ int PgSession::RunPlain(PgStatement statement, const std::vector<PgParam>& param
 }
 
 int PgSession::RunBehindDeferred(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows) {
-  ParamArrays a(params);
-  if (PQsendQueryPrepared(conn_, StatementName(statement).c_str(), static_cast<int>(params.size()), a.values.data(),
-                          a.lengths.data(), a.formats.data(), 1) != 1 ||
-      PQpipelineSync(conn_) != 1) {
-    return Broken();
-  }
+  if (!SendPrepared(conn_, statement, params) || PQpipelineSync(conn_) != 1) return Broken();
   if (!ReadDeferred()) return status::kIoError;
   AwaitAnswer(statement);
   PGresult* r = PQgetResult(conn_);
   if (r == nullptr) return Broken();
   PQclear(PQgetResult(conn_));  // the null that ends the command
-  PGresult* sync = PQgetResult(conn_);
-  const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
-  PQclear(sync);
-  if (!synced || PQexitPipelineMode(conn_) != 1) {
+  if (!ReadSync(conn_) || PQexitPipelineMode(conn_) != 1) {
     // A session the server ends answers with its reason, and no sync follows.
     const std::string words = PQresultStatus(r) == PGRES_FATAL_ERROR ? ServerText(r) : std::string();
     PQclear(r);
@@ -574,21 +586,13 @@ int PgSession::TakeResult(PGresult* r, PgRows* rows) {
 // unit's BEGIN in front when this is its first write. When the statement fails the
 // savepoint is rolled back, and the unit's transaction goes on.
 int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>& params, PgRows* rows) {
-  ParamArrays a(params);
   if (PQenterPipelineMode(conn_) != 1) return Failure(nullptr);
   const std::vector<const char*> prefix = UnitPrefix();
   const bool began_here = begin_pending_;
   const int first = static_cast<int>(prefix.size());  // the statement's place in the pipeline is first + 1
-  bool sent = true;
-  for (const char* command : prefix) {
-    sent = sent && PQsendQueryParams(conn_, command, 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
-  }
-  sent = sent &&
-      PQsendQueryParams(conn_, "SAVEPOINT datmove_write", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
-      PQsendQueryPrepared(conn_, StatementName(statement).c_str(), static_cast<int>(params.size()), a.values.data(),
-                          a.lengths.data(), a.formats.data(), 1) == 1 &&
-      PQsendQueryParams(conn_, "RELEASE SAVEPOINT datmove_write", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
-      PQpipelineSync(conn_) == 1;
+  const bool sent = SendCommands(conn_, prefix) && SendCommand(conn_, "SAVEPOINT datmove_write") &&
+                    SendPrepared(conn_, statement, params) && SendCommand(conn_, "RELEASE SAVEPOINT datmove_write") &&
+                    PQpipelineSync(conn_) == 1;
   if (!sent) return Broken();
   if (!deferred_.empty() && !ReadDeferred()) return status::kIoError;
   int st = status::kSuccess;
@@ -617,10 +621,7 @@ int PgSession::RunInSavepoint(PgStatement statement, const std::vector<PgParam>&
     PGresult* end = PQgetResult(conn_);  // the null that ends each command's results
     PQclear(end);
   }
-  PGresult* sync = PQgetResult(conn_);
-  const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
-  PQclear(sync);
-  if (!synced || PQexitPipelineMode(conn_) != 1) return Broken();
+  if (!ReadSync(conn_) || PQexitPipelineMode(conn_) != 1) return Broken();
   if (failed) {
     seek_cache_.Clear();
     if (rows != nullptr) *rows = PgRows();
@@ -655,16 +656,7 @@ bool PgSession::Defer(PgStatement statement, const std::vector<PgParam>& params,
   }
   if (deferred_.empty() && PQenterPipelineMode(conn_) != 1) return false;
   const std::vector<const char*> prefix = in_unit ? UnitPrefix() : std::vector<const char*>();
-  bool sent = true;
-  for (const char* command : prefix) {
-    sent = sent && PQsendQueryParams(conn_, command, 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
-  }
-  ParamArrays a(params);
-  sent = sent &&
-      PQsendQueryPrepared(conn_, StatementName(statement).c_str(), static_cast<int>(params.size()), a.values.data(),
-                          a.lengths.data(), a.formats.data(), 1) == 1 &&
-      PQpipelineSync(conn_) == 1;
-  if (!sent) {
+  if (!SendCommands(conn_, prefix) || !SendPrepared(conn_, statement, params) || PQpipelineSync(conn_) != 1) {
     Broken();
     return false;  // the caller's Run answers 2
   }
@@ -701,10 +693,7 @@ bool PgSession::ReadDeferred() {
       }
       PQclear(PQgetResult(conn_));  // the null that ends the command
     }
-    PGresult* sync = PQgetResult(conn_);
-    const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
-    PQclear(sync);
-    if (!synced) return Broken() == status::kSuccess;
+    if (!ReadSync(conn_)) return Broken() == status::kSuccess;
   }
   return true;
 }

@@ -119,20 +119,25 @@ void SeekCache::KeyWritten(int32_t file, int16_t key, std::string_view value) {
   }
 }
 
-void SeekCache::RecordChanged(int32_t file, int64_t pos) {
-  if (records_.erase({file, pos}) > 0) --answers_;
+template <typename Keep>
+void SeekCache::KeepAnswersAt(int32_t file, int64_t pos, Keep keep) {
   for (auto answers = by_key_.lower_bound({file, INT16_MIN}); answers != by_key_.end() && answers->first.first == file;
        ++answers) {
     Answers& map = answers->second;
     for (auto it = map.begin(); it != map.end();) {
-      if (!it->second.none && it->second.pos == pos) {
+      if (it->second.none || it->second.pos != pos || keep(answers->first.second, it->second)) {
+        ++it;
+      } else {
         it = map.erase(it);
         --answers_;
-      } else {
-        ++it;
       }
     }
   }
+}
+
+void SeekCache::RecordChanged(int32_t file, int64_t pos) {
+  if (records_.erase({file, pos}) > 0) --answers_;
+  KeepAnswersAt(file, pos, [](int16_t, Found&) { return false; });
 }
 
 void SeekCache::RecordRewritten(int32_t file, int64_t pos, std::string_view image,
@@ -151,22 +156,11 @@ void SeekCache::RecordRewritten(int32_t file, int64_t pos, std::string_view imag
     record->second.image = std::string(image);
     std::erase_if(record->second.places, [&](const auto& place) { return changed(place.first); });
   }
-  for (auto answers = by_key_.lower_bound({file, INT16_MIN}); answers != by_key_.end() && answers->first.first == file;
-       ++answers) {
-    const bool forget = changed(answers->first.second);
-    Answers& map = answers->second;
-    for (auto it = map.begin(); it != map.end();) {
-      if (it->second.none || it->second.pos != pos) {
-        ++it;
-      } else if (forget) {
-        it = map.erase(it);
-        --answers_;
-      } else {
-        replace(it->second.image);
-        ++it;
-      }
-    }
-  }
+  KeepAnswersAt(file, pos, [&](int16_t key, Found& found) {
+    if (changed(key)) return false;
+    replace(found.image);
+    return true;
+  });
 }
 
 std::optional<int64_t> SeekCache::NextPosition(int32_t file) const {

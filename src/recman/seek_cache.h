@@ -98,6 +98,10 @@ class SeekCache {
   std::map<std::pair<int32_t, int64_t>, Record> records_;
   std::map<int32_t, int64_t> next_positions_;
   Record& RecordAt(int32_t file, int64_t pos);
+  // Walks the answers of `file` that found the record at `pos`; those that `keep(key
+  // number, answer)` refuses are forgotten (it may change those it keeps).
+  template <typename Keep>
+  void KeepAnswersAt(int32_t file, int64_t pos, Keep keep);
   size_t answers_ = 0;  // seek answers and records
   size_t learnt_ = 0;   // bytes of keys and images learnt since the last Clear
   // Makes room for `bytes` more: starts empty again past either bound.

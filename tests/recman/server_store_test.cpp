@@ -260,6 +260,20 @@ TEST_F(ServerStore, SeeksInAUnitSeeWhatItWroteAndNothingOutlivesIt) {
   ASSERT_EQ(0, Transaction(op::kEndTransaction));
 }
 
+// Begins a unit on the empty people file `mine` has open in which the session knows what
+// it needs to answer an insert ahead of the server: the file's next position (Anna's
+// insert tells it) and that names from "B" and values from 2 on are free in every key.
+// Returns Anna's position.
+uint32_t BeginUnitKnowingFreeValues(Block& mine) {
+  EXPECT_EQ(0, Transaction(op::kBeginTransaction));
+  EXPECT_EQ(0, mine.Insert(Person("Anna", 1)).status);  // takes the unit lock
+  const uint32_t anna = ReadU32(mine.Position().data, 0);
+  EXPECT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 0, Name("B")).status);
+  EXPECT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 1, I32(2)).status);
+  EXPECT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 2, Name("B")).status);
+  return anna;
+}
+
 // Inside a unit, once the session knows a file's next position and that no entry holds
 // any key value of a new record, it answers the insert before the server does (the
 // server's answer is read with the next round trip). Such records must lie where the
@@ -268,13 +282,8 @@ TEST_F(ServerStore, InsertsAnsweredAheadOfTheServerLieWhereTheAnswersSaid) {
   Block mine;
   ASSERT_EQ(0, mine.Create(kShared, PeopleSpec()));
   ASSERT_EQ(0, mine.Open(kShared));
-  ASSERT_EQ(0, Transaction(op::kBeginTransaction));
-  ASSERT_EQ(0, mine.Insert(Person("Anna", 1)).status);  // takes the unit lock, learns the next position
-  const uint32_t anna = ReadU32(mine.Position().data, 0);
-  // Nothing at or after these values in any key: the new records' values are free.
-  ASSERT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 0, Name("B")).status);
-  ASSERT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 1, I32(2)).status);
-  ASSERT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 2, Name("B")).status);
+  const uint32_t anna = BeginUnitKnowingFreeValues(mine);
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(0, mine.Insert(Person("Bruno", 2)).status);
   EXPECT_EQ(ReadU32(mine.Position().data, 0), anna + 1);
   ASSERT_EQ(0, mine.Insert(Person("Carla", 3), 1).status);  // the currency on the key with duplicates
@@ -308,11 +317,8 @@ TEST_F(ServerStore, AnInsertAnsweredAheadThatTheServerRefusesNeverStands) {
       "IF position(convert_to('Refused', 'UTF8') IN NEW.image) > 0 THEN "
       "RAISE EXCEPTION 'the test refuses this record'; END IF; RETURN NEW; END $$");
   Sql("CREATE TRIGGER refuse_now BEFORE INSERT ON datmove_records FOR EACH ROW EXECUTE FUNCTION refuse()");
-  ASSERT_EQ(0, Transaction(op::kBeginTransaction));
-  ASSERT_EQ(0, mine.Insert(Person("Anna", 1)).status);
-  ASSERT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 0, Name("B")).status);
-  ASSERT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 1, I32(2)).status);
-  ASSERT_EQ(9, mine.Get(op::kGetGreaterOrEqual, 2, Name("B")).status);
+  BeginUnitKnowingFreeValues(mine);
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(0, mine.Insert(Person("Refused", 2)).status) << "answered before the server";
   EXPECT_EQ(status::kIoError, mine.Get(op::kGetFirst, 0).status);
   EXPECT_EQ(LastFailureReason().server_text, "the test refuses this record [SQLSTATE P0001]");
